@@ -1,0 +1,152 @@
+#include "support/TempDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlError>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TempDatabase::TempDatabase() : dir_(std::make_unique<QTemporaryDir>())
+{
+    path_ = dir_->filePath("test.fdb");
+    if (!QFile::copy(WB_TEMPLATE_DB, path_))
+        ADD_FAILURE() << "cannot copy the template database " << WB_TEMPLATE_DB;
+    QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TempDatabase::~TempDatabase()
+{
+    close();
+}
+
+QSqlDatabase TempDatabase::openConnection(const QString& databaseName, const QString& password)
+{
+    const QString name = QUuid::createUuid().toString();
+    QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", name);
+    db.setDatabaseName(databaseName);
+    db.setUserName("SYSDBA");
+    db.setPassword(password);
+    db.setConnectOptions("ISC_DPB_LC_CTYPE=UTF8");
+    if (!db.open())
+        ADD_FAILURE() << "cannot open " << databaseName.toStdString() << ": "
+                      << db.lastError().text().toStdString();
+    return db;
+}
+
+QSqlDatabase& TempDatabase::db()
+{
+    if (!db_.isValid())
+        db_ = openConnection(path_);
+    return db_;
+}
+
+namespace {
+bool run(QSqlDatabase& db, const QString& sql, std::initializer_list<QVariant> params, QSqlQuery* out,
+         QString* error)
+{
+    db.transaction();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        *error = q.lastError().databaseText() + " / " + q.lastError().text();
+        db.rollback();
+        return false;
+    }
+    for (const QVariant& p : params)
+        q.addBindValue(p);
+    if (!q.exec()) {
+        *error = q.lastError().databaseText() + " / " + q.lastError().text();
+        db.rollback();
+        return false;
+    }
+    if (out)
+        *out = std::move(q);
+    return true;
+}
+} // namespace
+
+void TempDatabase::exec(const QString& sql, std::initializer_list<QVariant> params)
+{
+    QString error;
+    if (!run(db(), sql, params, nullptr, &error)) {
+        ADD_FAILURE() << sql.toStdString() << "\n" << error.toStdString();
+        return;
+    }
+    db().commit();
+}
+
+QString TempDatabase::tryExec(const QString& sql, std::initializer_list<QVariant> params)
+{
+    QString error;
+    if (!run(db(), sql, params, nullptr, &error))
+        return error.isEmpty() ? QStringLiteral("failed") : error;
+    db().commit();
+    return {};
+}
+
+QVariant TempDatabase::scalar(const QString& sql, std::initializer_list<QVariant> params)
+{
+    QString error;
+    QSqlQuery q;
+    if (!run(db(), sql, params, &q, &error)) {
+        ADD_FAILURE() << sql.toStdString() << "\n" << error.toStdString();
+        return {};
+    }
+    QVariant v;
+    if (q.next())
+        v = q.value(0);
+    q.finish();
+    db().commit();
+    return v;
+}
+
+int TempDatabase::count(const QString& table, const QString& where)
+{
+    return scalar("SELECT COUNT(*) FROM " + table + (where.isEmpty() ? QString() : " WHERE " + where)).toInt();
+}
+
+void TempDatabase::close()
+{
+    if (!db_.isValid())
+        return;
+    const QString name = db_.connectionName();
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
+bool LocalServer::available()
+{
+    return !password().isEmpty();
+}
+
+QString LocalServer::password()
+{
+    const char* p = std::getenv("FB_SERVER_PASSWORD");
+    return p ? QString::fromLocal8Bit(p) : QString();
+}
+
+QString LocalServer::createDatabase(const QString& folder)
+{
+    const QString path = QDir(folder).filePath("server.fdb");
+    QProcess p;
+    p.start(WB_SOURCE_DIR "/tools/create-db", {path, WB_SCHEMA_SQL});
+    p.waitForFinished(120000);
+    if (p.exitCode() != 0) {
+        ADD_FAILURE() << "create-db failed: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    // the server runs as its own user: it must reach the folder and own the file
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    if (passwd* pw = ::getpwnam("firebird"))
+        if (::chown(QFile::encodeName(path).constData(), pw->pw_uid, pw->pw_gid) != 0)
+            ::chmod(QFile::encodeName(path).constData(), 0666);
+    return path;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// A fresh database made from the creation script, in a temporary folder, for
+// one test; opened with the embedded engine through Qt's Firebird driver.
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <initializer_list>
+#include <memory>
+
+class TempDatabase {
+public:
+    TempDatabase();
+    ~TempDatabase();
+    TempDatabase(const TempDatabase&) = delete;
+    TempDatabase& operator=(const TempDatabase&) = delete;
+
+    const QString& path() const { return path_; }
+    QString dir() const { return dir_->path(); }
+
+    // The fixture's own connection (opened on first use).
+    QSqlDatabase& db();
+
+    // Runs one statement and commits it; a failure fails the test with the
+    // server's text. Parameters bind by position.
+    void exec(const QString& sql, std::initializer_list<QVariant> params = {});
+    // First column of the first row (invalid QVariant when there is none).
+    QVariant scalar(const QString& sql, std::initializer_list<QVariant> params = {});
+    int count(const QString& table, const QString& where = {});
+    // Tries a statement; returns the server's error text or an empty string.
+    QString tryExec(const QString& sql, std::initializer_list<QVariant> params = {});
+
+    void close();
+
+    // Opens another Qt connection on a database file (embedded engine).
+    static QSqlDatabase openConnection(const QString& databaseName, const QString& password = "x");
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString path_;
+    QSqlDatabase db_;
+};
+
+// The local Firebird server over TCP, as tools/test starts it. The password it
+// chose is in FB_SERVER_PASSWORD; tests that need the server skip without it.
+struct LocalServer {
+    static bool available();
+    static QString password();
+    // A database file that the server can open (owned by the firebird user),
+    // made from the creation script; the path as the server sees it.
+    static QString createDatabase(const QString& folder);
+};
