@@ -1,0 +1,5 @@
+#include "common/SharedRecords.h"
+
+RUserInfo UserInfo;
+RProgramInfo ProgramInfo;
+RBlockControl BlockControl;
