@@ -13,6 +13,8 @@ function(wb_folder_library name)
   endforeach()
   if(has_cpp)
     add_library(${name} STATIC ${srcs})
+    # a header added later must re-run moc, not only the files moc saw last time
+    set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
   else()
