@@ -1,7 +1,30 @@
+// The weigher's workstation.
+#include "arm/KvArmU.h"
+#include "common/AppIcon.h"
+#include "common/IntroU.h"
+#include "common/ProgramSettings.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Arm"));
+    QApplication::setApplicationDisplayName(QStringLiteral("DEZ Eviridera"));
+    QApplication::setWindowIcon(ProgramIcon());
+    QApplication::setQuitOnLastWindowClosed(true);
+    setProgramIniName(QStringLiteral("Arm.ini"));
+    SetDescriptionSuffix(QStringLiteral(" c распознаванием гос.номера"));
+
+    TKvArm window;
+    switch (window.FormCreate()) {
+    case TKvArm::StartResult::Ready:
+        break;
+    case TKvArm::StartResult::Quit:
+        return 0;
+    case TKvArm::StartResult::Failed:
+        return 1;
+    }
+    window.show();
+    return app.exec();
 }

@@ -24,7 +24,7 @@ void SetDescriptionSuffix(const QString& s) { suffix() = s; }
 QString DescriptionSuffix() { return suffix(); }
 
 TIntroForm::TIntroForm()
-    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("IntroForm"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -1,0 +1,120 @@
+#include "common/DBConnection.h"
+
+#include "common/CryptLib.h"
+#include "common/PathFormU.h"
+#include "common/ProgramSettings.h"
+#include "platform/ini/IniFile.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QSysInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+QString LastDBError;
+
+namespace {
+const QString kDB = QStringLiteral("DB");
+}
+
+void RecordDBError(const QSqlError& error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    LastDBError = text;
+}
+
+EDatabaseError::EDatabaseError(const QString& text) : std::runtime_error(text.toStdString()) {}
+
+void ExecOrThrow(QSqlQuery& query)
+{
+    if (!query.exec()) {
+        RecordDBError(query.lastError());
+        throw EDatabaseError(LastDBError);
+    }
+}
+
+void PrepareOrThrow(QSqlQuery& query, const QString& sql)
+{
+    if (!query.prepare(sql)) {
+        RecordDBError(query.lastError());
+        throw EDatabaseError(LastDBError);
+    }
+}
+
+QString ConnectionString(int protocol, const QString& server, int port, const QString& dbFile)
+{
+    const QString p = QString::number(port);
+    switch (protocol) {
+    case 1: return server + u'/' + p + u':' + dbFile;
+    case 2: return QStringLiteral("\\\\") + server + u'@' + p + u'\\' + dbFile;
+    case 3: return server + u'@' + dbFile;
+    default: return QStringLiteral("LOCALHOST/") + p + u':' + dbFile;
+    }
+}
+
+ConnectionParams ReadConnectionParams()
+{
+    const IniFile ini = programIni();
+    ConnectionParams r;
+    const QString dbFile = ini.readString(kDB, QStringLiteral("DBFile"));
+    if (!dbFile.isEmpty())
+        r.connectionString = ConnectionString(ini.readInteger(kDB, QStringLiteral("Protocol"), 0),
+                                              ini.readString(kDB, QStringLiteral("ServerName")),
+                                              ini.readInteger(kDB, QStringLiteral("Port"), 3050), dbFile);
+    r.password = DecryptPassword(ini.readString(kDB, QStringLiteral("Password")));
+    return r;
+}
+
+QString ComputerName()
+{
+    QString host = QSysInfo::machineHostName();
+    const int dot = host.indexOf(u'.');
+    if (dot >= 0)
+        host.truncate(dot);
+    return host.left(15).toUpper();
+}
+
+QString ReadWorkstationName()
+{
+    const QString name = programIni().readString(QStringLiteral("Computer"), QStringLiteral("Name"));
+    return name.isEmpty() ? ComputerName() : name;
+}
+
+void ApplyConnectionParams(QSqlDatabase& db, const ConnectionParams& params)
+{
+    db.setHostName(QString());
+    db.setDatabaseName(params.connectionString);
+    db.setUserName(QStringLiteral("SYSDBA"));
+    db.setPassword(params.password);
+    db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+}
+
+bool ConnectDatabase(QSqlDatabase& db, QWidget* dialogOwner,
+                     const std::function<void(const QString&)>& onConnected)
+{
+    for (;;) {
+        db.close();
+        const ConnectionParams params = ReadConnectionParams();
+        if (!params.connectionString.isEmpty() && !params.password.isEmpty()) {
+            ApplyConnectionParams(db, params);
+            if (db.open()) {
+                if (onConnected)
+                    onConnected(params.connectionString);
+            } else {
+                RecordDBError(db.lastError());
+                ui::showMessage(LastDBError, QStringLiteral("Ошибка подключения"), ui::Icon::Error);
+            }
+        }
+        if (db.isOpen())
+            return true;
+        TPathForm form(dialogOwner);
+        if (ui::execDialog(form) != QDialog::Accepted)
+            return false;
+    }
+}
+
+void ForgetDatabaseFile()
+{
+    programIni().writeString(kDB, QStringLiteral("DBFile"), QString());
+}

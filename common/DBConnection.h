@@ -1,0 +1,67 @@
+#pragma once
+// The database connection shared by the programs: the settings file's section
+// "DB", the connection strings, the connection loop with its dialog, and the
+// server's text of the latest database error.
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+class QSqlError;
+class QSqlQuery;
+class QWidget;
+
+// Text of the most recent database error anywhere in the program.
+extern QString LastDBError;
+
+// Keeps the server's own text of a failed call in LastDBError.
+void RecordDBError(const QSqlError& error);
+
+// A database error that reaches the caller of a data-module routine; what()
+// carries the server's text (also kept in LastDBError).
+class EDatabaseError : public std::runtime_error {
+public:
+    explicit EDatabaseError(const QString& text);
+    QString text() const { return QString::fromUtf8(what()); }
+};
+
+// Runs a prepared query; on failure records and throws EDatabaseError.
+void ExecOrThrow(QSqlQuery& query);
+// Prepares and runs; on failure records and throws EDatabaseError.
+void PrepareOrThrow(QSqlQuery& query, const QString& sql);
+
+struct ConnectionParams {
+    QString connectionString;
+    QString password;
+};
+
+// Section "DB" of the program's settings file: connection string (empty when
+// DBFile is empty) and the deciphered password.
+ConnectionParams ReadConnectionParams();
+
+// The connection string for one protocol (0 local server, 1 TCP, 2 named
+// pipe, 3 SPX; any other value as 0).
+QString ConnectionString(int protocol, const QString& server, int port, const QString& dbFile);
+
+// Name under which this computer's installation row is looked up: "Name" of
+// section "Computer", else the computer name. Not upper-cased here.
+QString ReadWorkstationName();
+// The host name up to its first ".", upper-cased; at most 15 characters, as
+// the installation rows hold them.
+QString ComputerName();
+
+// Sets the connection parameters on a Qt connection (user SYSDBA, UTF8
+// connection character set) before an attempt.
+void ApplyConnectionParams(QSqlDatabase& db, const ConnectionParams& params);
+
+// The connection loop: try with the settings file; on failure show the
+// server's text under "Ошибка подключения"; then the connection dialog until
+// the connection opens (true) or the user leaves the dialog (false).
+// onConnected receives the connection string (status panel text).
+bool ConnectDatabase(QSqlDatabase& db, QWidget* dialogOwner,
+                     const std::function<void(const QString& connectionString)>& onConnected);
+
+// What connecting to another database leaves in the settings file: an empty
+// DBFile, so the next start goes straight to the connection dialog.
+void ForgetDatabaseFile();

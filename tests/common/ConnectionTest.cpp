@@ -1,0 +1,273 @@
+#include "common/CryptKeys.h"
+#include "common/CryptLib.h"
+#include "common/DBConnection.h"
+#include "common/PathFormU.h"
+#include "common/ProgramSettings.h"
+#include "platform/ini/IniFile.h"
+#include "support/MessageRecorder.h"
+#include "support/TempDatabase.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QUuid>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A program settings file in a temporary folder, and the program's cipher.
+class ConnectionFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetCryptKeys(lib_, TCryptKeySet::Common);
+        CryptLib = &lib_;
+        setProgramIniPath(dir_.filePath("Arm.ini"));
+    }
+    void TearDown() override
+    {
+        setProgramIniPath(QString());
+        CryptLib = nullptr;
+    }
+    IniFile ini() { return IniFile(dir_.filePath("Arm.ini")); }
+    void writeDB(int protocol, const QString& server, int port, const QString& file, const QString& password)
+    {
+        IniFile i = ini();
+        i.writeInteger("DB", "Protocol", protocol);
+        i.writeString("DB", "ServerName", server);
+        i.writeInteger("DB", "Port", port);
+        i.writeString("DB", "DBFile", file);
+        i.writeString("DB", "Password", EncryptPassword(password));
+    }
+
+    QTemporaryDir dir_;
+    TCryptLib lib_;
+};
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+} // namespace
+
+TEST(ConnectionString, EachProtocol)
+{
+    const QString f = "D:\\DB\\X.FDB";
+    struct Case {
+        int protocol;
+        const char* expected;
+    } cases[] = {
+        {1, "SRV/3051:D:\\DB\\X.FDB"},
+        {2, "\\\\SRV@3051\\D:\\DB\\X.FDB"},
+        {3, "SRV@D:\\DB\\X.FDB"},
+        {0, "LOCALHOST/3051:D:\\DB\\X.FDB"},
+        {7, "LOCALHOST/3051:D:\\DB\\X.FDB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConnectionString(c.protocol, "SRV", 3051, f), QString(c.expected)) << c.protocol;
+}
+
+TEST_F(ConnectionFixture, ReadsSettingsWithDefaults)
+{
+    ConnectionParams p = ReadConnectionParams();
+    EXPECT_TRUE(p.connectionString.isEmpty());
+    EXPECT_TRUE(p.password.isEmpty());
+
+    IniFile i = ini();
+    i.writeString("DB", "DBFile", "/data/base.fdb");
+    i.writeString("DB", "Password", EncryptPassword(u("секрет")));
+    p = ReadConnectionParams();
+    EXPECT_EQ(p.connectionString, "LOCALHOST/3050:/data/base.fdb");
+    EXPECT_EQ(p.password, u("секрет"));
+
+    i.writeString("DB", "Password", "ZZ-damaged");
+    EXPECT_TRUE(ReadConnectionParams().password.isEmpty());
+}
+
+TEST_F(ConnectionFixture, WorkstationNameFromSettingsOrComputer)
+{
+    EXPECT_EQ(ReadWorkstationName(), ComputerName());
+    EXPECT_FALSE(ComputerName().contains('.'));
+    EXPECT_EQ(ComputerName(), ComputerName().toUpper());
+    ini().writeString("Computer", "Name", "Post-2");
+    EXPECT_EQ(ReadWorkstationName(), "Post-2"); // upper-cased by the caller
+}
+
+TEST_F(ConnectionFixture, ForgettingTheFileKeepsTheRest)
+{
+    writeDB(1, "SRV", 3051, "/x.fdb", "pw");
+    ini().writeString("MF", "Left", "10");
+    ForgetDatabaseFile();
+    EXPECT_EQ(ini().readString("DB", "DBFile", "missing"), "");
+    EXPECT_EQ(ini().readString("DB", "ServerName"), "SRV");
+    EXPECT_EQ(DecryptPassword(ini().readString("DB", "Password")), "pw");
+    EXPECT_EQ(ini().readString("MF", "Left"), "10");
+    EXPECT_TRUE(ReadConnectionParams().connectionString.isEmpty());
+}
+
+TEST_F(ConnectionFixture, EmptyFileGoesStraightToTheDialog)
+{
+    writeDB(0, "", 3050, "", "pw");
+    MessageRecorder boxes;
+    DialogDriver dialogs;
+    dialogs.then([](QDialog& d) {
+        EXPECT_NE(qobject_cast<TPathForm*>(&d), nullptr);
+        return int(QDialog::Rejected);
+    });
+    QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", QUuid::createUuid().toString());
+    EXPECT_FALSE(ConnectDatabase(db, nullptr, {}));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(dialogs.shown(), 1);
+}
+
+TEST_F(ConnectionFixture, ServerRefusalShowsItsTextThenTheDialogUntilItConnects)
+{
+    if (!LocalServer::available())
+        GTEST_SKIP() << "the local server is not running (tools/test starts it)";
+    QTemporaryDir serverDir;
+    const QString file = LocalServer::createDatabase(serverDir.path());
+    ASSERT_FALSE(file.isEmpty());
+    writeDB(0, "", 3050, file, "wrong-password");
+
+    MessageRecorder boxes;
+    DialogDriver dialogs;
+    // the dialog shows what the file holds; the user types the right password
+    dialogs.then([&](QDialog& d) {
+        auto& form = static_cast<TPathForm&>(d);
+        EXPECT_EQ(form.edDBFile->text(), file);
+        EXPECT_EQ(form.edPassword->text(), "wrong-password");
+        form.edPassword->setText(LocalServer::password());
+        form.btOk->click();
+        return form.result();
+    });
+    QString status;
+    QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", QUuid::createUuid().toString());
+    EXPECT_TRUE(ConnectDatabase(db, nullptr, [&](const QString& s) { status = s; }));
+    EXPECT_TRUE(db.isOpen());
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_EQ(boxes.last().caption, u("Ошибка подключения"));
+    EXPECT_EQ(boxes.last().icon, ui::Icon::Error);
+    EXPECT_TRUE(boxes.last().text.contains("user name and password are not defined")) << boxes.last().text.toStdString();
+    EXPECT_EQ(LastDBError, boxes.last().text);
+    EXPECT_EQ(status, "LOCALHOST/3050:" + file);
+    db.close();
+}
+
+TEST_F(ConnectionFixture, LeavingTheDialogAfterARefusalEndsTheLoop)
+{
+    if (!LocalServer::available())
+        GTEST_SKIP() << "the local server is not running (tools/test starts it)";
+    writeDB(0, "", 3050, "/nonexistent/folder/none.fdb", LocalServer::password());
+    MessageRecorder boxes;
+    DialogDriver dialogs;
+    dialogs.then([](QDialog&) { return int(QDialog::Rejected); });
+    QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", QUuid::createUuid().toString());
+    EXPECT_FALSE(ConnectDatabase(db, nullptr, {}));
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_FALSE(boxes.last().text.isEmpty());
+}
+
+TEST_F(ConnectionFixture, DialogFillsFromSettingsAndAppliesTheProtocolRule)
+{
+    writeDB(1, "SRV", 3051, "/base.fdb", "pw");
+    TPathForm form;
+    form.show();
+    EXPECT_EQ(form.cbProtocol->currentIndex(), 1);
+    EXPECT_EQ(form.edServerName->text(), "SRV");
+    EXPECT_EQ(form.sePort->value(), 3051);
+    EXPECT_EQ(form.edPassword->text(), "pw");
+    EXPECT_TRUE(form.edServerName->isEnabled());
+    EXPECT_FALSE(form.miFindDBFile->isEnabled());
+
+    form.cbProtocol->setCurrentIndex(0);
+    EXPECT_FALSE(form.edServerName->isEnabled());
+    EXPECT_FALSE(form.lbServerName->isEnabled());
+    EXPECT_TRUE(form.edServerName->text().isEmpty());
+    EXPECT_TRUE(form.miFindDBFile->isEnabled());
+    EXPECT_TRUE(form.sePort->isEnabled());
+
+    form.miDefaultPath->trigger();
+    EXPECT_EQ(form.edDBFile->text(), "C:\\Korvanto5\\Base\\Korvanto5.fdb");
+}
+
+TEST_F(ConnectionFixture, DialogChecksInOrderAndFocusesTheField)
+{
+    TPathForm form;
+    form.show();
+    MessageRecorder boxes;
+    struct Step {
+        int protocol;
+        const char* server;
+        const char* file;
+        const char* password;
+        const char* message;
+    } steps[] = {
+        {1, "   ", "", "", "Имя компьютера с установленным сервером FireBird не выбрано."},
+        {1, "SRV", "", "", "Путь (включая имя файла) к файлу базы данных не выбран."},
+        {0, "", "/b.fdb", "", "Пароль пользователя SYSDBA для подключения к базе данных не выбран."},
+    };
+    QWidget* focus[] = {form.edServerName, form.edDBFile, form.edPassword};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& s = steps[i];
+        form.cbProtocol->setCurrentIndex(s.protocol);
+        form.edServerName->setText(s.server);
+        form.edDBFile->setText(s.file);
+        form.edPassword->setText(s.password);
+        boxes.clear();
+        form.btOk->click();
+        EXPECT_EQ(form.result(), 0) << i;
+        ASSERT_EQ(boxes.calls().size(), 1u) << i;
+        EXPECT_EQ(boxes.last().text, u(s.message));
+        EXPECT_EQ(boxes.last().caption, u("Подключение к базе данных"));
+        EXPECT_EQ(boxes.last().icon, ui::Icon::Error);
+        EXPECT_EQ(form.focusWidget(), focus[i]) << i;
+    }
+    EXPECT_FALSE(ini().sectionExists("DB")); // nothing written while a check fails
+}
+
+TEST_F(ConnectionFixture, DialogWritesTheSettingsWithTheStoredPassword)
+{
+    std::vector<QString> stored;
+    for (int round = 0; round < 2; ++round) {
+        TPathForm form;
+        form.show();
+        form.cbProtocol->setCurrentIndex(1);
+        form.edServerName->setText("DBHOST");
+        form.sePort->setValue(3055);
+        form.edDBFile->setText("/srv/base.fdb");
+        form.edPassword->setText(u("пароль"));
+        MessageRecorder boxes;
+        form.btOk->click();
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(form.result(), int(QDialog::Accepted));
+        stored.push_back(ini().readString("DB", "Password"));
+    }
+    EXPECT_EQ(ini().readInteger("DB", "Protocol", -1), 1);
+    EXPECT_EQ(ini().readString("DB", "ServerName"), "DBHOST");
+    EXPECT_EQ(ini().readInteger("DB", "Port", 0), 3055);
+    EXPECT_EQ(ini().readString("DB", "DBFile"), "/srv/base.fdb");
+    EXPECT_NE(stored[0], u("пароль"));
+    EXPECT_NE(stored[0], stored[1]); // a fresh prefix each time
+    EXPECT_EQ(DecryptPassword(stored[0]), u("пароль"));
+    EXPECT_EQ(DecryptPassword(stored[1]), u("пароль"));
+    EXPECT_EQ(ReadConnectionParams().connectionString, "DBHOST/3055:/srv/base.fdb");
+}
+
+TEST_F(ConnectionFixture, ServerNameTypesInUpperCaseAndLeavingWritesNothing)
+{
+    TPathForm form;
+    form.show();
+    form.cbProtocol->setCurrentIndex(1);
+    form.edServerName->setFocus();
+    QTest::keyClicks(form.edServerName, "srv-a");
+    EXPECT_EQ(form.edServerName->text(), "SRV-A");
+    form.btExit->click();
+    EXPECT_EQ(form.result(), int(QDialog::Rejected));
+    EXPECT_FALSE(QFile::exists(dir_.filePath("Arm.ini")));
+}
