@@ -1,3 +1,18 @@
+# moc only re-runs for the files it saw last time: when a folder gains or
+# loses a file, make it scan the folder again.
+function(wb_autogen_refresh target srcs)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}.sources)
+  string(JOIN "\n" joined ${srcs})
+  set(old "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} old)
+  endif()
+  if(NOT old STREQUAL joined)
+    file(WRITE ${list_file} "${joined}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
+endfunction()
+
 # One static library per source folder: every .cpp/.h of the folder except main.cpp.
 # A folder without sources yet becomes an interface library, so dependants still link.
 function(wb_folder_library name)
@@ -13,8 +28,7 @@ function(wb_folder_library name)
   endforeach()
   if(has_cpp)
     add_library(${name} STATIC ${srcs})
-    # a header added later must re-run moc, not only the files moc saw last time
-    set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${srcs})
+    wb_autogen_refresh(${name} "${srcs}")
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
   else()
