@@ -1,0 +1,202 @@
+#include "devices/ComPortDriver.h"
+
+#include "common/ProgramSettings.h"
+#include "common/SharedRecords.h"
+#include "devices/DeviceTiming.h"
+
+#include <QMetaObject>
+
+TComPortDriver::TComPortDriver(int AIndex, quint8 CommNumber) : Index(AIndex), CommNumber(CommNumber)
+{
+    BlockControl.resetSlot(Index);
+    try {
+        ComPort = std::make_unique<QSerialPort>();
+        ComPort->setBaudRate(QSerialPort::Baud9600);
+        ComPort->setDataBits(QSerialPort::Data8);
+        ComPort->setParity(QSerialPort::NoParity);
+        ComPort->setStopBits(QSerialPort::OneStop);
+        ComPort->setFlowControl(QSerialPort::NoFlowControl);
+        ComPort->setReadBufferSize(0);
+        QObject::connect(ComPort.get(), &QSerialPort::readyRead, ComPort.get(), [this] { ComPortRxChar(); });
+        QObject::connect(ComPort.get(), &QSerialPort::errorOccurred, ComPort.get(),
+                         [this](QSerialPort::SerialPortError e) { portFailed(e); });
+    } catch (...) {
+        // StartComm then fails and the factory reports the device
+    }
+}
+
+TComPortDriver::~TComPortDriver()
+{
+    stopThread();
+    portOpen_.store(false);
+    if (ComPort) {
+        ComPort->disconnect();
+        ComPort->close();
+    }
+}
+
+void TComPortDriver::startThread()
+{
+    thread_ = std::thread([this] {
+        while (!Stop.load()) {
+            try {
+                cycle();
+            } catch (...) {
+                // a driver's failure shows only as a disconnected scale
+            }
+        }
+    });
+}
+
+void TComPortDriver::RequestStop()
+{
+    {
+        std::lock_guard lock(CS);
+        Stop.store(true);
+    }
+    wake_.notify_all();
+}
+
+void TComPortDriver::stopThread()
+{
+    RequestStop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool TComPortDriver::StartComm()
+{
+    if (!ComPort)
+        return false;
+    try {
+        ComPort->setPortName(serialPortPath(CommNumber));
+        if (!ComPort->open(QIODevice::ReadWrite))
+            return false;
+        // Modem lines: a pseudo-terminal has none, so failures here mean nothing.
+        ComPort->setDataTerminalReady(DtrEnable);
+        ComPort->setRequestToSend(false);
+        ComPort->clearError();
+        portOpen_.store(true);
+        portOpened();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TComPortDriver::ComPortRxChar()
+{
+    try {
+        const QByteArray bytes = ComPort->readAll();
+        if (bytes.isEmpty())
+            return;
+        {
+            std::lock_guard lock(CS);
+            OutBuffer.append(bytes);
+            if (OutBuffer.size() > MaxOutBuffer)
+                OutBuffer.remove(0, OutBuffer.size() - MaxOutBuffer);
+            dataArrived_ = true;
+        }
+        wake_.notify_all();
+    } catch (...) {
+    }
+}
+
+void TComPortDriver::portFailed(QSerialPort::SerialPortError error)
+{
+    // A port that fails to read (an adapter pulled, the far end of a
+    // pseudo-terminal gone) would report the failure again and again; it is
+    // closed and never reopened, and the receive time-out marks the scale lost.
+    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
+        portOpen_.store(false);
+        QSerialPort* port = ComPort.get();
+        QMetaObject::invokeMethod(port, [port] { port->close(); }, Qt::QueuedConnection);
+    }
+}
+
+void TComPortDriver::pause(int ms, bool wakeOnData)
+{
+    std::unique_lock lock(CS);
+    wake_.wait_for(lock, std::chrono::milliseconds(ms),
+                   [&] { return Stop.load() || (wakeOnData && dataArrived_); });
+    if (wakeOnData)
+        dataArrived_ = false;
+}
+
+void TComPortDriver::writeToPort(const QByteArray& bytes)
+{
+    if (bytes.isEmpty() || !ComPort)
+        return;
+    QSerialPort* port = ComPort.get();
+    QMetaObject::invokeMethod(
+        port,
+        [port, bytes] {
+            if (port->isOpen())
+                port->write(bytes);
+        },
+        Qt::QueuedConnection);
+}
+
+void TComPortDriver::processFrames()
+{
+    for (;;) {
+        QByteArray frame;
+        Extract r = Extract::NeedMore;
+        {
+            std::lock_guard lock(CS);
+            const qsizetype before = OutBuffer.size();
+            try {
+                r = extractFrame(OutBuffer, frame);
+            } catch (...) {
+                r = Extract::NeedMore;
+            }
+            if (r != Extract::NeedMore && OutBuffer.size() >= before)
+                r = Extract::NeedMore; // no progress: wait for more bytes
+        }
+        if (r == Extract::NeedMore)
+            break;
+        if (r != Extract::Frame)
+            continue;
+        double massa = 0.0;
+        bool motion = false;
+        bool ok = false;
+        try {
+            ok = decodeFrame(frame, massa, motion);
+        } catch (...) {
+            ok = false;
+        }
+        if (ok)
+            acceptReading(massa, motion);
+    }
+    checkReceiveTimeOut();
+}
+
+void TComPortDriver::acceptReading(double massa, bool motion)
+{
+    BlockControl.publish(Index, massa, motion);
+    framesAccepted_.fetch_add(1);
+    timeOutArmed_ = ReceiveTimeOutMs > 0;
+    lastValid_ = std::chrono::steady_clock::now();
+}
+
+void TComPortDriver::checkReceiveTimeOut()
+{
+    if (!timeOutArmed_)
+        return;
+    if (std::chrono::steady_clock::now() - lastValid_ >= std::chrono::milliseconds(ReceiveTimeOutMs))
+        ReceiveTimerTimer();
+}
+
+void TComPortDriver::ReceiveTimerTimer()
+{
+    timeOutArmed_ = false;
+    BlockControl.resetSlot(Index);
+}
+
+int TComPortDriver::pendingBytes()
+{
+    std::lock_guard lock(CS);
+    return static_cast<int>(OutBuffer.size());
+}
+
+QByteArray hexToBytes(const QString& hex) { return QByteArray::fromHex(hex.toLatin1()); }

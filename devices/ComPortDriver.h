@@ -1,0 +1,98 @@
+#pragma once
+// The frame shared by the indicator drivers that read a serial port through
+// QSerialPort. The port lives in the UI thread: bytes arrive there (readyRead)
+// and are appended to OutBuffer under CS; the driver's own thread extracts and
+// decodes frames and writes the scale's slot. Writes from the driver thread
+// are handed to the UI thread as queued calls, so only the UI thread ever
+// touches the QSerialPort, and the driver thread never waits for the UI
+// thread: destroying a driver in the UI thread cannot deadlock.
+//
+// The receive time-out is kept by the driver thread: it resets the slot once
+// no valid frame has come for the whole interval since the last valid one
+// (armed by the first valid frame; 0 switches it off).
+#include "devices/Device.h"
+
+#include <QByteArray>
+#include <QSerialPort>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class TComPortDriver : public TDevice {
+public:
+    ~TComPortDriver() override;
+
+    bool StartComm() override;
+    void RequestStop() override;
+
+    int index() const { return Index; }
+    QSerialPort* comPort() const { return ComPort.get(); }
+    // Readings that passed their checks so far, and bytes waiting to be decoded.
+    int framesAccepted() const { return framesAccepted_.load(); }
+    int pendingBytes();
+
+    // Received bytes are kept up to this many; older ones are dropped first.
+    static constexpr int MaxOutBuffer = 4096;
+
+protected:
+    TComPortDriver(int AIndex, quint8 CommNumber);
+
+    // Called once by the concrete class at the end of its constructor and at
+    // the start of its destructor: the thread runs the class's own cycle.
+    void startThread();
+    void stopThread();
+
+    // One pass of the thread loop (exceptions are swallowed by the loop).
+    virtual void cycle() = 0;
+    // Called in the UI thread after the port was opened.
+    virtual void portOpened() {}
+
+    enum class Extract { Frame, Skipped, NeedMore };
+    // Takes the next frame off the buffer (CS is held). Skipped: bytes were
+    // dropped without a frame. Must consume bytes unless it returns NeedMore.
+    virtual Extract extractFrame(QByteArray& buffer, QByteArray& frame) { return Extract::NeedMore; }
+    // A frame that passes its checks gives the weight (tonnes) and motion.
+    virtual bool decodeFrame(const QByteArray& frame, double& massa, bool& motion) { return false; }
+
+    // Drains every complete frame, then checks the receive time-out.
+    void processFrames();
+    // A valid reading: into the slot, and the receive time-out restarts.
+    void acceptReading(double massa, bool motion);
+    // The receive time-out expired: the slot goes back to its reset state.
+    void ReceiveTimerTimer();
+
+    // Waits up to ms; returns early on Stop and, when wakeOnData, on new bytes.
+    void pause(int ms, bool wakeOnData);
+    // Queued to the UI thread; dropped when the port is not open there.
+    void writeToPort(const QByteArray& bytes);
+    bool portIsOpen() const { return portOpen_.load(); }
+
+    std::mutex CS; // guards OutBuffer (and a driver's request queue)
+    const int Index;
+    const quint8 CommNumber;
+    std::unique_ptr<QSerialPort> ComPort;
+    QByteArray OutBuffer;
+    std::atomic<bool> Stop{false};
+    bool DtrEnable = false;   // the family wants DTR raised once open
+    int ReceiveTimeOutMs = 0; // 0: the slot is never reset by silence
+
+private:
+    void ComPortRxChar();
+    void portFailed(QSerialPort::SerialPortError error);
+    void checkReceiveTimeOut();
+
+    std::thread thread_;
+    std::condition_variable wake_;
+    bool dataArrived_ = false; // under CS
+    std::atomic<bool> portOpen_{false};
+    std::atomic<int> framesAccepted_{0};
+    bool timeOutArmed_ = false; // driver thread only
+    std::chrono::steady_clock::time_point lastValid_;
+};
+
+// Request bytes from hexadecimal text ("233003330024").
+QByteArray hexToBytes(const QString& hex);

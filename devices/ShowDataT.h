@@ -1,0 +1,55 @@
+#pragma once
+// Live weight: every FoldIntervalMs the UI thread folds all scale slots of
+// BlockControl into one weight and two flags, and paints the weight into the
+// main window's indicator and the open weight frame. A UI-thread timer does
+// the work, so nothing ever waits for the UI thread and shutdown cannot hang.
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class QLabel;
+class QWidget;
+struct RBlockControl;
+
+struct TFoldResult {
+    double MassaReal = 0.0;
+    bool ConnectStatus = true; // every slot connected (true without slots)
+    bool MotionStatus = false; // any slot in motion
+};
+
+TFoldResult FoldSlots(const RBlockControl& block);
+
+inline const QColor clMaroon{0x80, 0x00, 0x00};
+inline const QColor clGray{0x80, 0x80, 0x80};
+// Disconnected wins over motion; windowText when all is well.
+QColor IndicatorColour(const TFoldResult& fold, const QColor& windowText);
+
+class TShowDataThread : public QObject {
+    Q_OBJECT
+public:
+    // Runs at once.
+    TShowDataThread();
+    ~TShowDataThread() override;
+
+    // One pass: fold into BlockControl, then paint. Never throws.
+    void FoldAndPaint();
+
+    // Painted targets; either may be null, and a target that is destroyed is
+    // dropped. The main window registers pnlIndicator, the weight frame its
+    // lbMassaNow while it is open.
+    static void setIndicatorTargets(QWidget* panel, QLabel* frameLabel);
+    static void setIndicatorPanel(QWidget* panel);
+    static void setFrameLabel(QLabel* frameLabel);
+    // Weight text (the data module's MassaToStr); two decimals until set.
+    static void setMassaFormatter(std::function<QString(double)> formatter);
+    // Called after every pass with what was folded (measurements).
+    static void setFoldObserver(std::function<void(const TFoldResult&)> observer);
+
+private:
+    QTimer timer_;
+};
+
+extern TShowDataThread* ShowDataThread;
