@@ -1,6 +1,6 @@
 #include "devices/CommHardBU7150MxT.h"
 
-#include "devices/DeviceSettings.h"
+#include "common/SettingsText.h"
 #include "devices/DeviceTiming.h"
 
 TCommHardBU7150MxThread* CommHardBU7150MxThread = nullptr;
@@ -13,14 +13,14 @@ bool isSignByte(char c) { return c == '\x00' || c == '\xFF'; }
 TCommHardBU7150MxThread::TCommHardBU7150MxThread(int AIndex, quint8 CommNumber, const QStringList& CommConfig)
     : TComPortDriver(AIndex, CommNumber)
 {
-    const int seconds = deviceInt(CommConfig, QStringLiteral("BU7140MX_TIME_OUT"), 5);
+    const int seconds = SettingsIntDef(CommConfig, QStringLiteral("BU7140MX_TIME_OUT"), 5);
     ReceiveTimeOutMs = seconds > 0 ? seconds * DeviceTiming::SecondMs.load() : 0;
-    const int interval = deviceInt(CommConfig, QStringLiteral("BU7140MX_INTERVAL_WEIGHT"), 0);
+    const int interval = SettingsIntDef(CommConfig, QStringLiteral("BU7140MX_INTERVAL_WEIGHT"), 0);
     GetBruttoTimer.setInterval(interval > 0 ? interval : 0);
     QObject::connect(&GetBruttoTimer, &QTimer::timeout, &GetBruttoTimer, [this] { GetBruttoTimerTimer(); });
     BU7150MxMotion.configure(CommConfig, QStringLiteral("BU7150MX_MOTION"), QStringLiteral("BU7140MX_ARRAY_COUNT"),
                              5, QStringLiteral("BU7140MX_DIFFERENCE"), 150);
-    const QString digits = deviceValue(CommConfig, QStringLiteral("BU7140MX_FLOAT"));
+    const QString digits = SettingsValue(CommConfig, QStringLiteral("BU7140MX_FLOAT"));
     DigitalFloat = digits == QLatin1String("1") ? 10 : digits == QLatin1String("3") ? 1000 : 100;
     startThread();
 }

@@ -1,6 +1,6 @@
 #include "devices/CommHardDraloT.h"
 
-#include "devices/DeviceSettings.h"
+#include "common/SettingsText.h"
 #include "devices/DeviceTiming.h"
 
 TCommHardDraloThread* CommHardDraloThread = nullptr;
@@ -8,12 +8,12 @@ TCommHardDraloThread* CommHardDraloThread = nullptr;
 TCommHardDraloThread::TCommHardDraloThread(int AIndex, quint8 CommNumber, const QStringList& CommConfig)
     : TComPortDriver(AIndex, CommNumber)
 {
-    const int seconds = deviceInt(CommConfig, QStringLiteral("DRALO_BU7150_TIME_OUT"), 5);
+    const int seconds = SettingsIntDef(CommConfig, QStringLiteral("DRALO_BU7150_TIME_OUT"), 5);
     ReceiveTimeOutMs = seconds > 0 ? seconds * DeviceTiming::SecondMs.load() : 0;
     DraloMotion.configure(CommConfig, QStringLiteral("DRALO_BU7150_MOTION"),
                           QStringLiteral("DRALO_BU7150_ARRAY_COUNT"), 5,
                           QStringLiteral("DRALO_BU7150_DIFFERENCE"), 150);
-    const QString digits = deviceValue(CommConfig, QStringLiteral("DRALO_BU7150_FLOAT"));
+    const QString digits = SettingsValue(CommConfig, QStringLiteral("DRALO_BU7150_FLOAT"));
     DigitalFloat = digits == QLatin1String("1") ? 10 : digits == QLatin1String("3") ? 1000 : 100;
     DtrEnable = true;
     startThread();

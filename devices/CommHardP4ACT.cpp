@@ -1,7 +1,7 @@
 #include "devices/CommHardP4ACT.h"
 
 #include "common/SharedRecords.h"
-#include "devices/DeviceSettings.h"
+#include "common/SettingsText.h"
 #include "devices/DeviceTiming.h"
 
 TCommHardP4ACThread* CommHardP4ACThread = nullptr;
@@ -9,7 +9,7 @@ TCommHardP4ACThread* CommHardP4ACThread = nullptr;
 TCommHardP4ACThread::TCommHardP4ACThread(int AIndex, quint8 CommNumber, const QStringList& CommConfig)
     : TComPortDriver(AIndex, CommNumber)
 {
-    Terminal = static_cast<quint8>(deviceInt(CommConfig, QStringLiteral("P4_AC_TERMINAL"), 1));
+    Terminal = static_cast<quint8>(SettingsIntDef(CommConfig, QStringLiteral("P4_AC_TERMINAL"), 1));
     P4ACMotion.configure(CommConfig, QStringLiteral("P4_AC_MOTION"), QStringLiteral("P4_AC_ARRAY_COUNT"), 30,
                          QStringLiteral("P4_AC_DIFFERENCE"), 20);
     if (ComPort)

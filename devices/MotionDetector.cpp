@@ -1,6 +1,6 @@
 #include "devices/MotionDetector.h"
 
-#include "devices/DeviceSettings.h"
+#include "common/SettingsText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +35,7 @@ void TMotionDetector::configure(const QStringList& config, const QString& motion
                                 const QString& countKey, int countDefault,
                                 const QString& differenceKey, int differenceDefault)
 {
-    CheckMotion = deviceFlag(config, motionKey);
-    ArrayCount = deviceInt(config, countKey, countDefault);
-    Difference = deviceInt(config, differenceKey, differenceDefault);
+    CheckMotion = IsFlagOn(config, motionKey);
+    ArrayCount = SettingsIntDef(config, countKey, countDefault);
+    Difference = SettingsIntDef(config, differenceKey, differenceDefault);
 }

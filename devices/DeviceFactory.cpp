@@ -1,0 +1,229 @@
+#include "devices/DeviceFactory.h"
+
+#include "common/SharedRecords.h"
+#include "devices/CommHardBU7150MxT.h"
+#include "devices/CommHardDraloT.h"
+#include "devices/CommHardP4ACT.h"
+#include "common/SettingsText.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+#include <QWidget>
+
+#include <vector>
+
+namespace {
+
+std::map<int, TDeviceKind> systemKinds()
+{
+    std::map<int, TDeviceKind> k;
+    k[0] = {[](int index, quint8 port, const QStringList& settings) {
+             auto d = std::make_unique<TCommHardBU7150MxThread>(index, port, settings);
+             CommHardBU7150MxThread = d.get();
+             return std::unique_ptr<TDevice>(std::move(d));
+         },
+             true, TStartMethod::StartComm,
+             QStringLiteral("БУ-7150М(1,2,3): Ошибка инициализации COM"), true, {}};
+    k[1] = {{},
+             true, TStartMethod::StartComm,
+             QStringLiteral("WE-2110: Ошибка инициализации COM"), true, {}};
+    k[2] = {{},
+             true, TStartMethod::StartComm,
+             QStringLiteral("CAS CI: Ошибка инициализации COM"), true, {}};
+    k[3] = {{},
+             true, TStartMethod::StartComm,
+             QStringLiteral("Микросим 0601: Ошибка инициализации COM"), true, {}};
+    k[4] = {[](int index, quint8 port, const QStringList& settings) {
+             auto d = std::make_unique<TCommHardDraloThread>(index, port, settings);
+             CommHardDraloThread = d.get();
+             return std::unique_ptr<TDevice>(std::move(d));
+         },
+             true, TStartMethod::StartComm,
+             QStringLiteral("Драло-Измеритель БУ-7150: Ошибка инициализации COM"), true, {}};
+    k[5] = {{},
+             true, TStartMethod::StartComm,
+             QStringLiteral("Flintec FT-XX: Ошибка инициализации COM"), true, {}};
+    k[6] = {{},
+             true, TStartMethod::StartComm,
+             QStringLiteral("RiceLake 520-XX: Ошибка инициализации COM"), true, {}};
+    k[7] = {{},
+             true, TStartMethod::StartComm,
+             QStringLiteral("A12E: Ошибка инициализации COM"), true, {}};
+    k[8] = {[](int index, quint8 port, const QStringList& settings) {
+             auto d = std::make_unique<TCommHardP4ACThread>(index, port, settings);
+             CommHardP4ACThread = d.get();
+             return std::unique_ptr<TDevice>(std::move(d));
+         },
+             true, TStartMethod::StartComm,
+             QStringLiteral("Риневес Р4 АС: Ошибка инициализации COM"), true, {}};
+    k[9] = {{},
+             true, TStartMethod::StartComm,
+             QStringLiteral("А9: Ошибка инициализации COM"), true, {}};
+    k[10] = {{},
+             true, TStartMethod::StartTCP,
+             QStringLiteral("Сервер Vortag: Ошибка инициализации TCP клиента"), false, {}};
+    k[11] = {{},
+             false, TStartMethod::StartComm,
+             QStringLiteral("Tablo LedSi: Ошибка инициализации COM"), true, {}};
+    k[12] = {{},
+             false, TStartMethod::StartComm,
+             QStringLiteral("Tablo Led Controller 2.0: Ошибка инициализации COM"), true, {}};
+    k[13] = {{},
+             true, TStartMethod::StartComm,
+             QStringLiteral("CAS CI: Ошибка инициализации TCP"), false, QStringLiteral("CAS_CI_TCP_CMD")};
+    k[14] = {{},
+             true, TStartMethod::StartComm,
+             QStringLiteral("A12E: Ошибка инициализации TCP"), false, QStringLiteral("A12E_TCP_CMD")};
+    k[15] = {{},
+             false, TStartMethod::StartComm,
+             QStringLiteral("Tablo Led Controller 2.0: Ошибка инициализации TCP"), false, {}};
+    return k;
+}
+
+void setShown(QObject* control, bool visible)
+{
+    if (auto* action = qobject_cast<QAction*>(control))
+        action->setVisible(visible);
+    else if (auto* widget = qobject_cast<QWidget*>(control))
+        widget->setVisible(visible);
+}
+
+void showBoardButtons(const TDeviceButtons& b, bool visible)
+{
+    setShown(b.tbsTablo, visible);
+    setShown(b.tbTabloAllwaysRed, visible);
+    setShown(b.tbTabloAllwaysGreen, visible);
+    setShown(b.tbTabloAutomaticMode, visible);
+}
+
+void showError(const QString& text)
+{
+    ui::showMessage(text, QGuiApplication::applicationDisplayName(), ui::Icon::Error);
+}
+
+struct CommRow {
+    int hardwareType = 0;
+    int comm = 0;
+    QString config;
+};
+
+} // namespace
+
+std::map<int, TDeviceKind>& DeviceRegistry()
+{
+    static std::map<int, TDeviceKind> registry = systemKinds();
+    return registry;
+}
+
+void ResetDeviceRegistry() { DeviceRegistry() = systemKinds(); }
+
+bool LoadCOM(QSqlDatabase& db, int progId, TDeviceList& ComThreadList, const TDeviceButtons& buttons)
+{
+    showBoardButtons(buttons, false);
+    setShown(buttons.tbZerro, false);
+
+    // All rows first: the slots are sized for every scale before any device
+    // thread runs, so that no slot array moves under a running writer.
+    std::vector<CommRow> rows;
+    {
+        db.transaction();
+        QSqlQuery qLoadCOM(db);
+        qLoadCOM.setForwardOnly(true);
+        bool ok = qLoadCOM.prepare(QStringLiteral(
+            "SELECT * FROM COMM WHERE PROGRAM_ID = :PROGRAM_ID ORDER BY COMM"));
+        if (ok) {
+            qLoadCOM.bindValue(QStringLiteral(":PROGRAM_ID"), progId);
+            ok = qLoadCOM.exec();
+        }
+        if (ok) {
+            const QSqlRecord rec = qLoadCOM.record();
+            const int iType = rec.indexOf(QStringLiteral("HARDWARE_TYPE"));
+            const int iComm = rec.indexOf(QStringLiteral("COMM"));
+            const int iConfig = rec.indexOf(QStringLiteral("CONFIG"));
+            while (qLoadCOM.next())
+                rows.push_back({qLoadCOM.value(iType).toInt(), qLoadCOM.value(iComm).toInt(),
+                                qLoadCOM.value(iConfig).toString()});
+            ok = !qLoadCOM.lastError().isValid();
+        }
+        if (!ok) {
+            qLoadCOM.finish();
+            db.rollback();
+            showError(QStringLiteral("Ошибка загрузки СОМ-портов из базы данных."));
+            return false;
+        }
+        qLoadCOM.finish();
+        db.commit();
+    }
+
+    const auto& registry = DeviceRegistry();
+    auto kindOf = [&](int type) -> const TDeviceKind* {
+        const auto it = registry.find(type);
+        return it == registry.end() ? nullptr : &it->second;
+    };
+
+    // Only kinds that have a driver take a slot.
+    int scales = 0;
+    for (const CommRow& row : rows)
+        if (const TDeviceKind* kind = kindOf(row.hardwareType); kind && kind->isScale && kind->create)
+            ++scales;
+    BlockControl.resizeSlots(scales);
+
+    bool result = false;
+    bool failed = false;
+    int nextSlot = 0;
+    for (const CommRow& row : rows) {
+        const TDeviceKind* kind = kindOf(row.hardwareType);
+        if (!kind)
+            continue;
+        const QStringList settings = SplitSettingsText(row.config);
+        const auto port = static_cast<quint8>(row.comm & 0xFF);
+        const QString message =
+            kind->appendPort ? kind->failureMessage + QString::number(port) : kind->failureMessage;
+        if (!kind->create) {
+            // a kind this system cannot drive yet is refused like a failed start
+            showError(message);
+            failed = true;
+            result = false;
+            break;
+        }
+        const int slot = kind->isScale ? nextSlot++ : -1;
+        TDevice* device = nullptr;
+        try {
+            if (std::unique_ptr<TDevice> created = kind->create(slot, port, settings))
+                device = ComThreadList.add(std::move(created));
+        } catch (...) {
+            device = nullptr;
+        }
+        bool started = false;
+        if (device) {
+            try {
+                started = kind->start == TStartMethod::StartTCP ? device->StartTCP() : device->StartComm();
+            } catch (...) {
+                started = false;
+            }
+        }
+        if (!started) {
+            showError(message);
+            failed = true;
+            result = false;
+            break;
+        }
+        result = true;
+        if (!kind->isScale)
+            showBoardButtons(buttons, true);
+        if (!kind->zeroCommandKey.isEmpty())
+            setShown(buttons.tbZerro, SettingsValue(settings, kind->zeroCommandKey) != QLatin1String("1"));
+    }
+
+    if (ComThreadList.empty() && !failed) {
+        showError(QStringLiteral("В базе данных не обнаружено ни одного запрограммированного СОМ-порта."));
+        result = false;
+    }
+    return result;
+}
