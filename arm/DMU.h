@@ -1,14 +1,20 @@
 #pragma once
 // The workstation's data module: the database connection, the workstation and
-// operator records, the grid datasets and the cipher.
+// operator records, the grid datasets with the waybill detail, the photo
+// inserts and the net correction.
+#include "common/SharedRecords.h"
+
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 
 class TCryptLib;
+class TDataset;
+class QWidget;
 
 class TDM : public QObject {
     Q_OBJECT
@@ -19,16 +25,49 @@ public:
 
     QSqlDatabase QZWDataBase;
 
+    // Grid datasets and the waybill of the current net row.
+    TDataset* qTara;
+    TDataset* qBrutto;
+    TDataset* qNetto;
+    TDataset* qTTN;
+
     // Status panels of the main window (0 report start, 1 operator, 2 database).
     std::function<void(int panel, const QString& text)> SetStatusPanel;
     QWidget* DialogOwner = nullptr;
 
     // The connection loop; true when the database is connected.
     bool ConnectDB();
+    // This computer's workstation row (and its bound operator); false when none.
+    bool GetProgramInfo();
+    // The login check with the right ARM; UserInfo changes only on elNoError.
+    TErrorLogin GetUserInfo(const QString& Login, const QString& Password);
+    bool CheckAccess(const QString& right) const;
+    QString MassaToStr(double massa) const;
+    // Opens the three grids from UserInfo.DT on their newest rows.
+    void OpenReport();
+    // The grid formats of the masses by the workstation's display step.
+    void ApplyDisplayFormats();
+
+    // Photo rows of a stored snapshot; committed at once.
+    void InsertTaraFoto(int eventTaraId, const QDateTime& dtFoto, const QString& autoNumber, double massa);
+    void InsertBruttoFoto(int eventBruttoId, const QDateTime& dtFoto, const QString& autoNumber, double massa);
+    // Zeroes or restores a net result; committed at once.
+    void pChangeNettoValue(int eventNettoId);
+
+    // How long the waybill detail waits after the net grid stops moving.
+    static int TTNFollowDelayMs;
 
 private:
     void DataModuleCreate();
+    void SetupDatasets();
+    void FollowNettoRow();
+    void ExecCommitted(const QString& sql, const QVariantList& params);
+
     std::unique_ptr<TCryptLib> cryptLib_;
+    QTimer ttnTimer_;
 };
 
 extern TDM* DM;
+
+// The mass display step of the workstation: "0.0", "0.00" or "0.000".
+QString MassaPattern(const QStringList& config);

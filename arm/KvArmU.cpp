@@ -3,6 +3,8 @@
 #include "arm/DMU.h"
 #include "common/DBConnection.h"
 #include "common/IntroU.h"
+#include "common/PasswordFormU.h"
+#include "common/SharedRecords.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
@@ -67,12 +69,34 @@ TKvArm::StartResult TKvArm::FormCreate()
     DM->DialogOwner = this;
     DM->SetStatusPanel = [this](int i, const QString& t) { SetStatusPanel(i, t); };
 
+    // a database error in any step ends the program after the server's text
     try {
         ShowIntro(QStringLiteral("Подключение к базе данных..."));
         if (!DM->ConnectDB())
             return StartResult::Quit;
+
+        ShowIntro(QStringLiteral("Проверка параметров для программы..."));
+        if (!DM->GetProgramInfo()) {
+            ShowStartupError(QStringLiteral("Для программы данного типа, в базе данных нет настроенного компьютера с текущим именем."));
+            return StartResult::Failed;
+        }
+        DM->ApplyDisplayFormats();
+
+        ShowIntro(QStringLiteral("Проверка пользователя..."));
+        if (UserInfo.ID == 0) {
+            TPasswordForm form([](const QString& l, const QString& p) { return DM->GetUserInfo(l, p); }, this);
+            if (ui::execDialog(form) != QDialog::Accepted)
+                return StartResult::Quit;
+        }
+
+        SetStatusPanel(1, QStringLiteral("Пользователь: ") + UserInfo.Login);
+
+        setWindowTitle(ProgramInfo.Discription);
+        QGuiApplication::setApplicationDisplayName(ProgramInfo.Discription);
+
+        ShowIntro(QStringLiteral("Открытие запросов..."));
+        DM->OpenReport();
     } catch (const EDatabaseError& e) {
-        // a database error in a start-up step ends the program after its text
         ShowStartupError(e.text());
         return StartResult::Failed;
     }

@@ -133,11 +133,11 @@ QString LocalServer::password()
     return p ? QString::fromLocal8Bit(p) : QString();
 }
 
-QString LocalServer::createDatabase(const QString& folder)
+QString LocalServer::createDatabase(const QString& folder, const QString& schema)
 {
     const QString path = QDir(folder).filePath("server.fdb");
     QProcess p;
-    p.start(WB_SOURCE_DIR "/tools/create-db", {path, WB_SCHEMA_SQL});
+    p.start(WB_SOURCE_DIR "/tools/create-db", {path, schema});
     p.waitForFinished(120000);
     if (p.exitCode() != 0) {
         ADD_FAILURE() << "create-db failed: " << p.readAllStandardError().toStdString();

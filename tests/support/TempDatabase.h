@@ -50,5 +50,7 @@ struct LocalServer {
     static QString password();
     // A database file that the server can open (owned by the firebird user),
     // made from the creation script; the path as the server sees it.
-    static QString createDatabase(const QString& folder);
+    static QString createDatabase(const QString& folder, const QString& schema = WB_SCHEMA_SQL);
+    // "LOCALHOST/3050:<path>"
+    static QString connectionString(const QString& path) { return "LOCALHOST/3050:" + path; }
 };
