@@ -1,0 +1,192 @@
+// The indicator simulator: its frame builders against bytes worked out by
+// hand, and the program itself on the far end of each driver.
+#include "SerialFixture.h"
+#include "devices/CommHardBU7150MxT.h"
+#include "devices/CommHardDraloT.h"
+#include "devices/CommHardP4ACT.h"
+#include "tools/simulators/IndicatorFrames.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+std::string bytes(const char* hex)
+{
+    return QByteArray::fromHex(hex).toStdString();
+}
+
+TEST(IndicatorFrames, BuildTheIndicatorsBytes)
+{
+    struct Case {
+        const char* name;
+        std::string built;
+        const char* hex;
+    };
+    const std::vector<Case> cases = {
+        {"BU-7150M 123.45 t", sim::bu7150Frame(12345), "234A39300024"},
+        {"BU-7150M -0.01 t", sim::bu7150Frame(-1), "234AFFFFFF24"},
+        {"BU-7150M type byte", sim::bu7150Frame(16, 'Q'), "235110000024"},
+        {"BU-7150M poll", sim::bu7150Poll(), "233003330024"},
+        {"Dralo 24.5 t", sim::draloFrame(2450), "0E4502"},
+        {"Dralo -24.5 t", sim::draloFrame(-2450), "0F4502"},
+        {"Dralo largest", sim::draloFrame(99999), "9E9999"},
+        {"P4 request terminal 1", sim::p4acRequest(1), "5A02010809"},
+        {"P4 request terminal 255", sim::p4acRequest(255), "5A02FF0807"},
+        {"P4 reply 12.34 t", sim::p4acReply(1234), "02D204D6"},
+        {"P4 reply check wraps", sim::p4acReply(0xFFFF), "02FFFFFE"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QByteArray::fromStdString(c.built).toHex(), QByteArray::fromStdString(bytes(c.hex)).toHex())
+            << c.name;
+}
+
+TEST(IndicatorFrames, JunkCannotPassForAFrame)
+{
+    std::mt19937 random(7);
+    for (char c : sim::junkFor(0, 2000, random))
+        ASSERT_NE(c, '#');
+    for (char c : sim::junkFor(4, 2000, random)) {
+        const int nibble = static_cast<unsigned char>(c) & 0x0F;
+        ASSERT_TRUE(nibble != 0x0E && nibble != 0x0F) << nibble;
+    }
+}
+
+TEST(IndicatorFrames, Profiles)
+{
+    std::string error;
+    EXPECT_DOUBLE_EQ(sim::makeProfile("steady:12.5", &error)->at(3.0), 12.5);
+    EXPECT_EQ(sim::makeProfile("steady:12x", &error), nullptr);
+    EXPECT_EQ(sim::makeProfile("bumpy", &error), nullptr);
+
+    const auto truck = sim::makeProfile("truck", &error);
+    EXPECT_EQ(truck->at(1.0), 0.0);                               // empty
+    EXPECT_GT(truck->at(6.0), 0.0);                               // driving on
+    EXPECT_EQ(truck->at(15.0), 24.5);                             // standing
+    EXPECT_EQ(truck->at(sim::TruckProfile::Period + 15.0), 24.5); // and again
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("profile.txt");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("0 0\n2 10\n4 10\n");
+    f.close();
+    const auto file = sim::makeProfile("file:" + path.toStdString(), &error);
+    ASSERT_NE(file, nullptr) << error;
+    EXPECT_DOUBLE_EQ(file->at(1.0), 5.0);
+    EXPECT_DOUBLE_EQ(file->at(3.0), 10.0);
+    EXPECT_DOUBLE_EQ(file->at(5.0), 5.0); // repeats
+}
+
+class Simulator : public SerialFixture {
+protected:
+    void TearDown() override
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            process.waitForFinished(5000);
+        }
+        SerialFixture::TearDown();
+    }
+
+    // Starts indicator-sim and maps COM<comm> to the device it prints.
+    bool runSimulator(int comm, const QStringList& args)
+    {
+        process.start(WB_BINARY_DIR "/bin/indicator-sim", args);
+        if (!process.waitForStarted(5000))
+            return false;
+        if (!waitFor([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }))
+            return false;
+        const QString device = QString::fromLocal8Bit(process.readLine()).trimmed();
+        if (device.isEmpty())
+            return false;
+        mapPort(comm, device);
+        return true;
+    }
+
+    QProcess process;
+};
+
+std::unique_ptr<TComPortDriver> makeDriver(int type, const QStringList& config)
+{
+    switch (type) {
+    case 0:
+        return std::make_unique<TCommHardBU7150MxThread>(0, 4, config);
+    case 4:
+        return std::make_unique<TCommHardDraloThread>(0, 4, config);
+    default:
+        return std::make_unique<TCommHardP4ACThread>(0, 4, config);
+    }
+}
+
+TEST_F(Simulator, EachDriverReadsTheSimulatedIndicator)
+{
+    struct Case {
+        const char* name;
+        int type;
+        QStringList args;
+        QStringList config;
+        double tonnes;
+    };
+    const std::vector<Case> cases = {
+        {"BU-7150M sending alone", 0, {"--profile", "steady:12.34"}, {}, 12.34},
+        {"BU-7150M answering polls", 0, {"--profile", "steady:7.25", "--interval", "0"},
+         {"BU7140MX_INTERVAL_WEIGHT=50"}, 7.25},
+        {"BU-7150M byte by byte", 0, {"--profile", "steady:-1.5", "--fault", "split"}, {}, -1.5},
+        {"BU-7150M with junk", 0, {"--profile", "steady:30.02", "--fault", "junk"}, {}, 30.02},
+        {"BU-7150M in kilograms", 0, {"--profile", "steady:1.234", "--divisor", "1000"}, {"BU7140MX_FLOAT=3"}, 1.234},
+        {"Dralo", 4, {"--profile", "steady:24.5"}, {}, 24.5},
+        {"Dralo negative, byte by byte", 4, {"--profile", "steady:-3.5", "--fault", "split"}, {}, -3.5},
+        {"Dralo with junk", 4, {"--profile", "steady:512.25", "--fault", "junk"}, {}, 512.25},
+        {"P4 AC", 8, {"--profile", "steady:12.34"}, {}, 12.34},
+        {"P4 AC terminal 3", 8, {"--profile", "steady:0.5", "--terminal", "3"}, {"P4_AC_TERMINAL=3"}, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(runSimulator(4, QStringList{"--type", QString::number(c.type)} + c.args));
+        auto d = makeDriver(c.type, c.config);
+        ASSERT_TRUE(d->StartComm());
+        EXPECT_TRUE(waitFor([&] { return shows(0, c.tonnes); })) << massa(0);
+        d.reset();
+        process.terminate();
+        EXPECT_TRUE(process.waitForFinished(5000));
+        BlockControl.resetSlot(0);
+    }
+}
+
+TEST_F(Simulator, AnIndicatorThatFallsSilentIsLost)
+{
+    ASSERT_TRUE(runSimulator(4, {"--type", "0", "--profile", "steady:5", "--fault", "silence:0.3"}));
+    TCommHardBU7150MxThread d(0, 4, {"BU7140MX_TIME_OUT=1"});
+    ASSERT_TRUE(d.StartComm());
+    ASSERT_TRUE(waitFor([&] { return shows(0, 5.0); }));
+    EXPECT_TRUE(waitFor([&] { return !connected(0); }));
+    EXPECT_TRUE(d.comPort()->isOpen());
+}
+
+TEST_F(Simulator, AnIndicatorThatHangsUpIsLost)
+{
+    ASSERT_TRUE(runSimulator(4, {"--type", "4", "--profile", "steady:5", "--fault", "hangup:0.3"}));
+    TCommHardDraloThread d(0, 4, {"DRALO_BU7150_TIME_OUT=1"});
+    ASSERT_TRUE(d.StartComm());
+    ASSERT_TRUE(waitFor([&] { return shows(0, 5.0); }));
+    EXPECT_TRUE(waitFor([&] { return !d.comPort()->isOpen(); }));
+    EXPECT_TRUE(waitFor([&] { return !connected(0); }));
+    EXPECT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }));
+}
+
+TEST_F(Simulator, RefusesBadArguments)
+{
+    for (const QStringList& args : {QStringList{"--type", "5"}, QStringList{"--type", "0", "--fault", "melt"},
+                                    QStringList{"--type", "4", "--profile", "steady:"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        process.start(WB_BINARY_DIR "/bin/indicator-sim", args);
+        ASSERT_TRUE(process.waitForFinished(5000));
+        EXPECT_EQ(process.exitCode(), 2);
+    }
+}
+
+} // namespace
