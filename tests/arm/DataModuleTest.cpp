@@ -321,3 +321,20 @@ TEST_F(DataModuleTest, WaybillFollowsTheNetRowAndCorrectionsCommit)
     EXPECT_FALSE(LastDBError.isEmpty());
     TDM::TTNFollowDelayMs = 50;
 }
+
+TEST_F(DataModuleTest, ServiceLoginWeighsWithoutAnOperator)
+{
+    const int op = addOperator("PETROV", "pw", "ARM=YES");
+    const int prog = addProgram(0, "POST-1", "");
+    db_.exec("INSERT INTO TRANSPORT (ID, ORGANIZATION_ID, DRIVER_ID, MAIN_NUMBER, MARKA_ID, TRAILER_ID) VALUES (1, -1, -1, 'X1', -1, -1)");
+    ASSERT_TRUE(dm_->GetProgramInfo());
+    UserInfo.DT = QDateTime::currentDateTime().addSecs(-5);
+    const int withoutOperator =
+        db_.scalar("EXECUTE PROCEDURE SAVE_TARA(?, ?, ?, ?, ?)", {prog, 0, 1, 10.25, 1}).toInt();
+    db_.scalar("EXECUTE PROCEDURE SAVE_TARA(?, ?, ?, ?, ?)", {prog, op, 1, 11.0, 1});
+    EXPECT_TRUE(db_.scalar("SELECT OPERATOR_ID FROM EVENT_TARA WHERE ID = ?", {withoutOperator}).isNull());
+
+    dm_->OpenReport(); // nobody logged in: only what was weighed without an operator
+    ASSERT_EQ(dm_->qTara->recordCount(), 1);
+    EXPECT_EQ(dm_->qTara->fieldValue("ID").toInt(), withoutOperator);
+}
