@@ -136,6 +136,8 @@ void makeRaw(int fd)
     }
 }
 
+// Nobody reading the line (the workstation not started yet) loses whole
+// frames, as on a real line; a frame once begun is finished.
 bool writeAll(int fd, const std::string& bytes)
 {
     std::size_t done = 0;
@@ -144,8 +146,12 @@ bool writeAll(int fd, const std::string& bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN) {
+            if (done == 0)
+                return true;
             pollfd p{fd, POLLOUT, 0};
             ::poll(&p, 1, 100);
+            if (quit)
+                return false;
             continue;
         }
         if (n <= 0)
@@ -174,6 +180,7 @@ int main(int argc, char** argv)
             return 1;
         }
         makeRaw(fd);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         path = o.port;
     } else {
         char name[256] = {};
@@ -184,6 +191,7 @@ int main(int argc, char** argv)
         // raw at once, and kept open: no echo before the workstation opens it,
         // and the master never sees the far end vanish between its opens
         makeRaw(slave);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         path = name;
     }
     if (!o.link.empty()) {
@@ -230,6 +238,9 @@ int main(int argc, char** argv)
         if (o.fault == Fault::Junk)
             frame = sim::junkFor(o.type, 1 + random() % 5, random) + frame;
         if (o.fault == Fault::Split) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT))
+                return true; // nobody reads: the frame is lost
             for (char c : frame) {
                 if (!writeAll(fd, std::string(1, c)))
                     return false;
