@@ -1,0 +1,423 @@
+#include "platform/reportengine/PreviewDialog.h"
+
+#include "platform/reportengine/Print.h"
+#include "platform/reportengine/Render.h"
+#include "platform/reportengine/Report.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace reportengine {
+
+// ---------- PagesView ----------
+
+PagesView::PagesView(const PreparedReport& report, QWidget* parent) : QWidget(parent), report_(report)
+{
+    setObjectName(QStringLiteral("pagesView"));
+    setAutoFillBackground(false);
+}
+
+void PagesView::setZoom(double zoom)
+{
+    zoom = std::clamp(zoom, 0.1, 8.0);
+    if (std::abs(zoom - zoom_) < 1e-9)
+        return;
+    zoom_ = zoom;
+    cache_.clear();
+    resize(sizeHint());
+    update();
+}
+
+QRect PagesView::pageRect(int index) const
+{
+    const double k = pixelsPerMm();
+    int maxW = 0;
+    for (const auto& p : report_.pages)
+        maxW = std::max(maxW, int(std::lround(p.width() * k)));
+    int y = kGap;
+    for (int i = 0; i < int(report_.pages.size()); ++i) {
+        const auto& p = report_.pages[i];
+        const int w = int(std::lround(p.width() * k));
+        const int h = int(std::lround(p.height() * k));
+        if (i == index)
+            return QRect(kGap + (maxW - w) / 2, y, w, h);
+        y += h + kGap;
+    }
+    return QRect();
+}
+
+int PagesView::pageAt(int y) const
+{
+    for (int i = 0; i < int(report_.pages.size()); ++i) {
+        const QRect r = pageRect(i);
+        if (y < r.bottom() + kGap)
+            return i;
+    }
+    return int(report_.pages.size()) - 1;
+}
+
+void PagesView::setHighlight(int page, int item)
+{
+    hlPage_ = page;
+    hlItem_ = item;
+    update();
+}
+
+QSize PagesView::sizeHint() const
+{
+    if (report_.pages.empty())
+        return QSize(200, 200);
+    const QRect last = pageRect(int(report_.pages.size()) - 1);
+    int maxW = 0;
+    for (int i = 0; i < int(report_.pages.size()); ++i)
+        maxW = std::max(maxW, pageRect(i).width());
+    return QSize(maxW + 2 * kGap, last.bottom() + 1 + kGap);
+}
+
+const QImage& PagesView::pageImage(int index)
+{
+    auto it = cache_.find(index);
+    if (it == cache_.end()) {
+        // keep a few pages around; drawing them again is cheap enough
+        if (cache_.size() > 8)
+            cache_.clear();
+        const double dpi = zoom_ * 96.0 * devicePixelRatioF();
+        QImage img = renderPage(report_.pages[index], dpi);
+        img.setDevicePixelRatio(devicePixelRatioF());
+        it = cache_.emplace(index, std::move(img)).first;
+    }
+    return it->second;
+}
+
+void PagesView::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    p.fillRect(event->rect(), QColor(0x80, 0x80, 0x80));
+    for (int i = 0; i < int(report_.pages.size()); ++i) {
+        const QRect r = pageRect(i);
+        if (!r.intersects(event->rect()))
+            continue;
+        p.fillRect(r.translated(3, 3), QColor(0x50, 0x50, 0x50));
+        p.drawImage(r.topLeft(), pageImage(i));
+        p.setPen(QColor(0x30, 0x30, 0x30));
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+        if (i == hlPage_ && hlItem_ >= 0 && hlItem_ < int(report_.pages[i].items.size())) {
+            const QRectF mm = report_.pages[i].items[hlItem_].rect;
+            const double k = pixelsPerMm();
+            const QRectF hr(r.left() + mm.left() * k, r.top() + mm.top() * k, mm.width() * k, mm.height() * k);
+            p.fillRect(hr, QColor(255, 220, 0, 90));
+            p.setPen(QPen(QColor(230, 120, 0), 2));
+            p.drawRect(hr);
+        }
+    }
+}
+
+// ---------- PreviewDialog ----------
+
+PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QDialog(parent), report_(report)
+{
+    setObjectName(QStringLiteral("PreviewDialog"));
+    setWindowTitle(QStringLiteral("Предварительный просмотр"));
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
+    resize(900, 700);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    toolBar_ = new QToolBar(this);
+    toolBar_->setObjectName(QStringLiteral("toolBar"));
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    layout->addWidget(toolBar_);
+
+    auto action = [this](const char* name, const QString& text, QStyle::StandardPixmap icon = QStyle::SP_CustomBase) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(QString::fromLatin1(name));
+        if (icon != QStyle::SP_CustomBase)
+            a->setIcon(style()->standardIcon(icon));
+        toolBar_->addAction(a);
+        return a;
+    };
+    actPrint = action("actPrint", QStringLiteral("Печать"));
+    actPrint->setShortcut(QKeySequence::Print);
+    actExportPdf = action("actExportPdf", QStringLiteral("PDF..."), QStyle::SP_DialogSaveButton);
+    actExportPdf->setToolTip(QStringLiteral("Экспорт в PDF"));
+    actExportPng = action("actExportPng", QStringLiteral("PNG..."));
+    actExportPng->setToolTip(QStringLiteral("Экспорт страниц в PNG"));
+    toolBar_->addSeparator();
+    actZoomOut = action("actZoomOut", QStringLiteral("−"));
+    actZoomOut->setToolTip(QStringLiteral("Уменьшить"));
+    actZoomOut->setShortcut(QKeySequence::ZoomOut);
+    cbZoom = new QComboBox(this);
+    cbZoom->setObjectName(QStringLiteral("cbZoom"));
+    cbZoom->addItems({QStringLiteral("По ширине"), QStringLiteral("Страница целиком"), QStringLiteral("50%"),
+                      QStringLiteral("75%"), QStringLiteral("100%"), QStringLiteral("150%"),
+                      QStringLiteral("200%")});
+    cbZoom->setToolTip(QStringLiteral("Масштаб"));
+    toolBar_->addWidget(cbZoom);
+    actZoomIn = action("actZoomIn", QStringLiteral("+"));
+    actZoomIn->setToolTip(QStringLiteral("Увеличить"));
+    actZoomIn->setShortcut(QKeySequence::ZoomIn);
+    toolBar_->addSeparator();
+    edFind = new QLineEdit(this);
+    edFind->setObjectName(QStringLiteral("edFind"));
+    edFind->setPlaceholderText(QStringLiteral("Поиск"));
+    edFind->setMaximumWidth(160);
+    toolBar_->addWidget(edFind);
+    actFind = action("actFind", QStringLiteral("Найти"));
+    actFind->setShortcut(QKeySequence::FindNext);
+    toolBar_->addSeparator();
+    actFirst = action("actFirst", QString(), QStyle::SP_MediaSkipBackward);
+    actFirst->setToolTip(QStringLiteral("Первая страница"));
+    actPrior = action("actPrior", QString(), QStyle::SP_MediaSeekBackward);
+    actPrior->setToolTip(QStringLiteral("Предыдущая страница"));
+    sbPage = new QSpinBox(this);
+    sbPage->setObjectName(QStringLiteral("sbPage"));
+    sbPage->setRange(report_.pages.empty() ? 0 : 1, std::max(1, pageCount()));
+    toolBar_->addWidget(sbPage);
+    lbPages = new QLabel(QStringLiteral(" из %1 ").arg(pageCount()), this);
+    lbPages->setObjectName(QStringLiteral("lbPages"));
+    toolBar_->addWidget(lbPages);
+    actNext = action("actNext", QString(), QStyle::SP_MediaSeekForward);
+    actNext->setToolTip(QStringLiteral("Следующая страница"));
+    actLast = action("actLast", QString(), QStyle::SP_MediaSkipForward);
+    actLast->setToolTip(QStringLiteral("Последняя страница"));
+    toolBar_->addSeparator();
+    actClose = action("actClose", QStringLiteral("Закрыть"));
+
+    scrollArea = new QScrollArea(this);
+    scrollArea->setObjectName(QStringLiteral("scrollArea"));
+    scrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    scrollArea->setBackgroundRole(QPalette::Dark);
+    pagesView = new PagesView(report_, scrollArea);
+    pagesView->resize(pagesView->sizeHint());
+    scrollArea->setWidget(pagesView);
+    layout->addWidget(scrollArea, 1);
+
+    connect(actPrint, &QAction::triggered, this, [this] { printReport(); });
+    connect(actExportPdf, &QAction::triggered, this, [this] {
+        const QString path = askSaveFile(QStringLiteral("Экспорт в PDF"), QStringLiteral("PDF (*.pdf)"),
+                                         QStringLiteral("pdf"));
+        if (!path.isEmpty())
+            exportPdfTo(path);
+    });
+    connect(actExportPng, &QAction::triggered, this, [this] {
+        const QString path = askSaveFile(QStringLiteral("Экспорт в PNG"), QStringLiteral("PNG (*.png)"),
+                                         QStringLiteral("png"));
+        if (!path.isEmpty())
+            exportPngTo(path);
+    });
+    connect(actZoomIn, &QAction::triggered, this, [this] { applyZoom(zoom() * 1.25, ZoomMode::Fixed); });
+    connect(actZoomOut, &QAction::triggered, this, [this] { applyZoom(zoom() / 1.25, ZoomMode::Fixed); });
+    connect(cbZoom, &QComboBox::activated, this, [this](int index) {
+        if (index == 0)
+            zoomToWidth();
+        else if (index == 1)
+            zoomToPage();
+        else
+            setZoomPercent(cbZoom->itemText(index).chopped(1).toInt());
+    });
+    connect(actFind, &QAction::triggered, this, [this] {
+        if (!edFind->text().isEmpty())
+            findNext(edFind->text());
+    });
+    connect(edFind, &QLineEdit::returnPressed, actFind, &QAction::trigger);
+    connect(actFirst, &QAction::triggered, this, [this] { goToPage(1); });
+    connect(actPrior, &QAction::triggered, this, [this] { goToPage(currentPage() - 1); });
+    connect(actNext, &QAction::triggered, this, [this] { goToPage(currentPage() + 1); });
+    connect(actLast, &QAction::triggered, this, [this] { goToPage(pageCount()); });
+    connect(sbPage, &QSpinBox::valueChanged, this, [this](int page) {
+        if (page != currentPage())
+            goToPage(page);
+    });
+    connect(actClose, &QAction::triggered, this, &QDialog::accept);
+    connect(scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updatePageControls(); });
+    updatePageControls();
+}
+
+void PreviewDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    refitZoom();
+}
+
+void PreviewDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    refitZoom();
+}
+
+void PreviewDialog::refitZoom()
+{
+    if (zoomMode_ == ZoomMode::Width)
+        zoomToWidth();
+    else if (zoomMode_ == ZoomMode::Page)
+        zoomToPage();
+}
+
+double PreviewDialog::zoom() const { return pagesView->zoom(); }
+
+void PreviewDialog::applyZoom(double zoom, ZoomMode mode)
+{
+    const int page = currentPage();
+    zoomMode_ = mode;
+    pagesView->setZoom(zoom);
+    if (mode == ZoomMode::Fixed)
+        cbZoom->setCurrentIndex(-1), cbZoom->setEditText(QString());
+    goToPage(page);
+}
+
+void PreviewDialog::setZoomPercent(int percent)
+{
+    applyZoom(percent / 100.0, ZoomMode::Fixed);
+    const int i = cbZoom->findText(QStringLiteral("%1%").arg(percent));
+    cbZoom->setCurrentIndex(i);
+}
+
+void PreviewDialog::zoomToWidth()
+{
+    double widest = 1;
+    for (const auto& p : report_.pages)
+        widest = std::max(widest, p.width());
+    const int avail = scrollArea->viewport()->width() - 2 * PagesView::kGap - 4;
+    applyZoom(std::max(50, avail) / (widest * 96.0 / 25.4), ZoomMode::Width);
+    cbZoom->setCurrentIndex(0);
+}
+
+void PreviewDialog::zoomToPage()
+{
+    double w = 1, h = 1;
+    for (const auto& p : report_.pages) {
+        w = std::max(w, p.width());
+        h = std::max(h, p.height());
+    }
+    const double k = 96.0 / 25.4;
+    const double zw = (scrollArea->viewport()->width() - 2 * PagesView::kGap - 4) / (w * k);
+    const double zh = (scrollArea->viewport()->height() - 2 * PagesView::kGap - 4) / (h * k);
+    applyZoom(std::max(0.1, std::min(zw, zh)), ZoomMode::Page);
+    cbZoom->setCurrentIndex(1);
+}
+
+int PreviewDialog::currentPage() const
+{
+    if (report_.pages.empty())
+        return 0;
+    return pagesView->pageAt(scrollArea->verticalScrollBar()->value() + PagesView::kGap) + 1;
+}
+
+void PreviewDialog::goToPage(int page)
+{
+    if (report_.pages.empty())
+        return;
+    page = std::clamp(page, 1, pageCount());
+    scrollArea->verticalScrollBar()->setValue(pagesView->pageRect(page - 1).top() - PagesView::kGap);
+    updatePageControls();
+}
+
+void PreviewDialog::updatePageControls()
+{
+    const int page = currentPage();
+    const QSignalBlocker block(sbPage);
+    sbPage->setValue(page);
+    actFirst->setEnabled(page > 1);
+    actPrior->setEnabled(page > 1);
+    actNext->setEnabled(page < pageCount());
+    actLast->setEnabled(page < pageCount());
+}
+
+bool PreviewDialog::findNext(const QString& text)
+{
+    int page = foundPage_ < 0 ? 0 : foundPage_;
+    int item = foundPage_ < 0 ? 0 : foundItem_ + 1;
+    for (; page < pageCount(); ++page, item = 0) {
+        const auto& items = report_.pages[page].items;
+        for (; item < int(items.size()); ++item) {
+            if (items[item].kind == PreparedItem::Kind::Text
+                && items[item].text.contains(text, Qt::CaseInsensitive)) {
+                foundPage_ = page;
+                foundItem_ = item;
+                pagesView->setHighlight(page, item);
+                const QRect pr = pagesView->pageRect(page);
+                const double k = zoom() * 96.0 / 25.4;
+                const QRectF mm = items[item].rect;
+                scrollArea->ensureVisible(int(pr.left() + mm.center().x() * k), int(pr.top() + mm.center().y() * k),
+                                          50, 80);
+                updatePageControls();
+                return true;
+            }
+        }
+    }
+    foundPage_ = -1;
+    foundItem_ = -1;
+    pagesView->setHighlight(-1, -1);
+    ui::showMessage(QStringLiteral("Текст «%1» не найден.").arg(text), windowTitle(), ui::Icon::Information,
+                    ui::Ok, ui::NoButton, this);
+    return false;
+}
+
+void PreviewDialog::failed(const QString& detail)
+{
+    qWarning("report: %s", qPrintable(detail));
+    ui::showMessage(kFailureMessage, windowTitle(), ui::Icon::Error, ui::Ok, ui::NoButton, this);
+}
+
+bool PreviewDialog::printReport()
+{
+    QString error;
+    if (!printPrepared(report_, printDialog_, documentName_, this, &error)) {
+        failed(error);
+        return false;
+    }
+    return true;
+}
+
+bool PreviewDialog::exportPdfTo(const QString& path)
+{
+    QString error;
+    if (!exportPdf(report_, path, &error)) {
+        failed(error);
+        return false;
+    }
+    return true;
+}
+
+bool PreviewDialog::exportPngTo(const QString& path)
+{
+    QString error;
+    if (!exportPng(report_, path, 150, nullptr, &error)) {
+        failed(error);
+        return false;
+    }
+    return true;
+}
+
+QString PreviewDialog::askSaveFile(const QString& caption, const QString& filter, const QString& suffix)
+{
+    QFileDialog dialog(this, caption, QString(), filter);
+    dialog.setObjectName(QStringLiteral("exportFileDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(suffix);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (!documentName_.isEmpty())
+        dialog.selectFile(documentName_ + QLatin1Char('.') + suffix);
+    if (ui::execDialog(dialog) != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+
+} // namespace reportengine

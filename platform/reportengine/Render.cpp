@@ -1,0 +1,312 @@
+#include "platform/reportengine/Render.h"
+
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QSaveFile>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace reportengine {
+namespace {
+
+// Drawing happens in units of 1/720 inch (a tenth of a point), so font sizes
+// are whole pixel sizes and text wraps the same on every device.
+constexpr double kUnitsPerInch = 720.0;
+
+double u(double mm) { return mm * kUnitsPerMm; }
+
+PrinterFactory& factory()
+{
+    static PrinterFactory f;
+    return f;
+}
+
+// Lays the text out in a width (units); returns the height (units).
+double layoutText(QTextLayout& layout, const QString& text, const FontSpec& spec, HAlign align,
+                  bool wordWrap, double width)
+{
+    QString t = text;
+    t.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(t);
+    layout.setFont(makeFont(spec));
+    QTextOption opt;
+    switch (align) {
+    case HAlign::Left: opt.setAlignment(Qt::AlignLeft); break;
+    case HAlign::Center: opt.setAlignment(Qt::AlignHCenter); break;
+    case HAlign::Right: opt.setAlignment(Qt::AlignRight); break;
+    case HAlign::Justify: opt.setAlignment(Qt::AlignJustify); break;
+    }
+    opt.setWrapMode(wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    layout.setTextOption(opt);
+    layout.setCacheEnabled(true);
+    double y = 0;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(std::max(1.0, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+QPen framePen(const FrameSpec& f)
+{
+    QPen pen(f.color);
+    pen.setWidthF(std::max(0.0, u(f.width)));
+    pen.setCapStyle(Qt::FlatCap);
+    switch (f.style) {
+    case LineStyle::Solid: pen.setStyle(Qt::SolidLine); break;
+    case LineStyle::Dash: pen.setStyle(Qt::DashLine); break;
+    case LineStyle::Dot: pen.setStyle(Qt::DotLine); break;
+    }
+    return pen;
+}
+
+QRectF unitsRect(const QRectF& mm) { return QRectF(u(mm.x()), u(mm.y()), u(mm.width()), u(mm.height())); }
+
+void drawFrame(QPainter& p, const QRectF& r, const FrameSpec& f)
+{
+    if (!f.any() || f.width <= 0)
+        return;
+    p.setPen(framePen(f));
+    p.setBrush(Qt::NoBrush);
+    if (f.left)
+        p.drawLine(QLineF(r.topLeft(), r.bottomLeft()));
+    if (f.top)
+        p.drawLine(QLineF(r.topLeft(), r.topRight()));
+    if (f.right)
+        p.drawLine(QLineF(r.topRight(), r.bottomRight()));
+    if (f.bottom)
+        p.drawLine(QLineF(r.bottomLeft(), r.bottomRight()));
+}
+
+QPageLayout pageLayout(const PreparedPage& page)
+{
+    QPageLayout layout(QPageSize(QSizeF(page.paperWidth, page.paperHeight), QPageSize::Millimeter),
+                       page.orientation == Orientation::Portrait ? QPageLayout::Portrait : QPageLayout::Landscape,
+                       QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter, QMarginsF(0, 0, 0, 0));
+    layout.setMode(QPageLayout::FullPageMode);
+    return layout;
+}
+
+} // namespace
+
+QFont makeFont(const FontSpec& spec)
+{
+    QFont f(spec.family);
+    f.setPixelSize(std::max(1, int(std::lround(spec.size * 10))));
+    f.setBold(spec.bold);
+    f.setItalic(spec.italic);
+    f.setUnderline(spec.underline);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+double textHeight(const QString& text, const FontSpec& font, bool wordWrap, double widthMm)
+{
+    QTextLayout layout;
+    const double h = layoutText(layout, text, font, HAlign::Left, wordWrap, u(widthMm - 2 * kTextGapX));
+    return h / kUnitsPerMm + 2 * kTextGapY;
+}
+
+void paintItem(QPainter& p, const PreparedItem& it)
+{
+    const QRectF r = unitsRect(it.rect);
+    switch (it.kind) {
+    case PreparedItem::Kind::Text: {
+        if (it.fill.isValid())
+            p.fillRect(r, it.fill);
+        if (!it.text.isEmpty()) {
+            QTextLayout layout;
+            const QRectF inner = r.adjusted(u(kTextGapX), u(kTextGapY), -u(kTextGapX), -u(kTextGapY));
+            const double h = layoutText(layout, it.text, it.font, it.hAlign, it.wordWrap, inner.width());
+            double y = inner.top();
+            if (it.vAlign == VAlign::Center)
+                y += (inner.height() - h) / 2;
+            else if (it.vAlign == VAlign::Bottom)
+                y += inner.height() - h;
+            p.save();
+            p.setClipRect(r, Qt::IntersectClip);
+            p.setPen(it.font.color);
+            layout.draw(&p, QPointF(inner.left(), y));
+            p.restore();
+        }
+        drawFrame(p, r, it.frame);
+        break;
+    }
+    case PreparedItem::Kind::Image: {
+        if (!it.image.isNull() && r.width() > 0 && r.height() > 0) {
+            // natural size: the image's pixels at 96 per inch
+            QSizeF size(it.image.width() * kUnitsPerInch / 96.0, it.image.height() * kUnitsPerInch / 96.0);
+            if (it.stretch)
+                size = it.keepAspect ? size.scaled(r.size(), Qt::KeepAspectRatio) : r.size();
+            QPointF at = r.topLeft();
+            if (it.center)
+                at += QPointF((r.width() - size.width()) / 2, (r.height() - size.height()) / 2);
+            p.save();
+            p.setClipRect(r, Qt::IntersectClip);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, it.smooth);
+            p.drawImage(QRectF(at, size), it.image);
+            p.restore();
+        }
+        drawFrame(p, r, it.frame);
+        break;
+    }
+    case PreparedItem::Kind::Line:
+        if (it.frame.width > 0) {
+            p.setPen(framePen(it.frame));
+            p.drawLine(QLineF(u(it.line.x1()), u(it.line.y1()), u(it.line.x2()), u(it.line.y2())));
+        }
+        break;
+    case PreparedItem::Kind::Rect:
+        if (it.fill.isValid())
+            p.fillRect(r, it.fill);
+        drawFrame(p, r, it.frame);
+        break;
+    }
+}
+
+void paintPage(QPainter& p, const PreparedPage& page, double dpiX, double dpiY)
+{
+    p.save();
+    p.scale(dpiX / kUnitsPerInch, dpiY / kUnitsPerInch);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    for (const auto& it : page.items)
+        paintItem(p, it);
+    p.restore();
+}
+
+QImage renderPage(const PreparedPage& page, double dpi)
+{
+    const int w = std::max(1, int(std::lround(page.width() / 25.4 * dpi)));
+    const int h = std::max(1, int(std::lround(page.height() / 25.4 * dpi)));
+    QImage img(w, h, QImage::Format_RGB32);
+    img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    img.fill(Qt::white);
+    QPainter p(&img);
+    paintPage(p, page, dpi, dpi);
+    return img;
+}
+
+bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int from, int to, QString* error)
+{
+    const int count = int(report.pages.size());
+    if (count == 0) {
+        *error = QStringLiteral("В отчёте нет страниц");
+        return false;
+    }
+    if (from <= 0)
+        from = 1;
+    if (to <= 0 || to > count)
+        to = count;
+    if (from > to) {
+        *error = QStringLiteral("Неверный диапазон страниц");
+        return false;
+    }
+    device.setPageLayout(pageLayout(report.pages[from - 1]));
+    QPainter p;
+    if (!p.begin(&device)) {
+        *error = QStringLiteral("Не удалось начать печать");
+        return false;
+    }
+    for (int i = from; i <= to; ++i) {
+        const PreparedPage& page = report.pages[i - 1];
+        if (i > from) {
+            device.setPageLayout(pageLayout(page));
+            if (!device.newPage()) {
+                p.end();
+                *error = QStringLiteral("Не удалось начать страницу %1").arg(i);
+                return false;
+            }
+        }
+        paintPage(p, page, device.logicalDpiX(), device.logicalDpiY());
+    }
+    if (!p.end()) {
+        *error = QStringLiteral("Не удалось завершить печать");
+        return false;
+    }
+    return true;
+}
+
+bool exportPdf(const PreparedReport& report, const QString& path, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("Не удалось создать файл %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(1200);
+        writer.setCreator(QStringLiteral("Weighbridge"));
+        writer.setTitle(QFileInfo(path).completeBaseName());
+        if (!paintPages(report, writer, 0, 0, error)) {
+            file.cancelWriting();
+            return false;
+        }
+    }
+    if (!file.commit()) {
+        *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool exportPng(const PreparedReport& report, const QString& path, double dpi, QStringList* files, QString* error)
+{
+    if (report.pages.empty()) {
+        *error = QStringLiteral("В отчёте нет страниц");
+        return false;
+    }
+    QStringList names;
+    const QFileInfo fi(path);
+    if (report.pages.size() == 1) {
+        names << path;
+    } else {
+        const QString stem = fi.path() + QLatin1Char('/') + fi.completeBaseName();
+        for (size_t i = 0; i < report.pages.size(); ++i)
+            names << QStringLiteral("%1_%2.png").arg(stem).arg(i + 1);
+    }
+    for (size_t i = 0; i < report.pages.size(); ++i) {
+        QSaveFile f(names[int(i)]);
+        if (!f.open(QIODevice::WriteOnly) || !renderPage(report.pages[i], dpi).save(&f, "PNG") || !f.commit()) {
+            *error = QStringLiteral("Не удалось записать файл %1").arg(names[int(i)]);
+            return false;
+        }
+    }
+    if (files)
+        *files = names;
+    return true;
+}
+
+void setPrinterFactory(PrinterFactory f) { factory() = std::move(f); }
+
+std::unique_ptr<QPrinter> createPrinter(QString* error)
+{
+    if (factory()) {
+        auto printer = factory()();
+        if (!printer)
+            *error = QStringLiteral("Принтер не найден");
+        return printer;
+    }
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull()) {
+        *error = QStringLiteral("В системе нет принтера по умолчанию");
+        return nullptr;
+    }
+    return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+}
+
+} // namespace reportengine

@@ -1,0 +1,51 @@
+#pragma once
+// Drawing prepared pages: on screen, to PDF (text stays text), to PNG, to a printer.
+#include "platform/reportengine/PreparedReport.h"
+
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QPainter;
+class QPagedPaintDevice;
+class QPrinter;
+
+namespace reportengine {
+
+// Inner gaps of a memo between its frame and its text, mm.
+inline constexpr double kTextGapX = 0.5;
+inline constexpr double kTextGapY = 0.25;
+
+QFont makeFont(const FontSpec& spec);
+// Height (mm) a memo of the given width needs for its text, gaps included.
+double textHeight(const QString& text, const FontSpec& font, bool wordWrap, double widthMm);
+
+// Draws a page with the painter's device at the given resolution; the
+// painter's current transform places the paper's top left corner.
+void paintPage(QPainter& painter, const PreparedPage& page, double dpiX, double dpiY);
+// Drawing units per millimetre: paintItem expects a painter in these units.
+inline constexpr double kUnitsPerMm = 720.0 / 25.4;
+// One item (the designer draws its view with it).
+void paintItem(QPainter& painter, const PreparedItem& item);
+// A page on white at the given resolution.
+QImage renderPage(const PreparedPage& page, double dpi);
+
+// Paints pages `from`..`to` (1-based, inclusive; 0 for all) onto a paged device.
+bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int from, int to, QString* error);
+
+// Writes a PDF through a temporary file.
+bool exportPdf(const PreparedReport& report, const QString& path, QString* error);
+// One PNG per page: a single page goes to `path`, several to <name>_1.png, <name>_2.png, ...
+bool exportPng(const PreparedReport& report, const QString& path, double dpi, QStringList* files, QString* error);
+
+// Where printing without a dialog goes: the default printer, or what a test installs.
+using PrinterFactory = std::function<std::unique_ptr<QPrinter>()>;
+void setPrinterFactory(PrinterFactory factory);
+// Null with an error when the system has no printer.
+std::unique_ptr<QPrinter> createPrinter(QString* error);
+
+} // namespace reportengine

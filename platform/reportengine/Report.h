@@ -1,0 +1,100 @@
+#pragma once
+// A report as the programs use it: load a template, fill named objects, bind
+// datasets and variables, prepare, preview, print, export, design.
+// Every call reports failure by its result with the detail in errorText();
+// the programs show kFailureMessage for any of them.
+#include "platform/reportengine/DataSource.h"
+#include "platform/reportengine/Engine.h"
+#include "platform/reportengine/PreparedReport.h"
+#include "platform/reportengine/ReportModel.h"
+
+#include <QImage>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QWidget;
+
+namespace reportengine {
+
+// The one message for any failure while loading, preparing, designing,
+// previewing or printing a template.
+inline const QString kFailureMessage = QStringLiteral("Непредвиденная ошибка при работе с FastReport.");
+
+class Report {
+public:
+    Report();
+
+    // ----- the template -----
+    // A file that is not a template of ours is refused; the report is then
+    // left blank and remembers the failure (the designer will not save over it).
+    bool loadFromFile(const QString& path);
+    bool loadFromData(const QByteArray& data);
+    bool saveToFile(const QString& path);
+    // A blank template (one A4 page) with no file.
+    void clear();
+    QString fileName() const { return fileName_; }
+    // False after a failed load of an existing file.
+    bool isLoaded() const { return loaded_; }
+
+    ReportModel& model() { return model_; }
+    const ReportModel& model() const { return model_; }
+    void setModel(ReportModel model) { model_ = std::move(model); }
+
+    // ----- named objects (names without regard to case; null when missing) -----
+    ReportObject* findObject(const QString& name);
+    Band* findBand(const QString& name);
+    // False when the template has no such memo or picture.
+    bool setMemoText(const QString& name, const QString& text);
+    bool setMemoFirstLine(const QString& name, const QString& line);
+    bool setPicture(const QString& name, const QImage& image);
+
+    QString script() const { return model_.script; }
+    QString scriptFirstLine() const { return firstLine(model_.script); }
+    // The first line of the script without its first two characters (the "//"
+    // that keeps it a comment); empty for an empty script.
+    QString sqlTail() const { return scriptFirstLine().mid(2); }
+
+    // ----- data -----
+    void bindDataSource(const QString& name, std::shared_ptr<DataSource> source);
+    void unbindDataSource(const QString& name);
+    void setVariable(const QString& name, const QVariant& value);
+    void setVariableResolver(VariableResolver resolver) { bindings_.resolver = std::move(resolver); }
+    // The connection the template's own queries run on.
+    void setDatabase(const QSqlDatabase& db) { bindings_.database = db; }
+    const Bindings& bindings() const { return bindings_; }
+
+    // ----- output -----
+    bool prepare();
+    const PreparedReport& prepared() const { return prepared_; }
+    // Prepares afresh and shows the modal preview.
+    bool showPreview(QWidget* parent = nullptr);
+    // Whether printing asks with the print dialog; once switched off it stays
+    // off for the preview's print button as well.
+    void setPrintDialogEnabled(bool on) { printDialog_ = on; }
+    bool printDialogEnabled() const { return printDialog_; }
+    // Prints the prepared pages (preparing first when needed) to the default printer.
+    bool print(QWidget* parent = nullptr);
+    bool exportPdf(const QString& path);
+    bool exportPng(const QString& path, double dpi = 150, QStringList* files = nullptr);
+    // Opens the designer modally; it saves back to fileName().
+    bool design(QWidget* parent = nullptr);
+
+    QString errorText() const { return error_; }
+
+private:
+    bool failWith(const QString& text);
+
+    ReportModel model_;
+    Bindings bindings_;
+    PreparedReport prepared_;
+    bool isPrepared_ = false;
+    QString fileName_;
+    bool loaded_ = true;
+    bool printDialog_ = true;
+    QString error_;
+};
+
+} // namespace reportengine

@@ -1,0 +1,166 @@
+#pragma once
+// The template model: pages of bands holding positioned objects, plus the
+// report's script, variables and queries. Units are millimetres.
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <vector>
+
+namespace reportengine {
+
+enum class ObjectKind { Memo, Picture, Line, Rect };
+
+enum class HAlign { Left, Center, Right, Justify };
+enum class VAlign { Top, Center, Bottom };
+enum class LineStyle { Solid, Dash, Dot };
+
+struct FontSpec {
+    QString family = QStringLiteral("Arial");
+    double size = 10; // points
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    QColor color = Qt::black;
+    bool operator==(const FontSpec&) const = default;
+};
+
+struct FrameSpec {
+    bool left = false;
+    bool top = false;
+    bool right = false;
+    bool bottom = false;
+    double width = 0.2; // mm
+    QColor color = Qt::black;
+    LineStyle style = LineStyle::Solid;
+    bool any() const { return left || top || right || bottom; }
+    bool operator==(const FrameSpec&) const = default;
+};
+
+struct ReportObject {
+    ObjectKind kind = ObjectKind::Memo;
+    QString name;
+    double left = 0;
+    double top = 0;
+    double width = 0;
+    double height = 0;
+
+    // memo
+    QString text; // lines separated by "\n"
+    FontSpec font;
+    HAlign hAlign = HAlign::Left;
+    VAlign vAlign = VAlign::Top;
+    bool wordWrap = true;
+    bool autoHeight = false; // grows (and stretches its band) to fit the text
+    QString displayFormat;   // for inserts without a format of their own
+
+    // memo, rectangle: frame and fill (an invalid colour fills nothing);
+    // line: its width, colour and style come from the frame
+    FrameSpec frame;
+    QColor fill;
+
+    // picture: an embedded image, or a file whose path is built from inserts
+    QImage image;
+    QString file;
+    bool smooth = true; // off for QR codes: pixels stay sharp
+    bool stretch = true;
+    bool keepAspect = true;
+    bool center = true;
+
+    bool operator==(const ReportObject& o) const;
+};
+
+enum class BandType {
+    ReportTitle,
+    PageHeader,
+    ColumnHeader,
+    Header,      // above the rows of the data band named by `link`
+    MasterData,  // one output per row of `dataset`
+    DetailData,  // rows of `dataset`, re-opened for each row of the band named by `link`
+    GroupHeader, // data band `link`; a new group starts when `condition` changes
+    GroupFooter, // group header `link`
+    Footer,      // below the rows of the data band `link`
+    ReportSummary,
+    PageFooter,
+};
+
+struct Band {
+    BandType type = BandType::MasterData;
+    QString name;
+    double height = 10;
+    QString dataset;   // data bands
+    QString link;      // see BandType
+    QString condition; // group headers: text with inserts
+    int rows = 1;      // data bands without a dataset print this many rows
+    bool startNewPage = false;
+    std::vector<ReportObject> objects;
+    bool operator==(const Band&) const = default;
+};
+
+enum class Orientation { Portrait, Landscape };
+
+struct Page {
+    QString name;
+    double paperWidth = 210; // portrait dimensions
+    double paperHeight = 297;
+    Orientation orientation = Orientation::Portrait;
+    double marginLeft = 10;
+    double marginTop = 10;
+    double marginRight = 10;
+    double marginBottom = 10;
+    std::vector<Band> bands;
+
+    double width() const { return orientation == Orientation::Portrait ? paperWidth : paperHeight; }
+    double height() const { return orientation == Orientation::Portrait ? paperHeight : paperWidth; }
+    bool operator==(const Page&) const = default;
+};
+
+enum class ParamType { String, Integer, Float, Date, DateTime, Time, Boolean };
+
+struct QueryParam {
+    QString name;
+    ParamType type = ParamType::String;
+    QString value; // text with inserts, converted to the type when the query opens
+    bool operator==(const QueryParam&) const = default;
+};
+
+struct QueryDef {
+    QString name; // the dataset name bands and inserts use
+    QString sql;
+    std::vector<QueryParam> params;
+    bool operator==(const QueryDef&) const = default;
+};
+
+struct VariableDef {
+    QString name;
+    QString value; // default, used when the program gives none
+    bool operator==(const VariableDef&) const = default;
+};
+
+struct ReportModel {
+    QString name;
+    QString script; // kept as text; programs read its first line
+    std::vector<VariableDef> variables;
+    std::vector<QueryDef> queries;
+    std::vector<Page> pages;
+    bool operator==(const ReportModel&) const = default;
+
+    // The model of a new template: one A4 portrait page with 10 mm margins.
+    static ReportModel blank();
+};
+
+QString bandTypeName(BandType type);
+bool bandTypeFromName(const QString& name, BandType* type);
+bool isDataBand(BandType type);
+QString objectKindName(ObjectKind kind);
+QString paramTypeName(ParamType type);
+bool paramTypeFromName(const QString& name, ParamType* type);
+
+// The first line of a text, without its line break.
+QString firstLine(const QString& text);
+// The text with its first line replaced (a text without lines becomes the line).
+QString replaceFirstLine(const QString& text, const QString& line);
+// CR LF and lone CR become LF.
+QString normalizeLineBreaks(QString text);
+
+} // namespace reportengine

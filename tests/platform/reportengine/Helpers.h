@@ -1,0 +1,90 @@
+#pragma once
+// Small helpers shared by the report engine tests: templates are written
+// here as XML text, prepared pages are read back as texts.
+#include "platform/reportengine/PreparedReport.h"
+#include "platform/reportengine/Report.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace rtest {
+
+// A template around the given pages; `head` holds script, variables, queries.
+inline QByteArray templateXml(const QString& pages, const QString& head = {})
+{
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<report format=\"wbreport\" version=\"1\">\n")
+            + head + pages + QStringLiteral("</report>\n"))
+        .toUtf8();
+}
+
+// One A4 page (10 mm margins unless given) with the given bands.
+inline QString page(const QString& bands, const QString& attrs = {})
+{
+    return QStringLiteral("<page name=\"Page1\" width=\"210\" height=\"297\" margin-left=\"10\" margin-top=\"10\" "
+                          "margin-right=\"10\" margin-bottom=\"10\" %1>%2</page>\n")
+        .arg(attrs, bands);
+}
+
+inline void load(reportengine::Report& r, const QByteArray& xml)
+{
+    ASSERT_TRUE(r.loadFromData(xml)) << r.errorText().toStdString();
+}
+
+// Texts of a page's text items, top to bottom, then left to right.
+inline QStringList texts(const reportengine::PreparedPage& p)
+{
+    std::vector<const reportengine::PreparedItem*> items;
+    for (const auto& i : p.items)
+        if (i.kind == reportengine::PreparedItem::Kind::Text)
+            items.push_back(&i);
+    std::stable_sort(items.begin(), items.end(), [](auto* a, auto* b) {
+        if (std::abs(a->rect.top() - b->rect.top()) > 1e-6)
+            return a->rect.top() < b->rect.top();
+        return a->rect.left() < b->rect.left();
+    });
+    QStringList out;
+    for (auto* i : items)
+        out << i->text;
+    return out;
+}
+
+// Texts of one template object on every page, in page order.
+inline QStringList textsOf(const reportengine::PreparedReport& r, const QString& name)
+{
+    QStringList out;
+    for (const auto& p : r.pages)
+        for (const auto* i : p.find(name))
+            out << i->text;
+    return out;
+}
+
+inline QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " failed: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The text layer of a PDF, as a reader would extract it.
+inline QString pdfText(const QString& path) { return run("pdftotext", {"-layout", path, "-"}); }
+
+inline int pdfPages(const QString& path)
+{
+    const QString info = run("pdfinfo", {path});
+    for (const QString& line : info.split('\n'))
+        if (line.startsWith("Pages:"))
+            return line.mid(6).trimmed().toInt();
+    return -1;
+}
+
+} // namespace rtest
