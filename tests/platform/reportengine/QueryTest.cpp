@@ -1,0 +1,171 @@
+// Data from the database: a template's own queries on the program's
+// connection, the guard that lets only a SELECT through, and grid models.
+#include "Helpers.h"
+
+#include "platform/reportengine/SqlGuard.h"
+#include "support/TempDatabase.h"
+
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+
+using namespace reportengine;
+using rtest::page;
+using rtest::templateXml;
+using rtest::textsOf;
+
+namespace {
+
+class ReportQueries : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db.exec("CREATE TABLE WEIGHING (ID INTEGER NOT NULL PRIMARY KEY, CARGO VARCHAR(40), NETTO NUMERIC(15,3), "
+                "DT TIMESTAMP)");
+        db.exec("CREATE TABLE PHOTO (ID INTEGER NOT NULL PRIMARY KEY, WEIGHING_ID INTEGER, AUTO_NUMBER VARCHAR(16))");
+        db.exec("INSERT INTO WEIGHING VALUES (1, 'Щебень', 12.5, '2024-03-05 07:09:00')");
+        db.exec("INSERT INTO WEIGHING VALUES (2, 'Песок', 7.25, '2024-03-06 10:00:00')");
+        db.exec("INSERT INTO WEIGHING VALUES (3, 'Щебень', 1.125, '2024-03-07 11:30:00')");
+        db.exec("INSERT INTO PHOTO VALUES (1, 1, '20240305070900')");
+        db.exec("INSERT INTO PHOTO VALUES (2, 1, '20240305070901')");
+        db.exec("INSERT INTO PHOTO VALUES (3, 3, '20240307113000')");
+    }
+    TempDatabase db;
+};
+
+} // namespace
+
+TEST_F(ReportQueries, TemplateQueriesRunOnTheProgramsConnectionWithTypedParameters)
+{
+    Report r;
+    rtest::load(r, templateXml(page(R"(
+<band type="MasterData" name="MD" height="5" dataset="W"><memo name="Row" left="0" top="0" width="90" height="5">[W."ID"] [W."CARGO"] [W."NETTO"|0.000 т] [W."DT"|dd.mm.yyyy hh:nn]</memo></band>
+<band type="DetailData" name="DD" height="5" dataset="P" link="MD"><memo name="Photo" left="10" top="0" width="90" height="5">[P."AUTO_NUMBER"]</memo></band>
+<band type="ReportSummary" name="S" height="5"><memo name="Total" left="0" top="0" width="90" height="5">[SUM(W."NETTO", MD)|0.000]</memo></band>)"),
+                               R"(<query name="W"><sql>SELECT ID, CARGO, NETTO, DT FROM WEIGHING
+WHERE DT >= :FROM_DT AND ID &lt;&gt; :SKIP ORDER BY ID</sql>
+<param name="FROM_DT" type="datetime">[From]</param><param name="SKIP" type="integer">2</param></query>
+<query name="P"><sql>SELECT AUTO_NUMBER FROM PHOTO WHERE WEIGHING_ID = :ID ORDER BY ID</sql>
+<param name="ID" type="integer">[W."ID"]</param></query>)"));
+    r.setDatabase(db.db());
+    r.setVariable("From", QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    EXPECT_EQ(rtest::texts(r.prepared().pages[0]),
+              (QStringList{"1 Щебень 12.500 т 05.03.2024 07:09", "20240305070900", "20240305070901",
+                           "3 Щебень 1.125 т 07.03.2024 11:30", "20240307113000", "13.625"}));
+}
+
+TEST_F(ReportQueries, OnlyASingleSelectRunsAndTheDataStaysUntouched)
+{
+    const char* statements[] = {
+        "DELETE FROM WEIGHING",
+        "UPDATE WEIGHING SET NETTO = 0",
+        "INSERT INTO WEIGHING (ID) VALUES (99)",
+        "EXECUTE BLOCK RETURNS (N INTEGER) AS BEGIN DELETE FROM WEIGHING; N = 1; SUSPEND; END",
+        "SELECT ID FROM WEIGHING; DELETE FROM WEIGHING",
+        "/* SELECT */ DELETE FROM WEIGHING",
+        "-- SELECT\nDELETE FROM WEIGHING",
+        "DROP TABLE WEIGHING",
+        "SELECT ID FROM WEIGHING WHERE CARGO = 'x' ; DELETE FROM WEIGHING",
+    };
+    for (const char* sql : statements) {
+        Report r;
+        QString xml = QStringLiteral(R"(<query name="Q"><sql>%1</sql></query>)").arg(QString::fromUtf8(sql).toHtmlEscaped());
+        rtest::load(r, templateXml(page(R"(<band type="MasterData" name="MD" height="5" dataset="Q"/>)"), xml));
+        r.setDatabase(db.db());
+        EXPECT_FALSE(r.prepare()) << sql;
+        EXPECT_FALSE(r.errorText().isEmpty()) << sql;
+        EXPECT_EQ(db.count("WEIGHING"), 3) << sql;
+    }
+    EXPECT_EQ(db.count("WEIGHING"), 3);
+}
+
+TEST_F(ReportQueries, TheGuardPassesSelectsWithCommentsAndLiteralsAndPreparesThem)
+{
+    const char* selects[] = {
+        "SELECT ID FROM WEIGHING",
+        "  select ID from WEIGHING -- trailing; comment",
+        "/* a; b */ SELECT ID FROM WEIGHING WHERE CARGO <> 'a;b'",
+        "WITH X AS (SELECT ID FROM WEIGHING) SELECT ID FROM X",
+    };
+    for (const char* sql : selects) {
+        QSqlQuery q(db.db());
+        QString error;
+        EXPECT_TRUE(prepareSelect(q, QString::fromUtf8(sql), &error)) << sql << ": " << error.toStdString();
+    }
+    // a program's query with a template's SQL tail appended
+    QSqlQuery q(db.db());
+    QString error;
+    EXPECT_TRUE(prepareSelect(q, "SELECT ID FROM WEIGHING\nORDER BY ID DESC", &error)) << error.toStdString();
+    EXPECT_TRUE(q.exec());
+    EXPECT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 3);
+    EXPECT_FALSE(prepareSelect(q, "SELECT ID FROM WEIGHING\n; DELETE FROM WEIGHING", &error));
+    EXPECT_FALSE(prepareSelect(q, "SELECT ID FROM NO_SUCH_TABLE", &error));
+    EXPECT_TRUE(error.contains("NO_SUCH_TABLE")) << error.toStdString();
+}
+
+TEST_F(ReportQueries, AFailingQueryOrAMissingConnectionFailsThePreparation)
+{
+    Report r;
+    rtest::load(r, templateXml(page(R"(<band type="MasterData" name="MD" height="5" dataset="Q"/>)"),
+                               R"(<query name="Q"><sql>SELECT NOSUCHCOLUMN FROM WEIGHING</sql></query>)"));
+    EXPECT_FALSE(r.prepare());
+    r.setDatabase(db.db());
+    EXPECT_FALSE(r.prepare());
+    EXPECT_TRUE(r.errorText().contains("NOSUCHCOLUMN")) << r.errorText().toStdString();
+}
+
+namespace {
+// A grid model as the workstation has them: its display role carries the format.
+class GridModel : public QSqlQueryModel {
+public:
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::DisplayRole && record().fieldName(index.column()) == "NETTO")
+            return QString::number(QSqlQueryModel::data(index, Qt::EditRole).toDouble(), 'f', 3) + " т";
+        return QSqlQueryModel::data(index, role);
+    }
+};
+} // namespace
+
+TEST_F(ReportQueries, GridModelsGiveEveryRowTheirDisplayTextAndTheirCurrentRow)
+{
+    for (int i = 4; i <= 300; ++i)
+        db.exec("INSERT INTO WEIGHING (ID, CARGO, NETTO) VALUES (?, 'Глина', 1)", {i});
+    GridModel grid;
+    grid.setQuery("SELECT ID, CARGO, NETTO FROM WEIGHING ORDER BY ID", db.db());
+    ASSERT_LT(grid.rowCount(), 300); // the model fetches lazily
+    auto src = std::make_shared<ModelDataSource>(&grid);
+    int gridRow = 1;
+    src->setCurrentRowProvider([&] { return gridRow; });
+    std::vector<int> moves;
+    src->setMoveHandler([&](int row) { moves.push_back(row); });
+
+    Report r;
+    rtest::load(r, templateXml(page(R"(
+<band type="ReportTitle" name="T" height="5"><memo name="Current" left="0" top="0" width="90" height="5">[DBDataset_Netto."CARGO"] [DBDataset_Netto."NETTO"] [DBDataset_Netto.NETTO|0.0]</memo></band>
+<band type="MasterData" name="MD" height="0.5" dataset="DBDataset_Netto"/>
+<band type="ReportSummary" name="S" height="5"><memo name="Count" left="0" top="0" width="90" height="5">[COUNT(MD)] [SUM(DBDataset_Netto."NETTO", MD)]</memo></band>)")));
+    r.bindDataSource("DBDataset_Netto", src);
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    EXPECT_EQ(textsOf(r.prepared(), "Current"), QStringList{"Песок 7.250 т 7.3"});
+    // 12.5 + 7.25 + 1.125 + 297 * 1
+    EXPECT_EQ(textsOf(r.prepared(), "Count"), QStringList{"300 317.875"});
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back(), 1); // the grid is put back on its row
+    EXPECT_EQ(src->currentRow(), 1);
+}
+
+TEST_F(ReportQueries, AQuerySnapshotKeepsItsRowsAndFormats)
+{
+    QSqlQuery q(db.db());
+    ASSERT_TRUE(q.exec("SELECT ID, NETTO, DT FROM WEIGHING ORDER BY ID"));
+    TableDataSource t;
+    t.loadFrom(q);
+    t.setFieldFormat("netto", "0.00 т");
+    ASSERT_EQ(t.rowCount(), 3);
+    EXPECT_EQ(t.fieldNames(), (QStringList{"ID", "NETTO", "DT"}));
+    EXPECT_EQ(t.displayText(2, 1), "1.13 т");
+    EXPECT_EQ(t.displayText(0, 2), "05.03.2024 07:09:00");
+    EXPECT_EQ(t.currentRow(), -1);
+}
