@@ -6,6 +6,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
 TComPortDriver::TComPortDriver(int AIndex, quint8 CommNumber) : Index(AIndex), CommNumber(CommNumber)
 {
     BlockControl.resetSlot(Index);
@@ -95,7 +97,7 @@ void TComPortDriver::ComPortRxChar()
             OutBuffer.append(bytes);
             if (OutBuffer.size() > MaxOutBuffer)
                 OutBuffer.remove(0, OutBuffer.size() - MaxOutBuffer);
-            dataArrived_ = true;
+            work_ = true;
         }
         wake_.notify_all();
     } catch (...) {
@@ -114,13 +116,30 @@ void TComPortDriver::portFailed(QSerialPort::SerialPortError error)
     }
 }
 
-void TComPortDriver::pause(int ms, bool wakeOnData)
+void TComPortDriver::pause(int ms)
 {
     std::unique_lock lock(CS);
-    wake_.wait_for(lock, std::chrono::milliseconds(ms),
-                   [&] { return Stop.load() || (wakeOnData && dataArrived_); });
-    if (wakeOnData)
-        dataArrived_ = false;
+    wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return Stop.load(); });
+}
+
+void TComPortDriver::waitForWork()
+{
+    // nothing armed: look in now and then all the same
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(DeviceTiming::IdleWakeMs.load());
+    if (timeOutArmed_)
+        until = std::min(until, lastValid_ + std::chrono::milliseconds(ReceiveTimeOutMs));
+    std::unique_lock lock(CS);
+    wake_.wait_until(lock, until, [&] { return Stop.load() || work_; });
+    work_ = false;
+}
+
+void TComPortDriver::wakeUp()
+{
+    {
+        std::lock_guard lock(CS);
+        work_ = true;
+    }
+    wake_.notify_all();
 }
 
 void TComPortDriver::writeToPort(const QByteArray& bytes)

@@ -9,7 +9,9 @@
 //
 // The receive time-out is kept by the driver thread: it resets the slot once
 // no valid frame has come for the whole interval since the last valid one
-// (armed by the first valid frame; 0 switches it off).
+// (armed by the first valid frame; 0 switches it off). The driver thread is
+// woken by arriving bytes, so a frame reaches the slot as soon as the UI
+// thread has delivered it.
 #include "devices/Device.h"
 
 #include <QByteArray>
@@ -65,8 +67,14 @@ protected:
     // The receive time-out expired: the slot goes back to its reset state.
     void ReceiveTimerTimer();
 
-    // Waits up to ms; returns early on Stop and, when wakeOnData, on new bytes.
-    void pause(int ms, bool wakeOnData);
+    // Waits up to ms; returns early only on Stop.
+    void pause(int ms);
+    // Waits until there is work: new bytes, a wakeUp(), the receive time-out
+    // falling due, or Stop. The thread sleeps while the line is quiet instead
+    // of looking every few milliseconds.
+    void waitForWork();
+    // Any thread: the driver thread has something to do.
+    void wakeUp();
     // Queued to the UI thread; dropped when the port is not open there.
     void writeToPort(const QByteArray& bytes);
     bool portIsOpen() const { return portOpen_.load(); }
@@ -87,7 +95,7 @@ private:
 
     std::thread thread_;
     std::condition_variable wake_;
-    bool dataArrived_ = false; // under CS
+    bool work_ = false; // under CS
     std::atomic<bool> portOpen_{false};
     std::atomic<int> framesAccepted_{0};
     bool timeOutArmed_ = false; // driver thread only

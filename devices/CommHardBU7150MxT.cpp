@@ -49,7 +49,7 @@ void TCommHardBU7150MxThread::GetBruttoTimerTimer()
         if (InBuffer.isEmpty())
             InBuffer.append(QString::fromLatin1(PollRequest));
     }
-    // no wake-up needed: the driver sends within one cycle
+    wakeUp();
 }
 
 void TCommHardBU7150MxThread::sendQueuedRequest()
@@ -69,7 +69,7 @@ void TCommHardBU7150MxThread::sendQueuedRequest()
 void TCommHardBU7150MxThread::cycle()
 {
     sendQueuedRequest();
-    pause(DeviceTiming::CycleMs.load(), true);
+    waitForWork();
     processFrames();
 }
 

@@ -29,7 +29,7 @@ TCommHardDraloThread::~TCommHardDraloThread()
 void TCommHardDraloThread::cycle()
 {
     processFrames();
-    pause(DeviceTiming::CycleMs.load(), true);
+    waitForWork();
 }
 
 TComPortDriver::Extract TCommHardDraloThread::extractFrame(QByteArray& buffer, QByteArray& frame)

@@ -36,7 +36,7 @@ void TCommHardP4ACThread::cycle()
 {
     if (portIsOpen())
         writeToPort(request());
-    pause(DeviceTiming::P4ReplyWaitMs.load(), false);
+    pause(DeviceTiming::P4ReplyWaitMs.load());
     if (Stop.load())
         return;
     takeReply();

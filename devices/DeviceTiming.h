@@ -7,8 +7,9 @@ namespace DeviceTiming {
 
 // Live weight fold and paint period.
 inline std::atomic<int> FoldIntervalMs{200};
-// One cycle of a driver loop that drains its receive buffer.
-inline std::atomic<int> CycleMs{10};
+// Longest sleep of a driver thread that has nothing to do; bytes, requests
+// and due time-outs wake it at once.
+inline std::atomic<int> IdleWakeMs{1000};
 // Time a polled indicator is given to answer before its reply is taken.
 inline std::atomic<int> P4ReplyWaitMs{300};
 // Length of one "second" of a receive time-out setting.
