@@ -6,6 +6,7 @@
 #include "common/Dataset.h"
 #include "common/Formats.h"
 #include "common/SettingsText.h"
+#include "devices/DeviceFactory.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -275,6 +276,11 @@ bool TDM::ConnectDB()
         if (SetStatusPanel)
             SetStatusPanel(2, QStringLiteral("База данных: ") + connectionString);
     });
+}
+
+bool TDM::LoadCOM(int ProgID, TDeviceList& ComThreadList, const TDeviceButtons& buttons)
+{
+    return ::LoadCOM(QZWDataBase, ProgID, ComThreadList, buttons);
 }
 
 bool TDM::GetProgramInfo()

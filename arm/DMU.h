@@ -14,6 +14,8 @@
 
 class TCryptLib;
 class TDataset;
+class TDeviceList;
+struct TDeviceButtons;
 class QWidget;
 
 class TDM : public QObject {
@@ -37,6 +39,8 @@ public:
 
     // The connection loop; true when the database is connected.
     bool ConnectDB();
+    // The devices of the workstation, started in the order of their ports.
+    bool LoadCOM(int ProgID, TDeviceList& ComThreadList, const TDeviceButtons& buttons);
     // This computer's workstation row (and its bound operator); false when none.
     bool GetProgramInfo();
     // The login check with the right ARM; UserInfo changes only on elNoError.

@@ -6,6 +6,7 @@
 #include "common/IntroU.h"
 #include "common/PasswordFormU.h"
 #include "common/ProgramSettings.h"
+#include "devices/DeviceFactory.h"
 #include "platform/ini/IniFile.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDatabase.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include "common/Dataset.h"
+#include "devices/ShowDataT.h"
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QLabel>
@@ -24,6 +26,12 @@
 namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
+
+// A scale that starts and does nothing else.
+class IdleScale : public TDevice {
+public:
+    bool StartComm() override { return true; }
+};
 
 // A site on the local server and an Arm.ini pointing at it.
 class ArmStartup : public ::testing::Test {
@@ -38,9 +46,11 @@ protected:
         ProgramInfo = RProgramInfo();
         ini_ = dir_.filePath("Arm.ini");
         setProgramIniPath(ini_);
+        DeviceRegistry()[0].create = [](int, quint8, const QStringList&) { return std::make_unique<IdleScale>(); };
     }
     void TearDown() override
     {
+        ResetDeviceRegistry();
         setProgramIniPath(QString());
         if (CryptLib == &keys_)
             CryptLib = nullptr;
@@ -76,6 +86,7 @@ protected:
         sql("INSERT INTO PROGRAM (ID, OPERATOR_ID, PROGRAM_TYPE, COMPUTER_NAME, DESCRIPTION, CONFIG) "
             "VALUES (1, ?, 0, 'ARMTEST', ?, 'DISCRETE=2')",
             {boundOperator, u("Весовая у ворот")});
+        sql("INSERT INTO COMM (PROGRAM_ID, HARDWARE_TYPE, COMM, CONFIG) VALUES (1, 0, 1, '')");
     }
     void addOperator(int id, const QString& login)
     {
@@ -121,6 +132,8 @@ TEST_F(ArmStartup, BoundOperatorSkipsTheLoginAndTheGridsOpen)
     EXPECT_TRUE(w.StatusPanel(0)->text().startsWith(u("Начало отчета :   ")));
     EXPECT_TRUE(DM->qNetto->active());
     EXPECT_EQ(IntroForm, nullptr);
+    ASSERT_NE(ShowDataThread, nullptr);
+    EXPECT_EQ(w.ComThreadList->count(), 1);
 
     // closing asks first; No keeps everything running
     boxes.answer(ui::No);
@@ -132,6 +145,8 @@ TEST_F(ArmStartup, BoundOperatorSkipsTheLoginAndTheGridsOpen)
     boxes.answer(ui::Yes);
     EXPECT_TRUE(w.close());
     EXPECT_FALSE(DM->QZWDataBase.isOpen());
+    EXPECT_EQ(ShowDataThread, nullptr);
+    EXPECT_FALSE(w.ComThreadList);
     EXPECT_EQ(IntroForm, nullptr);
 }
 
@@ -183,4 +198,21 @@ TEST_F(ArmStartup, DatabaseErrorInAStepEndsWithTheServersText)
     ASSERT_EQ(boxes.calls().size(), 1u);
     EXPECT_TRUE(boxes.last().text.contains("PROGRAM")) << boxes.last().text.toStdString();
     EXPECT_EQ(boxes.last().text, LastDBError);
+}
+
+TEST_F(ArmStartup, NoDeviceRowsEndWithTheirMessage)
+{
+    makeSite();
+    addOperator(5, "BOUND");
+    addWorkstation(5);
+    sql("DELETE FROM COMM");
+    MessageRecorder boxes;
+    TKvArm w;
+    EXPECT_EQ(w.FormCreate(), TKvArm::StartResult::Failed);
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_EQ(boxes.last().text, u("В базе данных не обнаружено ни одного запрограммированного СОМ-порта."));
+    EXPECT_FALSE(w.ComThreadList);
+    EXPECT_EQ(ShowDataThread, nullptr);
+    ASSERT_NE(IntroForm, nullptr); // the splash stays until the end
+    EXPECT_EQ(IntroForm->InfoLabel->text(), u("Завершение работы..."));
 }
