@@ -3,13 +3,16 @@
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSaveFile>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace reportengine {
@@ -90,6 +93,48 @@ void drawFrame(QPainter& p, const QRectF& r, const FrameSpec& f)
         p.drawLine(QLineF(r.bottomLeft(), r.bottomRight()));
 }
 
+// An image of few colours drawn unsmoothed (a QR code) becomes filled
+// rectangles, one path per colour: PDF and printers then keep its edges
+// sharp instead of getting a JPEG copy that a viewer smooths.
+bool drawAsRectangles(QPainter& p, const QImage& source, const QRectF& target)
+{
+    const QImage img = source.convertToFormat(QImage::Format_ARGB32);
+    std::vector<QRgb> colours;
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (std::find(colours.begin(), colours.end(), line[x]) == colours.end()) {
+                if (colours.size() >= 8)
+                    return false;
+                colours.push_back(line[x]);
+            }
+    }
+    const double sx = target.width() / img.width();
+    const double sy = target.height() / img.height();
+    for (QRgb colour : colours) {
+        if (qAlpha(colour) == 0)
+            continue;
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        for (int y = 0; y < img.height(); ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+            for (int x = 0; x < img.width();) {
+                if (line[x] != colour) {
+                    ++x;
+                    continue;
+                }
+                int end = x;
+                while (end < img.width() && line[end] == colour)
+                    ++end;
+                path.addRect(QRectF(target.left() + x * sx, target.top() + y * sy, (end - x) * sx, sy));
+                x = end;
+            }
+        }
+        p.fillPath(path, QColor::fromRgba(colour));
+    }
+    return true;
+}
+
 QPageLayout pageLayout(const PreparedPage& page)
 {
     QPageLayout layout(QPageSize(QSizeF(page.paperWidth, page.paperHeight), QPageSize::Millimeter),
@@ -156,7 +201,9 @@ void paintItem(QPainter& p, const PreparedItem& it)
             p.save();
             p.setClipRect(r, Qt::IntersectClip);
             p.setRenderHint(QPainter::SmoothPixmapTransform, it.smooth);
-            p.drawImage(QRectF(at, size), it.image);
+            const bool raster = p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster;
+            if (it.smooth || raster || !drawAsRectangles(p, it.image, QRectF(at, size)))
+                p.drawImage(QRectF(at, size), it.image);
             p.restore();
         }
         drawFrame(p, r, it.frame);
