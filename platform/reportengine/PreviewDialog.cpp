@@ -168,6 +168,8 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QD
                       QStringLiteral("75%"), QStringLiteral("100%"), QStringLiteral("150%"),
                       QStringLiteral("200%")});
     cbZoom->setToolTip(QStringLiteral("Масштаб"));
+    cbZoom->setEditable(true);
+    cbZoom->setInsertPolicy(QComboBox::NoInsert);
     toolBar_->addWidget(cbZoom);
     actZoomIn = action("actZoomIn", QStringLiteral("+"));
     actZoomIn->setToolTip(QStringLiteral("Увеличить"));
@@ -231,6 +233,18 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QD
         else
             setZoomPercent(cbZoom->itemText(index).chopped(1).toInt());
     });
+    connect(cbZoom->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        // a typed percentage such as "120" or "120%"
+        QString text = cbZoom->currentText().trimmed();
+        if (text.endsWith(QLatin1Char('%')))
+            text.chop(1);
+        bool ok = false;
+        const int percent = text.toInt(&ok);
+        if (ok && percent >= 10 && percent <= 800)
+            applyZoom(percent / 100.0, ZoomMode::Fixed);
+        else
+            applyZoom(zoom(), zoomMode_);
+    });
     connect(actFind, &QAction::triggered, this, [this] {
         if (!edFind->text().isEmpty())
             findNext(edFind->text());
@@ -276,16 +290,16 @@ void PreviewDialog::applyZoom(double zoom, ZoomMode mode)
     const int page = currentPage();
     zoomMode_ = mode;
     pagesView->setZoom(zoom);
-    if (mode == ZoomMode::Fixed)
-        cbZoom->setCurrentIndex(-1), cbZoom->setEditText(QString());
+    if (mode == ZoomMode::Fixed) {
+        const QSignalBlocker block(cbZoom);
+        cbZoom->setEditText(QStringLiteral("%1%").arg(std::lround(zoom * 100)));
+    }
     goToPage(page);
 }
 
 void PreviewDialog::setZoomPercent(int percent)
 {
     applyZoom(percent / 100.0, ZoomMode::Fixed);
-    const int i = cbZoom->findText(QStringLiteral("%1%").arg(percent));
-    cbZoom->setCurrentIndex(i);
 }
 
 void PreviewDialog::zoomToWidth()
@@ -316,7 +330,19 @@ int PreviewDialog::currentPage() const
 {
     if (report_.pages.empty())
         return 0;
-    return pagesView->pageAt(scrollArea->verticalScrollBar()->value() + PagesView::kGap) + 1;
+    // the page that takes most of the view (the first of equals)
+    const int top = scrollArea->verticalScrollBar()->value();
+    const int bottom = top + scrollArea->viewport()->height();
+    int best = 0, bestHeight = -1;
+    for (int i = 0; i < pageCount(); ++i) {
+        const QRect r = pagesView->pageRect(i);
+        const int h = std::min(bottom, r.bottom()) - std::max(top, r.top());
+        if (h > bestHeight) {
+            best = i;
+            bestHeight = h;
+        }
+    }
+    return best + 1;
 }
 
 void PreviewDialog::goToPage(int page)
@@ -354,8 +380,11 @@ bool PreviewDialog::findNext(const QString& text)
                 const QRect pr = pagesView->pageRect(page);
                 const double k = zoom() * 96.0 / 25.4;
                 const QRectF mm = items[item].rect;
+                // the find lands a third of the way down the view
+                scrollArea->verticalScrollBar()->setValue(int(pr.top() + mm.center().y() * k)
+                                                          - scrollArea->viewport()->height() / 3);
                 scrollArea->ensureVisible(int(pr.left() + mm.center().x() * k), int(pr.top() + mm.center().y() * k),
-                                          50, 80);
+                                          50, 50);
                 updatePageControls();
                 return true;
             }
