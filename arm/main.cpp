@@ -5,6 +5,7 @@
 #include "common/ProgramSettings.h"
 
 #include <QApplication>
+#include <QFont>
 
 int main(int argc, char** argv)
 {
@@ -12,6 +13,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Arm"));
     QApplication::setApplicationDisplayName(QStringLiteral("DEZ Eviridera"));
     QApplication::setWindowIcon(ProgramIcon());
+    // the metric twin of the original's dialog font, at its size
+    QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 9));
     QApplication::setQuitOnLastWindowClosed(true);
     setProgramIniName(QStringLiteral("Arm.ini"));
     SetDescriptionSuffix(QStringLiteral(" c распознаванием гос.номера"));
