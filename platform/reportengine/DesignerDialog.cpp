@@ -160,6 +160,13 @@ void DesignView::setPage(const Page* page)
     update();
 }
 
+void DesignView::setZoom(double zoom)
+{
+    zoom_ = std::clamp(zoom, 0.25, 4.0);
+    resize(sizeHint());
+    update();
+}
+
 void DesignView::setSelection(int band, int object)
 {
     selBand_ = band;
@@ -396,6 +403,11 @@ DesignerDialog::DesignerDialog(Report& report, QWidget* parent)
     toolBar->addSeparator();
     actDelete = action("actDelete", QStringLiteral("Удалить"));
     toolBar->addSeparator();
+    actZoomOut = action("actZoomOut", QStringLiteral("−"));
+    actZoomOut->setToolTip(QStringLiteral("Уменьшить"));
+    actZoomIn = action("actZoomIn", QStringLiteral("+"));
+    actZoomIn->setToolTip(QStringLiteral("Увеличить"));
+    toolBar->addSeparator();
     actClose = action("actClose", QStringLiteral("Закрыть"));
 
     auto* split = new QSplitter(Qt::Horizontal, this);
@@ -441,6 +453,8 @@ DesignerDialog::DesignerDialog(Report& report, QWidget* parent)
     connect(actAddParam, &QAction::triggered, this, [this] { addParam(); });
     connect(actAddVariable, &QAction::triggered, this, [this] { addVariable(); });
     connect(actDelete, &QAction::triggered, this, [this] { deleteSelected(); });
+    connect(actZoomIn, &QAction::triggered, this, [this] { view_->setZoom(view_->zoom() * 1.25); });
+    connect(actZoomOut, &QAction::triggered, this, [this] { view_->setZoom(view_->zoom() / 1.25); });
     connect(actClose, &QAction::triggered, this, &DesignerDialog::reject);
     connect(tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (!filling_ && item)
@@ -491,6 +505,20 @@ DesignerDialog::DesignerDialog(Report& report, QWidget* parent)
     rebuildTree();
     select(Node{Node::Page, 0, -1, -1});
     updateTitle();
+}
+
+void DesignerDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (fitted_)
+        return;
+    // the page's width fills the view when the designer opens
+    fitted_ = true;
+    const Page* p = currentPage();
+    if (p && p->width() > 0) {
+        const double avail = scrollArea->viewport()->width() - 40;
+        view_->setZoom(std::min(1.0, avail / (p->width() * 96.0 / 25.4)));
+    }
 }
 
 // ----- selection and lookup -----

@@ -28,6 +28,10 @@ public:
 
     void setPage(const Page* page);
     void setSelection(int band, int object);
+    // 1.0 draws the paper at its real size on a 96 dpi screen.
+    void setZoom(double zoom);
+    double zoom() const { return zoom_; }
+    double pxPerMm() const { return zoom_ * 96.0 / 25.4; }
     // Widget pixels of a band's area and of an object.
     QRectF bandRect(int band) const;
     QRectF objectRect(int band, int object) const;
@@ -49,11 +53,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    double pxPerMm() const { return 96.0 / 25.4; }
     double bandTopMm(int band) const;
     double canvasHeightMm() const;
 
     const Page* page_ = nullptr;
+    double zoom_ = 1.0;
     int selBand_ = -1;
     int selObject_ = -1;
     bool dragging_ = false;
@@ -105,6 +109,9 @@ public:
 public slots:
     void reject() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct Prop {
         QString key;
@@ -154,6 +161,9 @@ private:
     QAction* actAddParam = nullptr;
     QAction* actAddVariable = nullptr;
     QAction* actDelete = nullptr;
+    QAction* actZoomIn = nullptr;
+    QAction* actZoomOut = nullptr;
+    bool fitted_ = false;
     QAction* actClose = nullptr;
     QTreeWidget* tree = nullptr;
     QScrollArea* scrollArea = nullptr;
