@@ -94,7 +94,8 @@ void TComPortDriver::ComPortRxChar()
             return;
         {
             std::lock_guard lock(CS);
-            OutBuffer.append(bytes);
+            // copied, not shared: the bytes then belong to this buffer alone
+            OutBuffer.append(bytes.constData(), bytes.size());
             if (OutBuffer.size() > MaxOutBuffer)
                 OutBuffer.remove(0, OutBuffer.size() - MaxOutBuffer);
             work_ = true;
