@@ -47,4 +47,6 @@ void ResetDeviceRegistry();
 // Creates and starts the devices of workstation progId. True when at least
 // one device started and none failed; every failure has been shown to the
 // user (caption: the application's display name) when it returns false.
+// Called once, with an empty list: it sizes BlockControl's slots afresh,
+// which no running device may be writing.
 bool LoadCOM(QSqlDatabase& db, int progId, TDeviceList& ComThreadList, const TDeviceButtons& buttons);
