@@ -267,6 +267,7 @@ void PreviewDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     refitZoom();
+    scrollArea->setFocus(); // keys scroll the pages, not the zoom box
 }
 
 void PreviewDialog::resizeEvent(QResizeEvent* event)

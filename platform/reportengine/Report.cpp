@@ -93,6 +93,7 @@ Band* Report::findBand(const QString& name)
 
 bool Report::setMemoText(const QString& name, const QString& text)
 {
+    isPrepared_ = false;
     ReportObject* o = findObject(name);
     if (!o || o->kind != ObjectKind::Memo)
         return failWith(QStringLiteral("В макете нет текстового объекта «%1»").arg(name));
@@ -102,6 +103,7 @@ bool Report::setMemoText(const QString& name, const QString& text)
 
 bool Report::setMemoFirstLine(const QString& name, const QString& line)
 {
+    isPrepared_ = false;
     ReportObject* o = findObject(name);
     if (!o || o->kind != ObjectKind::Memo)
         return failWith(QStringLiteral("В макете нет текстового объекта «%1»").arg(name));
@@ -111,6 +113,7 @@ bool Report::setMemoFirstLine(const QString& name, const QString& line)
 
 bool Report::setPicture(const QString& name, const QImage& image)
 {
+    isPrepared_ = false;
     ReportObject* o = findObject(name);
     if (!o || o->kind != ObjectKind::Picture)
         return failWith(QStringLiteral("В макете нет рисунка «%1»").arg(name));
@@ -121,6 +124,7 @@ bool Report::setPicture(const QString& name, const QImage& image)
 
 void Report::bindDataSource(const QString& name, std::shared_ptr<DataSource> source)
 {
+    isPrepared_ = false;
     unbindDataSource(name);
     if (source)
         bindings_.datasets.emplace_back(name, std::move(source));
@@ -136,6 +140,7 @@ void Report::unbindDataSource(const QString& name)
 
 void Report::setVariable(const QString& name, const QVariant& value)
 {
+    isPrepared_ = false;
     for (auto& [n, v] : bindings_.variables)
         if (n.compare(name, Qt::CaseInsensitive) == 0) {
             v = value;

@@ -41,7 +41,11 @@ public:
 
     ReportModel& model() { return model_; }
     const ReportModel& model() const { return model_; }
-    void setModel(ReportModel model) { model_ = std::move(model); }
+    void setModel(ReportModel model)
+    {
+        model_ = std::move(model);
+        isPrepared_ = false;
+    }
 
     // ----- named objects (names without regard to case; null when missing) -----
     ReportObject* findObject(const QString& name);
@@ -75,7 +79,8 @@ public:
     // off for the preview's print button as well.
     void setPrintDialogEnabled(bool on) { printDialog_ = on; }
     bool printDialogEnabled() const { return printDialog_; }
-    // Prints the prepared pages (preparing first when needed) to the default printer.
+    // Prints the prepared pages to the default printer; prepares first when
+    // nothing is prepared or the template or its data changed since.
     bool print(QWidget* parent = nullptr);
     bool exportPdf(const QString& path);
     bool exportPng(const QString& path, double dpi = 150, QStringList* files = nullptr);
