@@ -1,6 +1,7 @@
 #include "common/PasswordFormU.h"
 
 #include "common/CryptLib.h"
+#include "common/FormHelpers.h"
 #include "common/ProgramSettings.h"
 #include "platform/ini/IniFile.h"
 #include "platform/ui/MessageBox.h"
@@ -46,27 +47,11 @@ bool IsServiceLogin(const QString& login, const QString& password)
     return login == wantLogin && password == wantPassword;
 }
 
-void MakeUpperCaseEdit(QLineEdit* edit)
-{
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& t) {
-        const QString up = t.toUpper();
-        if (up != t) {
-            const int pos = edit->cursorPosition();
-            edit->setText(up);
-            edit->setCursorPosition(pos);
-        }
-    });
-}
-
 namespace {
 QLabel* infoBanner(const QString& text, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
+    QLabel* l = InfoBanner(text, parent);
     l->setObjectName(QStringLiteral("Label_Info"));
-    l->setWordWrap(true);
-    l->setFrameShape(QFrame::StyledPanel);
-    l->setMargin(8);
-    l->setStyleSheet(QStringLiteral("QLabel { background: #FFFFE1; color: #000080; }"));
     return l;
 }
 

@@ -63,6 +63,3 @@ private:
 };
 
 extern TfrmChangeUser* frmChangeUser;
-
-// A line edit that turns what is typed into upper case.
-void MakeUpperCaseEdit(QLineEdit* edit);

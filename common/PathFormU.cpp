@@ -1,6 +1,7 @@
 #include "common/PathFormU.h"
 
 #include "common/CryptLib.h"
+#include "common/FormHelpers.h"
 #include "common/ProgramSettings.h"
 #include "platform/ini/IniFile.h"
 #include "platform/ui/MessageBox.h"
@@ -26,16 +27,6 @@
 
 namespace {
 const QString kDB = QStringLiteral("DB");
-
-QLabel* banner(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    l->setFrameShape(QFrame::StyledPanel);
-    l->setMargin(8);
-    l->setStyleSheet(QStringLiteral("QLabel { background: #FFFFE1; color: #000080; }"));
-    return l;
-}
 
 // Computers the chooser offers: this one and those the hosts file names.
 QStringList knownComputers()
@@ -66,7 +57,7 @@ TPathForm::TPathForm(QWidget* owner) : QDialog(owner)
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(banner(QStringLiteral("Введите параметры подключения к базе данных. При нажатии на кнопку Выход, программа завершит свое выполнение.") +
+    layout->addWidget(InfoBanner(QStringLiteral("Введите параметры подключения к базе данных. При нажатии на кнопку Выход, программа завершит свое выполнение.") +
                                  u'\n' +
                                  QStringLiteral("На компьютере с установленным файлом базы данных должен быть также установлен и сервер базы данных FireBird 2.5, на остальных сетевых компьютерах - только клиент базы данных."),
                              this));
@@ -145,14 +136,7 @@ TPathForm::TPathForm(QWidget* owner) : QDialog(owner)
     layout->addLayout(buttons);
 
     connect(cbProtocol, &QComboBox::currentIndexChanged, this, [this] { ApplyProtocolRule(); });
-    connect(edServerName, &QLineEdit::textEdited, this, [this](const QString& t) {
-        const QString up = t.toUpper();
-        if (up != t) {
-            const int pos = edServerName->cursorPosition();
-            edServerName->setText(up);
-            edServerName->setCursorPosition(pos);
-        }
-    });
+    MakeUpperCaseEdit(edServerName);
     connect(btServerName, &QToolButton::clicked, this, [this] { ChooseComputer(); });
     connect(miFindDBFile, &QAction::triggered, this, [this] { FindDBFile(); });
     connect(miDefaultPath, &QAction::triggered, this,
