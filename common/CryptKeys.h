@@ -26,5 +26,8 @@ inline constexpr std::int32_t ArchiverAddKey = CommonAddKey;
 
 enum class TCryptKeySet { Common, Archiver };
 
-// Sets MultKey, AddKey and Password of lib to the chosen set.
+// Sets MultKey, AddKey and Password of lib to the chosen set, or to the keys
+// that section "Cipher" of the program's settings file names (Password,
+// MultKey, AddKey; a missing key keeps the built-in value, an unusable set is
+// ignored as a whole).
 void SetCryptKeys(TCryptLib& lib, TCryptKeySet set);

@@ -1,6 +1,8 @@
 #include "common/CryptLib.h"
 
 #include "common/CryptKeys.h"
+#include "common/ProgramSettings.h"
+#include "platform/ini/IniFile.h"
 #include "common/Win1251.h"
 
 #include <QBuffer>
@@ -229,14 +231,33 @@ void TCryptLib::DecryptMemory(QBuffer& stream)
 
 void SetCryptKeys(TCryptLib& lib, TCryptKeySet set)
 {
-    if (set == TCryptKeySet::Archiver) {
-        lib.setMultKey(cryptkeys::ArchiverMultKey);
-        lib.setAddKey(cryptkeys::ArchiverAddKey);
-        lib.setPassword(cryptkeys::ArchiverPassword);
-    } else {
-        lib.setMultKey(cryptkeys::CommonMultKey);
-        lib.setAddKey(cryptkeys::CommonAddKey);
-        lib.setPassword(cryptkeys::CommonPassword);
+    const bool archiver = set == TCryptKeySet::Archiver;
+    const QByteArray password = archiver ? cryptkeys::ArchiverPassword : cryptkeys::CommonPassword;
+    const std::int32_t mult = archiver ? cryptkeys::ArchiverMultKey : cryptkeys::CommonMultKey;
+    const std::int32_t add = archiver ? cryptkeys::ArchiverAddKey : cryptkeys::CommonAddKey;
+    const auto apply = [&lib](const QByteArray& p, std::int32_t m, std::int32_t a) {
+        lib.setMultKey(m);
+        lib.setAddKey(a);
+        lib.setPassword(p);
+    };
+    apply(password, mult, add);
+
+    // A site may choose its own keys in section "Cipher" of the settings file;
+    // every program that reads the same texts must then hold the same ones.
+    const IniFile ini = programIni();
+    const QString section = QStringLiteral("Cipher");
+    if (!ini.sectionExists(section))
+        return;
+    int m = mult, a = add;
+    const QString mText = ini.readString(section, QStringLiteral("MultKey"));
+    const QString aText = ini.readString(section, QStringLiteral("AddKey"));
+    if ((!mText.isEmpty() && !IniFile::parseInteger(mText, &m)) || (!aText.isEmpty() && !IniFile::parseInteger(aText, &a)))
+        return;
+    const QString pText = ini.readString(section, QStringLiteral("Password"));
+    try {
+        apply(pText.isEmpty() ? password : win1251::fromUnicode(pText), m, a);
+    } catch (const ECryptLibError&) {
+        apply(password, mult, add); // an unusable key keeps the built-in set
     }
 }
 

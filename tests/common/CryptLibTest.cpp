@@ -1,6 +1,9 @@
 #include "common/CryptKeys.h"
 #include "common/CryptLib.h"
 #include "common/Win1251.h"
+#include "common/ProgramSettings.h"
+#include "platform/ini/IniFile.h"
+#include <QTemporaryDir>
 
 #include <QBuffer>
 #include <QProcess>
@@ -299,4 +302,33 @@ TEST_F(CryptLibPassword, NoInstanceGivesEmptyTexts)
     EXPECT_EQ(CryptLib, nullptr) << "a destroyed instance stays reachable";
     EXPECT_EQ(EncryptPassword(QStringLiteral("abc")), QString());
     EXPECT_EQ(DecryptPassword(stored), QString());
+}
+
+TEST(CryptKeys, SiteKeysFromTheSettingsFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Arm.ini");
+    setProgramIniPath(path);
+    TCryptLib builtIn, site;
+    SetCryptKeys(builtIn, TCryptKeySet::Common);
+    IniFile(path).writeString("Cipher", "Password", "SITEKEYABC");
+    IniFile(path).writeInteger("Cipher", "MultKey", 4711);
+    SetCryptKeys(site, TCryptKeySet::Common);
+    EXPECT_EQ(site.Password(), QByteArray("SITEKEYABC"));
+    EXPECT_EQ(site.MultKey(), 4711);
+    EXPECT_EQ(site.AddKey(), builtIn.AddKey());
+    EXPECT_NE(site.EncryptStr("abc"), builtIn.EncryptStr("abc"));
+
+    struct Bad {
+        const char* key;
+        const char* value;
+    } bad[] = {{"MultKey", "0"}, {"MultKey", "x"}, {"Password", "THIRTEENCHARS"}, {"AddKey", "-1"}};
+    for (const auto& b : bad) {
+        IniFile(path).eraseSection("Cipher");
+        IniFile(path).writeString("Cipher", b.key, b.value);
+        TCryptLib lib;
+        SetCryptKeys(lib, TCryptKeySet::Common);
+        EXPECT_EQ(lib.EncryptStr("abc"), builtIn.EncryptStr("abc")) << b.key << "=" << b.value;
+    }
+    setProgramIniPath(QString());
 }
