@@ -144,9 +144,7 @@ bool ModelDataSource::open(QString* error)
         *error = QStringLiteral("Источник данных удалён");
         return false;
     }
-    // a query model fetches lazily; a report needs every row
-    while (model_->canFetchMore(QModelIndex()))
-        model_->fetchMore(QModelIndex());
+    fetchAll();
     if (provider_)
         current_ = provider_();
     if (current_ >= model_->rowCount())
@@ -162,9 +160,20 @@ bool ModelDataSource::reopen(QString* error)
         *error = QStringLiteral("Источник данных удалён");
         return false;
     }
-    while (model_->canFetchMore(QModelIndex()))
-        model_->fetchMore(QModelIndex());
+    fetchAll();
     return true;
+}
+
+void ModelDataSource::fetchAll()
+{
+    // a query model fetches lazily; a report needs every row. A model that
+    // says there is more but gives nothing (a failed fetch) ends the loop.
+    while (model_->canFetchMore(QModelIndex())) {
+        const int before = model_->rowCount();
+        model_->fetchMore(QModelIndex());
+        if (model_->rowCount() == before)
+            break;
+    }
 }
 
 void ModelDataSource::moveTo(int row)

@@ -95,6 +95,8 @@ public:
     void moveTo(int row) override;
 
 private:
+    void fetchAll();
+
     QPointer<QAbstractItemModel> model_;
     QStringList names_;
     std::function<int()> provider_;

@@ -30,6 +30,7 @@ PagesView::PagesView(const PreparedReport& report, QWidget* parent) : QWidget(pa
 {
     setObjectName(QStringLiteral("pagesView"));
     setAutoFillBackground(false);
+    layoutPages();
 }
 
 void PagesView::setZoom(double zoom)
@@ -39,36 +40,40 @@ void PagesView::setZoom(double zoom)
         return;
     zoom_ = zoom;
     cache_.clear();
+    layoutPages();
     resize(sizeHint());
     update();
 }
 
-QRect PagesView::pageRect(int index) const
+void PagesView::layoutPages()
 {
     const double k = pixelsPerMm();
     int maxW = 0;
     for (const auto& p : report_.pages)
         maxW = std::max(maxW, int(std::lround(p.width() * k)));
+    rects_.clear();
     int y = kGap;
-    for (int i = 0; i < int(report_.pages.size()); ++i) {
-        const auto& p = report_.pages[i];
+    for (const auto& p : report_.pages) {
         const int w = int(std::lround(p.width() * k));
         const int h = int(std::lround(p.height() * k));
-        if (i == index)
-            return QRect(kGap + (maxW - w) / 2, y, w, h);
+        rects_.emplace_back(kGap + (maxW - w) / 2, y, w, h);
         y += h + kGap;
     }
-    return QRect();
+}
+
+QRect PagesView::pageRect(int index) const
+{
+    return index >= 0 && index < int(rects_.size()) ? rects_[index] : QRect();
 }
 
 int PagesView::pageAt(int y) const
 {
-    for (int i = 0; i < int(report_.pages.size()); ++i) {
-        const QRect r = pageRect(i);
-        if (y < r.bottom() + kGap)
-            return i;
-    }
-    return int(report_.pages.size()) - 1;
+    // pages stand in order: the first whose bottom (with its gap) is below y
+    auto it = std::lower_bound(rects_.begin(), rects_.end(), y,
+                               [](const QRect& r, int value) { return r.bottom() + kGap <= value; });
+    if (it == rects_.end())
+        return int(rects_.size()) - 1;
+    return int(it - rects_.begin());
 }
 
 void PagesView::setHighlight(int page, int item)
@@ -82,11 +87,10 @@ QSize PagesView::sizeHint() const
 {
     if (report_.pages.empty())
         return QSize(200, 200);
-    const QRect last = pageRect(int(report_.pages.size()) - 1);
     int maxW = 0;
-    for (int i = 0; i < int(report_.pages.size()); ++i)
-        maxW = std::max(maxW, pageRect(i).width());
-    return QSize(maxW + 2 * kGap, last.bottom() + 1 + kGap);
+    for (const QRect& r : rects_)
+        maxW = std::max(maxW, r.width());
+    return QSize(maxW + 2 * kGap, rects_.back().bottom() + 1 + kGap);
 }
 
 const QImage& PagesView::pageImage(int index)
@@ -108,7 +112,10 @@ void PagesView::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     p.fillRect(event->rect(), QColor(0x80, 0x80, 0x80));
-    for (int i = 0; i < int(report_.pages.size()); ++i) {
+    if (report_.pages.empty())
+        return;
+    const int last = pageAt(event->rect().bottom());
+    for (int i = pageAt(event->rect().top()); i <= last; ++i) {
         const QRect r = pageRect(i);
         if (!r.intersects(event->rect()))
             continue;
@@ -335,7 +342,9 @@ int PreviewDialog::currentPage() const
     const int top = scrollArea->verticalScrollBar()->value();
     const int bottom = top + scrollArea->viewport()->height();
     int best = 0, bestHeight = -1;
-    for (int i = 0; i < pageCount(); ++i) {
+    const int first = pagesView->pageAt(top);
+    const int last = pagesView->pageAt(bottom);
+    for (int i = first; i <= last; ++i) {
         const QRect r = pagesView->pageRect(i);
         const int h = std::min(bottom, r.bottom()) - std::max(top, r.top());
         if (h > bestHeight) {

@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <map>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -39,10 +40,12 @@ protected:
 private:
     const QImage& pageImage(int index);
     double pixelsPerMm() const { return zoom_ * 96.0 / 25.4; }
+    void layoutPages();
 
     const PreparedReport& report_;
     double zoom_ = 1.0;
     std::map<int, QImage> cache_;
+    std::vector<QRect> rects_; // each page's place at the current zoom
     int hlPage_ = -1;
     int hlItem_ = -1;
 };

@@ -157,6 +157,15 @@ TEST_F(Designer, EditsAreSavedBackToTheTemplateFile)
         d.setEditorText("Строка [Line#]");
         d.addBand(BandType::Footer);
         EXPECT_EQ(d.property("link"), "MasterData1");
+        d.addQuery();
+        EXPECT_TRUE(d.setProperty("name", "Photos"));
+        d.setEditorText("SELECT AUTO_NUMBER FROM PHOTO WHERE WEIGHING_ID = :ID");
+        d.addParam();
+        EXPECT_TRUE(d.setProperty("name", "ID"));
+        EXPECT_TRUE(d.setProperty("type", "integer"));
+        EXPECT_TRUE(d.setProperty("value", "[DS.\"NETTO\"]"));
+        d.addVariable();
+        EXPECT_TRUE(d.setProperty("value", "C:\\Фото\\"));
         EXPECT_TRUE(d.isModified());
         EXPECT_TRUE(d.windowTitle().endsWith("*"));
         d.findChild<QAction*>("actSave")->trigger();
@@ -181,6 +190,16 @@ TEST_F(Designer, EditsAreSavedBackToTheTemplateFile)
     EXPECT_EQ(reloaded.findObject("Memo1")->text, "Строка [Line#]");
     EXPECT_NE(reloaded.findBand("Footer1"), nullptr);
     EXPECT_EQ(reloaded.sqlTail(), "ORDER BY ID");
+    ASSERT_EQ(reloaded.model().queries.size(), 1u);
+    const QueryDef& q = reloaded.model().queries[0];
+    EXPECT_EQ(q.name, "Photos");
+    EXPECT_EQ(q.sql, "SELECT AUTO_NUMBER FROM PHOTO WHERE WEIGHING_ID = :ID");
+    ASSERT_EQ(q.params.size(), 1u);
+    EXPECT_EQ(q.params[0].type, ParamType::Integer);
+    EXPECT_EQ(q.params[0].value, "[DS.\"NETTO\"]");
+    ASSERT_EQ(reloaded.model().variables.size(), 1u);
+    EXPECT_EQ(reloaded.model().variables[0].name, "Variable1");
+    EXPECT_EQ(reloaded.model().variables[0].value, "C:\\Фото\\");
 }
 
 TEST_F(Designer, SavingWithoutChangesWritesTheSameBytes)

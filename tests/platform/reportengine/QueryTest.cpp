@@ -7,6 +7,7 @@
 
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 
 using namespace reportengine;
 using rtest::page;
@@ -168,4 +169,47 @@ TEST_F(ReportQueries, AQuerySnapshotKeepsItsRowsAndFormats)
     EXPECT_EQ(t.displayText(2, 1), "1.13 т");
     EXPECT_EQ(t.displayText(0, 2), "05.03.2024 07:09:00");
     EXPECT_EQ(t.currentRow(), -1);
+}
+
+TEST_F(ReportQueries, PhotoReportDetailsFollowTheProgramsGridAndPicturesComeFromFiles)
+{
+    QTemporaryDir photos;
+    QImage jpg(64, 48, QImage::Format_RGB32);
+    jpg.fill(Qt::darkCyan);
+    ASSERT_TRUE(jpg.save(photos.filePath("20240305070900.jpg")));
+    ASSERT_TRUE(jpg.save(photos.filePath("20240307113000.jpg")));
+
+    // the program's grid and its detail, which it re-reads when the grid moves
+    QSqlQueryModel weighingsGrid, taraGrid;
+    weighingsGrid.setQuery("SELECT ID, CARGO FROM WEIGHING ORDER BY ID", db.db());
+    auto master = std::make_shared<ModelDataSource>(&weighingsGrid);
+    master->setMoveHandler([&](int row) {
+        QSqlQuery q(db.db());
+        q.prepare("SELECT AUTO_NUMBER FROM PHOTO WHERE WEIGHING_ID = ? ORDER BY ID");
+        q.addBindValue(weighingsGrid.data(weighingsGrid.index(row, 0), Qt::EditRole));
+        q.exec();
+        taraGrid.setQuery(std::move(q));
+    });
+    Report r;
+    rtest::load(r, templateXml(page(R"(
+<band type="MasterData" name="MasterData1" height="6" dataset="DBDataset_Photo"><memo name="Weighing" left="0" top="0" width="90" height="6">[DBDataset_Photo."ID"] [DBDataset_Photo."CARGO"]</memo></band>
+<band type="DetailData" name="DetailData1" height="20" dataset="DBDataset_Tara" link="MasterData1">
+ <memo name="Number" left="0" top="0" width="40" height="6">[DBDataset_Tara."AUTO_NUMBER"]</memo>
+ <picture name="Photo" left="50" top="0" width="26" height="20" file="[DirPath][DBDataset_Tara.&quot;AUTO_NUMBER&quot;].jpg"/>
+</band>)")));
+    r.bindDataSource("DBDataset_Photo", master);
+    r.bindDataSource("DBDataset_Tara", std::make_shared<ModelDataSource>(&taraGrid));
+    r.setVariableResolver([&](const QString& name) -> std::optional<QVariant> {
+        if (name.compare("DirPath", Qt::CaseInsensitive) == 0)
+            return QVariant(photos.path() + "/");
+        return std::nullopt;
+    });
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    EXPECT_EQ(rtest::texts(r.prepared().pages[0]),
+              (QStringList{"1 Щебень", "20240305070900", "20240305070901", "2 Песок", "3 Щебень", "20240307113000"}));
+    const auto pictures = r.prepared().pages[0].find("Photo");
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_EQ(pictures[0]->image.size(), QSize(64, 48));
+    EXPECT_TRUE(pictures[1]->image.isNull()); // its file is missing
+    EXPECT_EQ(pictures[2]->image.size(), QSize(64, 48));
 }
