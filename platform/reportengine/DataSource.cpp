@@ -3,6 +3,7 @@
 #include "platform/reportengine/DisplayFormat.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractProxyModel>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -104,7 +105,14 @@ QStringList ModelDataSource::fieldNames() const
 {
     if (!model_)
         return {};
-    if (const auto* sql = qobject_cast<const QSqlQueryModel*>(model_.data())) {
+    // a grid may sort or filter through proxies; their columns are the query's
+    const QAbstractItemModel* m = model_.data();
+    while (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(m)) {
+        if (!proxy->sourceModel() || proxy->sourceModel()->columnCount() != proxy->columnCount())
+            break;
+        m = proxy->sourceModel();
+    }
+    if (const auto* sql = qobject_cast<const QSqlQueryModel*>(m)) {
         const QSqlRecord rec = sql->record();
         if (!rec.isEmpty()) {
             QStringList names;

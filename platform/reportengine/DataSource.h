@@ -73,8 +73,8 @@ private:
 // text the display role, so the grid's formats carry over.
 class ModelDataSource : public DataSource {
 public:
-    // Field names come from a QSqlQueryModel's record, else from the list
-    // given, else from the horizontal header.
+    // Field names come from a QSqlQueryModel's record (also behind sorting
+    // proxies), else from the list given, else from the horizontal header.
     explicit ModelDataSource(QAbstractItemModel* model, QStringList fieldNames = {});
 
     // The grid's current row, read when the report opens the source.

@@ -5,6 +5,7 @@
 #include "platform/reportengine/SqlGuard.h"
 #include "support/TempDatabase.h"
 
+#include <QSortFilterProxyModel>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -155,6 +156,17 @@ TEST_F(ReportQueries, GridModelsGiveEveryRowTheirDisplayTextAndTheirCurrentRow)
     ASSERT_FALSE(moves.empty());
     EXPECT_EQ(moves.back(), 1); // the grid is put back on its row
     EXPECT_EQ(src->currentRow(), 1);
+
+    // a sorting grid: the rows in the grid's order, the fields still the query's
+    QSortFilterProxyModel sorted;
+    sorted.setSourceModel(&grid);
+    sorted.sort(0, Qt::DescendingOrder);
+    ModelDataSource view(&sorted);
+    QString error;
+    ASSERT_TRUE(view.open(&error));
+    EXPECT_EQ(view.fieldNames(), (QStringList{"ID", "CARGO", "NETTO"}));
+    EXPECT_EQ(view.value(0, view.fieldIndex("id")).toInt(), 300);
+    EXPECT_EQ(view.displayText(0, 2), "1.000 т");
 }
 
 TEST_F(ReportQueries, AQuerySnapshotKeepsItsRowsAndFormats)
