@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -436,6 +437,16 @@ bool PreviewDialog::exportPdfTo(const QString& path)
 
 bool PreviewDialog::exportPngTo(const QString& path)
 {
+    // the file dialog asked about `path` only; pages of several go to other names
+    QStringList existing;
+    for (const QString& f : pngPageFiles(path, pageCount()))
+        if (f != path && QFileInfo::exists(f))
+            existing << QFileInfo(f).fileName();
+    if (!existing.isEmpty()
+        && ui::showMessage(QStringLiteral("Файлы уже существуют:\n%1\nЗаменить их?").arg(existing.join(QLatin1Char('\n'))),
+                           windowTitle(), ui::Icon::Question, ui::Yes | ui::No, ui::No, this)
+               != ui::Yes)
+        return false;
     QString error;
     if (!exportPng(report_, path, 150, nullptr, &error)) {
         failed(error);

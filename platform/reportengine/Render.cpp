@@ -311,21 +311,25 @@ bool exportPdf(const PreparedReport& report, const QString& path, QString* error
     return true;
 }
 
+QStringList pngPageFiles(const QString& path, int pageCount)
+{
+    if (pageCount == 1)
+        return {path};
+    QStringList names;
+    const QFileInfo fi(path);
+    const QString stem = fi.path() + QLatin1Char('/') + fi.completeBaseName();
+    for (int i = 1; i <= pageCount; ++i)
+        names << QStringLiteral("%1_%2.png").arg(stem).arg(i);
+    return names;
+}
+
 bool exportPng(const PreparedReport& report, const QString& path, double dpi, QStringList* files, QString* error)
 {
     if (report.pages.empty()) {
         *error = QStringLiteral("В отчёте нет страниц");
         return false;
     }
-    QStringList names;
-    const QFileInfo fi(path);
-    if (report.pages.size() == 1) {
-        names << path;
-    } else {
-        const QString stem = fi.path() + QLatin1Char('/') + fi.completeBaseName();
-        for (size_t i = 0; i < report.pages.size(); ++i)
-            names << QStringLiteral("%1_%2.png").arg(stem).arg(i + 1);
-    }
+    const QStringList names = pngPageFiles(path, int(report.pages.size()));
     for (size_t i = 0; i < report.pages.size(); ++i) {
         QSaveFile f(names[int(i)]);
         if (!f.open(QIODevice::WriteOnly) || !renderPage(report.pages[i], dpi).save(&f, "PNG") || !f.commit()) {

@@ -40,6 +40,7 @@ bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int fro
 // Writes a PDF through a temporary file.
 bool exportPdf(const PreparedReport& report, const QString& path, QString* error);
 // One PNG per page: a single page goes to `path`, several to <name>_1.png, <name>_2.png, ...
+QStringList pngPageFiles(const QString& path, int pageCount);
 bool exportPng(const PreparedReport& report, const QString& path, double dpi, QStringList* files, QString* error);
 
 // Where printing without a dialog goes: the default printer, or what a test installs.

@@ -147,3 +147,31 @@ TEST(Preview, AReportThatCannotBePreparedShowsNoWindow)
     EXPECT_TRUE(r.errorText().contains("Missing"));
     EXPECT_EQ(dialogs.shown(), 0);
 }
+
+TEST(Preview, PngPagesDoNotSilentlyReplaceFilesOfTheSameName)
+{
+    QTemporaryDir dir;
+    {
+        QFile old(dir.filePath("pages_2.png"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("keep me");
+    }
+    MessageRecorder messages;
+    messages.answer(ui::No);
+    messages.answer(ui::Yes);
+    DialogDriver dialogs;
+    Report r;
+    makeRows(r);
+    dialogs.then([&](QDialog& d) {
+        auto* pv = qobject_cast<PreviewDialog*>(&d);
+        EXPECT_FALSE(pv->exportPngTo(dir.filePath("pages.png")));
+        EXPECT_EQ(QDir(dir.path()).entryList({"*.png"}), QStringList{"pages_2.png"});
+        EXPECT_TRUE(pv->exportPngTo(dir.filePath("pages.png")));
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(r.showPreview());
+    ASSERT_EQ(messages.calls().size(), 2u);
+    EXPECT_TRUE(messages.calls()[0].text.contains("pages_2.png"));
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.png"}), (QStringList{"pages_1.png", "pages_2.png", "pages_3.png"}));
+    EXPECT_FALSE(QImage(dir.filePath("pages_2.png")).isNull());
+}
