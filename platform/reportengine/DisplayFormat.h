@@ -1,7 +1,8 @@
 #pragma once
 // Display formats inside inserts use the patterns the templates were written
-// with ("0.000 т", "dd.mm.yyyy hh:nn"). A program installs its own formatter
-// so reports and grids agree; the built-in one covers the common patterns.
+// with ("0.000 т", "dd.mm.yyyy hh:nn"). By default they go through the
+// programs' formatting module (common/Formats), so reports and grids agree; a
+// program may install a formatter of its own.
 #include <QString>
 #include <QVariant>
 
@@ -22,7 +23,7 @@ QString formatValue(const QString& pattern, const QVariant& value);
 // time, null as an empty text.
 QString defaultText(const QVariant& value);
 
-// The built-in formatter.
+// The default formatter: the programs' formatting module.
 QString formatFloat(const QString& pattern, double value);
 QString formatDateTime(const QString& pattern, const QDateTime& value);
 
