@@ -79,53 +79,9 @@ QColor bandColor(BandType t)
 
 const char* const kSides = "ltrb";
 
-QString sides(const FrameSpec& f)
-{
-    QString s;
-    if (f.left)
-        s += QLatin1Char('l');
-    if (f.top)
-        s += QLatin1Char('t');
-    if (f.right)
-        s += QLatin1Char('r');
-    if (f.bottom)
-        s += QLatin1Char('b');
-    return s;
-}
-
 PreparedItem designItem(const ReportObject& o, double x, double y)
 {
-    PreparedItem it;
-    it.name = o.name;
-    it.rect = QRectF(x + o.left, y + o.top, o.width, o.height);
-    it.frame = o.frame;
-    it.fill = o.fill;
-    switch (o.kind) {
-    case ObjectKind::Memo:
-        it.kind = PreparedItem::Kind::Text;
-        it.text = o.text;
-        it.font = o.font;
-        it.hAlign = o.hAlign;
-        it.vAlign = o.vAlign;
-        it.wordWrap = o.wordWrap;
-        break;
-    case ObjectKind::Picture:
-        it.kind = PreparedItem::Kind::Image;
-        it.image = o.image;
-        it.smooth = o.smooth;
-        it.stretch = o.stretch;
-        it.keepAspect = o.keepAspect;
-        it.center = o.center;
-        break;
-    case ObjectKind::Line:
-        it.kind = PreparedItem::Kind::Line;
-        it.line = QLineF(it.rect.topLeft(), it.rect.bottomRight());
-        break;
-    case ObjectKind::Rect:
-        it.kind = PreparedItem::Kind::Rect;
-        break;
-    }
-    return it;
+    return itemOf(o, QRectF(x + o.left, y + o.top, o.width, o.height));
 }
 
 QVariant encode(const DesignerDialog::Node& n) { return QVariantList{int(n.kind), n.index, n.band, n.object}; }
@@ -883,7 +839,7 @@ QString DesignerDialog::get(const Node& n, const QString& key) const
         if (key == QLatin1String("format"))
             return o->displayFormat;
         if (key == QLatin1String("frame"))
-            return sides(o->frame);
+            return o->frame.sidesText();
         if (key == QLatin1String("frame-width"))
             return num(o->frame.width);
         if (key == QLatin1String("frame-color"))

@@ -518,47 +518,28 @@ private:
         const double x0 = page_->marginLeft;
         double h = b.height;
         for (const ReportObject& o : b.objects) {
-            PreparedItem it;
-            it.name = o.name;
-            it.frame = o.frame;
-            it.fill = o.fill;
             QRectF rect(x0 + o.left, y + o.top, o.width, o.height);
+            PreparedItem it = itemOf(o, rect);
             switch (o.kind) {
             case ObjectKind::Memo: {
                 Evaluated e = evaluate(parsed(o.text, objectWhere(o)), o.displayFormat);
                 if (o.autoHeight)
                     rect.setHeight(std::max(o.height, textHeight(e.text, o.font, o.wordWrap, o.width)));
-                it.kind = PreparedItem::Kind::Text;
                 it.text = e.text;
-                it.font = o.font;
-                it.hAlign = o.hAlign;
-                it.vAlign = o.vAlign;
-                it.wordWrap = o.wordWrap;
                 if (!e.totalPagesAt.empty())
                     fixups_.push_back({out_->pages.size() - 1, page.items.size(), e.totalPagesAt});
                 h = std::max(h, o.top + rect.height());
                 break;
             }
-            case ObjectKind::Picture: {
-                it.kind = PreparedItem::Kind::Image;
-                it.image = o.image;
+            case ObjectKind::Picture:
                 if (!o.file.isEmpty()) {
                     const QString path = evaluate(parsed(o.file, objectWhere(o)), QString()).text;
                     // a missing or unreadable file leaves the picture empty
                     it.image = path.isEmpty() ? QImage() : QImage(path);
                 }
-                it.smooth = o.smooth;
-                it.stretch = o.stretch;
-                it.keepAspect = o.keepAspect;
-                it.center = o.center;
                 break;
-            }
             case ObjectKind::Line:
-                it.kind = PreparedItem::Kind::Line;
-                it.line = QLineF(rect.topLeft(), rect.bottomRight());
-                break;
             case ObjectKind::Rect:
-                it.kind = PreparedItem::Kind::Rect;
                 break;
             }
             it.rect = rect;
@@ -725,6 +706,41 @@ private:
 };
 
 } // namespace
+
+PreparedItem itemOf(const ReportObject& o, const QRectF& rect)
+{
+    PreparedItem it;
+    it.name = o.name;
+    it.rect = rect;
+    it.frame = o.frame;
+    it.fill = o.fill;
+    switch (o.kind) {
+    case ObjectKind::Memo:
+        it.kind = PreparedItem::Kind::Text;
+        it.text = o.text;
+        it.font = o.font;
+        it.hAlign = o.hAlign;
+        it.vAlign = o.vAlign;
+        it.wordWrap = o.wordWrap;
+        break;
+    case ObjectKind::Picture:
+        it.kind = PreparedItem::Kind::Image;
+        it.image = o.image;
+        it.smooth = o.smooth;
+        it.stretch = o.stretch;
+        it.keepAspect = o.keepAspect;
+        it.center = o.center;
+        break;
+    case ObjectKind::Line:
+        it.kind = PreparedItem::Kind::Line;
+        it.line = QLineF(rect.topLeft(), rect.bottomRight());
+        break;
+    case ObjectKind::Rect:
+        it.kind = PreparedItem::Kind::Rect;
+        break;
+    }
+    return it;
+}
 
 bool prepareReport(const ReportModel& model, const Bindings& bindings, PreparedReport* out, QString* error)
 {

@@ -30,6 +30,10 @@ struct Bindings {
     std::shared_ptr<DataSource> dataset(const QString& name) const;
 };
 
+// An object as it stands in its template, placed at rect: its own text,
+// picture and frame, nothing evaluated.
+PreparedItem itemOf(const ReportObject& o, const QRectF& rect);
+
 bool prepareReport(const ReportModel& model, const Bindings& bindings, PreparedReport* out, QString* error);
 
 } // namespace reportengine

@@ -121,4 +121,18 @@ QString replaceFirstLine(const QString& text, const QString& line)
     return nl < 0 ? line : line + t.mid(nl);
 }
 
+QString FrameSpec::sidesText() const
+{
+    QString s;
+    if (left)
+        s += QLatin1Char('l');
+    if (top)
+        s += QLatin1Char('t');
+    if (right)
+        s += QLatin1Char('r');
+    if (bottom)
+        s += QLatin1Char('b');
+    return s;
+}
+
 } // namespace reportengine

@@ -34,6 +34,8 @@ struct FrameSpec {
     QColor color = Qt::black;
     LineStyle style = LineStyle::Solid;
     bool any() const { return left || top || right || bottom; }
+    // The framed sides as letters of "ltrb", as the file and the designer write them.
+    QString sidesText() const;
     bool operator==(const FrameSpec&) const = default;
 };
 

@@ -65,25 +65,11 @@ QString styleName(LineStyle s)
     return QString();
 }
 
-QString frameSides(const FrameSpec& f)
-{
-    QString s;
-    if (f.left)
-        s += QLatin1Char('l');
-    if (f.top)
-        s += QLatin1Char('t');
-    if (f.right)
-        s += QLatin1Char('r');
-    if (f.bottom)
-        s += QLatin1Char('b');
-    return s;
-}
-
 void writeFrame(QXmlStreamWriter& w, const FrameSpec& f, bool sides)
 {
     const FrameSpec def;
     if (sides && f.any())
-        w.writeAttribute(QStringLiteral("frame"), frameSides(f));
+        w.writeAttribute(QStringLiteral("frame"), f.sidesText());
     if (f.width != def.width)
         w.writeAttribute(QStringLiteral("frame-width"), num(f.width));
     if (f.color != def.color)
