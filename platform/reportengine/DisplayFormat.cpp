@@ -15,6 +15,8 @@ DisplayFormatter& installed()
     return f;
 }
 
+} // namespace
+
 bool isNumeric(const QVariant& v)
 {
     switch (v.typeId()) {
@@ -34,7 +36,6 @@ bool isNumeric(const QVariant& v)
     }
 }
 
-} // namespace
 
 void setDisplayFormatter(DisplayFormatter formatter) { installed() = std::move(formatter); }
 

@@ -23,6 +23,9 @@ QString formatValue(const QString& pattern, const QVariant& value);
 // time, null as an empty text.
 QString defaultText(const QVariant& value);
 
+// Whether a value holds a number (of any width).
+bool isNumeric(const QVariant& value);
+
 // The default formatter: the programs' formatting module.
 QString formatFloat(const QString& pattern, double value);
 QString formatDateTime(const QString& pattern, const QDateTime& value);

@@ -33,28 +33,11 @@ struct Failure {
 
 [[noreturn]] void fail(const QString& text) { throw Failure{text}; }
 
-bool isNumber(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
-}
-
 double toNumber(const QVariant& v)
 {
     if (!v.isValid() || v.isNull())
         return 0;
-    if (isNumber(v))
+    if (isNumeric(v))
         return v.toDouble();
     const QString s = v.toString().trimmed();
     bool ok = false;
@@ -95,13 +78,13 @@ QVariant toParam(const QueryParam& p, const QVariant& v)
     case ParamType::String:
         return v.typeId() == QMetaType::QString ? v.toString() : s;
     case ParamType::Integer: {
-        if (isNumber(v))
+        if (isNumeric(v))
             return QVariant(qlonglong(v.toLongLong()));
         const qlonglong i = s.toLongLong(&ok);
         return ok ? QVariant(i) : bad();
     }
     case ParamType::Float: {
-        if (isNumber(v))
+        if (isNumeric(v))
             return QVariant(v.toDouble());
         double d = QLocale::c().toDouble(s, &ok);
         if (!ok)
@@ -142,7 +125,7 @@ QVariant toParam(const QueryParam& p, const QVariant& v)
         return bad();
     }
     case ParamType::Boolean:
-        if (v.typeId() == QMetaType::Bool || isNumber(v))
+        if (v.typeId() == QMetaType::Bool || isNumeric(v))
             return QVariant(v.toBool());
         if (s == QLatin1String("1") || s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
             return QVariant(true);

@@ -2,7 +2,10 @@
 // Small helpers shared by the report engine tests: templates are written
 // here as XML text, prepared pages are read back as texts.
 #include "platform/reportengine/PreparedReport.h"
+#include "platform/reportengine/Render.h"
 #include "platform/reportengine/Report.h"
+
+#include <QPrinter>
 
 #include <QByteArray>
 #include <QFile>
@@ -86,5 +89,20 @@ inline int pdfPages(const QString& path)
             return line.mid(6).trimmed().toInt();
     return -1;
 }
+
+// While it lives, printing goes to a PDF file instead of the default printer.
+class PdfPrinter {
+public:
+    explicit PdfPrinter(const QString& path)
+    {
+        reportengine::setPrinterFactory([path] {
+            auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            p->setOutputFormat(QPrinter::PdfFormat);
+            p->setOutputFileName(path);
+            return p;
+        });
+    }
+    ~PdfPrinter() { reportengine::setPrinterFactory({}); }
+};
 
 } // namespace rtest

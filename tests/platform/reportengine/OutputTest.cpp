@@ -67,19 +67,7 @@ int greyPixels(const QImage& img, const QRect& area)
     return grey;
 }
 
-class PdfPrinter {
-public:
-    explicit PdfPrinter(const QString& path)
-    {
-        setPrinterFactory([path] {
-            auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
-            p->setOutputFormat(QPrinter::PdfFormat);
-            p->setOutputFileName(path);
-            return p;
-        });
-    }
-    ~PdfPrinter() { setPrinterFactory({}); }
-};
+using rtest::PdfPrinter;
 
 } // namespace
 

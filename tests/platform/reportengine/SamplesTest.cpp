@@ -100,19 +100,7 @@ void designUnchanged(const QString& source)
     EXPECT_EQ(readAll(copy), readAll(source));
 }
 
-class PdfPrinter {
-public:
-    explicit PdfPrinter(const QString& path)
-    {
-        setPrinterFactory([path] {
-            auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
-            p->setOutputFormat(QPrinter::PdfFormat);
-            p->setOutputFileName(path);
-            return p;
-        });
-    }
-    ~PdfPrinter() { setPrinterFactory({}); }
-};
+using rtest::PdfPrinter;
 
 } // namespace
 
