@@ -1,6 +1,7 @@
 #include "devices/ComPortDriver.h"
 
 #include "common/ProgramSettings.h"
+#include "common/SettingsText.h"
 #include "common/SharedRecords.h"
 #include "devices/DeviceTiming.h"
 
@@ -220,3 +221,15 @@ int TComPortDriver::pendingBytes()
 }
 
 QByteArray hexToBytes(const QString& hex) { return QByteArray::fromHex(hex.toLatin1()); }
+
+void TComPortDriver::ReadReceiveTimeOut(const QStringList& settings, const QString& key, int defaultSeconds)
+{
+    const int seconds = SettingsIntDef(settings, key, defaultSeconds);
+    ReceiveTimeOutMs = seconds > 0 ? seconds * DeviceTiming::SecondMs.load() : 0;
+}
+
+int TComPortDriver::ReadDigitalFloat(const QStringList& settings, const QString& key)
+{
+    const QString digits = SettingsValue(settings, key);
+    return digits == QLatin1String("1") ? 10 : digits == QLatin1String("3") ? 1000 : 100;
+}

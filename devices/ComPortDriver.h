@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QSerialPort>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -87,6 +88,11 @@ protected:
     std::atomic<bool> Stop{false};
     bool DtrEnable = false;   // the family wants DTR raised once open
     int ReceiveTimeOutMs = 0; // 0: the slot is never reset by silence
+    // The receive time-out from a settings key in seconds (the default when
+    // missing or not a whole number; 0 or less switches it off).
+    void ReadReceiveTimeOut(const QStringList& settings, const QString& key, int defaultSeconds);
+    // The divisor of a raw value from a "_FLOAT" key: "1" 10, "3" 1000, else 100.
+    static int ReadDigitalFloat(const QStringList& settings, const QString& key);
 
 private:
     void ComPortRxChar();

@@ -13,15 +13,13 @@ bool isSignByte(char c) { return c == '\x00' || c == '\xFF'; }
 TCommHardBU7150MxThread::TCommHardBU7150MxThread(int AIndex, quint8 CommNumber, const QStringList& CommConfig)
     : TComPortDriver(AIndex, CommNumber)
 {
-    const int seconds = SettingsIntDef(CommConfig, QStringLiteral("BU7140MX_TIME_OUT"), 5);
-    ReceiveTimeOutMs = seconds > 0 ? seconds * DeviceTiming::SecondMs.load() : 0;
+    ReadReceiveTimeOut(CommConfig, QStringLiteral("BU7140MX_TIME_OUT"), 5);
     const int interval = SettingsIntDef(CommConfig, QStringLiteral("BU7140MX_INTERVAL_WEIGHT"), 0);
     GetBruttoTimer.setInterval(interval > 0 ? interval : 0);
     QObject::connect(&GetBruttoTimer, &QTimer::timeout, &GetBruttoTimer, [this] { GetBruttoTimerTimer(); });
     BU7150MxMotion.configure(CommConfig, QStringLiteral("BU7150MX_MOTION"), QStringLiteral("BU7140MX_ARRAY_COUNT"),
                              5, QStringLiteral("BU7140MX_DIFFERENCE"), 150);
-    const QString digits = SettingsValue(CommConfig, QStringLiteral("BU7140MX_FLOAT"));
-    DigitalFloat = digits == QLatin1String("1") ? 10 : digits == QLatin1String("3") ? 1000 : 100;
+    DigitalFloat = ReadDigitalFloat(CommConfig, QStringLiteral("BU7140MX_FLOAT"));
     startThread();
 }
 

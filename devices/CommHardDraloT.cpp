@@ -8,13 +8,11 @@ TCommHardDraloThread* CommHardDraloThread = nullptr;
 TCommHardDraloThread::TCommHardDraloThread(int AIndex, quint8 CommNumber, const QStringList& CommConfig)
     : TComPortDriver(AIndex, CommNumber)
 {
-    const int seconds = SettingsIntDef(CommConfig, QStringLiteral("DRALO_BU7150_TIME_OUT"), 5);
-    ReceiveTimeOutMs = seconds > 0 ? seconds * DeviceTiming::SecondMs.load() : 0;
+    ReadReceiveTimeOut(CommConfig, QStringLiteral("DRALO_BU7150_TIME_OUT"), 5);
     DraloMotion.configure(CommConfig, QStringLiteral("DRALO_BU7150_MOTION"),
                           QStringLiteral("DRALO_BU7150_ARRAY_COUNT"), 5,
                           QStringLiteral("DRALO_BU7150_DIFFERENCE"), 150);
-    const QString digits = SettingsValue(CommConfig, QStringLiteral("DRALO_BU7150_FLOAT"));
-    DigitalFloat = digits == QLatin1String("1") ? 10 : digits == QLatin1String("3") ? 1000 : 100;
+    DigitalFloat = ReadDigitalFloat(CommConfig, QStringLiteral("DRALO_BU7150_FLOAT"));
     DtrEnable = true;
     startThread();
 }
