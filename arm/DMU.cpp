@@ -4,7 +4,7 @@
 #include "common/CryptLib.h"
 #include "common/DBConnection.h"
 #include "common/Dataset.h"
-#include "common/Formats.h"
+#include "platform/text/Formats.h"
 #include "common/SettingsText.h"
 #include "devices/DeviceFactory.h"
 

@@ -3,7 +3,7 @@
 #include "common/CryptKeys.h"
 #include "common/ProgramSettings.h"
 #include "platform/ini/IniFile.h"
-#include "common/Win1251.h"
+#include "platform/text/Win1251.h"
 
 #include <QBuffer>
 

@@ -1,7 +1,7 @@
 #include "common/Dataset.h"
 
 #include "common/DBConnection.h"
-#include "common/Formats.h"
+#include "platform/text/Formats.h"
 
 #include <QDateTime>
 #include <QSqlQuery>

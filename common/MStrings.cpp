@@ -1,6 +1,6 @@
 #include "common/MStrings.h"
 
-#include "common/Win1251.h"
+#include "platform/text/Win1251.h"
 
 TCharSet::TCharSet(std::string_view chars)
 {

@@ -1,6 +1,6 @@
 #include "platform/ini/IniFile.h"
 
-#include "common/Win1251.h"
+#include "platform/text/Win1251.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "platform/reportengine/DisplayFormat.h"
 
-#include "common/Formats.h"
+#include "platform/text/Formats.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -2,7 +2,7 @@
 #include "common/CryptLib.h"
 #include "common/DBConnection.h"
 #include "common/Dataset.h"
-#include "common/Formats.h"
+#include "platform/text/Formats.h"
 #include "common/ProgramSettings.h"
 #include "platform/ini/IniFile.h"
 #include "support/TempDatabase.h"

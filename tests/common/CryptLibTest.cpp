@@ -1,6 +1,6 @@
 #include "common/CryptKeys.h"
 #include "common/CryptLib.h"
-#include "common/Win1251.h"
+#include "platform/text/Win1251.h"
 #include "common/ProgramSettings.h"
 #include "platform/ini/IniFile.h"
 #include <QTemporaryDir>

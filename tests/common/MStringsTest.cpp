@@ -1,5 +1,5 @@
 #include "common/MStrings.h"
-#include "common/Win1251.h"
+#include "platform/text/Win1251.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "platform/ini/IniFile.h"
-#include "common/Win1251.h"
+#include "platform/text/Win1251.h"
 
 #include <QFile>
 #include <QTemporaryDir>

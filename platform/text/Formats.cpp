@@ -1,4 +1,4 @@
-#include "common/Formats.h"
+#include "platform/text/Formats.h"
 
 #include <QRegularExpression>
 
