@@ -17,6 +17,7 @@
 #include "devices/ShowDataT.h"
 #include "platform/ini/IniFile.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/AppTitle.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -595,7 +596,7 @@ TKvArm::StartResult TKvArm::FormCreate()
         ApplyRights();
 
         setWindowTitle(ProgramInfo.Discription);
-        QGuiApplication::setApplicationDisplayName(ProgramInfo.Discription);
+        ui::setApplicationTitle(ProgramInfo.Discription);
 
         ShowIntro(QStringLiteral("Открытие запросов..."));
         DM->OpenReport();
@@ -889,7 +890,7 @@ void TKvArm::mmReconnectClick()
         return;
     SavePlacement();
     ForgetDatabaseFile();
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("GO2"));
+    ui::setApplicationTitle(QStringLiteral("GO2"));
     if (StartOwnCopy)
         StartOwnCopy();
     // ends at once, without the closing question
@@ -990,6 +991,13 @@ void TKvArm::FormClose()
         DM->QZWDataBase.close();
     }
     CloseIntro();
+}
+
+void TKvArm::Terminate()
+{
+    FormClose();
+    close();
+    QCoreApplication::quit();
 }
 
 void TKvArm::closeEvent(QCloseEvent* e)

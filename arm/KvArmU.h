@@ -170,6 +170,10 @@ public:
     void SavePlacement();
     void RestorePlacement();
 
+    // The session ends or the program is told to stop: the normal shutdown
+    // order, without the closing question, then the event loop ends.
+    void Terminate();
+
 protected:
     void closeEvent(QCloseEvent* e) override;
 

@@ -1,8 +1,10 @@
 // The weigher's workstation.
 #include "arm/KvArmU.h"
 #include "common/AppIcon.h"
+#include "common/AppSetup.h"
 #include "common/IntroU.h"
 #include "common/ProgramSettings.h"
+#include "platform/ui/AppTitle.h"
 
 #include <QApplication>
 #include <QFont>
@@ -11,15 +13,17 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Arm"));
-    QApplication::setApplicationDisplayName(QStringLiteral("DEZ Eviridera"));
+    ui::setApplicationTitle(QStringLiteral("DEZ Eviridera"));
     QApplication::setWindowIcon(ProgramIcon());
     // the metric twin of the original's dialog font, at its size
     QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 9));
     QApplication::setQuitOnLastWindowClosed(true);
+    InstallRussianTranslator(app);
     setProgramIniName(QStringLiteral("Arm.ini"));
     SetDescriptionSuffix(QStringLiteral(" c распознаванием гос.номера"));
 
     TKvArm window;
+    InstallTerminationHandler([&window] { window.Terminate(); });
     switch (window.FormCreate()) {
     case TKvArm::StartResult::Ready:
         break;

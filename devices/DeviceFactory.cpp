@@ -6,6 +6,7 @@
 #include "devices/CommHardP4ACT.h"
 #include "common/SettingsText.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/AppTitle.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -104,7 +105,7 @@ void showBoardButtons(const TDeviceButtons& b, bool visible)
 
 void showError(const QString& text)
 {
-    ui::showMessage(text, QGuiApplication::applicationDisplayName(), ui::Icon::Error);
+    ui::showMessage(text, ui::applicationTitle(), ui::Icon::Error);
 }
 
 struct CommRow {

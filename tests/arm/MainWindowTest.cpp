@@ -10,6 +10,7 @@
 #include "platform/ini/IniFile.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDatabase.h"
+#include "platform/ui/AppTitle.h"
 
 #include <QAction>
 #include <QDateEdit>
@@ -326,8 +327,9 @@ TEST_F(MainWindowTest, NetWeighingLocatesItsRowAndMailsOnlyWhenSet)
         w_->TBtn_BruttoNetto_InClick();
         EXPECT_EQ(DM->qNetto->fieldValue("ID").toInt(), made) << c.config;
         EXPECT_EQ(dialogs_->mails, c.mailed ? 1 : 0) << c.config;
-        if (c.mailed)
+        if (c.mailed) {
             EXPECT_EQ(dialogs_->mailedRow, made);
+        }
     }
     // a gross alone never mails; a net row outside the period is not found and not mailed
     ProgramInfo.Config = QStringList{"EMAIL_SEND_MSG=1"};
@@ -471,7 +473,7 @@ TEST_F(MainWindowTest, ReconnectLeavesAnEmptyFileAndStartsAgain)
     w_->mmReconnectClick();
     EXPECT_EQ(ini.readString("DB", "DBFile", "missing"), "");
     EXPECT_EQ(restarts_, 1);
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "GO2");
+    EXPECT_EQ(ui::applicationTitle(), "GO2");
     EXPECT_FALSE(DM->QZWDataBase.isOpen());
     EXPECT_TRUE(ini.sectionExists("MF")); // placement saved
     EXPECT_EQ(boxes_->calls().size(), 2u); // no closing question

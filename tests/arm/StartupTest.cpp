@@ -10,6 +10,7 @@
 #include "platform/ini/IniFile.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDatabase.h"
+#include "platform/ui/AppTitle.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -127,7 +128,7 @@ TEST_F(ArmStartup, BoundOperatorSkipsTheLoginAndTheGridsOpen)
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(dialogs.shown(), 0);
     EXPECT_EQ(w.windowTitle(), u("Весовая у ворот"));
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), u("Весовая у ворот"));
+    EXPECT_EQ(ui::applicationTitle(), u("Весовая у ворот"));
     EXPECT_EQ(w.StatusPanel(1)->text(), u("Пользователь: BOUND"));
     EXPECT_TRUE(w.StatusPanel(0)->text().startsWith(u("Начало отчета :   ")));
     EXPECT_TRUE(DM->qNetto->active());

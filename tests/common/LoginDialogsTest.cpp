@@ -192,8 +192,9 @@ TEST_F(LoginDialogs, ChangeOfOperatorChecksInOrder)
         form.Btn_OK->click();
         EXPECT_EQ(form.result(), 0) << s.name;
         EXPECT_EQ(boxes.calls().size(), s.message ? 1u : 0u) << s.name;
-        if (s.message)
+        if (s.message) {
             EXPECT_EQ(boxes.last().caption, u("Смена оператора"));
+        }
         EXPECT_EQ(form.focusWidget(), form.*s.focus) << s.now << " " << s.name;
     }
     form.Edit_NameNext->setText("IVANOV");

@@ -5,6 +5,7 @@
 #include "support/MessageRecorder.h"
 #include "support/Pty.h"
 #include "support/TempDatabase.h"
+#include "platform/ui/AppTitle.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -56,7 +57,7 @@ protected:
     void SetUp() override
     {
         SerialFixture::SetUp();
-        QGuiApplication::setApplicationDisplayName("DEZ Eviridera");
+        ui::setApplicationTitle("DEZ Eviridera");
         for (QAction* a : {&tbsTablo, &tbTabloAllwaysRed, &tbTabloAllwaysGreen, &tbTabloAutomaticMode, &tbZerro})
             a->setVisible(true);
         buttons = {&tbsTablo, &tbTabloAllwaysRed, &tbTabloAllwaysGreen, &tbTabloAutomaticMode, &tbZerro};
@@ -67,7 +68,7 @@ protected:
     {
         list.clear();
         ResetDeviceRegistry();
-        QGuiApplication::setApplicationDisplayName({});
+        ui::setApplicationTitle({});
         SerialFixture::TearDown();
     }
 

@@ -1,0 +1,66 @@
+#include "common/AppSetup.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QSocketNotifier>
+#include <QTranslator>
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+bool InstallRussianTranslator(QCoreApplication& app)
+{
+    auto* translator = new QTranslator(&app);
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), dir)) {
+        delete translator;
+        return false;
+    }
+    app.installTranslator(translator);
+    return true;
+}
+
+namespace {
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+} // namespace
+
+void InstallTerminationHandler(std::function<void()> onTerminate)
+{
+    if (signalPipe[0] < 0) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+            return;
+        ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                     [notifier, done, onTerminate = std::move(onTerminate)] {
+                         char buf[16];
+                         [[maybe_unused]] auto n = ::read(signalPipe[0], buf, sizeof buf);
+                         if (*done)
+                             return;
+                         *done = true;
+                         notifier->setEnabled(false);
+                         onTerminate();
+                     });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+}
