@@ -1,6 +1,7 @@
 #include "arm/ArmDialogs.h"
 
 #include "arm/DMU.h"
+#include "arm/KvArmU.h"
 #include "common/SharedRecords.h"
 #include "dictionaries/DictContext.h"
 
@@ -16,7 +17,11 @@ TArmDialogFactory::TArmDialogFactory()
 std::optional<bool> TArmDialogFactory::Weighing(TKvArm&, const TWeighingRequest&) { return std::nullopt; }
 std::optional<TWaybillResult> TArmDialogFactory::Waybill(TKvArm&) { return std::nullopt; }
 std::unique_ptr<TPhotoViewer> TArmDialogFactory::PhotoViewer(TKvArm&) { return nullptr; }
-bool TArmDialogFactory::Dictionary(TKvArm&, TDictionary, const QString&) { return false; }
+bool TArmDialogFactory::Dictionary(TKvArm& owner, TDictionary which, const QString& caption)
+{
+    BrowseDictionary(&owner, which, caption);
+    return true;
+}
 bool TArmDialogFactory::SendWeighingMail(TKvArm&) { return false; }
 bool TArmDialogFactory::PrintTTN(TKvArm&, bool) { return false; }
 bool TArmDialogFactory::EditTTNTemplate(TKvArm&) { return false; }

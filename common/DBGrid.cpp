@@ -97,7 +97,16 @@ private:
 
 } // namespace
 
-TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent)
+TGridView::TGridView(QWidget* parent) : QTableView(parent) {}
+
+void TGridView::setGridColumns(const QList<TGridColumn>& columns)
+{
+    columns_ = columns;
+    for (int i = 0; i < columns.size(); ++i)
+        setColumnWidth(i, columns[i].width);
+}
+
+TDBGrid::TDBGrid(QWidget* parent) : TGridView(parent)
 {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -122,22 +131,20 @@ TDBGrid::~TDBGrid() = default;
 void TDBGrid::setDataset(TDataset* dataset, const QList<TGridColumn>& columns)
 {
     dataset_ = dataset;
-    columns_ = columns;
     columnsModel_ = new TGridColumnsModel(dataset, columns, this);
     proxy_ = new TGridSortModel(this);
     proxy_->setSourceModel(columnsModel_);
     setModel(proxy_);
     setSortingEnabled(true);
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    for (int i = 0; i < columns.size(); ++i)
-        setColumnWidth(i, columns[i].width);
+    setGridColumns(columns);
     connect(dataset, &TDataset::currentRowChanged, this, [this](int row) { syncFromDataset(row); });
     connect(dataset, &TDataset::reopened, this, [this] { syncFromDataset(dataset_->currentRow()); });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { syncToDataset(); });
     syncFromDataset(dataset->currentRow());
 }
 
-int TDBGrid::columnOfField(const QString& field) const
+int TGridView::columnOfField(const QString& field) const
 {
     for (int i = 0; i < columns_.size(); ++i)
         if (columns_[i].field.compare(field, Qt::CaseInsensitive) == 0)
@@ -170,9 +177,9 @@ void TDBGrid::syncFromDataset(int row)
     } else {
         int col = currentIndex().isValid() ? currentIndex().column() : 0;
         if (isColumnHidden(col))
-            for (col = 0; col < columns_.size() && isColumnHidden(col); ++col) {
+            for (col = 0; col < gridColumns().size() && isColumnHidden(col); ++col) {
             }
-        const QModelIndex idx = proxy_->index(v, qMin(col, int(columns_.size()) - 1));
+        const QModelIndex idx = proxy_->index(v, qMin(col, int(gridColumns().size()) - 1));
         selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         scrollTo(idx);
     }
@@ -193,9 +200,9 @@ void TDBGrid::syncToDataset()
 TDBGrid::CellLook TDBGrid::cellLook(int row, int gridColumn, bool selected) const
 {
     CellLook look;
-    if (!dataset_ || row < 0 || gridColumn < 0 || gridColumn >= columns_.size())
+    if (!dataset_ || row < 0 || gridColumn < 0 || gridColumn >= gridColumns().size())
         return look;
-    look.text = dataset_->displayText(row, columns_[gridColumn].field);
+    look.text = dataset_->displayText(row, gridColumns()[gridColumn].field);
     if (RowColor && !dataset_->isEmpty()) {
         const QColor c = RowColor(*dataset_, row);
         if (c.isValid()) {
@@ -208,7 +215,7 @@ TDBGrid::CellLook TDBGrid::cellLook(int row, int gridColumn, bool selected) cons
     return look;
 }
 
-QStringList TDBGrid::visibleFields() const
+QStringList TGridView::visibleFields() const
 {
     QStringList out;
     for (int i = 0; i < columns_.size(); ++i)
@@ -217,7 +224,7 @@ QStringList TDBGrid::visibleFields() const
     return out;
 }
 
-bool TDBGrid::setVisibleFields(const QStringList& fields)
+bool TGridView::setVisibleFields(const QStringList& fields)
 {
     bool any = false;
     for (const TGridColumn& c : columns_)
@@ -229,7 +236,7 @@ bool TDBGrid::setVisibleFields(const QStringList& fields)
     return true;
 }
 
-bool TDBGrid::ShowColumnChooser()
+bool TGridView::ShowColumnChooser(const QString& noColumnText)
 {
     QDialog dlg(this);
     dlg.setObjectName(QStringLiteral("ColumnChooser"));
@@ -259,7 +266,7 @@ bool TDBGrid::ShowColumnChooser()
             if (list->item(i)->checkState() == Qt::Checked)
                 chosen << list->item(i)->data(Qt::UserRole).toString();
         if (chosen.isEmpty()) {
-            ui::showMessage(QString::fromUtf8(kColumnChooserNoColumn), dlg.windowTitle(), ui::Icon::Warning,
+            ui::showMessage(noColumnText, dlg.windowTitle(), ui::Icon::Warning,
                             ui::Ok, ui::NoButton, &dlg);
             return;
         }
@@ -270,7 +277,7 @@ bool TDBGrid::ShowColumnChooser()
     return ui::execDialog(dlg) == QDialog::Accepted;
 }
 
-void TDBGrid::SaveLayout(IniFile& ini, const QString& section) const
+void TGridView::SaveLayout(IniFile& ini, const QString& section) const
 {
     QStringList parts;
     const QHeaderView* h = horizontalHeader();
@@ -282,7 +289,7 @@ void TDBGrid::SaveLayout(IniFile& ini, const QString& section) const
     ini.writeString(section, objectName() + QStringLiteral(".Columns"), parts.join(u';'));
 }
 
-void TDBGrid::RestoreLayout(const IniFile& ini, const QString& section)
+void TGridView::RestoreLayout(const IniFile& ini, const QString& section)
 {
     const QString text = ini.readString(section, objectName() + QStringLiteral(".Columns"));
     if (text.isEmpty())

@@ -1,8 +1,8 @@
 #pragma once
-// A read-only grid over a dataset: chosen columns with titles, whole-row
-// selection that follows the dataset's current row, title clicks that sort,
-// a column chooser, a row colour rule, and a column layout kept in the
-// settings file.
+// Read-only grids: TGridView is any grid with titled columns, a column
+// chooser and a column layout kept in the settings file; TDBGrid binds one
+// to a dataset, with whole-row selection that follows the dataset's current
+// row, title clicks that sort, and a row colour rule.
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -21,7 +21,39 @@ struct TGridColumn {
     int width = 100;
 };
 
-class TDBGrid : public QTableView {
+// The chooser's texts.
+inline const char* const kColumnChooserCaption = "Выбор колонок";
+inline const char* const kColumnChooserNoColumn = "Должна быть выбрана хоть одна колонка.";
+
+// A grid whose columns carry fields and titles.
+class TGridView : public QTableView {
+    Q_OBJECT
+public:
+    explicit TGridView(QWidget* parent = nullptr);
+
+    const QList<TGridColumn>& gridColumns() const { return columns_; }
+    int columnOfField(const QString& field) const;
+
+    // The column chooser; false when the user cancelled. noColumnText is the
+    // refusal when every column is unchecked.
+    bool ShowColumnChooser(const QString& noColumnText = QString::fromUtf8(kColumnChooserNoColumn));
+    // Applies the visibility of each column (by field); refuses all hidden.
+    bool setVisibleFields(const QStringList& fields);
+    QStringList visibleFields() const;
+
+    // Column order, widths and visibility under key "<objectName>" of the section.
+    void SaveLayout(IniFile& ini, const QString& section) const;
+    void RestoreLayout(const IniFile& ini, const QString& section);
+
+protected:
+    // The columns, in the model's order; their widths are applied.
+    void setGridColumns(const QList<TGridColumn>& columns);
+
+private:
+    QList<TGridColumn> columns_;
+};
+
+class TDBGrid : public TGridView {
     Q_OBJECT
 public:
     explicit TDBGrid(QWidget* parent = nullptr);
@@ -29,8 +61,6 @@ public:
 
     void setDataset(TDataset* dataset, const QList<TGridColumn>& columns);
     TDataset* dataset() const { return dataset_; }
-    const QList<TGridColumn>& gridColumns() const { return columns_; }
-    int columnOfField(const QString& field) const;
 
     // The colour of a dataset row (invalid: none). The selected row takes it
     // as its text colour, every other row as its background.
@@ -43,16 +73,6 @@ public:
     };
     CellLook cellLook(int datasetRow, int gridColumn, bool selected) const;
 
-    // The column chooser; false when the user cancelled.
-    bool ShowColumnChooser();
-    // Applies the visibility of each column (by field); refuses all hidden.
-    bool setVisibleFields(const QStringList& fields);
-    QStringList visibleFields() const;
-
-    // Column order, widths and visibility under key "<objectName>" of the section.
-    void SaveLayout(IniFile& ini, const QString& section) const;
-    void RestoreLayout(const IniFile& ini, const QString& section);
-
     // The dataset row shown at a view row.
     int datasetRow(int viewRow) const;
     int viewRow(int datasetRow) const;
@@ -62,12 +82,7 @@ private:
     void syncToDataset();
 
     TDataset* dataset_ = nullptr;
-    QList<TGridColumn> columns_;
     TGridColumnsModel* columnsModel_ = nullptr;
     QSortFilterProxyModel* proxy_ = nullptr;
     bool syncing_ = false;
 };
-
-// The chooser's texts.
-inline const char* const kColumnChooserCaption = "Выбор колонок";
-inline const char* const kColumnChooserNoColumn = "Должна быть выбрана хоть одна колонка.";
