@@ -135,6 +135,8 @@ const char* const kModeNote =
 
 } // namespace
 
+std::function<QDateTime()> TfrmTransport::Clock = [] { return QDateTime::currentDateTime(); };
+
 TfrmTransport::TfrmTransport(QWidget* owner) : TDictList(spec(), owner, false)
 {
     setObjectName(QStringLiteral("frmTransport"));
@@ -263,7 +265,7 @@ bool TfrmTransport::ConfirmSelect()
                        QStringLiteral("SELECT MAX(EVENT_NETTO.DT_EVENT) FROM EVENT_NETTO LEFT JOIN EVENT_BRUTTO ON "
                                       "EVENT_BRUTTO.ID = EVENT_NETTO.EVENT_BRUTTO_ID WHERE "
                                       "(EVENT_BRUTTO.TRANSPORT_ID = ?) AND (EVENT_NETTO.DT_EVENT >= ?)"),
-                       {ID, QDateTime::currentDateTime().addSecs(-60LL * ProgramInfo.MinPassBack)})
+                       {ID, Clock().addSecs(-60LL * ProgramInfo.MinPassBack)})
                    .toDateTime();
     } catch (const EDatabaseError& e) {
         ShowDBError(e.text(), this);

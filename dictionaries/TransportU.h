@@ -5,6 +5,10 @@
 // workstation's minimum interval.
 #include "dictionaries/DictListU.h"
 
+#include <QDateTime>
+
+#include <functional>
+
 class QActionGroup;
 class QLabel;
 class QLineEdit;
@@ -39,6 +43,9 @@ public:
     QLineEdit* edBrutto;
     QLineEdit* edBruttoDate;
     QLineEdit* edDirection;
+
+    // The workstation's clock, which the minimum interval counts back from.
+    static std::function<QDateTime()> Clock;
 
     // Closes and reopens the list by the pressed filter button, keeping the
     // current vehicle when asked.

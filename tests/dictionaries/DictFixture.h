@@ -1,15 +1,18 @@
 #pragma once
-// A fresh database, an operator holding every dictionary right, a settings
-// file and a job-title file in a temporary folder; every message box and
-// dialog answered by the test.
+// A fresh database (with a workstation and an operator for the weighings
+// a test makes), the operator's rights holding every dictionary right, a
+// settings file in a temporary folder; every message box and dialog answered
+// by the test.
 #include "common/ProgramSettings.h"
 #include "common/SharedRecords.h"
 #include "dictionaries/DictContext.h"
 #include "dictionaries/DictListU.h"
 #include "support/MessageRecorder.h"
+#include "db/DbFixture.h"
 #include "support/TempDatabase.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -18,6 +21,9 @@
 
 #include <functional>
 #include <memory>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace dicttest {
 
@@ -33,14 +39,13 @@ inline const QStringList& allRights()
     return r;
 }
 
-class DictTest : public ::testing::Test {
+class DictTest : public dbtest::DbFixture {
 protected:
     void SetUp() override
     {
+        DbFixture::SetUp();
         setProgramIniPath(dir_.filePath("Arm.ini"));
-        workStatusPath_ = dir_.filePath("WorkStatus.txt");
-        SetWorkStatusFile(workStatusPath_);
-        DictContext().Database = [this] { return db_.db(); };
+        DictContext().Database = [this] { return db.db(); };
         DictContext().MassaPattern = [] { return QStringLiteral("0.00 т"); };
         DictContext().RecognisedPlate = nullptr;
         UserInfo = RUserInfo();
@@ -54,31 +59,23 @@ protected:
         dialogs_.reset();
         boxes_.reset();
         DictContext() = TDictContext();
-        SetWorkStatusFile(QString());
         setProgramIniPath(QString());
     }
 
-    static void SetWorkStatusFile(const QString& path);
-
-    // Types into a widget as the operator does.
-    static void type(QWidget* w, const QString& text) { QTest::keyClicks(w, text); }
+    // Types into a widget as the operator does, a key press per character
+    // (QTest's own typing knows Latin keys only).
+    static void type(QWidget* w, const QString& text)
+    {
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(w, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(w, &release);
+        }
+    }
     static void key(QWidget* w, Qt::Key k) { QTest::keyClick(w, k); }
 
-    // Opens a list modally (through the dialog seam) and runs the steps in it;
-    // returns the list's result.
-    template <class List>
-    int drive(List& list, std::function<void(List&)> steps)
-    {
-        dialogs_->then([&](QDialog&) {
-            steps(list);
-            return list.result();
-        });
-        return ui::execDialog(list);
-    }
-
     QTemporaryDir dir_;
-    TempDatabase db_;
-    QString workStatusPath_;
     std::unique_ptr<MessageRecorder> boxes_;
     std::unique_ptr<DialogDriver> dialogs_;
 };
