@@ -17,11 +17,10 @@ bool isAscii(const QByteArray& b)
     return true;
 }
 
+// Invalid sequences decode to U+FFFD, which does not give the same bytes back.
 bool isUtf8(const QByteArray& b)
 {
-    QStringDecoder d(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)d.decode(b);
-    return !d.hasError();
+    return QString::fromUtf8(b).toUtf8() == b;
 }
 
 } // namespace
