@@ -221,7 +221,7 @@ TEST_F(ReportQueries, PhotoReportDetailsFollowTheProgramsGridAndPicturesComeFrom
               (QStringList{"1 Щебень", "20240305070900", "20240305070901", "2 Песок", "3 Щебень", "20240307113000"}));
     const auto pictures = r.prepared().pages[0].find("Photo");
     ASSERT_EQ(pictures.size(), 3u);
-    EXPECT_EQ(pictures[0]->image.size(), QSize(64, 48));
-    EXPECT_TRUE(pictures[1]->image.isNull()); // its file is missing
-    EXPECT_EQ(pictures[2]->image.size(), QSize(64, 48));
+    EXPECT_EQ(pictures[0].image.size(), QSize(64, 48));
+    EXPECT_TRUE(pictures[1].image.isNull()); // its file is missing
+    EXPECT_EQ(pictures[2].image.size(), QSize(64, 48));
 }

@@ -182,7 +182,7 @@ TEST(Samples, WeighingsReportTakesItsSqlTailAndSpansPagesWithTotals)
     EXPECT_EQ(textsOf(p, "Head1").size(), 3);
     EXPECT_EQ(textsOf(p, "PageNumber"),
               (QStringList{"Страница 1 из 3", "Страница 2 из 3", "Страница 3 из 3"}));
-    EXPECT_EQ(p.pages[2].find("Cell2").back()->text, "02.03.2024 19:00");
+    EXPECT_EQ(p.pages[2].find("Cell2").back().text, "02.03.2024 19:00");
     // 0.5 * (1 + ... + 70) = 1242.5; 100 * (1 + ... + 70) = 248500
     EXPECT_EQ(textsOf(p, "TotalLabel"), QStringList{"Итого взвешиваний: 70"});
     EXPECT_EQ(textsOf(p, "TotalNetto"), QStringList{"1242.500 т"});
