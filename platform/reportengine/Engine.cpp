@@ -1066,6 +1066,7 @@ private:
             };
             std::vector<TextCut> cuts(rest.size());
             double waste = 0;
+            bool cutText = false, lineShown = false;
             for (size_t i = 0; i < rest.size(); ++i) {
                 const Laid& it = rest[i];
                 const double top = it.rect.top(), bottom = it.rect.bottom();
@@ -1082,16 +1083,28 @@ private:
                     n = std::max(0, n);
                     const auto lines = breakLines(it.text, fi, (it.rect.width() - 2 * kTextGapX) * kUnitsPerMm,
                                                   shared_->styles[size_t(it.style)].wordWrap, n + 1);
+                    const bool more = int(lines.size()) > n; // lines left for the next page
+                    cutText = cutText || more;
+                    lineShown = lineShown || (more && n > 0);
                     n = std::min(n, int(lines.size()));
                     cuts[i].lines = n;
+                    cuts[i].resume = int(it.text.size());
                     if (n > 0) {
                         cuts[i].split = lines[size_t(n - 1)].start + lines[size_t(n - 1)].length;
-                        cuts[i].resume = n < int(lines.size()) ? lines[size_t(n)].start : int(it.text.size());
+                        if (more)
+                            cuts[i].resume = lines[size_t(n)].start;
                     }
-                    waste = std::max(waste, n > 0 ? cut - top - n * lh : cut - top);
+                    // the next line starts the next page: all below it moves down as much
+                    if (more)
+                        waste = std::max(waste, n > 0 ? cut - top - n * lh : cut - top);
                 } else if (kind == ItemStyle::Kind::Image && body_) {
                     waste = std::max(waste, cut - top);
                 }
+            }
+            if (body_ && cutText && !lineShown) {
+                // not a line of the band's texts fits here: it starts on the next page
+                newPage();
+                continue;
             }
             std::vector<Laid> now, later;
             for (size_t i = 0; i < rest.size(); ++i) {
@@ -1133,11 +1146,9 @@ private:
                     }
                     it.text = it.text.mid(c.resume);
                     it.late = std::move(after);
-                    if (c.lines > 0)
-                        now.push_back(std::move(first));
-                } else {
-                    now.push_back(std::move(first));
                 }
+                // the part on this page keeps the row's frame even with no line of its own
+                now.push_back(std::move(first));
                 later.push_back(std::move(it));
             }
             place(now, y_ - offset);

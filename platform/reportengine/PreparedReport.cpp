@@ -13,7 +13,7 @@ double mm(std::int32_t micro) { return micro / 1000.0; }
 QRectF PreparedPage::rect(int index) const
 {
     const Item& i = items_[index];
-    return QRectF(mm(i.x), mm(i.y), mm(i.w), mm(i.h));
+    return QRectF(QPointF(mm(i.left), mm(i.top)), QPointF(mm(i.right), mm(i.bottom)));
 }
 
 QString PreparedPage::text(int index) const
@@ -71,10 +71,10 @@ void PreparedPage::add(const PreparedItem& item)
 void PreparedPage::add(int style, const QRectF& r, const QString& text, const std::vector<LateValue>& late)
 {
     Item i;
-    i.x = micro(r.x());
-    i.y = micro(r.y());
-    i.w = micro(r.width());
-    i.h = micro(r.height());
+    i.left = micro(r.left());
+    i.top = micro(r.top());
+    i.right = micro(r.right());
+    i.bottom = micro(r.bottom());
     i.style = std::uint32_t(style);
     i.text = std::uint32_t(chars_.size());
     i.length = std::uint32_t(text.size());

@@ -97,8 +97,9 @@ public:
 
 private:
     struct Item {
-        // micrometres: exact for the template's three decimals, and small
-        std::int32_t x, y, w, h;
+        // edges in micrometres: exact for the template's three decimals, and
+        // small; edges that meet in millimetres meet here too
+        std::int32_t left, top, right, bottom;
         std::uint32_t style;
         std::uint32_t text;   // offset into chars_
         std::uint32_t length;
