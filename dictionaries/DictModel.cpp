@@ -10,7 +10,7 @@
 #include <climits>
 
 int TDictModel::FirstRows = 300;
-int TDictModel::SliceMs = 12;
+int TDictModel::SliceMs = 8;
 
 TDictModel::TDictModel(QObject* parent) : QAbstractTableModel(parent)
 {

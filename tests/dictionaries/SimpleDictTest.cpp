@@ -27,6 +27,8 @@ struct SimpleCase {
     bool upper;            // that edit upper-cases what is typed
     bool minusOneListed;   // a row with ID -1 is listed
     bool presetAlways;     // the preset ID is made current also for 0 and -1
+    bool prefill;          // a new row starts with the search text
+    const char* rights;    // ADD_x, EDIT_x, DEL_x
     const char* zeroRefused; // the row with ID 0 is not deleted (nullptr: it is attempted)
     const char* selectEmpty;
     const char* editEmpty;
@@ -60,7 +62,7 @@ const SimpleCase kCases[] = {
          const auto c = Pickers().Cargo(nullptr, "pick", id);
          return c ? std::optional(std::pair{c->ID, c->CargoName}) : std::nullopt;
      },
-     "CARGO", "NAME", "edName", false, false, false, nullptr, "Не указана продукции для её выбора.",
+     "CARGO", "NAME", "edName", false, false, false, false, "CARGO", nullptr, "Не указана продукции для её выбора.",
      "Не указана продукция для её редактирования.", "В базе данных нет продукции для удаления.",
      "Не указано наименование продукции.", "Продукция с таким именем уже существует в базе данных.",
      "После удалении продукции из базы данных пропадут все взвешивания и ТТН связанные с ней. Удалить эту "
@@ -74,7 +76,7 @@ const SimpleCase kCases[] = {
          const auto c = Pickers().Marka(nullptr, "pick", id);
          return c ? std::optional(std::pair{c->ID, c->MarkaName}) : std::nullopt;
      },
-     "MARKA", "NAME", "edName", true, true, true, nullptr, "Не указана марка автотранспорта.",
+     "MARKA", "NAME", "edName", true, true, true, true, "TRANS", nullptr, "Не указана марка автотранспорта.",
      "Не указана марка автотранспорта для её редактирования.", "В базе данных нет ни одной марки автотранспорта.",
      "Не указано наименование марка.", "Марка автотранспорта с таким именем уже существует в базе данных.",
      "Удалить марку автотранспорта из базы данных?", ui::Icon::Question,
@@ -86,7 +88,7 @@ const SimpleCase kCases[] = {
          const auto c = Pickers().Trailer(nullptr, "pick", id);
          return c ? std::optional(std::pair{c->ID, c->TrailerNumber}) : std::nullopt;
      },
-     "TRAILER", "NUMBER", "edNumber", true, true, true, nullptr, "Не указан прицеп.",
+     "TRAILER", "NUMBER", "edNumber", true, true, true, true, "TRANS", nullptr, "Не указан прицеп.",
      "Не указан прицеп для его редактирования.", "В базе данных нет ни одного прицепа.",
      "Не указан гос. номер прицепа.", "Прицеп с таким гос. номером уже существует в базе данных.",
      "Удалить прицеп из базы данных?", ui::Icon::Question,
@@ -97,7 +99,7 @@ const SimpleCase kCases[] = {
          const auto c = Pickers().Payment(nullptr, "pick", id);
          return c ? std::optional(std::pair{c->ID, c->PaymentName}) : std::nullopt;
      },
-     "PAYMENT", "NAME", "edName", false, true, true,
+     "PAYMENT", "NAME", "edName", false, true, true, true, "PAYMENT",
      "Способ оплаты \"по умолчанию\" не может быть удален из базы данных.", "Не указано событие оплаты для её выбора.",
      "Не указан способ оплаты для его редактирования.", "В базе данных нет ни одного способа оплаты.",
      "Не указан способ оплаты организации.",
@@ -110,7 +112,7 @@ const SimpleCase kCases[] = {
          const auto c = Pickers().CargoDanger(nullptr, "pick", id);
          return c ? std::optional(std::pair{c->ID, c->CargoDangerName}) : std::nullopt;
      },
-     "CARGO_DANGER", "NAME", "edName", true, false, false,
+     "CARGO_DANGER", "NAME", "edName", true, false, false, false, "CARGO_DANGER",
      "Класс опасности \"по умолчанию\" нельзя удалить из базы данных.",
      "Не указана класс опасности для его выбора.", "Не указана класс опасности для его редактирования.",
      "В базе данных нет класса опасности для удаления.", "Не указано наименование класса опасности.",
@@ -406,6 +408,52 @@ TEST_P(SimpleDictTest, APresetIdIsMadeCurrentAsEachListDoes)
             EXPECT_EQ(list->CurrentID(), preset) << preset;
         else
             EXPECT_EQ(list->CurrentID(), first) << preset;
+    }
+}
+
+TEST_P(SimpleDictTest, ANewRowStartsWithTheSearchTextWhereTheListSaysSo)
+{
+    auto list = c().create();
+    list->show();
+    type(list->edFind, u("abc"));
+    QString started;
+    dialogs_->then([&](QDialog& d) {
+        started = keyEdit(d)->text();
+        d.reject();
+        return d.result();
+    });
+    list->tbAdd->trigger();
+    EXPECT_EQ(started, c().prefill ? typed(u("abc")) : QString());
+    EXPECT_TRUE(list->edFind->text().isEmpty());
+}
+
+TEST_P(SimpleDictTest, EachButtonNeedsItsRightAndADoubleClickEditsOnlyWithIt)
+{
+    insert(7, typed(u("строка")));
+    const QString r = QString::fromLatin1(c().rights);
+    struct Case {
+        QStringList grants;
+        bool add, edit, del;
+    } cases[] = {
+        {{"ADD_" + r + "=YES"}, true, false, false},
+        {{"EDIT_" + r + "=YES"}, false, true, false},
+        {{"DEL_" + r + "=YES"}, false, false, true},
+        {{"ADD_" + r + "=yes", "EDIT_" + r + "=NO"}, false, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.grants.join(",").toStdString());
+        UserInfo.Grants = k.grants;
+        auto list = c().create();
+        list->btOk->hide();
+        list->show();
+        EXPECT_EQ(list->tbAdd->isEnabled(), k.add);
+        EXPECT_EQ(list->tbEdit->isEnabled(), k.edit);
+        EXPECT_EQ(list->tbDel->isEnabled(), k.del);
+        if (k.edit)
+            dialogs_->then([](QDialog& d) { return d.result(); });
+        const int before = dialogs_->shown();
+        list->GridDoubleClick();
+        EXPECT_EQ(dialogs_->shown() - before, k.edit ? 1 : 0);
     }
 }
 

@@ -184,6 +184,38 @@ int main(int argc, char** argv)
                                 {orgSelf, drv2, u("М456ОР69"), maz, -1});
     const int truck3 = s.insert("TRANSPORT", "GEN_TRANSPORT_ID", {"ORGANIZATION_ID", "DRIVER_ID", "MAIN_NUMBER", "MARKA_ID", "TRAILER_ID"},
                                 {orgCarrier, -1, u("Е789КХ77"), kamaz, -1});
+
+    // more rows, so that every list looks like a site's
+    for (const char* n : {"Гравий 5-20", "Песок речной мытый", "Керамзит фракционный", "Грунт растительный",
+                          "Отсев гранитный", "Ячмень фуражный"})
+        s.insert("CARGO", "GEN_CARGO_ID", {"NAME", "PRICE", "LOSS", "ED"}, {u(n), 800.0, 0.5, u("т")});
+    for (const char* n : {"КЛАСС 3 - ЛЕГКОВОСПЛАМЕНЯЮЩИЕСЯ ЖИДКОСТИ", "КЛАСС 9 - ПРОЧИЕ ОПАСНЫЕ ВЕЩЕСТВА"})
+        s.insert("CARGO_DANGER", "GEN_CARGO_ID", {"NAME"}, {u(n)});
+    for (const char* n : {"Наличный расчет", "Взаимозачет"})
+        s.insert("PAYMENT", "GEN_PAYMENT_ID", {"NAME"}, {u(n)});
+    QList<int> makes{kamaz, maz, nefaz};
+    for (const char* n : {"VOLVO FH12", "SCANIA R440", "MAN TGS", "УРАЛ 6370", "ТОНАР 9523"})
+        makes << s.insert("MARKA", "GEN_MARKA_ID", {"NAME"}, {u(n)});
+    QList<int> trailers{trailer};
+    for (const char* n : {"АК 5521 69", "АН 0087 77", "ВЕ 3110 50"})
+        trailers << s.insert("TRAILER", "GEN_TRAILER_ID", {"MARKA_ID", "NUMBER"}, {makes.last(), u(n)});
+    const char* orgNames[] = {"ООО \"ТверьАгро\"", "ООО \"Бетон-Сервис\"", "ЗАО \"Дорстрой\"", "ИП Васильев А.Н.",
+                              "ООО \"ЛесТорг\"", "АО \"Элеватор\"", "ООО \"ТрансЛогистик\"", "МУП \"Горсвет\""};
+    const char* staff[] = {"Смирнов Павел Андреевич", "Попов Денис Игоревич", "Волков Артем Сергеевич",
+                           "Морозов Илья Петрович", "Лебедев Роман Олегович", "Козлов Максим Юрьевич",
+                           "Новиков Сергей Иванович", "Федоров Антон Викторович"};
+    const char* plates[] = {"В101ВВ69", "К202КК69", "Н303НН77", "О404ОО50", "Р505РР69", "С606СС77", "Т707ТТ69",
+                            "У808УУ50"};
+    for (int i = 0; i < 8; ++i) {
+        const int org = s.insert("ORGANIZATION", "GEN_ORGANIZATION_ID", {"NAME", "NAME_DOC", "ADDRESS", "INN", "DRIVER_ID"},
+                                 {u(orgNames[i]), u(orgNames[i]), u("г. Тверь, ул. Лесная, %1").arg(i + 3),
+                                  QString::number(6902000000LL + i), 0});
+        const int person = s.insert("DRIVER", "GEN_DRIVER_ID", {"FIO", "WORKSTATUS", "ORGANIZATION_ID", "DOCUMENT", "DOCUMENT_DATE"},
+                                    {u(staff[i]), u("водитель"), org, u("водительское удостоверение"), "12.04.2019"});
+        s.run("UPDATE ORGANIZATION SET DRIVER_ID = ? WHERE ID = ?", {person, org});
+        s.insert("TRANSPORT", "GEN_TRANSPORT_ID", {"ORGANIZATION_ID", "DRIVER_ID", "MAIN_NUMBER", "MARKA_ID", "TRAILER_ID"},
+                 {org, person, u(plates[i]), makes[(i + 3) % makes.size()], i < trailers.size() ? trailers[i] : -1});
+    }
     db.commit();
 
     // weighings through the stored procedures, then spread over the last days
