@@ -75,6 +75,7 @@ TfrmAddEditARM::TfrmAddEditARM(TDataset* list, TARMAction action, QWidget* owner
 {
     setObjectName(QStringLiteral("frmAddEditARM"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setMinimumWidth(860); // every tab's caption in view
     auto* root = new QVBoxLayout(this);
     root->addWidget(InfoBanner(QStringLiteral("Добавление / редактирование программы \nИзменения вступят в силу после "
                                               "перезагрузки программы \"DEZ Eviridera\""),

@@ -95,7 +95,7 @@ TfrmAddEditCamera::TfrmAddEditCamera(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmAddEditCamera"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setMinimumWidth(525);
+    setMinimumWidth(640);
     auto* root = new QVBoxLayout(this);
     root->addWidget(InfoBanner(QStringLiteral("Настройки фотографии с IP-камеры"), this));
 
@@ -135,17 +135,21 @@ TfrmAddEditCamera::TfrmAddEditCamera(QWidget* owner) : QDialog(owner)
     seCompressionQuality->setValue(60);
     seCompressionQuality->setToolTip(QStringLiteral("мин. = 35, макс. = 95"));
     qf->addWidget(seCompressionQuality);
-    qf->addWidget(new QLabel(QStringLiteral("( чем больше значение - тем выше качество изображения, но больше размер файла )"),
-                             quality),
-                  1);
+    qf->addStretch(1);
     l->addLayout(qf);
+    auto* remark = new QLabel(QStringLiteral("( чем больше значение - тем выше качество изображения, но больше размер файла )"),
+                              quality);
+    remark->setWordWrap(true);
+    l->addWidget(remark);
     auto* scaleBox = new QGroupBox(QStringLiteral(" Разрешение снимка "), quality);
     RG_Scale = radioGroup(scaleBox,
                           {QStringLiteral("Установить размер - 1280 x 720"), QStringLiteral("Установить размер - 1120 x 630"),
                            QStringLiteral("Установить размер - 960 x 540"), QStringLiteral("Установить размер - 800 x 450")},
                           "RG_Scale");
     l->addWidget(scaleBox);
-    l->addWidget(new QLabel(QStringLiteral("Чем выше качество сжатия и разрешение снимка, тем больше размер файла"), quality));
+    auto* sizeNote = new QLabel(QStringLiteral("Чем выше качество сжатия и разрешение снимка, тем больше размер файла"), quality);
+    sizeNote->setWordWrap(true);
+    l->addWidget(sizeNote);
     l->addStretch(1);
     pcCamera->addTab(quality, QStringLiteral("Качество снимка"));
 

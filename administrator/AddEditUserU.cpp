@@ -15,6 +15,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -113,7 +114,10 @@ TfrmAddEditUser::TfrmAddEditUser(TDataset* list, TUserAction action, QWidget* ow
     right->addWidget(new QLabel(QStringLiteral("Доступ пользователя к программам комплекса :"), this));
     tvAccess = Named(new QTreeWidget(this), "tvAccess");
     tvAccess->setHeaderHidden(true);
-    tvAccess->setMinimumSize(420, 420);
+    tvAccess->setMinimumSize(560, 440);
+    // long captions scroll rather than lose their ends
+    tvAccess->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tvAccess->header()->setStretchLastSection(false);
     QTreeWidgetItem* arm = nullptr;
     for (int i = 0; i < kGrantCount; ++i) {
         const QString caption = QString::fromUtf8(::Grants()[i].caption);

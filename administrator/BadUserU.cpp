@@ -22,7 +22,7 @@ TBadUserForm::TBadUserForm(QWidget* owner) : QDialog(owner)
     setObjectName(QStringLiteral("BadUserForm"));
     setWindowTitle(QStringLiteral("Нет настроек для программы"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    resize(640, 520);
+    setMinimumSize(640, 500);
     auto* l = new QVBoxLayout(this);
     Label_Info = Named(InfoBanner(QStringLiteral("Программа \"Администратор Комплекса\" обнаружила отсутствие необходимых "
                                                  "настроек в базе данных..."),
