@@ -63,6 +63,17 @@ QWidget* page(const char* name, const QString& banner, QTabWidget* tabs, const Q
     return p;
 }
 
+// The six texts of a camera entry as the camera dialog leaves them.
+QStringList CameraSubItems(const TfrmAddEditCamera& d)
+{
+    return {d.edVideoURL->text(),
+            d.edSnapshotURL->text(),
+            QString::number(d.ScaleIndex()),
+            QString::number(d.seCompressionQuality->value()),
+            d.cbRecognition->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
+            QString::number(d.SaveIndex())};
+}
+
 QVariant textOrNull(const QString& s)
 {
     return s.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(s);
@@ -233,17 +244,9 @@ TfrmAddEditARM::TfrmAddEditARM(TDataset* list, TARMAction action, QWidget* owner
     l->addStretch(1);
     root->addWidget(pcMain, 1);
 
-    auto* b = new QHBoxLayout;
-    b->addStretch(1);
-    btOk = Named(new QPushButton(QStringLiteral("ОК"), this), "btOk");
-    btOk->setDefault(true);
-    btCancel = Named(new QPushButton(QStringLiteral("Отмена"), this), "btCancel");
-    b->addWidget(btOk);
-    b->addWidget(btCancel);
-    root->addLayout(b);
+    AddDialogButtons(this, root, &btOk, &btCancel, "btOk", "btCancel");
 
     connect(btOk, &QPushButton::clicked, this, [this] { btOkClick(); });
-    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnTestEmail, &QPushButton::clicked, this, [this] { btnTestEmailClick(); });
     connect(cbUseCamera, &QCheckBox::toggled, plCamera, &QWidget::setVisible);
     connect(cbSendEmail, &QCheckBox::toggled, plEmail, &QWidget::setVisible);
@@ -374,28 +377,13 @@ void TfrmAddEditARM::btOkClick()
             if (m.field->text().isEmpty())
                 return fail(tsEmail, m.field, QString::fromUtf8(m.text));
     }
-    int id = 0;
-    bool saved = true;
-    try {
-        const QString config = WriteArmSettings(Collect(), ARMAction == aaEdit ? Config : QStringList());
-        id = SaveProgramRow(0, ARMAction == aaEdit ? list_->fieldValue(QStringLiteral("ID")).toInt() : 0,
-                            Head->OperatorID, Head->ComputerName(), edDescription->text(), config,
-                            textOrNull(edTTN->text()));
-    } catch (const EDatabaseError&) {
-        saved = false;
-    }
-    try {
-        list_->refresh();
-        if (saved)
-            list_->locate(QStringLiteral("ID"), id);
-    } catch (const EDatabaseError&) {
-    }
-    if (!saved) {
-        DialogError(this, QStringLiteral("Компьютер с таким именем уже существует в базе данных."));
-        edCompName->setFocus();
-        return;
-    }
-    accept();
+    if (SaveRegistration(this, *list_, edCompName, [this] {
+            const QString config = WriteArmSettings(Collect(), ARMAction == aaEdit ? Config : QStringList());
+            return SaveProgramRow(0, ARMAction == aaEdit ? list_->fieldValue(QStringLiteral("ID")).toInt() : 0,
+                                  Head->OperatorID, Head->ComputerName(), edDescription->text(), config,
+                                  textOrNull(edTTN->text()));
+        }))
+        accept();
 }
 
 void TfrmAddEditARM::btnTestEmailClick()
@@ -428,12 +416,7 @@ void TfrmAddEditARM::nAddCameraClick()
     TCameraEntry e;
     e.use = true;
     e.caption = dlg.edCaption->text();
-    e.sub = {dlg.edVideoURL->text(),
-             dlg.edSnapshotURL->text(),
-             QString::number(dlg.ScaleIndex()),
-             QString::number(dlg.seCompressionQuality->value()),
-             dlg.cbRecognition->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
-             QString::number(dlg.SaveIndex())};
+    e.sub = CameraSubItems(dlg);
     SetCameraItem(-1, e);
     lvCamera->setCurrentItem(lvCamera->topLevelItem(lvCamera->topLevelItemCount() - 1));
 }
@@ -465,12 +448,7 @@ void TfrmAddEditARM::nEditCameraClick()
         return;
     TCameraEntry e;
     e.caption = dlg.edCaption->text();
-    e.sub = {dlg.edVideoURL->text(),
-             dlg.edSnapshotURL->text(),
-             QString::number(dlg.ScaleIndex()),
-             QString::number(dlg.seCompressionQuality->value()),
-             dlg.cbRecognition->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
-             QString::number(dlg.SaveIndex())};
+    e.sub = CameraSubItems(dlg);
     SetCameraItem(row, e);
     lvCamera->setCurrentItem(it);
 }

@@ -59,17 +59,9 @@ TfrmAddEditCOM::TfrmAddEditCOM(TDataset* list, TCOMAction action, int workstatio
     for (int c = 0; c < kDeviceCodeCount; ++c)
         BuildTab(c);
     root->addWidget(pcHardware, 1);
-    auto* b = new QHBoxLayout;
-    b->addStretch(1);
-    btOk = Named(new QPushButton(QStringLiteral("ОК"), this), "btOk");
-    btOk->setDefault(true);
-    btCancel = Named(new QPushButton(QStringLiteral("Отмена"), this), "btCancel");
-    b->addWidget(btOk);
-    b->addWidget(btCancel);
-    root->addLayout(b);
+    AddDialogButtons(this, root, &btOk, &btCancel, "btOk", "btCancel");
 
     connect(btOk, &QPushButton::clicked, this, [this] { btOkClick(); });
-    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cbHardwareType, &QComboBox::activated, this, [this](int code) { ShowHardwareTab(code); });
     ShowHardwareTab(-1);
 }

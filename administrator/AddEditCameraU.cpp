@@ -179,19 +179,11 @@ TfrmAddEditCamera::TfrmAddEditCamera(QWidget* owner) : QDialog(owner)
     pcCamera->addTab(recognition, QStringLiteral("Распознавание"));
     root->addWidget(pcCamera, 1);
 
-    auto* b = new QHBoxLayout;
-    b->addStretch(1);
-    btSave = Named(new QPushButton(QStringLiteral("ОК"), this), "btSave");
-    btSave->setDefault(true);
-    btCancel = Named(new QPushButton(QStringLiteral("Отмена"), this), "btCancel");
-    b->addWidget(btSave);
-    b->addWidget(btCancel);
-    root->addLayout(b);
+    AddDialogButtons(this, root, &btSave, &btCancel, "btSave", "btCancel");
 
     SetScaleIndex(2);
     SetSaveIndex(3);
     connect(btSave, &QPushButton::clicked, this, [this] { btSaveClick(); });
-    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnTestVideo, &QPushButton::clicked, this, [this] { TestVideo(); });
     connect(btnTestSnapshot, &QPushButton::clicked, this, [this] { TestSnapshot(); });
 }

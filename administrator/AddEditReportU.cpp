@@ -67,20 +67,12 @@ TfrmAddEditReport::TfrmAddEditReport(TDataset* list, TReportAction action, QWidg
     pcMain->addTab(tsMain, QStringLiteral("Основные настройки"));
     root->addWidget(pcMain, 1);
 
-    auto* b = new QHBoxLayout;
-    b->addStretch(1);
-    btOk = Named(new QPushButton(QStringLiteral("ОК"), this), "btOk");
-    btOk->setDefault(true);
-    btCancel = Named(new QPushButton(QStringLiteral("Отмена"), this), "btCancel");
-    b->addWidget(btOk);
-    b->addWidget(btCancel);
-    root->addLayout(b);
+    AddDialogButtons(this, root, &btOk, &btCancel, "btOk", "btCancel");
 
     plFoto->setVisible(false);
     edDescription->setText(QStringLiteral("\"Генератор\" на главной весовой"));
     connect(cbUseCamera, &QCheckBox::toggled, plFoto, &QWidget::setVisible);
     connect(btOk, &QPushButton::clicked, this, [this] { btOkClick(); });
-    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(dirButton, &QToolButton::clicked, this, [this] {
         const QString dir = QFileDialog::getExistingDirectory(this, QString(), DirectoryFoto->text());
         if (!dir.isEmpty())
@@ -119,24 +111,9 @@ void TfrmAddEditReport::btOkClick()
                     QStringLiteral("Каталог фотографий"));
         return;
     }
-    int id = 0;
-    bool saved = true;
-    try {
-        id = SaveProgramRow(1, ReportAction == raEdit ? list_->fieldValue(QStringLiteral("ID")).toInt() : 0,
-                            Head->OperatorID, Head->ComputerName(), edDescription->text(), SaveConfig());
-    } catch (const EDatabaseError&) {
-        saved = false;
-    }
-    try {
-        list_->refresh();
-        if (saved)
-            list_->locate(QStringLiteral("ID"), id);
-    } catch (const EDatabaseError&) {
-    }
-    if (!saved) {
-        DialogError(this, QStringLiteral("Компьютер с таким именем уже существует в базе данных."));
-        edCompName->setFocus();
-        return;
-    }
-    accept();
+    if (SaveRegistration(this, *list_, edCompName, [this] {
+            return SaveProgramRow(1, ReportAction == raEdit ? list_->fieldValue(QStringLiteral("ID")).toInt() : 0,
+                                  Head->OperatorID, Head->ComputerName(), edDescription->text(), SaveConfig());
+        }))
+        accept();
 }

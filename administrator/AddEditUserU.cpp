@@ -131,17 +131,9 @@ TfrmAddEditUser::TfrmAddEditUser(TDataset* list, TUserAction action, QWidget* ow
     tvAccess->expandAll();
     right->addWidget(tvAccess, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btOk = Named(new QPushButton(QStringLiteral("ОК"), this), "btOk");
-    btOk->setDefault(true);
-    btCancel = Named(new QPushButton(QStringLiteral("Отмена"), this), "btCancel");
-    buttons->addWidget(btOk);
-    buttons->addWidget(btCancel);
-    root->addLayout(buttons);
+    AddDialogButtons(this, root, &btOk, &btCancel, "btOk", "btCancel");
 
     connect(btOk, &QPushButton::clicked, this, [this] { btOkClick(); });
-    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cbViewPassword, &QCheckBox::toggled, this,
             [this](bool on) { edPassword->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
 

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
+#include <QDialog>
 #include <QToolBar>
 
 QIcon AdminIcon(int index)
@@ -91,6 +93,22 @@ void DialogError(QWidget* dialog, const QString& text, const QString& caption)
 {
     ui::showMessage(text, caption.isEmpty() ? dialog->windowTitle() : caption, ui::Icon::Error, ui::Ok, ui::NoButton,
                     dialog);
+}
+
+void AddDialogButtons(QDialog* dialog, QBoxLayout* layout, QPushButton** ok, QPushButton** cancel, const char* okName,
+                      const char* cancelName, const QString& cancelText)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    *ok = new QPushButton(QStringLiteral("ОК"), dialog);
+    (*ok)->setObjectName(QLatin1String(okName));
+    (*ok)->setDefault(true);
+    *cancel = new QPushButton(cancelText, dialog);
+    (*cancel)->setObjectName(QLatin1String(cancelName));
+    row->addWidget(*ok);
+    row->addWidget(*cancel);
+    layout->addLayout(row);
+    QObject::connect(*cancel, &QPushButton::clicked, dialog, &QDialog::reject);
 }
 
 QLabel* RequiredLabel(const QString& text, QWidget* parent)

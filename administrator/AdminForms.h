@@ -33,6 +33,14 @@ TFrameTools MakeFrameTools(QWidget* parent, const char* const names[4], const QS
 // A message box over a dialog, captioned with its caption.
 void DialogError(QWidget* dialog, const QString& text, const QString& caption = {});
 
+// The row of "ОК" (default; accepts only what its handler allows) and a
+// cancel button (rejects) at the bottom of a dialog.
+class QBoxLayout;
+class QPushButton;
+void AddDialogButtons(QDialog* dialog, QBoxLayout* layout, QPushButton** ok, QPushButton** cancel,
+                      const char* okName = "btOk", const char* cancelName = "btCancel",
+                      const QString& cancelText = QStringLiteral("Отмена"));
+
 // A label of a required field: blue.
 QLabel* RequiredLabel(const QString& text, QWidget* parent);
 

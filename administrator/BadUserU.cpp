@@ -60,14 +60,7 @@ TBadUserForm::TBadUserForm(QWidget* owner) : QDialog(owner)
                          "Label_Change");
     Label_Change->setWordWrap(true);
     l->addWidget(Label_Change);
-    auto* b = new QHBoxLayout;
-    b->addStretch(1);
-    Btn_OK = Named(new QPushButton(QStringLiteral("ОК"), this), "Btn_OK");
-    Btn_OK->setDefault(true);
-    Btn_Cancel = Named(new QPushButton(QStringLiteral("Выход"), this), "Btn_Cancel");
-    b->addWidget(Btn_OK);
-    b->addWidget(Btn_Cancel);
-    l->addLayout(b);
+    AddDialogButtons(this, l, &Btn_OK, &Btn_Cancel, "Btn_OK", "Btn_Cancel", QStringLiteral("Выход"));
 
     qSelectUser = new TDataset(QStringLiteral("qSelectUser"), this);
     qSelectUser->setDatabase(DM->QZWDataBase);
@@ -76,7 +69,6 @@ TBadUserForm::TBadUserForm(QWidget* owner) : QDialog(owner)
     connect(RB_UserYes, &QRadioButton::toggled, this, [this] { ApplyMode(); });
     connect(RB_UserNo, &QRadioButton::toggled, this, [this] { ApplyMode(); });
     connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
-    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TBadUserForm::NoUsers()

@@ -7,6 +7,7 @@
 #include "administrator/UserU.h"
 #include "common/AboutU.h"
 #include "common/DBConnection.h"
+#include "common/FormHelpers.h"
 #include "common/IntroU.h"
 #include "common/PasswordFormU.h"
 #include "common/ProgramSettings.h"
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -237,31 +237,12 @@ void TKvAdmin::MM_AboutClick()
 void TKvAdmin::SavePlacement()
 {
     IniFile ini = programIni();
-    const QRect g = normalGeometry();
-    ini.writeInteger(kPlacement, QStringLiteral("Left"), g.x());
-    ini.writeInteger(kPlacement, QStringLiteral("Top"), g.y());
-    ini.writeInteger(kPlacement, QStringLiteral("Width"), g.width());
-    ini.writeInteger(kPlacement, QStringLiteral("Height"), g.height());
-    ini.writeInteger(kPlacement, QStringLiteral("State"), isMaximized() ? 2 : 0);
+    SaveWindowPlacement(ini, kPlacement, this);
 }
 
 void TKvAdmin::RestorePlacement()
 {
-    const IniFile ini = programIni();
-    const int w = ini.readInteger(kPlacement, QStringLiteral("Width"), 0);
-    const int h = ini.readInteger(kPlacement, QStringLiteral("Height"), 0);
-    if (w >= minimumWidth() && h >= minimumHeight()) {
-        QRect r(ini.readInteger(kPlacement, QStringLiteral("Left"), x()),
-                ini.readInteger(kPlacement, QStringLiteral("Top"), y()), w, h);
-        bool visible = false;
-        for (QScreen* s : QGuiApplication::screens())
-            visible = visible || s->availableGeometry().intersects(r);
-        if (!visible && QGuiApplication::primaryScreen())
-            r.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
-        setGeometry(r);
-    }
-    if (ini.readInteger(kPlacement, QStringLiteral("State"), 0) == 2)
-        setWindowState(windowState() | Qt::WindowMaximized);
+    RestoreWindowPlacement(programIni(), kPlacement, this);
 }
 
 bool TKvAdmin::FormCloseQuery()

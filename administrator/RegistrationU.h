@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QVariant>
 
+#include <functional>
+
 class QDialog;
 class QFormLayout;
 class QLineEdit;
@@ -40,6 +42,11 @@ public:
 private:
     QDialog* dialog_;
 };
+
+// Runs save (which returns the row's ID), then reads the list again and
+// stands on the row; a failed save shows the duplicate-name message and
+// keeps the dialog open. True when saved.
+bool SaveRegistration(QDialog* dialog, TDataset& list, QLineEdit* nameField, const std::function<int()>& save);
 
 // The longest computer name a PROGRAM row holds.
 inline constexpr int kComputerNameLimit = 16;

@@ -21,14 +21,7 @@ TfrmSelOperator::TfrmSelOperator(int operatorId, QWidget* owner) : QDialog(owner
     l->addWidget(InfoBanner(QStringLiteral("Выбор оператора по умолчанию"), this));
     DBGrid = Named(new TDBGrid(this), "DBGrid");
     l->addWidget(DBGrid, 1);
-    auto* b = new QHBoxLayout;
-    b->addStretch(1);
-    btOk = Named(new QPushButton(QStringLiteral("ОК"), this), "btOk");
-    btOk->setDefault(true);
-    btCancel = Named(new QPushButton(QStringLiteral("Отмена"), this), "btCancel");
-    b->addWidget(btOk);
-    b->addWidget(btCancel);
-    l->addLayout(b);
+    AddDialogButtons(this, l, &btOk, &btCancel, "btOk", "btCancel");
 
     qSelOperator = new TDataset(QStringLiteral("qSelOperator"), this);
     qSelOperator->setDatabase(DM->QZWDataBase);
@@ -38,7 +31,6 @@ TfrmSelOperator::TfrmSelOperator(int operatorId, QWidget* owner) : QDialog(owner
     DBGrid->setDataset(qSelOperator, {{QStringLiteral("OPER"), QStringLiteral("Существующие пользователи комплекса"), 380}});
 
     connect(btOk, &QPushButton::clicked, this, [this] { btOkClick(); });
-    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(DBGrid, &QAbstractItemView::doubleClicked, this, [this] { btOkClick(); });
 }
 

@@ -53,3 +53,20 @@ protected:
     std::unique_ptr<TDM> dm_;
     MessageRecorder boxes_;
 };
+
+// The fixture with one of Admin's frames on it.
+template <typename TFrame>
+class FrameFixture : public AdminFixture {
+protected:
+    void SetUp() override
+    {
+        AdminFixture::SetUp();
+        frame_ = std::make_unique<TFrame>(nullptr);
+    }
+    void TearDown() override
+    {
+        frame_.reset();
+        AdminFixture::TearDown();
+    }
+    std::unique_ptr<TFrame> frame_;
+};

@@ -17,19 +17,13 @@
 
 namespace {
 
-class Devices : public AdminFixture {
+class Devices : public FrameFixture<TfrARM> {
 protected:
     void SetUp() override
     {
-        AdminFixture::SetUp();
+        FrameFixture::SetUp();
         ws_ = addWorkstation("POST", "");
-        frame_ = std::make_unique<TfrARM>(nullptr);
-        frame_->tbRefreshCOMClick();
-    }
-    void TearDown() override
-    {
-        frame_.reset();
-        AdminFixture::TearDown();
+        frame_->tbRefreshARMClick();
     }
     void dialog(bool edit, const std::function<void(TfrmAddEditCOM&)>& act)
     {
@@ -52,7 +46,6 @@ protected:
     }
     QString config(int comm) { return text("SELECT CONFIG FROM COMM WHERE COMM = ?", {comm}); }
     int ws_ = 0;
-    std::unique_ptr<TfrARM> frame_;
 };
 
 // Each code left with its defaults, written by hand from the key tables.

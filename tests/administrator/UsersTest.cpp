@@ -11,6 +11,7 @@
 #include "common/DBGrid.h"
 #include "common/Dataset.h"
 #include "platform/ini/IniFile.h"
+#include "platform/ui/AppTitle.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -40,18 +41,8 @@ QString newUser()
            "\r\n";
 }
 
-class Users : public AdminFixture {
+class Users : public FrameFixture<TfrUser> {
 protected:
-    void SetUp() override
-    {
-        AdminFixture::SetUp();
-        frame_ = std::make_unique<TfrUser>(nullptr);
-    }
-    void TearDown() override
-    {
-        frame_.reset();
-        AdminFixture::TearDown();
-    }
     // Opens the card from the frame and lets fill act on it; OK pressed after.
     void card(bool edit, const std::function<void(TfrmAddEditUser&)>& fill)
     {
@@ -64,7 +55,6 @@ protected:
         });
         edit ? frame_->tbEditUserClick() : frame_->tbAddUserClick();
     }
-    std::unique_ptr<TfrUser> frame_;
 };
 
 using FirstRun = AdminFixture;
@@ -315,4 +305,29 @@ TEST_F(FirstRun, PickerReturnsTheChosenOperatorOrRefusesAnEmptyList)
     ASSERT_EQ(ui::execDialog(picker), QDialog::Accepted);
     EXPECT_EQ(picker.OperatorID, 5);
     EXPECT_EQ(picker.OperatorName, u("IVANOV (Иванов)"));
+}
+
+TEST_F(FirstRun, ReconnectLeavesNoDatabaseFileAndStartsANewCopyUnderAnotherTitle)
+{
+    IniFile(ini_).writeString("DB", "DBFile", "/srv/site.fdb");
+    TKvAdmin w;
+    int started = 0, released = 0;
+    w.StartOwnCopy = [&] { return ++started > 0; };
+    w.ReleaseSingleCopy = [&] { ++released; };
+    ui::setApplicationTitle(u("Администратор комплекса"));
+    boxes_.answer(ui::No);
+    w.mmReconnectClick();
+    EXPECT_EQ(boxes_.last().text, u("Подключиться к другой базе данных?"));
+    EXPECT_EQ(boxes_.last().defaultButton, ui::No);
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(IniFile(ini_).readString("DB", "DBFile"), "/srv/site.fdb");
+    boxes_.answer(ui::Yes);
+    w.mmReconnectClick();
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(released, 1) << "the title is let go before the new copy starts";
+    EXPECT_EQ(ui::applicationTitle(), "GO2");
+    EXPECT_TRUE(IniFile(ini_).valueExists("DB", "DBFile"));
+    EXPECT_EQ(IniFile(ini_).readString("DB", "DBFile"), "");
+    EXPECT_GT(IniFile(ini_).readInteger("MF", "Width", 0), 0);
+    ui::setApplicationTitle(QString());
 }

@@ -24,18 +24,8 @@
 
 namespace {
 
-class Workstations : public AdminFixture {
+class Workstations : public FrameFixture<TfrARM> {
 protected:
-    void SetUp() override
-    {
-        AdminFixture::SetUp();
-        frame_ = std::make_unique<TfrARM>(nullptr);
-    }
-    void TearDown() override
-    {
-        frame_.reset();
-        AdminFixture::TearDown();
-    }
     void dialog(bool edit, const std::function<void(TfrmAddEditARM&)>& act, bool pressOk = true)
     {
         DialogDriver d;
@@ -63,7 +53,6 @@ protected:
         });
         f.nAddCameraClick();
     }
-    std::unique_ptr<TfrARM> frame_;
 };
 
 const char* const kNewWorkstation = "MIN_WEIGHT=300\r\nCOUNT_WEIGHT=1\r\nDISCRETE=2\r\nIN_OUT=1\r\nICON_VIEW=1\r\n"
@@ -296,18 +285,8 @@ TEST_F(Workstations, DefaultOperatorIsChosenAndReset)
 }
 
 namespace {
-class Reports : public AdminFixture {
+class Reports : public FrameFixture<TfrReport> {
 protected:
-    void SetUp() override
-    {
-        AdminFixture::SetUp();
-        frame_ = std::make_unique<TfrReport>(nullptr);
-    }
-    void TearDown() override
-    {
-        frame_.reset();
-        AdminFixture::TearDown();
-    }
     void dialog(bool edit, const std::function<void(TfrmAddEditReport&)>& act)
     {
         DialogDriver d;
@@ -322,7 +301,6 @@ protected:
         });
         edit ? frame_->tbEditReportClick() : frame_->tbAddReportClick();
     }
-    std::unique_ptr<TfrReport> frame_;
 };
 } // namespace
 
