@@ -532,8 +532,10 @@ void TKvArm::SetStatusPanel(int i, const QString& text)
     if (i < 0 || i >= 3)
         return;
     panels_[i]->setText(text);
-    // a locale with longer dates or times widens the panel rather than cut it
-    panels_[i]->setMinimumWidth(std::max(panelWidths_[i], panels_[i]->sizeHint().width()));
+    // a locale with longer dates or times widens the panel rather than cut
+    // it; the database panel takes the rest of the bar and may cut its path
+    if (i < 2)
+        panels_[i]->setMinimumWidth(std::max(panelWidths_[i], panels_[i]->sizeHint().width()));
 }
 
 void TKvArm::ShowStartupError(const QString& text)
@@ -939,7 +941,7 @@ void TKvArm::MM_AboutClick()
 void TKvArm::SavePlacement()
 {
     IniFile ini = programIni();
-    SaveFormPlacement(*this, ini, kPlacement);
+    SaveWindowPlacement(ini, kPlacement, this);
     for (TDBGrid* grid : {dbgTara, dbgBrutto, dbgNetto})
         if (grid->dataset())
             grid->SaveLayout(ini, kPlacement);
@@ -948,7 +950,7 @@ void TKvArm::SavePlacement()
 void TKvArm::RestorePlacement()
 {
     const IniFile ini = programIni();
-    RestoreFormPlacement(*this, ini, kPlacement);
+    RestoreWindowPlacement(ini, kPlacement, this);
     for (TDBGrid* grid : {dbgTara, dbgBrutto, dbgNetto})
         if (grid->dataset())
             grid->RestoreLayout(ini, kPlacement);

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -30,33 +31,33 @@ QLabel* InfoBanner(const QString& text, QWidget* parent)
     return l;
 }
 
-void SaveFormPlacement(const QWidget& form, IniFile& ini, const QString& section, bool withSize)
+void SaveWindowPlacement(IniFile& ini, const QString& section, const QWidget* window, bool withSize)
 {
-    const QRect g = form.normalGeometry().isValid() ? form.normalGeometry() : form.geometry();
+    const QRect g = window->normalGeometry();
     ini.writeInteger(section, QStringLiteral("Left"), g.x());
     ini.writeInteger(section, QStringLiteral("Top"), g.y());
     if (!withSize)
         return;
     ini.writeInteger(section, QStringLiteral("Width"), g.width());
     ini.writeInteger(section, QStringLiteral("Height"), g.height());
-    ini.writeInteger(section, QStringLiteral("State"), form.isMaximized() ? 2 : 0);
+    ini.writeInteger(section, QStringLiteral("State"), window->isMaximized() ? 2 : 0);
 }
 
-void RestoreFormPlacement(QWidget& form, const IniFile& ini, const QString& section, bool withSize)
+void RestoreWindowPlacement(const IniFile& ini, const QString& section, QWidget* window, bool withSize)
 {
-    const int w = withSize ? ini.readInteger(section, QStringLiteral("Width"), 0) : form.width();
-    const int h = withSize ? ini.readInteger(section, QStringLiteral("Height"), 0) : form.height();
-    const bool known = withSize ? w > 0 && h > 0 : ini.valueExists(section, QStringLiteral("Left"));
-    if (known && w >= form.minimumWidth() && h >= form.minimumHeight()) {
-        QRect r(ini.readInteger(section, QStringLiteral("Left"), form.x()),
-                ini.readInteger(section, QStringLiteral("Top"), form.y()), w, h);
+    const bool known = withSize || ini.valueExists(section, QStringLiteral("Left"));
+    const int w = withSize ? ini.readInteger(section, QStringLiteral("Width"), 0) : window->width();
+    const int h = withSize ? ini.readInteger(section, QStringLiteral("Height"), 0) : window->height();
+    if (known && w > 0 && h > 0 && w >= window->minimumWidth() && h >= window->minimumHeight()) {
+        QRect r(ini.readInteger(section, QStringLiteral("Left"), window->x()),
+                ini.readInteger(section, QStringLiteral("Top"), window->y()), w, h);
         bool visible = false;
         for (QScreen* s : QGuiApplication::screens())
             visible = visible || s->availableGeometry().intersects(r);
         if (!visible && QGuiApplication::primaryScreen())
             r.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
-        form.setGeometry(r);
+        window->setGeometry(r);
     }
     if (withSize && ini.readInteger(section, QStringLiteral("State"), 0) == 2)
-        form.setWindowState(form.windowState() | Qt::WindowMaximized);
+        window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }

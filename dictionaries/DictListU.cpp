@@ -79,7 +79,7 @@ TDictList::TDictList(const TDictSpec& spec, QWidget* owner, bool openNow)
     }
     const IniFile ini = programIni();
     const bool withSize = spec.placeSize && !SelectOnly();
-    RestoreFormPlacement(*this, ini, QLatin1String(spec.section), withSize);
+    RestoreWindowPlacement(ini, QLatin1String(spec.section), this, withSize);
     if (spec.columnChooser && !SelectOnly())
         DBGrid->RestoreLayout(ini, QLatin1String(spec.section));
 
@@ -348,7 +348,7 @@ void TDictList::ColumnsClick()
 void TDictList::SavePlacement()
 {
     IniFile ini = programIni();
-    SaveFormPlacement(*this, ini, QLatin1String(spec_.section), spec_.placeSize && !SelectOnly());
+    SaveWindowPlacement(ini, QLatin1String(spec_.section), this, spec_.placeSize && !SelectOnly());
     if (spec_.columnChooser && !SelectOnly())
         DBGrid->SaveLayout(ini, QLatin1String(spec_.section));
 }
