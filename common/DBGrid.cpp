@@ -73,40 +73,31 @@ protected:
     }
 };
 
+} // namespace
+
+// Paints each cell in the colours its grid gives the row.
 class TGridDelegate : public QStyledItemDelegate {
 public:
-    explicit TGridDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+    explicit TGridDelegate(TGridView* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        const bool selected = option->state & QStyle::State_Selected;
-        const TDBGrid::CellLook look = grid_->cellLook(grid_->datasetRow(index.row()), index.column(), selected);
-        if (look.background.isValid())
-            option->backgroundBrush = look.background;
-        if (look.foreground.isValid()) {
-            option->palette.setColor(QPalette::Text, look.foreground);
-            option->palette.setColor(QPalette::HighlightedText, look.foreground);
+        const TGridView::Colours c = grid_->cellColours(index, option->state & QStyle::State_Selected);
+        if (c.background.isValid())
+            option->backgroundBrush = c.background;
+        if (c.foreground.isValid()) {
+            option->palette.setColor(QPalette::Text, c.foreground);
+            option->palette.setColor(QPalette::HighlightedText, c.foreground);
         }
     }
 
 private:
-    TDBGrid* grid_;
+    TGridView* grid_;
 };
 
-} // namespace
-
-TGridView::TGridView(QWidget* parent) : QTableView(parent) {}
-
-void TGridView::setGridColumns(const QList<TGridColumn>& columns)
-{
-    columns_ = columns;
-    for (int i = 0; i < columns.size(); ++i)
-        setColumnWidth(i, columns[i].width);
-}
-
-TDBGrid::TDBGrid(QWidget* parent) : TGridView(parent)
+TGridView::TGridView(QWidget* parent) : QTableView(parent)
 {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -119,11 +110,28 @@ TDBGrid::TDBGrid(QWidget* parent) : TGridView(parent)
     verticalHeader()->hide();
     horizontalHeader()->setMinimumHeight(17);
     horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setHighlightSections(false);
+    setItemDelegate(new TGridDelegate(this));
+}
+
+void TGridView::setGridColumns(const QList<TGridColumn>& columns)
+{
+    columns_ = columns;
+    for (int i = 0; i < columns.size(); ++i)
+        setColumnWidth(i, columns[i].width);
+}
+
+TDBGrid::TDBGrid(QWidget* parent) : TGridView(parent)
+{
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(true);
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    horizontalHeader()->setHighlightSections(false);
-    setItemDelegate(new TGridDelegate(this));
+}
+
+TGridView::Colours TDBGrid::cellColours(const QModelIndex& index, bool selected) const
+{
+    const CellLook look = cellLook(datasetRow(index.row()), index.column(), selected);
+    return {look.background, look.foreground};
 }
 
 TDBGrid::~TDBGrid() = default;

@@ -25,11 +25,18 @@ struct TGridColumn {
 inline const char* const kColumnChooserCaption = "Выбор колонок";
 inline const char* const kColumnChooserNoColumn = "Должна быть выбрана хоть одна колонка.";
 
-// A grid whose columns carry fields and titles.
+// A read-only grid of whole rows whose columns carry fields and titles.
 class TGridView : public QTableView {
     Q_OBJECT
 public:
     explicit TGridView(QWidget* parent = nullptr);
+
+    // The colours a cell is painted in (invalid: the grid's own).
+    struct Colours {
+        QColor background;
+        QColor foreground;
+    };
+    virtual Colours cellColours(const QModelIndex& index, bool selected) const { return {}; }
 
     const QList<TGridColumn>& gridColumns() const { return columns_; }
     int columnOfField(const QString& field) const;
@@ -72,6 +79,7 @@ public:
         QColor foreground;
     };
     CellLook cellLook(int datasetRow, int gridColumn, bool selected) const;
+    Colours cellColours(const QModelIndex& index, bool selected) const override;
 
     // The dataset row shown at a view row.
     int datasetRow(int viewRow) const;

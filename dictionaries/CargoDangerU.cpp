@@ -26,6 +26,12 @@ const TDictSpec& spec()
         d.idAtCreation = -1;
         d.presetFrom = 0;
         d.silverZero = true;
+#ifndef DICT_SELECT_ONLY
+        d.editor = [](TDictList& l) -> TDictEditDialog* { return new TfrmAddEditCargoDanger(l); };
+        d.addCaption = "Добавить класс опасности";
+        d.editCaption = "Редактировать класс опасности";
+        d.addTakesSearch = false;
+#endif
         d.table = "CARGO_DANGER";
         d.deleteZeroRefused = "Класс опасности \"по умолчанию\" нельзя удалить из базы данных.";
         d.selectEmpty = "Не указана класс опасности для его выбора.";
@@ -59,20 +65,3 @@ void TfrmCargoDanger::FillResult()
     ID = CurrentID();
     CargoDangerName = FieldValue(QStringLiteral("NAME")).toString();
 }
-
-#ifndef DICT_SELECT_ONLY
-void TfrmCargoDanger::AddRecord()
-{
-    TfrmAddEditCargoDanger d(*this);
-    d.RunAdd(DictText("Добавить класс опасности"), false);
-}
-
-void TfrmCargoDanger::EditRecord()
-{
-    TfrmAddEditCargoDanger d(*this);
-    d.RunEdit(DictText("Редактировать класс опасности"));
-}
-#else
-void TfrmCargoDanger::AddRecord() {}
-void TfrmCargoDanger::EditRecord() {}
-#endif

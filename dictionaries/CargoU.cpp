@@ -33,6 +33,12 @@ const TDictSpec& spec()
         d.idAtCreation = -1;
         d.presetFrom = 0;
         d.silverZero = true;
+#ifndef DICT_SELECT_ONLY
+        d.editor = [](TDictList& l) -> TDictEditDialog* { return new TfrmAddEditCargo(l); };
+        d.addCaption = "Добавить продукцию";
+        d.editCaption = "Редактировать продукцию";
+        d.addTakesSearch = false;
+#endif
         d.table = "CARGO";
         d.selectEmpty = "Не указана продукции для её выбора.";
         d.editEmpty = "Не указана продукция для её редактирования.";
@@ -67,20 +73,3 @@ void TfrmCargo::FillResult()
     Loss = FieldValue(QStringLiteral("LOSS")).toDouble();
     Price = FieldValue(QStringLiteral("PRICE")).toDouble();
 }
-
-#ifndef DICT_SELECT_ONLY
-void TfrmCargo::AddRecord()
-{
-    TfrmAddEditCargo d(*this);
-    d.RunAdd(DictText("Добавить продукцию"), false);
-}
-
-void TfrmCargo::EditRecord()
-{
-    TfrmAddEditCargo d(*this);
-    d.RunEdit(DictText("Редактировать продукцию"));
-}
-#else
-void TfrmCargo::AddRecord() {}
-void TfrmCargo::EditRecord() {}
-#endif

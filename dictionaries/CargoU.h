@@ -19,6 +19,4 @@ public:
 
 protected:
     void FillResult() override;
-    void AddRecord() override;
-    void EditRecord() override;
 };

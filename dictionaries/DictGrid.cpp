@@ -3,51 +3,17 @@
 #include "dictionaries/DictModel.h"
 
 #include <QHeaderView>
-#include <QStyledItemDelegate>
 
 namespace {
 
 const QColor kSilver(192, 192, 192);
-
-class TDictDelegate : public QStyledItemDelegate {
-public:
-    explicit TDictDelegate(TDictGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const TDictGrid::RowLook look = grid_->rowLook(index.row(), option->state & QStyle::State_Selected);
-        if (look.background.isValid())
-            option->backgroundBrush = look.background;
-        if (look.foreground.isValid()) {
-            option->palette.setColor(QPalette::Text, look.foreground);
-            option->palette.setColor(QPalette::HighlightedText, look.foreground);
-        }
-    }
-
-private:
-    TDictGrid* grid_;
-};
 
 } // namespace
 
 TDictGrid::TDictGrid(QWidget* parent) : TGridView(parent)
 {
     setObjectName(QStringLiteral("DBGrid"));
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setWordWrap(false);
-    setMouseTracking(true);
-    verticalHeader()->setDefaultSectionSize(17);
-    verticalHeader()->setMinimumSectionSize(17);
-    verticalHeader()->hide();
-    horizontalHeader()->setMinimumHeight(17);
-    horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setStretchLastSection(true);
-    setItemDelegate(new TDictDelegate(this));
     connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit rowActivated(); });
 }
 
@@ -86,9 +52,9 @@ void TDictGrid::syncFromModel(int row)
     syncing_ = false;
 }
 
-TDictGrid::RowLook TDictGrid::rowLook(int row, bool selected) const
+TGridView::Colours TDictGrid::rowLook(int row, bool selected) const
 {
-    RowLook look;
+    Colours look;
     if (!SilverZero || !model_)
         return look;
     const QVariant id = model_->value(row, QStringLiteral("ID"));
@@ -96,4 +62,9 @@ TDictGrid::RowLook TDictGrid::rowLook(int row, bool selected) const
         return look;
     (selected ? look.foreground : look.background) = kSilver;
     return look;
+}
+
+TGridView::Colours TDictGrid::cellColours(const QModelIndex& index, bool selected) const
+{
+    return rowLook(index.row(), selected);
 }

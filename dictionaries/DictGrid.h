@@ -15,12 +15,9 @@ public:
     TDictModel* dictModel() const { return model_; }
     bool SilverZero = false;
 
-    // The colours of a shown row: background and text (invalid: the grid's own).
-    struct RowLook {
-        QColor background;
-        QColor foreground;
-    };
-    RowLook rowLook(int row, bool selected) const;
+    // The colours of a shown row.
+    Colours rowLook(int row, bool selected) const;
+    Colours cellColours(const QModelIndex& index, bool selected) const override;
 
 signals:
     // A double click on a row.

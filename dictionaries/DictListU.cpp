@@ -9,6 +9,9 @@
 #include "dictionaries/DictIcons.h"
 #include "dictionaries/DictSql.h"
 #include "platform/ini/IniFile.h"
+#ifndef DICT_SELECT_ONLY
+#include "dictionaries/DictEditU.h"
+#endif
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -20,6 +23,8 @@
 #include <QScreen>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -307,6 +312,29 @@ void TDictList::EditClick()
         return;
     }
     EditRecord();
+}
+
+// The select-only build has no edit dialog to open.
+void TDictList::AddRecord()
+{
+#ifndef DICT_SELECT_ONLY
+    if (!spec_.editor)
+        return;
+    std::unique_ptr<TDictEditDialog> d(spec_.editor(*this));
+    if (d->RunAdd(DictText(spec_.addCaption), spec_.addTakesSearch) != QDialog::Accepted && spec_.reloadAfterDialog)
+        Reload();
+#endif
+}
+
+void TDictList::EditRecord()
+{
+#ifndef DICT_SELECT_ONLY
+    if (!spec_.editor)
+        return;
+    std::unique_ptr<TDictEditDialog> d(spec_.editor(*this));
+    if (d->RunEdit(DictText(spec_.editCaption)) != QDialog::Accepted && spec_.reloadAfterDialog)
+        Reload();
+#endif
 }
 
 void TDictList::DeleteClick()

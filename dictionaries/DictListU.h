@@ -19,7 +19,9 @@ class QLineEdit;
 class QPushButton;
 class QToolBar;
 class QVBoxLayout;
+class TDictEditDialog;
 class TDictGrid;
+class TDictList;
 
 // A toolbar button: objectName and hint.
 struct TDictTool {
@@ -61,6 +63,16 @@ struct TDictSpec {
     // A preset ID is made current when it is at least this.
     int presetFrom = 0;
     bool silverZero = false; // the row with ID 0 is drawn silver
+
+    // The edit dialog of the workstation's build (none in the select-only
+    // build) and its captions; a new row may start with the search text.
+    TDictEditDialog* (*editor)(TDictList& list) = nullptr;
+    const char* addCaption = nullptr;
+    const char* editCaption = nullptr;
+    bool addTakesSearch = false;
+    // The list reloads after its dialog whatever the result (the dialog
+    // itself reloads after a save or a refused one).
+    bool reloadAfterDialog = false;
 
     const char* table = nullptr; // deletions: DELETE FROM table WHERE ID = ?
     const char* deleteZeroRefused = nullptr; // the row with ID 0 is not deleted
@@ -141,9 +153,9 @@ protected:
     virtual void FillResult() = 0;
     // After FillResult: may ask and refuse the chosen row.
     virtual bool ConfirmSelect() { return true; }
-    // The edit dialogs of the workstation's build.
-    virtual void AddRecord() {}
-    virtual void EditRecord() {}
+    // Open the spec's edit dialog for a new row or the current one.
+    virtual void AddRecord();
+    virtual void EditRecord();
     // When the window is first shown: rights, then the preset row.
     virtual void ListShow();
     // The rights of the add, edit and delete buttons.

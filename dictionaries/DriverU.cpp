@@ -29,6 +29,10 @@ const TDictSpec& spec()
         d.rightDel = "DEL_DRIVER";
         d.idAtCreation = -1;
         d.presetFrom = 1;
+        d.editor = [](TDictList& l) -> TDictEditDialog* { return new TfrmAddEditDriver(l); };
+        d.addCaption = "Добавить сотрудника";
+        d.editCaption = "Редактировать сотрудника";
+        d.addTakesSearch = true;
         d.table = "DRIVER";
         d.selectEmpty = "Не указан сотрудник для выбора.";
         d.editEmpty = "Не указан сотрудник для его редактирования.";
@@ -65,16 +69,4 @@ void TfrmDriver::FillResult()
 {
     ID = CurrentID();
     FIO = FieldValue(QStringLiteral("FIO")).toString();
-}
-
-void TfrmDriver::AddRecord()
-{
-    TfrmAddEditDriver d(*this);
-    d.RunAdd(DictText("Добавить сотрудника"), true);
-}
-
-void TfrmDriver::EditRecord()
-{
-    TfrmAddEditDriver d(*this);
-    d.RunEdit(DictText("Редактировать сотрудника"));
 }

@@ -20,8 +20,6 @@ public:
 
 protected:
     void FillResult() override;
-    void AddRecord() override;
-    void EditRecord() override;
     void ListShow() override;
     void BindParams(TDictModel& data) override;
 };

@@ -26,6 +26,10 @@ const TDictSpec& spec()
         d.rightDel = "DEL_TRANS";
         d.idAtCreation = 0;
         d.presetFrom = INT_MIN;
+        d.editor = [](TDictList& l) -> TDictEditDialog* { return new TfrmAddEditMarka(l); };
+        d.addCaption = "Добавить марку автотранспорта";
+        d.editCaption = "Редактировать марку автотранспорта";
+        d.addTakesSearch = true;
         d.table = "MARKA";
         d.selectEmpty = "Не указана марка автотранспорта.";
         d.editEmpty = "Не указана марка автотранспорта для её редактирования.";
@@ -49,16 +53,4 @@ void TfrmMarka::FillResult()
 {
     ID = CurrentID();
     MarkaName = FieldValue(QStringLiteral("NAME")).toString();
-}
-
-void TfrmMarka::AddRecord()
-{
-    TfrmAddEditMarka d(*this);
-    d.RunAdd(DictText("Добавить марку автотранспорта"), true);
-}
-
-void TfrmMarka::EditRecord()
-{
-    TfrmAddEditMarka d(*this);
-    d.RunEdit(DictText("Редактировать марку автотранспорта"));
 }

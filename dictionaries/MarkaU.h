@@ -15,6 +15,4 @@ public:
 
 protected:
     void FillResult() override;
-    void AddRecord() override;
-    void EditRecord() override;
 };

@@ -43,6 +43,10 @@ const TDictSpec& spec()
         d.rightDel = "DEL_ORG";
         d.idAtCreation = -1;
         d.presetFrom = 1;
+        d.editor = [](TDictList& l) -> TDictEditDialog* { return new TfrmAddEditOrg(l); };
+        d.addCaption = "Добавить организацию";
+        d.editCaption = "Редактировать организацию";
+        d.addTakesSearch = false;
         d.table = "ORGANIZATION";
         d.selectEmpty = "Необходимо указать организацию для ее выбора.";
         d.editEmpty = "Не указана органиазция для ее редактирования.";
@@ -104,18 +108,6 @@ void TfrmOrg::FillResult()
     ID = CurrentID();
     OrgName = FieldValue(QStringLiteral("NAME")).toString();
     Adr = FieldValue(QStringLiteral("ADDRESS")).toString();
-}
-
-void TfrmOrg::AddRecord()
-{
-    TfrmAddEditOrg d(*this);
-    d.RunAdd(DictText("Добавить организацию"), false);
-}
-
-void TfrmOrg::EditRecord()
-{
-    TfrmAddEditOrg d(*this);
-    d.RunEdit(DictText("Редактировать организацию"));
 }
 
 void TfrmOrg::PersonalClick()

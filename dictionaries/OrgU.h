@@ -31,8 +31,6 @@ public:
 
 protected:
     void FillResult() override;
-    void AddRecord() override;
-    void EditRecord() override;
     void ListShow() override;
     QString SearchField() const override { return SortName; }
 };

@@ -28,6 +28,12 @@ const TDictSpec& spec()
         d.idAtCreation = 0;
         d.presetFrom = INT_MIN;
         d.silverZero = true;
+#ifndef DICT_SELECT_ONLY
+        d.editor = [](TDictList& l) -> TDictEditDialog* { return new TfrmAddEditPayment(l); };
+        d.addCaption = "Добавить способ оплаты";
+        d.editCaption = "Редактировать способ оплаты";
+        d.addTakesSearch = true;
+#endif
         d.table = "PAYMENT";
         d.deleteZeroRefused = "Способ оплаты \"по умолчанию\" не может быть удален из базы данных.";
         d.selectEmpty = "Не указано событие оплаты для её выбора.";
@@ -56,20 +62,3 @@ void TfrmPayment::FillResult()
     ID = CurrentID();
     PaymentName = FieldValue(QStringLiteral("NAME")).toString();
 }
-
-#ifndef DICT_SELECT_ONLY
-void TfrmPayment::AddRecord()
-{
-    TfrmAddEditPayment d(*this);
-    d.RunAdd(DictText("Добавить способ оплаты"), true);
-}
-
-void TfrmPayment::EditRecord()
-{
-    TfrmAddEditPayment d(*this);
-    d.RunEdit(DictText("Редактировать способ оплаты"));
-}
-#else
-void TfrmPayment::AddRecord() {}
-void TfrmPayment::EditRecord() {}
-#endif

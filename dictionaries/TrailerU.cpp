@@ -29,6 +29,11 @@ const TDictSpec& spec()
         d.rightDel = "DEL_TRANS";
         d.idAtCreation = 0;
         d.presetFrom = INT_MIN;
+        d.editor = [](TDictList& l) -> TDictEditDialog* { return new TfrmAddEditTrailer(l); };
+        d.addCaption = "Добавить прицеп";
+        d.editCaption = "Редактировать прицеп";
+        d.addTakesSearch = true;
+        d.reloadAfterDialog = true;
         d.table = "TRAILER";
         d.selectEmpty = "Не указан прицеп.";
         d.editEmpty = "Не указан прицеп для его редактирования.";
@@ -53,19 +58,4 @@ void TfrmTrailer::FillResult()
     MarkaID = FieldValue(QStringLiteral("MARKA_ID")).toInt();
     TrailerNumber = FieldValue(QStringLiteral("NUMBER")).toString();
     MarkaName = FieldValue(QStringLiteral("MARKA_NAME")).toString();
-}
-
-// The trailer list reloads after its dialog whatever the dialog's result.
-void TfrmTrailer::AddRecord()
-{
-    TfrmAddEditTrailer d(*this);
-    if (d.RunAdd(DictText("Добавить прицеп"), true) != QDialog::Accepted)
-        Reload();
-}
-
-void TfrmTrailer::EditRecord()
-{
-    TfrmAddEditTrailer d(*this);
-    if (d.RunEdit(DictText("Редактировать прицеп")) != QDialog::Accepted)
-        Reload();
 }

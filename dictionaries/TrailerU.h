@@ -18,6 +18,4 @@ public:
 
 protected:
     void FillResult() override;
-    void AddRecord() override;
-    void EditRecord() override;
 };

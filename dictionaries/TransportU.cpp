@@ -84,6 +84,11 @@ const TDictSpec& spec()
         d.rightDel = "DEL_TRANS";
         d.idAtCreation = -1;
         d.presetFrom = 1;
+#ifndef DICT_SELECT_ONLY
+        d.editor = [](TDictList& l) -> TDictEditDialog* { return new TfrmAddEditTrans(l); };
+        d.editCaption = "Редактировать автомобиль";
+        d.reloadAfterDialog = true;
+#endif
         d.table = "TRANSPORT";
         d.selectEmpty = "Не указан автомобиль для его выбора.";
         d.editEmpty = "Не указан автомобиль для его редактирования.";
@@ -344,13 +349,6 @@ void TfrmTransport::AddRecord()
     ApplyFilter(true);
 }
 
-void TfrmTransport::EditRecord()
-{
-    TfrmAddEditTrans d(*this);
-    d.RunEdit(DictText("Редактировать автомобиль"));
-    Reload();
-}
 #else
 void TfrmTransport::AddRecord() {}
-void TfrmTransport::EditRecord() {}
 #endif

@@ -58,7 +58,6 @@ protected:
     void FillResult() override;
     bool ConfirmSelect() override;
     void AddRecord() override;
-    void EditRecord() override;
     void ListShow() override;
     void BindParams(TDictModel& data) override;
 
