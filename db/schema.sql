@@ -1,4 +1,6 @@
 SET SQL DIALECT 3;
+-- the script is UTF-8; the database stores WIN1251 and the server converts
+SET NAMES UTF8;
 CREATE DATABASE 'weighbridge.fdb' USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1251;
 
 /*

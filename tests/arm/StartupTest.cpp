@@ -63,6 +63,7 @@ protected:
         ASSERT_FALSE(path_.isEmpty());
         IniFile ini(ini_);
         ini.writeString("DB", "DBFile", path_);
+        ini.writeInteger("DB", "Port", LocalServer::port());
         ini.writeString("DB", "Password", EncryptPassword(LocalServer::password()));
         ini.writeString("Computer", "Name", "armtest");
     }
@@ -113,7 +114,7 @@ TEST_F(ArmStartup, NoWorkstationRowEndsWithItsMessage)
     EXPECT_EQ(boxes.last().text, u("Для программы данного типа, в базе данных нет настроенного компьютера с текущим именем."));
     EXPECT_EQ(boxes.last().caption, "DEZ Eviridera");
     EXPECT_EQ(boxes.last().icon, ui::Icon::Error);
-    EXPECT_TRUE(w.StatusPanel(2)->text().startsWith(u("База данных: LOCALHOST/3050:")));
+    EXPECT_TRUE(w.StatusPanel(2)->text().startsWith(u("База данных: ") + LocalServer::connectionString("")));
 }
 
 TEST_F(ArmStartup, BoundOperatorSkipsTheLoginAndTheGridsOpen)

@@ -133,7 +133,7 @@ TEST_F(ConnectionFixture, ServerRefusalShowsItsTextThenTheDialogUntilItConnects)
     QTemporaryDir serverDir;
     const QString file = LocalServer::createDatabase(serverDir.path());
     ASSERT_FALSE(file.isEmpty());
-    writeDB(0, "", 3050, file, "wrong-password");
+    writeDB(0, "", LocalServer::port(), file, "wrong-password");
 
     MessageRecorder boxes;
     DialogDriver dialogs;
@@ -155,7 +155,7 @@ TEST_F(ConnectionFixture, ServerRefusalShowsItsTextThenTheDialogUntilItConnects)
     EXPECT_EQ(boxes.last().icon, ui::Icon::Error);
     EXPECT_TRUE(boxes.last().text.contains("user name and password are not defined")) << boxes.last().text.toStdString();
     EXPECT_EQ(LastDBError, boxes.last().text);
-    EXPECT_EQ(status, "LOCALHOST/3050:" + file);
+    EXPECT_EQ(status, LocalServer::connectionString(file));
     db.close();
 }
 
@@ -163,7 +163,7 @@ TEST_F(ConnectionFixture, LeavingTheDialogAfterARefusalEndsTheLoop)
 {
     if (!LocalServer::available())
         GTEST_SKIP() << "the local server is not running (tools/test starts it)";
-    writeDB(0, "", 3050, "/nonexistent/folder/none.fdb", LocalServer::password());
+    writeDB(0, "", LocalServer::port(), "/nonexistent/folder/none.fdb", LocalServer::password());
     MessageRecorder boxes;
     DialogDriver dialogs;
     dialogs.then([](QDialog&) { return int(QDialog::Rejected); });

@@ -273,4 +273,37 @@ TEST(SchemaScript, CreateDbMakesADatabaseThatIsqlCanQuery)
     EXPECT_TRUE(out.contains(name)) << out.toStdString();
 }
 
+// The README's own command, without a connection character set on the
+// command line: the script sets its own, so the texts are the same as
+// through tools/create-db.
+TEST(SchemaScript, IsqlAloneMakesTheSameTextsAsTheTools)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FIREBIRD_LOCK", dir.filePath("lock"));
+    QDir().mkpath(dir.filePath("lock"));
+    QProcess isql;
+    isql.setProcessEnvironment(env);
+    isql.setWorkingDirectory(dir.path());
+    isql.start("isql-fb", {"-b", "-q", "-i", WB_SCHEMA_SQL});
+    ASSERT_TRUE(isql.waitForFinished(120000));
+    ASSERT_EQ(isql.exitCode(), 0) << isql.readAllStandardError().toStdString()
+                                  << isql.readAllStandardOutput().toStdString();
+
+    QSqlDatabase made = TempDatabase::openConnection(dir.filePath("weighbridge.fdb"));
+    ASSERT_TRUE(made.isOpen());
+    TempDatabase ref;
+    for (const char* sql : {"SELECT NAME FROM CARGO WHERE ID = 0", "SELECT NAME FROM PAYMENT WHERE ID = 0",
+                            "SELECT NAME FROM CARGO_DANGER WHERE ID = 0"}) {
+        QSqlQuery q(made);
+        ASSERT_TRUE(q.exec(sql) && q.next()) << sql;
+        EXPECT_EQ(q.value(0).toString(), ref.scalar(sql).toString()) << sql;
+    }
+    const QString name = made.connectionName();
+    made.close();
+    made = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
 } // namespace

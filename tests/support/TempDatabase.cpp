@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +131,13 @@ QString LocalServer::password()
     return p ? QString::fromLocal8Bit(p) : QString();
 }
 
+int LocalServer::port()
+{
+    const char* p = std::getenv("FB_SERVER_PORT");
+    const int n = p ? std::atoi(p) : 0;
+    return n > 0 ? n : 3050;
+}
+
 QString LocalServer::createDatabase(const QString& folder, const QString& schema)
 {
     const QString path = QDir(folder).filePath("server.fdb");
@@ -143,10 +148,5 @@ QString LocalServer::createDatabase(const QString& folder, const QString& schema
         ADD_FAILURE() << "create-db failed: " << p.readAllStandardError().toStdString();
         return {};
     }
-    // the server runs as its own user: it must reach the folder and own the file
-    ::chmod(QFile::encodeName(folder).constData(), 0755);
-    if (passwd* pw = ::getpwnam("firebird"))
-        if (::chown(QFile::encodeName(path).constData(), pw->pw_uid, pw->pw_gid) != 0)
-            ::chmod(QFile::encodeName(path).constData(), 0666);
     return path;
 }

@@ -43,14 +43,19 @@ private:
     QSqlDatabase db_;
 };
 
-// The local Firebird server over TCP, as tools/test starts it. The password it
-// chose is in FB_SERVER_PASSWORD; tests that need the server skip without it.
+// The project's own Firebird server over loopback TCP, as tools/test starts it
+// (tools/fbserver). Its port and SYSDBA password are in FB_SERVER_PORT and
+// FB_SERVER_PASSWORD; tests that need the server skip without them.
 struct LocalServer {
     static bool available();
     static QString password();
-    // A database file that the server can open (owned by the firebird user),
-    // made from the creation script; the path as the server sees it.
+    static int port();
+    // A database file made from the creation script; the server runs as the
+    // current user, so any folder of the test will do.
     static QString createDatabase(const QString& folder, const QString& schema = WB_SCHEMA_SQL);
-    // "LOCALHOST/3050:<path>"
-    static QString connectionString(const QString& path) { return "LOCALHOST/3050:" + path; }
+    // "LOCALHOST/<port>:<path>"
+    static QString connectionString(const QString& path)
+    {
+        return QStringLiteral("LOCALHOST/%1:%2").arg(port()).arg(path);
+    }
 };

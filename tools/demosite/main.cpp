@@ -1,8 +1,8 @@
 // Fills a new database with a demo site: this computer as a workstation, an
 // operator, dictionaries, a few days of weighings; writes Arm.ini for it.
 //
-//   wb-demosite --db LOCALHOST/3050:/path/site.fdb --password SYSDBA-PASSWORD
-//               --ini build/bin/Arm.ini --dbfile /path/site.fdb
+//   wb-demosite --db LOCALHOST/PORT:/path/site.fdb --password SYSDBA-PASSWORD
+//               --ini build/bin/Arm.ini --dbfile /path/site.fdb --port PORT
 //               [--device TYPE:COMM[:KEY=VALUE;KEY=VALUE...]]...
 #include "common/CryptKeys.h"
 #include "common/CryptLib.h"
@@ -25,6 +25,7 @@ namespace {
 
 struct Options {
     QString db, password, ini, dbFile;
+    int port = 3050;
     QStringList devices;
 };
 
@@ -85,11 +86,12 @@ Options parse(const QStringList& args)
         else if (a == "--password") o.password = value();
         else if (a == "--ini") o.ini = value();
         else if (a == "--dbfile") o.dbFile = value();
+        else if (a == "--port") o.port = value().toInt();
         else if (a == "--device") o.devices << value();
         else fail("unknown argument " + a);
     }
     if (o.db.isEmpty() || o.password.isEmpty() || o.ini.isEmpty() || o.dbFile.isEmpty())
-        fail("usage: wb-demosite --db CONNECTION --password PASSWORD --ini Arm.ini --dbfile PATH [--device TYPE:COMM[:CONFIG]]...");
+        fail("usage: wb-demosite --db CONNECTION --password PASSWORD --ini Arm.ini --dbfile PATH [--port PORT] [--device TYPE:COMM[:CONFIG]]...");
     return o;
 }
 
@@ -220,7 +222,7 @@ int main(int argc, char** argv)
     IniFile ini(o.ini);
     ini.writeInteger("DB", "Protocol", 0);
     ini.writeString("DB", "ServerName", QString());
-    ini.writeInteger("DB", "Port", 3050);
+    ini.writeInteger("DB", "Port", o.port);
     ini.writeString("DB", "DBFile", o.dbFile);
     if (!ini.writeString("DB", "Password", EncryptPassword(o.password)))
         fail("cannot write " + o.ini);
