@@ -85,8 +85,8 @@ QList<ScriptStatement> SplitScript(const QString& script)
             continue;
         }
         if (script.mid(i, term.size()) == term) {
+            i += term.size(); // before flush: SET TERM changes it
             flush();
-            i += term.size();
             continue;
         }
         if (c == u'\n')
