@@ -9,9 +9,9 @@
 
 #include <algorithm>
 
-TComPortDriver::TComPortDriver(int AIndex, quint8 CommNumber) : Index(AIndex), CommNumber(CommNumber)
+TComPortDriver::TComPortDriver(int AIndex, quint8 CommNumber) : TScaleDriver(AIndex), CommNumber(CommNumber)
 {
-    BlockControl.resetSlot(Index);
+    resetSlot();
     try {
         ComPort = std::make_unique<QSerialPort>();
         ComPort->setBaudRate(QSerialPort::Baud9600);
@@ -49,6 +49,12 @@ void TComPortDriver::startThread()
             }
         }
     });
+}
+
+void TComPortDriver::cycle()
+{
+    processFrames();
+    waitForWork();
 }
 
 void TComPortDriver::RequestStop()
@@ -178,26 +184,32 @@ void TComPortDriver::processFrames()
             break;
         if (r != Extract::Frame)
             continue;
-        double massa = 0.0;
-        bool motion = false;
-        bool ok = false;
+        indicator::Reading reading;
         try {
-            ok = decodeFrame(frame, massa, motion);
+            reading = decodeFrame(frame);
         } catch (...) {
-            ok = false;
+            reading.kind = indicator::Kind::Bad;
         }
-        if (ok)
-            acceptReading(massa, motion);
+        takeReading(reading);
     }
     checkReceiveTimeOut();
 }
 
-void TComPortDriver::acceptReading(double massa, bool motion)
+void TComPortDriver::takeReading(const indicator::Reading& r)
 {
-    BlockControl.publish(Index, massa, motion);
-    framesAccepted_.fetch_add(1);
-    timeOutArmed_ = ReceiveTimeOutMs > 0;
-    lastValid_ = std::chrono::steady_clock::now();
+    switch (r.kind) {
+    case indicator::Kind::Weight:
+        acceptReading(r.massa, r.motion);
+        timeOutArmed_ = ReceiveTimeOutMs > 0;
+        lastValid_ = std::chrono::steady_clock::now();
+        break;
+    case indicator::Kind::Bad:
+        rejectReading();
+        timeOutArmed_ = false;
+        break;
+    case indicator::Kind::Ignored:
+        break;
+    }
 }
 
 void TComPortDriver::checkReceiveTimeOut()
@@ -211,7 +223,7 @@ void TComPortDriver::checkReceiveTimeOut()
 void TComPortDriver::ReceiveTimerTimer()
 {
     timeOutArmed_ = false;
-    BlockControl.resetSlot(Index);
+    resetSlot();
 }
 
 int TComPortDriver::pendingBytes()
@@ -230,6 +242,5 @@ void TComPortDriver::ReadReceiveTimeOut(const QStringList& settings, const QStri
 
 int TComPortDriver::ReadDigitalFloat(const QStringList& settings, const QString& key)
 {
-    const QString digits = SettingsValue(settings, key);
-    return digits == QLatin1String("1") ? 10 : digits == QLatin1String("3") ? 1000 : 100;
+    return indicator::DigitalFloatOf(SettingsValue(settings, key).toLatin1());
 }

@@ -12,7 +12,7 @@
 // (armed by the first valid frame; 0 switches it off). The driver thread is
 // woken by arriving bytes, so a frame reaches the slot as soon as the UI
 // thread has delivered it.
-#include "devices/Device.h"
+#include "devices/ScaleDriver.h"
 
 #include <QByteArray>
 #include <QSerialPort>
@@ -25,17 +25,15 @@
 #include <mutex>
 #include <thread>
 
-class TComPortDriver : public TDevice {
+class TComPortDriver : public TScaleDriver {
 public:
     ~TComPortDriver() override;
 
     bool StartComm() override;
     void RequestStop() override;
 
-    int index() const { return Index; }
     QSerialPort* comPort() const { return ComPort.get(); }
-    // Readings that passed their checks so far, and bytes waiting to be decoded.
-    int framesAccepted() const { return framesAccepted_.load(); }
+    // Bytes waiting to be decoded.
     int pendingBytes();
 
     // Received bytes are kept up to this many; older ones are dropped first.
@@ -49,22 +47,26 @@ protected:
     void startThread();
     void stopThread();
 
-    // One pass of the thread loop (exceptions are swallowed by the loop).
-    virtual void cycle() = 0;
+    // One pass of the thread loop (exceptions are swallowed by the loop); by
+    // default: drain the frames, then sleep until bytes come.
+    virtual void cycle();
     // Called in the UI thread after the port was opened.
     virtual void portOpened() {}
 
-    enum class Extract { Frame, Skipped, NeedMore };
+    using Extract = indicator::Extract;
     // Takes the next frame off the buffer (CS is held). Skipped: bytes were
     // dropped without a frame. Must consume bytes unless it returns NeedMore.
     virtual Extract extractFrame(QByteArray& buffer, QByteArray& frame) { return Extract::NeedMore; }
-    // A frame that passes its checks gives the weight (tonnes) and motion.
-    virtual bool decodeFrame(const QByteArray& frame, double& massa, bool& motion) { return false; }
+    // The frame's reading, with the motion that goes into the slot (the
+    // indicator's mark when the family honours it, or the detector's answer).
+    virtual indicator::Reading decodeFrame(const QByteArray& frame) { return {}; }
 
     // Drains every complete frame, then checks the receive time-out.
     void processFrames();
-    // A valid reading: into the slot, and the receive time-out restarts.
-    void acceptReading(double massa, bool motion);
+    // A reading of the counting kind: a weight restarts the receive
+    // time-out; a bad frame shows the scale disconnected until the next good
+    // one (the time-out then waits for that frame).
+    void takeReading(const indicator::Reading& r);
     // The receive time-out expired: the slot goes back to its reset state.
     void ReceiveTimerTimer();
 
@@ -81,7 +83,6 @@ protected:
     bool portIsOpen() const { return portOpen_.load(); }
 
     std::mutex CS; // guards OutBuffer (and a driver's request queue)
-    const int Index;
     const quint8 CommNumber;
     std::unique_ptr<QSerialPort> ComPort;
     QByteArray OutBuffer;
@@ -93,6 +94,12 @@ protected:
     void ReadReceiveTimeOut(const QStringList& settings, const QString& key, int defaultSeconds);
     // The divisor of a raw value from a "_FLOAT" key: "1" 10, "3" 1000, else 100.
     static int ReadDigitalFloat(const QStringList& settings, const QString& key);
+    // The motion mark of a family that sends one: honoured only when on.
+    static indicator::Reading honourMark(indicator::Reading r, bool checkMotion)
+    {
+        r.motion = r.motion && checkMotion;
+        return r;
+    }
 
 private:
     void ComPortRxChar();
@@ -103,7 +110,6 @@ private:
     std::condition_variable wake_;
     bool work_ = false; // under CS
     std::atomic<bool> portOpen_{false};
-    std::atomic<int> framesAccepted_{0};
     bool timeOutArmed_ = false; // driver thread only
     std::chrono::steady_clock::time_point lastValid_;
 };

@@ -5,11 +5,6 @@
 
 TCommHardBU7150MxThread* CommHardBU7150MxThread = nullptr;
 
-namespace {
-bool isTypeByte(char c) { return c == 'J' || c == 'M' || c == 'N' || c == 'Q'; }
-bool isSignByte(char c) { return c == '\x00' || c == '\xFF'; }
-} // namespace
-
 TCommHardBU7150MxThread::TCommHardBU7150MxThread(int AIndex, quint8 CommNumber, const QStringList& CommConfig)
     : TComPortDriver(AIndex, CommNumber)
 {
@@ -45,7 +40,7 @@ void TCommHardBU7150MxThread::GetBruttoTimerTimer()
         std::lock_guard lock(CS);
         // at most one request waits
         if (InBuffer.isEmpty())
-            InBuffer.append(QString::fromLatin1(PollRequest));
+            InBuffer.append(QString::fromLatin1(indicator::BU7150MxPoll().toHex()));
     }
     wakeUp();
 }
@@ -73,38 +68,13 @@ void TCommHardBU7150MxThread::cycle()
 
 TComPortDriver::Extract TCommHardBU7150MxThread::extractFrame(QByteArray& buffer, QByteArray& frame)
 {
-    if (buffer.size() <= 5)
-        return Extract::NeedMore;
-    const qsizetype k = buffer.indexOf('#');
-    if (k < 0) {
-        buffer.clear();
-        return Extract::Skipped;
-    }
-    if (buffer.size() - k - 1 < 5) {
-        if (k == 0)
-            return Extract::NeedMore;
-        buffer.remove(0, k);
-        return Extract::Skipped;
-    }
-    if (buffer.at(k + 5) == '$' && isTypeByte(buffer.at(k + 1)) && isSignByte(buffer.at(k + 4))) {
-        frame = buffer.mid(k + 2, 3);
-        buffer.remove(0, k + 6);
-        return Extract::Frame;
-    }
-    buffer.remove(0, k + 1);
-    return Extract::Skipped;
+    return indicator::BU7150MxExtract(buffer, frame);
 }
 
-bool TCommHardBU7150MxThread::decodeFrame(const QByteArray& frame, double& massa, bool& motion)
+indicator::Reading TCommHardBU7150MxThread::decodeFrame(const QByteArray& frame)
 {
-    if (frame.size() != 3)
-        return false;
-    const int low = static_cast<quint8>(frame.at(0));
-    const int high = static_cast<quint8>(frame.at(1));
-    int value = high * 256 + low;
-    if (frame.at(2) != '\x00')
-        value -= 65536;
-    massa = static_cast<double>(value) / DigitalFloat;
-    motion = BU7150MxMotion.GetMotion(massa);
-    return true;
+    indicator::Reading r = indicator::BU7150MxDecode(frame, DigitalFloat);
+    if (r.kind == indicator::Kind::Weight)
+        r.motion = BU7150MxMotion.GetMotion(r.massa);
+    return r;
 }

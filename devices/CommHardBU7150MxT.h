@@ -14,8 +14,6 @@ public:
     TCommHardBU7150MxThread(int AIndex, quint8 CommNumber, const QStringList& CommConfig);
     ~TCommHardBU7150MxThread() override;
 
-    static constexpr const char* PollRequest = "233003330024";
-
     int DigitalFloat = 100;
     int pollIntervalMs() const { return GetBruttoTimer.interval(); }
     int receiveTimeOutMs() const { return ReceiveTimeOutMs; }
@@ -25,7 +23,7 @@ protected:
     void cycle() override;
     void portOpened() override;
     Extract extractFrame(QByteArray& buffer, QByteArray& frame) override;
-    bool decodeFrame(const QByteArray& frame, double& massa, bool& motion) override;
+    indicator::Reading decodeFrame(const QByteArray& frame) override;
 
 private:
     void GetBruttoTimerTimer();

@@ -223,6 +223,7 @@ TEST_F(DeviceFactory, TheFirstFailureEndsTheLoad)
 TEST_F(DeviceFactory, KindsWithoutADriverAreRefusedWithTheirMessage)
 {
     fake(0);
+    DeviceRegistry()[1].create = {};
     row(1, 0, 1);
     row(1, 1, 5);
     row(1, 0, 6);
@@ -234,6 +235,7 @@ TEST_F(DeviceFactory, KindsWithoutADriverAreRefusedWithTheirMessage)
 
 TEST_F(DeviceFactory, RefusedFirstRowShowsOnlyItsMessage)
 {
+    DeviceRegistry()[10].create = {};
     row(1, 10, -9);
     EXPECT_FALSE(load());
     EXPECT_EQ(texts(), std::vector<QString>{"Сервер Vortag: Ошибка инициализации TCP клиента"});

@@ -91,19 +91,22 @@ TEST_F(SerialDrivers, DraloDecodesFrames)
     }
 }
 
-TEST_F(SerialDrivers, BadFramesLeaveTheSlotAsItWas)
+TEST_F(SerialDrivers, BadFramesShowTheScaleDisconnected)
 {
-    // A connected scale must not turn into a connected 0 t on a frame that
-    // fails its own check.
+    // A frame that fails its own check must neither become a connected 0 t
+    // (it would enter the sum of several scales) nor leave the last good
+    // weight standing as live.
     Pty pty;
     auto d = start<TCommHardDraloThread>(pty, 0, 2, {});
     ASSERT_TRUE(pty.write(hex("0E4502")));
     ASSERT_TRUE(waitFor([&] { return shows(0, 24.5); }));
-    // bad digit, then a frame that shows the bad one was passed over
-    ASSERT_TRUE(pty.write(hex("0EA502")));
+    ASSERT_TRUE(pty.write(hex("0EA502"))); // a digit that is not decimal
+    ASSERT_TRUE(waitFor([&] { return !connected(0); }));
+    EXPECT_EQ(massa(0), 0.0);
     ASSERT_TRUE(pty.write(hex("1E4502")));
     ASSERT_TRUE(waitFor([&] { return shows(0, 24.51); }));
     EXPECT_EQ(d->framesAccepted(), 2);
+    EXPECT_EQ(d->framesRejected(), 1);
 }
 
 TEST_F(SerialDrivers, FramesSplitAcrossReadsAreJoined)
@@ -355,8 +358,8 @@ TEST_F(SerialDrivers, P4RepliesAfterAGoodOne)
         bool connected;
     };
     const std::vector<Case> cases = {
-        {"wrong check byte: dropped", "02D20400", true},
-        {"wrong first byte: dropped", "01D204D6", true},
+        {"wrong check byte: scale lost", "02D20400", false},
+        {"wrong first byte: scale lost", "01D204D6", false},
         {"three bytes: scale lost", "02D204", false},
         {"five bytes: scale lost", "02D204D600", false},
         {"no reply: scale lost", "", false},
