@@ -196,6 +196,7 @@ QWidget* TKvArchiver::MakeBackupTab()
     edNextArchive->setObjectName(QStringLiteral("edNextArchive"));
     edNextArchive->setReadOnly(true);
     edNextArchive->setToolTip(QStringLiteral("Дата следующей автоматической архивации базы данных"));
+    edNextArchive->setMinimumWidth(200);
     grid->addWidget(edNextArchive, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Дней хранения в текущей БД :"), page), 1, 0);
     edDaysStored = new QLineEdit(page);

@@ -19,6 +19,7 @@ namespace stowbase {
 
 namespace {
 const QString kDB = QStringLiteral("DB");
+constexpr int kWidth = 460;
 }
 
 TPathForm::TPathForm(QWidget* owner) : QDialog(owner)
@@ -73,7 +74,7 @@ TPathForm::TPathForm(QWidget* owner) : QDialog(owner)
     connect(btAutonomous, &QPushButton::clicked, this, [this] { done(Autonomous); });
     connect(btExit, &QPushButton::clicked, this, &QDialog::reject);
 
-    setFixedWidth(460);
+    setFixedWidth(kWidth);
     adjustSize();
 }
 
@@ -84,7 +85,8 @@ void TPathForm::showEvent(QShowEvent* e)
         const IniFile ini = programIni();
         edDBFile->setText(ini.readString(kDB, QStringLiteral("DBFile")));
         edPassword->setText(DecryptPassword(ini.readString(kDB, QStringLiteral("Password"))));
-        setFixedSize(sizeHint());
+        const int h = layout()->hasHeightForWidth() ? layout()->heightForWidth(kWidth) : sizeHint().height();
+        setFixedSize(kWidth, qMax(h, sizeHint().height()));
     }
     QDialog::showEvent(e);
 }
