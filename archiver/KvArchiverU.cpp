@@ -86,6 +86,25 @@ QString readScriptText(const QString& file, bool* ok)
 
 QString joined(const QStringList& lines) { return lines.join(QStringLiteral("\n")); }
 
+// A failed service run in its log: the service's text, then the line for an
+// error it reported or for one that kept it from running.
+void logServiceFailure(QPlainTextEdit* memo, const fbsvc::ServiceOutput& out, const QString& reported,
+                       const QString& unknown)
+{
+    TKvArchiver::AddLogLine(memo, joined(fbsvc::ServiceReport(out)));
+    TKvArchiver::AddLogLine(memo, out.notStarted ? unknown : reported);
+}
+
+// A tab: its page with the banner on top.
+QVBoxLayout* newTab(QWidget*& page, const QString& name, const QString& banner, QWidget* parent)
+{
+    page = new QWidget(parent);
+    page->setObjectName(name);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(InfoBanner(banner, page));
+    return layout;
+}
+
 } // namespace
 
 TKvArchiver::TKvArchiver()
@@ -172,12 +191,11 @@ TKvArchiver::~TKvArchiver()
 
 QWidget* TKvArchiver::MakeBackupTab()
 {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("tsBackup"));
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(InfoBanner(QStringLiteral("Архивирование базы данных") + u'\n' +
-                                     QStringLiteral("После каждой автоматической архивации запускается командный файл backup.sh из папки программы, если он там есть."),
-                                 page));
+    QWidget* page;
+    auto* layout = newTab(page, QStringLiteral("tsBackup"),
+                          QStringLiteral("Архивирование базы данных") + u'\n' +
+                              QStringLiteral("После каждой автоматической архивации запускается командный файл backup.sh из папки программы, если он там есть."),
+                          this);
     auto* buttons = new QHBoxLayout;
     btClearBackupLog = makeButton(QStringLiteral("btClearBackupLog"), QStringLiteral("Очистка"),
                                   QStringLiteral("Очистить протокол архивирования"), page);
@@ -218,10 +236,9 @@ QWidget* TKvArchiver::MakeBackupTab()
 
 QWidget* TKvArchiver::MakeRestoreTab()
 {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("tsRestore"));
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(InfoBanner(QStringLiteral("Восстановление базы данных из архива (FBK) в файл базы (FDB)"), page));
+    QWidget* page;
+    auto* layout = newTab(page, QStringLiteral("tsRestore"),
+                          QStringLiteral("Восстановление базы данных из архива (FBK) в файл базы (FDB)"), this);
 
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("Восстанавливать из архива (*.fbk) :"), page), 0, 0, 1, 2);
@@ -275,12 +292,11 @@ QWidget* TKvArchiver::MakeRestoreTab()
 
 QWidget* TKvArchiver::MakeRepairTab()
 {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("tbRepair"));
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(InfoBanner(QStringLiteral("Ремонт базы данных") + u'\n' +
-                                     QStringLiteral("При ремонте базы данных все программы комплекса должны быть закрыты!"),
-                                 page));
+    QWidget* page;
+    auto* layout = newTab(page, QStringLiteral("tbRepair"),
+                          QStringLiteral("Ремонт базы данных") + u'\n' +
+                              QStringLiteral("При ремонте базы данных все программы комплекса должны быть закрыты!"),
+                          this);
     auto* text = new QLabel(QStringLiteral("При ремонте база данных архивируется и восстанавливается из архива: все таблицы очищаются от удалённых записей, база проверяется на ошибки, повышается производительность индексов, база данных становится меньше и работает быстрее. На время ремонта все программы комплекса должны быть закрыты."), page);
     text->setWordWrap(true);
     layout->addWidget(text);
@@ -298,12 +314,11 @@ QWidget* TKvArchiver::MakeRepairTab()
 
 QWidget* TKvArchiver::MakeScriptTab()
 {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("tsSqueak"));
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(InfoBanner(QStringLiteral("Выполнение скрипта") + u'\n' +
-                                     QStringLiteral("При выполнении скрипта все программы комплекса должны быть закрыты!"),
-                                 page));
+    QWidget* page;
+    auto* layout = newTab(page, QStringLiteral("tsSqueak"),
+                          QStringLiteral("Выполнение скрипта") + u'\n' +
+                              QStringLiteral("При выполнении скрипта все программы комплекса должны быть закрыты!"),
+                          this);
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("Файл скрипта (*.sql) :"), page), 0, 0, 1, 3);
     fnSQL = new QLineEdit(page);
@@ -523,13 +538,8 @@ void TKvArchiver::BackupTimerTimer()
         AddLogLine(mmBackupLog, QStringLiteral("Автоматическая архивация успешно завершилась в ") + TimeText() + u'.');
     } else {
         ++ErrorAutoBackup;
-        if (out.notStarted) {
-            AddLogLine(mmBackupLog, joined(fbsvc::ServiceReport(out)));
-            AddLogLine(mmBackupLog, QStringLiteral("Неизвестная ошибка при автоматической архивации."));
-        } else {
-            AddLogLine(mmBackupLog, joined(fbsvc::ServiceReport(out)));
-            AddLogLine(mmBackupLog, QStringLiteral("Автоматическая архивация прервана из-за ошибки."));
-        }
+        logServiceFailure(mmBackupLog, out, QStringLiteral("Автоматическая архивация прервана из-за ошибки."),
+                          QStringLiteral("Неизвестная ошибка при автоматической архивации."));
         AddLogLine(mmBackupLog, QStringLiteral("Количество неудачных попуток автоматической архивации: ") +
                                     QString::number(ErrorAutoBackup));
         Balloon(out.notStarted ? QStringLiteral("Неизвестная ошибка при автоматической архивации")
@@ -615,12 +625,9 @@ void TKvArchiver::btBackupNowClick()
         QString error;
         if (!DM->DeleteOld(Now(), &error))
             AddLogLine(mmBackupLog, QStringLiteral("Ошибка при удалении старых событий из базы данных: ") + error);
-    } else if (out.notStarted) {
-        AddLogLine(mmBackupLog, joined(fbsvc::ServiceReport(out)));
-        AddLogLine(mmBackupLog, QStringLiteral("Неизвестная ошибка при ручной архивации."));
     } else {
-        AddLogLine(mmBackupLog, joined(fbsvc::ServiceReport(out)));
-        AddLogLine(mmBackupLog, QStringLiteral("Ручная архивация прервана из-за ошибки."));
+        logServiceFailure(mmBackupLog, out, QStringLiteral("Ручная архивация прервана из-за ошибки."),
+                          QStringLiteral("Неизвестная ошибка при ручной архивации."));
     }
     PageControl->setEnabled(true);
 }
@@ -721,12 +728,9 @@ void TKvArchiver::btRepairClick()
     bool allOk = fbsvc::ServiceSucceeded(backup);
     if (allOk) {
         AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
-    } else if (backup.notStarted) {
-        AddLogLine(mmRepairLog, joined(fbsvc::ServiceReport(backup)));
-        AddLogLine(mmRepairLog, QStringLiteral("Неизвестная ошибка при архивации базы данных."));
     } else {
-        AddLogLine(mmRepairLog, joined(fbsvc::ServiceReport(backup)));
-        AddLogLine(mmRepairLog, QStringLiteral("Ремонт прерван из-за ошибки при архивации базы данных."));
+        logServiceFailure(mmRepairLog, backup, QStringLiteral("Ремонт прерван из-за ошибки при архивации базы данных."),
+                          QStringLiteral("Неизвестная ошибка при архивации базы данных."));
     }
 
     if (allOk) {
@@ -751,13 +755,8 @@ void TKvArchiver::btRepairClick()
             AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
         } else {
             allOk = false;
-            if (check.notStarted) {
-                AddLogLine(mmRepairLog, joined(fbsvc::ServiceReport(check)));
-                AddLogLine(mmRepairLog, QStringLiteral("Неизвестная ошибка при проверке целостности базы данных."));
-            } else {
-                AddLogLine(mmRepairLog, joined(fbsvc::ServiceReport(check)));
-                AddLogLine(mmRepairLog, QStringLiteral("ОШИБКА: Целостность базы данных нарушена."));
-            }
+            logServiceFailure(mmRepairLog, check, QStringLiteral("ОШИБКА: Целостность базы данных нарушена."),
+                              QStringLiteral("Неизвестная ошибка при проверке целостности базы данных."));
         }
 
         // after any failure the archive stays: it may be the only good copy

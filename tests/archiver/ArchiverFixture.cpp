@@ -52,6 +52,15 @@ bool ArchiverFixture::start()
     return window->FormCreate() == TKvArchiver::StartResult::Ready;
 }
 
+void ArchiverFixture::SetUpConnected(int dayStored)
+{
+    ArchiverFixture::SetUp();
+    if (IsSkipped())
+        return;
+    writeSettings(db, LocalServer::password(), dayStored);
+    ASSERT_TRUE(start());
+}
+
 namespace {
 template <typename F>
 void withConnection(const QString& db, F f)
@@ -75,7 +84,7 @@ QVariant ArchiverFixture::scalar(const QString& sql, std::initializer_list<QVari
             q.addBindValue(p);
         if (!q.exec())
             ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
-        else if (q.next())
+        else if (q.isSelect() && q.next())
             v = q.value(0);
     });
     return v;
@@ -83,14 +92,7 @@ QVariant ArchiverFixture::scalar(const QString& sql, std::initializer_list<QVari
 
 void ArchiverFixture::exec(const QString& sql, std::initializer_list<QVariant> params)
 {
-    withConnection(db, [&](QSqlDatabase& c) {
-        QSqlQuery q(c);
-        q.prepare(sql);
-        for (const QVariant& p : params)
-            q.addBindValue(p);
-        if (!q.exec())
-            ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
-    });
+    scalar(sql, params);
 }
 
 QStringList ArchiverFixture::rows(const QString& table)

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+inline QString u(const char* s) { return QString::fromUtf8(s); }
+
 class ArchiverFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -22,9 +24,11 @@ protected:
     void writeSettings(const QString& dbFile, const QString& password, int dayStored = 70);
     // Creates the window and runs its start-up; false when it did not end Ready.
     bool start();
+    // The fixture's SetUp, then a start on its database.
+    void SetUpConnected(int dayStored = 70);
 
-    // Queries on a connection of their own, closed at once (so nothing of the
-    // test holds the database).
+    // Statements on a connection of their own, closed at once (so nothing of
+    // the test holds the database); scalar gives a query's first value.
     QVariant scalar(const QString& sql, std::initializer_list<QVariant> params = {});
     void exec(const QString& sql, std::initializer_list<QVariant> params = {});
     // Every row of a table, ordered by its first column, as text.

@@ -12,19 +12,12 @@
 
 #include <sys/stat.h>
 
-namespace {
-QString u(const char* s) { return QString::fromUtf8(s); }
-}
 
 class BackupTest : public ArchiverFixture {
 protected:
     void SetUp() override
     {
-        ArchiverFixture::SetUp();
-        if (IsSkipped())
-            return;
-        writeSettings(db, LocalServer::password(), 2);
-        ASSERT_TRUE(start());
+        SetUpConnected(2);
     }
     // Lets the window's own timer find the moment.
     bool waitForLog(const QString& text, int ms = 60000)

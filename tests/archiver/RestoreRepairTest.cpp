@@ -9,19 +9,14 @@
 #include <QSqlDatabase>
 #include <QTabWidget>
 
-namespace {
-QString u(const char* s) { return QString::fromUtf8(s); }
-}
 
 class RestoreRepairTest : public ArchiverFixture {
 protected:
     void SetUp() override
     {
-        ArchiverFixture::SetUp();
-        if (IsSkipped())
+        SetUpConnected();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        writeSettings(db, LocalServer::password());
-        ASSERT_TRUE(start());
         addTara(clock.addDays(-1));
         addTara(clock.addDays(-2));
     }

@@ -4,19 +4,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-namespace {
-QString u(const char* s) { return QString::fromUtf8(s); }
-}
 
 class ScriptTest : public ArchiverFixture {
 protected:
     void SetUp() override
     {
-        ArchiverFixture::SetUp();
-        if (IsSkipped())
-            return;
-        writeSettings(db, LocalServer::password());
-        ASSERT_TRUE(start());
+        SetUpConnected();
     }
     QString writeScript(const QByteArray& text)
     {

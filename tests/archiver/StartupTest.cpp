@@ -12,9 +12,6 @@
 #include <QTabWidget>
 #include <QTimer>
 
-namespace {
-QString u(const char* s) { return QString::fromUtf8(s); }
-}
 
 class StartupTest : public ArchiverFixture {
 protected:
