@@ -181,8 +181,11 @@ TDM::TDM(QObject* owner) : QObject(owner)
 TDM::~TDM()
 {
     ttnTimer_.stop();
-    for (TDataset* d : {qTara, qBrutto, qNetto, qTTN})
+    // nothing may hold the connection when it is removed
+    for (TDataset* d : {qTara, qBrutto, qNetto, qTTN}) {
         d->close();
+        d->setDatabase(QSqlDatabase());
+    }
     const QString name = QZWDataBase.connectionName();
     QZWDataBase.close();
     QZWDataBase = QSqlDatabase();

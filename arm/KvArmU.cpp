@@ -37,6 +37,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TKvArm* KvArm = nullptr;
 
 namespace {
@@ -132,6 +134,7 @@ TKvArm::TKvArm(QWidget* parent) : QMainWindow(parent), Dialogs(std::make_unique<
     for (int i = 0; i < 3; ++i) {
         panels_[i] = new QLabel(u(panels[i].text), SB_Main);
         panels_[i]->setObjectName(QStringLiteral("SB_Main_Panel%1").arg(i));
+        panelWidths_[i] = panels[i].width;
         panels_[i]->setMinimumWidth(panels[i].width);
         panels_[i]->setFrameShape(QFrame::Panel);
         panels_[i]->setFrameShadow(QFrame::Sunken);
@@ -525,8 +528,11 @@ void TKvArm::RunWizard(QWidget* page, QAction* command)
 
 void TKvArm::SetStatusPanel(int i, const QString& text)
 {
-    if (i >= 0 && i < 3)
-        panels_[i]->setText(text);
+    if (i < 0 || i >= 3)
+        return;
+    panels_[i]->setText(text);
+    // a locale with longer dates or times widens the panel rather than cut it
+    panels_[i]->setMinimumWidth(std::max(panelWidths_[i], panels_[i]->sizeHint().width()));
 }
 
 void TKvArm::ShowStartupError(const QString& text)
