@@ -330,7 +330,7 @@ TEST_P(SimpleDictTest, SearchFindsTextInsideTheKeyInAnyCase)
     struct Search {
         const char* text;
         int rows;
-    } searches[] = {{"пЕсО", 2}, {"рьерн", 1}, {"щ", 1}, {"глина", 0}, {"", -1}};
+    } searches[] = {{"пЕсО", 2}, {"рьерн", 1}, {"щ", 1}, {"глина", 0}, {"' OR '1'='1", 0}, {"%", 0}, {"", -1}};
     for (const Search& s : searches) {
         list->edFind->clear();
         type(list->edFind, u(s.text));
@@ -455,6 +455,38 @@ TEST_P(SimpleDictTest, EachButtonNeedsItsRightAndADoubleClickEditsOnlyWithIt)
         list->GridDoubleClick();
         EXPECT_EQ(dialogs_->shown() - before, k.edit ? 1 : 0);
     }
+}
+
+TEST_P(SimpleDictTest, DeletingAProductOrHazardClassRemovesItsWeighingsAndWaybills)
+{
+    if (c().inUse)
+        return; // this dictionary refuses instead
+    const int gone = insert(41, typed(u("уходит")));
+    const int kept = insert(42, typed(u("остаётся")));
+    const bool cargo = QString(c().table) == "CARGO";
+    const int v = insertVehicle("A100");
+    std::vector<int> grossOf;
+    for (int row : {gone, kept}) {
+        const int tara = saveTara(v, 10);
+        dbtest::Gross g;
+        g.transport = v;
+        g.brutto = 30;
+        (cargo ? g.cargo : g.danger) = row;
+        const auto [netto, brutto] = saveBruttoNetto(g, tara, 10);
+        insertTtn(netto);
+        grossOf.push_back(brutto);
+    }
+    auto list = c().create();
+    ASSERT_TRUE(list->LocateID(gone));
+    boxes_->answer(ui::Yes);
+    list->tbDel->trigger();
+    EXPECT_EQ(db.count(table(), QString("ID = %1").arg(gone)), 0);
+    EXPECT_EQ(db.count("EVENT_BRUTTO", QString("ID = %1").arg(grossOf[0])), 0);
+    EXPECT_EQ(db.count("EVENT_BRUTTO", QString("ID = %1").arg(grossOf[1])), 1);
+    EXPECT_EQ(db.count("EVENT_NETTO"), 1);
+    EXPECT_EQ(db.count("TTN"), 1);
+    EXPECT_EQ(db.count("EVENT_TARA"), 2); // a tare names no product
+    EXPECT_EQ(db.count(table(), QString("ID = %1").arg(kept)), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dictionaries, SimpleDictTest, ::testing::ValuesIn(kCases),
