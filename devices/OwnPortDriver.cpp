@@ -162,9 +162,9 @@ void TOwnPortDriver::reopen()
     pause(DeviceTiming::OwnPortReopenMs.load());
     if (Stop.load())
         return;
-    reopens_.fetch_add(1);
     try {
         ComPort.Open(0);
+        reopens_.fetch_add(1);
         pause(DeviceTiming::OwnPortOpenMs.load());
     } catch (...) {
         ComPort.Close();

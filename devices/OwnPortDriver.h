@@ -32,7 +32,7 @@ public:
     TComPort& comPort() { return ComPort; }
     // Cycles without a valid frame after which the port is reopened; 0: off.
     int timeOut() const { return TimeOut; }
-    // Ports opened again after a time-out or a read error.
+    // Times the port was opened again after a time-out or a read error.
     int reopenCount() const { return reopens_.load(); }
 
     // Received bytes are kept up to this many; older ones are dropped first.
