@@ -91,7 +91,7 @@ TEST_F(OwnPortDrivers, AHangUpResetsTheSlotAtOnce)
     ASSERT_TRUE(pty.write("ST,GS, 12340kg\r\n"));
     ASSERT_TRUE(waitFor([&] { return shows(0, 12.34); }));
     pty.hangUp();
-    ASSERT_TRUE(waitFor([&] { return !d->comPort().Opened(); }));
+    ASSERT_TRUE(waitFor([&] { return !d->portIsOpen(); }));
     EXPECT_FALSE(connected(0));
     EXPECT_EQ(massa(0), 0.0);
 }
@@ -193,7 +193,7 @@ TEST_F(OwnPortDrivers, StartFailsOnAPortThatCannotOpen)
     EXPECT_FALSE(cas.StartComm());
     EXPECT_FALSE(a12e.StartComm());
     EXPECT_FALSE(a9.StartComm());
-    EXPECT_FALSE(cas.comPort().Opened());
+    EXPECT_FALSE(cas.portIsOpen());
 }
 
 } // namespace

@@ -213,7 +213,7 @@ TEST_F(SerialDrivers, HangUpClosesThePortAndTheScaleIsLost)
     ASSERT_TRUE(pty.write(hex("0E4502")));
     ASSERT_TRUE(waitFor([&] { return shows(0, 24.5); }));
     pty.hangUp();
-    EXPECT_TRUE(waitFor([&] { return !d->comPort()->isOpen(); }));
+    EXPECT_TRUE(waitFor([&] { return !d->portIsOpen(); }));
     EXPECT_TRUE(waitFor([&] { return !connected(0); }));
 }
 
@@ -305,7 +305,7 @@ TEST_F(SerialDrivers, TextFamiliesReadTheirSettings)
         SCOPED_TRACE(c.index.toStdString());
         TCommHardMicrosimThread d(0, 1, {"MICROSIM_0601_BAUD_RATE=" + c.index});
         EXPECT_EQ(d.BaudRate, c.baud);
-        EXPECT_EQ(d.comPort()->baudRate(), c.baud);
+        EXPECT_EQ(static_cast<int>(d.comPort().BaudRate()), c.baud);
     }
     TCommHardFlintecThread flintec(0, 1, {"FLINTEC_FT_ED=1", "FLINTEC_FT_MOTION=1"});
     EXPECT_EQ(flintec.FlintecED, 1);
@@ -445,18 +445,18 @@ TEST_F(SerialDrivers, P4RepliesAfterAGoodOne)
     }
 }
 
-TEST_F(SerialDrivers, ReceiveBufferStaysBounded)
+TEST_F(SerialDrivers, JunkKeepsTheBufferBoundedAndTheNextFrameCounts)
 {
-    // a slow taker: the whole stream of junk lands in the buffer first
-    DeviceTiming::P4ReplyWaitMs = 60000;
+    // A start character equal to the end character: junk without either
+    // must not pile up, and the frame after it is read
     Pty pty;
-    auto d = start<TCommHardP4ACThread>(pty, 0, 1, {});
-    const QByteArray junk(1024, '\x55');
-    for (int i = 1; i <= 3 * TComPortDriver::MaxOutBuffer / junk.size(); ++i) {
-        ASSERT_TRUE(pty.write(junk));
-        const int expected = std::min(i * int(junk.size()), TComPortDriver::MaxOutBuffer);
-        ASSERT_TRUE(waitFor([&] { return d->pendingBytes() == expected; })) << d->pendingBytes();
-    }
+    auto d = start<TCommHardWE2110Thread>(pty, 0, 1, {"WE2110_ST_CHR=3", "WE2110_END_CH1=3", "WE2110_END_CH2=0"});
+    ASSERT_TRUE(pty.write("\x03"));
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(pty.write(QByteArray(1024, 'A')));
+    ASSERT_TRUE(pty.write("\x03 12340 KG\x03"));
+    ASSERT_TRUE(waitFor([&] { return shows(0, 12.34); }));
+    EXPECT_LE(d->pendingBytes(), indicator::LeftoverLimit(1));
 }
 
 } // namespace
