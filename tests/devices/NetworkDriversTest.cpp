@@ -1,7 +1,7 @@
 // The network scale drivers against loopback servers: a scripted server in
 // the test for the bytes on the wire, the indicator simulator for a peer
 // that goes away and comes back.
-#include "LoopbackServer.h"
+#include "IndicatorServer.h"
 #include "SerialFixture.h"
 #include "devices/CommHardA12ETcpT.h"
 #include "devices/CommHardCasTcpT.h"
@@ -72,7 +72,7 @@ TEST_F(NetworkDrivers, CommandModeSendsItsRequestsByteExact)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LoopbackServer server({c.request, c.zero}, [&](const QByteArray& r, int) {
+        IndicatorServer server({c.request, c.zero}, [&](const QByteArray& r, int) {
             // the reply to a zeroing command is not looked at
             return r == c.zero ? QByteArray("garbage\r\n") : c.reply;
         });
@@ -93,7 +93,7 @@ TEST_F(NetworkDrivers, CommandModeSendsItsRequestsByteExact)
 
 TEST_F(NetworkDrivers, ContinuousModeSendsNothing)
 {
-    LoopbackServer server({}, nullptr);
+    IndicatorServer server({}, nullptr);
     TCommHardCasTcpThread d(0, casConfig(server.port(), {"CAS_CI_TCP_CMD=1"}));
     ASSERT_TRUE(d.StartComm());
     ASSERT_TRUE(waitFor([&] { return server.connections() == 1; }));
@@ -118,7 +118,7 @@ TEST_F(NetworkDrivers, BadRepliesCountAndFourReconnect)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LoopbackServer server({CasRequest, CasZero},
+        IndicatorServer server({CasRequest, CasZero},
                               [&](const QByteArray&, int n) { return n == 1 ? CasLine : c.reply; });
         TCommHardCasTcpThread d(0, casConfig(server.port()));
         ASSERT_TRUE(d.StartComm());
@@ -143,7 +143,7 @@ TEST_F(NetworkDrivers, AZeroRequestIsDroppedWhenTheLinkIsReset)
     // wait of the fourth bad cycle, after which the link is reset
     DeviceTiming::TcpSendPauseMs = 0;
     DeviceTiming::TcpReplyWaitMs = 400;
-    LoopbackServer server({CasRequest, CasZero}, [](const QByteArray&, int) { return QByteArray(); });
+    IndicatorServer server({CasRequest, CasZero}, [](const QByteArray&, int) { return QByteArray(); });
     TCommHardCasTcpThread d(0, casConfig(server.port()));
     ASSERT_TRUE(d.StartComm());
     ASSERT_TRUE(waitFor([&] { return server.requests() == 4 && d.badCycles() == 3; }));
@@ -246,7 +246,7 @@ TEST_F(NetworkDrivers, APeerThatStopsReadingIsLostQuietly)
 
 TEST_F(NetworkDrivers, WeightServerFrames)
 {
-    LoopbackServer server({}, nullptr);
+    IndicatorServer server({}, nullptr);
     TCommHardVortagThread d(0, vortagConfig(server.port()));
     ASSERT_TRUE(d.StartTCP());
     ASSERT_TRUE(waitFor([&] { return server.connections() == 1; }));
