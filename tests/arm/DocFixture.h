@@ -27,7 +27,7 @@ namespace doctest {
 inline QString u(const char* s) { return QString::fromUtf8(s); }
 
 // A net weighing as SAVE_BRUTTO_NETTO takes it; -1 is none.
-struct TNetSpec {
+struct TNetRow {
     int transport = 1;
     int trailer = -1;
     int poluchatel = -1;
@@ -98,7 +98,7 @@ protected:
     }
 
     // A gross with its net against a new tare; returns the net row's ID.
-    int netto(const TNetSpec& s = {})
+    int netto(const TNetRow& s = {})
     {
         const int taraId = tara(s.tara, s.transport);
         return db_
