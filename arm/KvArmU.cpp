@@ -531,8 +531,10 @@ void TKvArm::SetStatusPanel(int i, const QString& text)
     if (i < 0 || i >= 3)
         return;
     panels_[i]->setText(text);
-    // a locale with longer dates or times widens the panel rather than cut it
-    panels_[i]->setMinimumWidth(std::max(panelWidths_[i], panels_[i]->sizeHint().width()));
+    // a locale with longer dates or times widens the panel rather than cut
+    // it; the database panel takes the rest of the bar and may cut its path
+    if (i < 2)
+        panels_[i]->setMinimumWidth(std::max(panelWidths_[i], panels_[i]->sizeHint().width()));
 }
 
 void TKvArm::ShowStartupError(const QString& text)
