@@ -871,6 +871,7 @@ void TfrmBruttoNetto::btOkClick()
     int row = 0;
     try {
         row = Save(w);
+        (NettoAction == naTaraNetto ? EventTaraID : EventBruttoID) = row;
     } catch (const EDatabaseError& e) {
         ShowDefaultError(e.text(), this);
         return;

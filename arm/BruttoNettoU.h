@@ -51,8 +51,11 @@ public:
     RTransport Transport;
     int Direction = 0; // 0 inbound, 1 outbound, -1 not yet known
     TNettoAction NettoAction = naBrutto;
-    // The net row that the save made (0 before).
+    // The rows that the save made (0 before): the net, and the gross or the
+    // tare weighed now.
     int NettoID = 0;
+    int EventBruttoID = 0;
+    int EventTaraID = 0;
 
     QFrame* Panel_Weight;
     QFrame* Panel_Auto;
