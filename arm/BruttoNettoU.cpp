@@ -169,15 +169,35 @@ QLabel* rightCaption(const char* name, const QString& text, QWidget* parent)
 } // namespace
 
 TfrmBruttoNetto::TfrmBruttoNetto(QWidget* owner)
-    : QDialog(owner),
-      saveBrutto_(std::make_unique<TWeighingSave>("SAVE_BRUTTO", "EVENT_BRUTTO_ID", "EVENT_BRUTTO")),
-      saveBruttoNetto_(std::make_unique<TWeighingSave>("SAVE_BRUTTO_NETTO", "EVENT_NETTO_ID", "EVENT_NETTO")),
-      saveTaraNetto_(std::make_unique<TWeighingSave>("SAVE_TARA_NETTO", "EVENT_NETTO_ID", "EVENT_NETTO"))
+    : TWeighingDialog("frmBruttoNetto", QStringLiteral("Замер веса автомобиля"), owner),
+      saveBrutto_(std::make_unique<TWeighingSave>(
+          "SAVE_BRUTTO",
+          std::vector<const char*>{"PROGRAM_ID", "OPERATOR_ID", "CARGO_ID", "TRANSPORT_ID", "TRAILER_ID", "BRUTTO",
+                                   "DIRECTION", "COUNT_WEIGHT", "ORGANIZATION_POLUCHATEL_ID",
+                                   "ORGANIZATION_OTPRAVITEL_ID", "ORGANIZATION_PLATELSHIK_ID",
+                                   "ORGANIZATION_TRANSPORT_ID", "DRIVER_ID", "PAYMENT_ID", "CARGO_PRICE_TONNA",
+                                   "CARGO_LOSS", "CARGO_VALUME", "CARGO_DANGER_ID"},
+          "EVENT_BRUTTO_ID", "EVENT_BRUTTO")),
+      saveBruttoNetto_(std::make_unique<TWeighingSave>(
+          "SAVE_BRUTTO_NETTO",
+          std::vector<const char*>{"PROGRAM_ID", "OPERATOR_ID", "TRANSPORT_ID", "TRAILER_ID",
+                                   "ORGANIZATION_POLUCHATEL_ID", "ORGANIZATION_OTPRAVITEL_ID",
+                                   "ORGANIZATION_PLATELSHIK_ID", "ORGANIZATION_TRANSPORT_ID", "DRIVER_ID",
+                                   "EVENT_TARA_ID", "CARGO_ID", "TARA", "BRUTTO", "DIRECTION", "COUNT_WEIGHT",
+                                   "PAYMENT_ID", "CARGO_PRICE_TONNA", "CARGO_LOSS", "PASS_BACK", "WEIGH_TWICE",
+                                   "CARGO_VALUME", "CARGO_DANGER_ID"},
+          "EVENT_NETTO_ID", "EVENT_NETTO")),
+      saveTaraNetto_(std::make_unique<TWeighingSave>(
+          "SAVE_TARA_NETTO",
+          std::vector<const char*>{"PROGRAM_ID", "OPERATOR_ID", "TRANSPORT_ID", "TRAILER_ID",
+                                   "ORGANIZATION_POLUCHATEL_ID", "ORGANIZATION_OTPRAVITEL_ID",
+                                   "ORGANIZATION_PLATELSHIK_ID", "ORGANIZATION_TRANSPORT_ID", "DRIVER_ID",
+                                   "EVENT_BRUTTO_ID", "CARGO_ID", "TARA", "BRUTTO", "COUNT_WEIGHT",
+                                   "CARGO_PRICE_TONNA", "CARGO_LOSS", "PASS_BACK", "WEIGH_TWICE", "CARGO_VALUME",
+                                   "CARGO_DANGER_ID"},
+          "EVENT_NETTO_ID", "EVENT_NETTO"))
 {
     frmBruttoNetto = this;
-    setObjectName(QStringLiteral("frmBruttoNetto"));
-    setWindowTitle(QStringLiteral("Замер веса автомобиля"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setMinimumWidth(992);
 
     pmClear = new QMenu(this);
@@ -185,21 +205,7 @@ TfrmBruttoNetto::TfrmBruttoNetto(QWidget* owner)
     pmmClear = pmClear->addAction(QStringLiteral("Обнулить значение"));
     pmmClear->setObjectName(QStringLiteral("pmmClear"));
 
-    // the weight
-    auto* weight = new QFrame(this);
-    weight->setObjectName(QStringLiteral("Panel_WeightHost"));
-    weight->setFrameShape(QFrame::StyledPanel);
-    auto* wv = new QVBoxLayout(weight);
-    wv->setContentsMargins(1, 1, 1, 1);
-    QLabel* weightTop = HeaderBar("Panel_WeightTop", QStringLiteral("  Нажмите на кнопку 'Взвесить' для фиксации веса"),
-                                  Qt::AlignLeft, weight);
-    weightTop->setWordWrap(true);
-    wv->addWidget(weightTop);
-    Panel_Weight = new QFrame(weight);
-    Panel_Weight->setObjectName(QStringLiteral("Panel_Weight"));
-    Panel_Weight->setFixedSize(230, 290);
-    wv->addWidget(Panel_Weight, 0, Qt::AlignHCenter);
-    wv->addStretch();
+    QFrame* weight = WeightPanel();
     weight->setFixedWidth(250);
 
     // the vehicle, its trailer, owner and driver
@@ -282,25 +288,12 @@ TfrmBruttoNetto::TfrmBruttoNetto(QWidget* owner)
     cargo->addWidget(lblCargoDanger, 4, 1);
     cargo->addWidget(btnCargoDanger, 4, 2);
 
-    btOk = new QPushButton(QStringLiteral("Сохранить"), this);
-    btOk->setObjectName(QStringLiteral("btOk"));
-    btOk->setDefault(true);
-    btOk->setMinimumSize(110, 30);
-    btCancel = new QPushButton(QStringLiteral("Отмена"), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
-    btCancel->setAutoDefault(false);
-    btCancel->setMinimumSize(110, 30);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btOk);
-    buttons->addWidget(btCancel);
-
     auto* right = new QVBoxLayout;
     right->addWidget(Panel_Auto);
     right->addWidget(Panel_Other);
     right->addWidget(Panel_Production);
     right->addStretch();
-    right->addLayout(buttons);
+    right->addLayout(Buttons());
     auto* top = new QHBoxLayout(this);
     top->addWidget(weight);
     top->addLayout(right, 1);
@@ -326,27 +319,13 @@ TfrmBruttoNetto::TfrmBruttoNetto(QWidget* owner)
     connect(btnPlatelshik, &QToolButton::clicked, this, &TfrmBruttoNetto::btnPlatelshikClick);
     connect(pmmClear, &QAction::triggered, this, &TfrmBruttoNetto::pmmClearClick);
     connect(btOk, &QPushButton::clicked, this, &TfrmBruttoNetto::btOkClick);
-    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    // FormCreate
-    if (!IPCamers) {
-        Label_RecMainNumber->clear();
-        lblRecMainNumber->clear();
-    } else {
-        IPCamers->WaitWork();
-        IPCamers->ClearIPCamera();
-    }
-    frVes = new TfrVes(Panel_Weight);
+    StartWeighing(Label_RecMainNumber, lblRecMainNumber);
     Transport = RTransport();
 }
 
 TfrmBruttoNetto::~TfrmBruttoNetto()
 {
-    delete frVes;
-    if (IPCamers) {
-        IPCamers->WaitWork();
-        IPCamers->ClearIPCamera();
-    }
     if (frmBruttoNetto == this)
         frmBruttoNetto = nullptr;
 }
@@ -725,158 +704,95 @@ bool TfrmBruttoNetto::ConfirmNetto(double net)
     return ui::execDialog(form) == QDialog::Accepted;
 }
 
-void TfrmBruttoNetto::SetSaving(bool saving)
-{
-    saving_ = saving;
-    btOk->setEnabled(!saving);
-    btCancel->setEnabled(!saving);
-    if (frVes)
-        frVes->SetLocked(saving);
-}
-
 // Writes the weighing of the mode; returns the new gross row (gross modes)
 // or the new tare row (tare with net).
 int TfrmBruttoNetto::Save(double w)
 {
-    const double price = RoundTo2(ceCargoPrice->value());
-    const double loss = RoundTo2(ceCargoLoss->value());
-    const double valume = RoundTo2(ceCargoValume->value());
-    const int count = frVes->Count();
-    if (NettoAction == naBrutto) {
-        const QSqlRecord out = saveBrutto_->Run({{"PROGRAM_ID", ProgramInfo.ID},
-                                                 {"OPERATOR_ID", UserInfo.ID},
-                                                 {"CARGO_ID", Tag(btnCargo)},
-                                                 {"TRANSPORT_ID", Transport.ID},
-                                                 {"TRAILER_ID", Transport.TrailerID},
-                                                 {"BRUTTO", w},
-                                                 {"DIRECTION", Direction},
-                                                 {"COUNT_WEIGHT", count},
-                                                 {"ORGANIZATION_POLUCHATEL_ID", Tag(lblGruzopoluchatel)},
-                                                 {"ORGANIZATION_OTPRAVITEL_ID", Tag(lblGruzootpravitel)},
-                                                 {"ORGANIZATION_PLATELSHIK_ID", Tag(lblPlatelshik)},
-                                                 {"ORGANIZATION_TRANSPORT_ID", Transport.OrganizationID},
-                                                 {"DRIVER_ID", Transport.DriverID},
-                                                 {"PAYMENT_ID", -1},
-                                                 {"CARGO_PRICE_TONNA", price},
-                                                 {"CARGO_LOSS", loss},
-                                                 {"CARGO_VALUME", valume},
-                                                 {"CARGO_DANGER_ID", Tag(lblCargoDanger)}});
-        return out.value(QStringLiteral("EVENT_BRUTTO_ID")).toInt();
-    }
-    if (NettoAction == naBruttoNetto) {
-        const QSqlRecord out = saveBruttoNetto_->Run({{"PROGRAM_ID", ProgramInfo.ID},
-                                                      {"OPERATOR_ID", UserInfo.ID},
-                                                      {"TRANSPORT_ID", Transport.ID},
-                                                      {"TRAILER_ID", Transport.TrailerID},
-                                                      {"ORGANIZATION_POLUCHATEL_ID", Tag(lblGruzopoluchatel)},
-                                                      {"ORGANIZATION_OTPRAVITEL_ID", Tag(lblGruzootpravitel)},
-                                                      {"ORGANIZATION_PLATELSHIK_ID", Tag(lblPlatelshik)},
-                                                      {"ORGANIZATION_TRANSPORT_ID", Transport.OrganizationID},
-                                                      {"DRIVER_ID", Transport.DriverID},
-                                                      {"EVENT_TARA_ID", Tara.ID},
-                                                      {"CARGO_ID", Tag(btnCargo)},
-                                                      {"TARA", Tara.Value},
-                                                      {"BRUTTO", Brutto.Value},
-                                                      {"DIRECTION", Direction},
-                                                      {"COUNT_WEIGHT", count},
-                                                      {"PAYMENT_ID", -1},
-                                                      {"CARGO_PRICE_TONNA", price},
-                                                      {"CARGO_LOSS", loss},
-                                                      {"PASS_BACK", Transport.PassBack ? 1 : 0},
-                                                      {"WEIGH_TWICE", ProgramInfo.WeighTwice ? 1 : 0},
-                                                      {"CARGO_VALUME", valume},
-                                                      {"CARGO_DANGER_ID", Tag(lblCargoDanger)}});
-        NettoID = out.value(QStringLiteral("EVENT_NETTO_ID")).toInt();
-        return out.value(QStringLiteral("EVENT_BRUTTO_ID")).toInt();
-    }
-    const QSqlRecord out = saveTaraNetto_->Run({{"PROGRAM_ID", ProgramInfo.ID},
-                                                {"OPERATOR_ID", UserInfo.ID},
-                                                {"TRANSPORT_ID", Transport.ID},
-                                                {"TRAILER_ID", Transport.TrailerID},
-                                                {"ORGANIZATION_POLUCHATEL_ID", Tag(lblGruzopoluchatel)},
-                                                {"ORGANIZATION_OTPRAVITEL_ID", Tag(lblGruzootpravitel)},
-                                                {"ORGANIZATION_PLATELSHIK_ID", Tag(lblPlatelshik)},
-                                                {"ORGANIZATION_TRANSPORT_ID", Transport.OrganizationID},
-                                                {"DRIVER_ID", Transport.DriverID},
-                                                {"EVENT_BRUTTO_ID", Brutto.ID},
-                                                {"CARGO_ID", Tag(btnCargo)},
-                                                {"TARA", Tara.Value},
-                                                {"BRUTTO", Brutto.Value},
-                                                {"COUNT_WEIGHT", count},
-                                                {"CARGO_PRICE_TONNA", price},
-                                                {"CARGO_LOSS", loss},
-                                                {"PASS_BACK", Transport.PassBack ? 1 : 0},
-                                                {"WEIGH_TWICE", ProgramInfo.WeighTwice ? 1 : 0},
-                                                {"CARGO_VALUME", valume},
-                                                {"CARGO_DANGER_ID", Tag(lblCargoDanger)}});
+    // every value a procedure of this dialog may take; each takes its own
+    const TWeighingSave::Values values{
+        {"PROGRAM_ID", ProgramInfo.ID},
+        {"OPERATOR_ID", UserInfo.ID},
+        {"TRANSPORT_ID", Transport.ID},
+        {"TRAILER_ID", Transport.TrailerID},
+        {"ORGANIZATION_POLUCHATEL_ID", Tag(lblGruzopoluchatel)},
+        {"ORGANIZATION_OTPRAVITEL_ID", Tag(lblGruzootpravitel)},
+        {"ORGANIZATION_PLATELSHIK_ID", Tag(lblPlatelshik)},
+        {"ORGANIZATION_TRANSPORT_ID", Transport.OrganizationID},
+        {"DRIVER_ID", Transport.DriverID},
+        {"CARGO_ID", Tag(btnCargo)},
+        {"EVENT_TARA_ID", Tara.ID},
+        {"EVENT_BRUTTO_ID", Brutto.ID},
+        {"BRUTTO", NettoAction == naBrutto ? w : Brutto.Value},
+        {"TARA", Tara.Value},
+        {"DIRECTION", Direction},
+        {"COUNT_WEIGHT", frVes->Count()},
+        {"PAYMENT_ID", -1},
+        {"CARGO_PRICE_TONNA", RoundTo2(ceCargoPrice->value())},
+        {"CARGO_LOSS", RoundTo2(ceCargoLoss->value())},
+        {"CARGO_VALUME", RoundTo2(ceCargoValume->value())},
+        {"CARGO_DANGER_ID", Tag(lblCargoDanger)},
+        {"PASS_BACK", Transport.PassBack ? 1 : 0},
+        {"WEIGH_TWICE", ProgramInfo.WeighTwice ? 1 : 0},
+    };
+    if (NettoAction == naBrutto)
+        return saveBrutto_->Run(values).value(QStringLiteral("EVENT_BRUTTO_ID")).toInt();
+    const bool grossNow = NettoAction == naBruttoNetto;
+    const QSqlRecord out = (grossNow ? saveBruttoNetto_ : saveTaraNetto_)->Run(values);
     NettoID = out.value(QStringLiteral("EVENT_NETTO_ID")).toInt();
-    return out.value(QStringLiteral("EVENT_TARA_ID")).toInt();
+    return out.value(grossNow ? QStringLiteral("EVENT_BRUTTO_ID") : QStringLiteral("EVENT_TARA_ID")).toInt();
 }
 
 void TfrmBruttoNetto::btOkClick()
 {
-    // one weighing, one row: presses queued behind a save find it under way or done
-    if (saving_ || saved_)
-        return;
-    SetSaving(true);
-    struct Unlock {
-        TfrmBruttoNetto* d;
-        ~Unlock()
-        {
-            if (!d->saved_)
-                d->SetSaving(false);
-        }
-    } unlock{this};
-    const auto error = [this](const QString& text) {
-        ui::showMessage(text, windowTitle(), ui::Icon::Error, ui::Ok, ui::NoButton, this);
-    };
-
-    if (Transport.ID == -1) {
-        btnTransport->setFocus();
-        error(QStringLiteral("Не выбран автомобиль."));
-        return;
-    }
-    if (Tag(btnCargo) == -1) {
-        btnCargo->setFocus();
-        error(QStringLiteral("Не выбрана продукция."));
-        return;
-    }
-    const double w = frVes->Sum();
-    const double minimum = BlockControl.MinWeight.load();
-    if (w < minimum) {
-        error(QStringLiteral("Масса автомобиля меньше допустимого значения: ") + MassaText(minimum) +
-              QStringLiteral(" т."));
-        return;
-    }
-    if (NettoAction == naBrutto) {
-        if (!ConfirmBrutto(w))
-            return;
-    } else if (NettoAction == naBruttoNetto) {
-        Brutto.Value = w;
-        if (Brutto.Value <= Tara.Value) {
-            error(QStringLiteral("Вес \"Брутто\" меньше или равен ранее взвешенному весу \"Тара\", что является ошибкой."));
-            return;
-        }
-        if (!ConfirmNetto(NettoOf(Brutto.Value, Tara.Value, ceCargoLoss->value())))
-            return;
-    } else {
-        Tara.Value = w;
-        if (Tara.Value >= Brutto.Value) {
-            error(QStringLiteral("Вес \"Тара\" больше или равен ранее взвешенному весу \"Брутто\", что является ошибкой."));
-            return;
-        }
-        if (!ConfirmNetto(NettoOf(Brutto.Value, Tara.Value, ceCargoLoss->value())))
-            return;
-    }
+    double w = 0;
     int row = 0;
-    try {
-        row = Save(w);
-        (NettoAction == naTaraNetto ? EventTaraID : EventBruttoID) = row;
-    } catch (const EDatabaseError& e) {
-        ShowDefaultError(e.text(), this);
+    const bool saved = RunSave([&] {
+        const auto error = [this](const QString& text) {
+            ui::showMessage(text, windowTitle(), ui::Icon::Error, ui::Ok, ui::NoButton, this);
+            return false;
+        };
+        if (Transport.ID == -1) {
+            btnTransport->setFocus();
+            return error(QStringLiteral("Не выбран автомобиль."));
+        }
+        if (Tag(btnCargo) == -1) {
+            btnCargo->setFocus();
+            return error(QStringLiteral("Не выбрана продукция."));
+        }
+        w = frVes->Sum();
+        const double minimum = BlockControl.MinWeight.load();
+        if (w < minimum)
+            return error(QStringLiteral("Масса автомобиля меньше допустимого значения: ") + MassaText(minimum) +
+                         QStringLiteral(" т."));
+        if (NettoAction == naBrutto) {
+            if (!ConfirmBrutto(w))
+                return false;
+        } else if (NettoAction == naBruttoNetto) {
+            Brutto.Value = w;
+            if (Brutto.Value <= Tara.Value)
+                return error(QStringLiteral(
+                    "Вес \"Брутто\" меньше или равен ранее взвешенному весу \"Тара\", что является ошибкой."));
+            if (!ConfirmNetto(NettoOf(Brutto.Value, Tara.Value, ceCargoLoss->value())))
+                return false;
+        } else {
+            Tara.Value = w;
+            if (Tara.Value >= Brutto.Value)
+                return error(QStringLiteral(
+                    "Вес \"Тара\" больше или равен ранее взвешенному весу \"Брутто\", что является ошибкой."));
+            if (!ConfirmNetto(NettoOf(Brutto.Value, Tara.Value, ceCargoLoss->value())))
+                return false;
+        }
+        try {
+            row = Save(w);
+            (NettoAction == naTaraNetto ? EventTaraID : EventBruttoID) = row;
+        } catch (const EDatabaseError& e) {
+            ShowDefaultError(e.text(), this);
+            return false;
+        }
+        return true;
+    });
+    if (!saved)
         return;
-    }
-    saved_ = true;
     if (IPCamers) {
         IPCamers->WaitWork();
         if (NettoAction == naTaraNetto)
@@ -886,16 +802,4 @@ void TfrmBruttoNetto::btOkClick()
     }
     accept();
     HandWeightToBoards(w);
-}
-
-void TfrmBruttoNetto::done(int r)
-{
-    // nothing closes the dialog while it saves, and a saved weighing is not cancelled
-    if ((saving_ && !saved_) || (saved_ && r != QDialog::Accepted))
-        return;
-    if (r == QDialog::Rejected &&
-        ui::showMessage(QStringLiteral("Закрыть окно взвешивания?"), windowTitle(), ui::Icon::Question,
-                        ui::Yes | ui::No, ui::No, this) != ui::Yes)
-        return;
-    QDialog::done(r);
 }

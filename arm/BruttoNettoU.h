@@ -8,8 +8,7 @@
 // the documents are chosen with the dictionaries' pickers. The dialog closes
 // with OK only after a successful save.
 #include "arm/ArmDialogs.h" // TNettoAction
-
-#include <QDialog>
+#include "arm/WeighingForms.h"
 
 #include <memory>
 
@@ -40,7 +39,7 @@ struct RTransport {
     int TrailerID = -1;
 };
 
-class TfrmBruttoNetto : public QDialog {
+class TfrmBruttoNetto : public TWeighingDialog {
     Q_OBJECT
 public:
     explicit TfrmBruttoNetto(QWidget* owner);
@@ -57,7 +56,6 @@ public:
     int EventBruttoID = 0;
     int EventTaraID = 0;
 
-    QFrame* Panel_Weight;
     QFrame* Panel_Auto;
     QLabel* lblRecMainNumber;
     QLabel* Label_RecMainNumber;
@@ -88,8 +86,6 @@ public:
     QDoubleSpinBox* ceCargoValume;
     QToolButton* btnCargoDanger;
     QLabel* lblCargoDanger; // its Tag is the hazard class
-    QPushButton* btOk;
-    QPushButton* btCancel;
     QMenu* pmClear;
     QAction* pmmClear;
     // The arrow button whose drop-down opened pmClear.
@@ -125,14 +121,10 @@ public:
     // The net less the loss percentage, as the confirmation shows it.
     static double NettoOf(double brutto, double tara, double loss);
 
-public slots:
-    void done(int r) override;
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void SetSaving(bool saving);
     void ChooseOrganization(QLabel* label, const QString& caption, QLabel* copyWhenNone);
     void ShowOrg(QLabel* label, int id, const QString& name);
     void SetDriver(int id, const QString& fio);
@@ -145,8 +137,6 @@ private:
     std::unique_ptr<TWeighingSave> saveBrutto_;
     std::unique_ptr<TWeighingSave> saveBruttoNetto_;
     std::unique_ptr<TWeighingSave> saveTaraNetto_;
-    bool saving_ = false;
-    bool saved_ = false;
 };
 
 // The open gross and net dialog; null otherwise.

@@ -5,22 +5,13 @@
 
 class QLabel;
 
-class TfrmConfirmBrutto : public TConfirmForm {
+class TfrmConfirmBrutto : public TConfirmLoadForm {
     Q_OBJECT
 public:
     explicit TfrmConfirmBrutto(QWidget* owner);
     ~TfrmConfirmBrutto() override;
 
-    QLabel* lbDirection;
-    QLabel* lbTransNumber;
     QLabel* lbBruttoDT;
-    QLabel* lbCargoName;
-    QLabel* lbCargoDangerName;
-    QLabel* lbPoluchatel;
-    QLabel* lbPlatelshik;
-    QLabel* lbOtpravitel;
-    QLabel* lbValume;
-    QLabel* lbButto;
 };
 
 extern TfrmConfirmBrutto* frmConfirmBrutto;

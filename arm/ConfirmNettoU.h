@@ -5,22 +5,13 @@
 
 class QLabel;
 
-class TfrmConfirmNetto : public TConfirmForm {
+class TfrmConfirmNetto : public TConfirmLoadForm {
     Q_OBJECT
 public:
     explicit TfrmConfirmNetto(QWidget* owner);
     ~TfrmConfirmNetto() override;
 
-    QLabel* lbDirection;
-    QLabel* lbTransNumber;
     QLabel* lbNettoDT;
-    QLabel* lbCargoName;
-    QLabel* lbCargoDangerName;
-    QLabel* lbPoluchatel;
-    QLabel* lbPlatelshik;
-    QLabel* lbOtpravitel;
-    QLabel* lbValume;
-    QLabel* lbButto;
     QLabel* lbTara;
     QLabel* lbNetto_Cap;
     QLabel* lbNetto;

@@ -20,26 +20,13 @@
 TfrmTara* frmTara = nullptr;
 
 TfrmTara::TfrmTara(QWidget* owner)
-    : QDialog(owner), save_(std::make_unique<TWeighingSave>("SAVE_TARA", "EVENT_TARA_ID", "EVENT_TARA"))
+    : TWeighingDialog("frmTara", QStringLiteral("Замер ТАРЫ"), owner),
+      save_(std::make_unique<TWeighingSave>(
+          "SAVE_TARA", std::vector<const char*>{"PROGRAM_ID", "OPERATOR_ID", "TRANSPORT_ID", "TARA", "COUNT_WEIGHT"},
+          "EVENT_TARA_ID", "EVENT_TARA"))
 {
     frmTara = this;
-    setObjectName(QStringLiteral("frmTara"));
-    setWindowTitle(QStringLiteral("Замер ТАРЫ"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-
-    // the weight on the left
-    auto* weight = new QFrame(this);
-    weight->setObjectName(QStringLiteral("Panel_WeightHost"));
-    weight->setFrameShape(QFrame::StyledPanel);
-    auto* wv = new QVBoxLayout(weight);
-    wv->setContentsMargins(1, 1, 1, 1);
-    wv->addWidget(HeaderBar("Panel_WeightTop", QStringLiteral("  Нажмите на кнопку 'Взвесить' для фиксации веса"),
-                            Qt::AlignLeft, weight));
-    Panel_Weight = new QFrame(weight);
-    Panel_Weight->setObjectName(QStringLiteral("Panel_Weight"));
-    Panel_Weight->setFixedSize(230, 290);
-    wv->addWidget(Panel_Weight, 0, Qt::AlignHCenter);
-    wv->addStretch();
+    QFrame* weight = WeightPanel();
 
     // the vehicle on the right
     Panel_Auto = new QFrame(this);
@@ -81,22 +68,9 @@ TfrmTara::TfrmTara(QWidget* owner)
     av->addLayout(grid);
     av->addStretch();
 
-    btOk = new QPushButton(QStringLiteral("Сохранить"), this);
-    btOk->setObjectName(QStringLiteral("btOk"));
-    btOk->setDefault(true);
-    btOk->setMinimumSize(110, 30);
-    btCancel = new QPushButton(QStringLiteral("Отмена"), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
-    btCancel->setAutoDefault(false);
-    btCancel->setMinimumSize(110, 30);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btOk);
-    buttons->addWidget(btCancel);
-
     auto* right = new QVBoxLayout;
     right->addWidget(Panel_Auto, 1);
-    right->addLayout(buttons);
+    right->addLayout(Buttons());
     auto* top = new QHBoxLayout(this);
     top->addWidget(weight);
     top->addLayout(right, 1);
@@ -104,28 +78,13 @@ TfrmTara::TfrmTara(QWidget* owner)
 
     connect(btnTransport, &QPushButton::clicked, this, &TfrmTara::btnTransportClick);
     connect(btOk, &QPushButton::clicked, this, &TfrmTara::btOkClick);
-    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    // FormCreate
-    if (!IPCamers) {
-        Label_RecMainNumber->clear();
-        lblRecMainNumber->clear();
-    } else {
-        IPCamers->WaitWork();
-        IPCamers->ClearIPCamera();
-    }
-    frVes = new TfrVes(Panel_Weight);
+    StartWeighing(Label_RecMainNumber, lblRecMainNumber);
     frVes->ZavesAction = 0;
 }
 
 TfrmTara::~TfrmTara()
 {
-    // FormDestroy: snapshots of a weighing not saved are dropped
-    delete frVes;
-    if (IPCamers) {
-        IPCamers->WaitWork();
-        IPCamers->ClearIPCamera();
-    }
     if (frmTara == this)
         frmTara = nullptr;
 }
@@ -158,72 +117,48 @@ bool TfrmTara::ConfirmTara(double w)
 
 void TfrmTara::SetSaving(bool saving)
 {
-    saving_ = saving;
-    btOk->setEnabled(!saving);
-    btCancel->setEnabled(!saving);
+    TWeighingDialog::SetSaving(saving);
     btnTransport->setEnabled(!saving);
-    if (frVes)
-        frVes->SetLocked(saving);
 }
 
 void TfrmTara::btOkClick()
 {
-    // one weighing, one row: presses queued behind a save find it under way or done
-    if (saving_ || saved_)
-        return;
-    SetSaving(true);
-    struct Unlock {
-        TfrmTara* d;
-        ~Unlock()
-        {
-            if (!d->saved_)
-                d->SetSaving(false);
+    double w = 0;
+    const bool saved = RunSave([&] {
+        if (Tag(btnTransport) == -1) {
+            ui::showMessage(QStringLiteral("Не выбран автомобиль."), windowTitle(), ui::Icon::Error, ui::Ok,
+                            ui::NoButton, this);
+            return false;
         }
-    } unlock{this};
-
-    if (Tag(btnTransport) == -1) {
-        ui::showMessage(QStringLiteral("Не выбран автомобиль."), windowTitle(), ui::Icon::Error, ui::Ok, ui::NoButton,
-                        this);
+        w = frVes->Sum();
+        const double minimum = BlockControl.MinWeight.load();
+        if (w < minimum) {
+            ui::showMessage(QStringLiteral("Тара автомобиля меньше допустимого значения: ") + MassaText(minimum) +
+                                QStringLiteral(" т."),
+                            windowTitle(), ui::Icon::Error, ui::Ok, ui::NoButton, this);
+            return false;
+        }
+        if (!ConfirmTara(w))
+            return false;
+        try {
+            const QSqlRecord out = save_->Run({{"PROGRAM_ID", ProgramInfo.ID},
+                                               {"OPERATOR_ID", UserInfo.ID},
+                                               {"TRANSPORT_ID", Tag(btnTransport)},
+                                               {"TARA", w},
+                                               {"COUNT_WEIGHT", frVes->Count()}});
+            EventTaraID = out.value(QStringLiteral("EVENT_TARA_ID")).toInt();
+        } catch (const EDatabaseError& e) {
+            ShowDefaultError(e.text(), this);
+            return false;
+        }
+        return true;
+    });
+    if (!saved)
         return;
-    }
-    const double w = frVes->Sum();
-    const double minimum = BlockControl.MinWeight.load();
-    if (w < minimum) {
-        ui::showMessage(QStringLiteral("Тара автомобиля меньше допустимого значения: ") + MassaText(minimum) +
-                            QStringLiteral(" т."),
-                        windowTitle(), ui::Icon::Error, ui::Ok, ui::NoButton, this);
-        return;
-    }
-    if (!ConfirmTara(w))
-        return;
-    try {
-        const QSqlRecord out = save_->Run({{"PROGRAM_ID", ProgramInfo.ID},
-                                           {"OPERATOR_ID", UserInfo.ID},
-                                           {"TRANSPORT_ID", Tag(btnTransport)},
-                                           {"TARA", w},
-                                           {"COUNT_WEIGHT", frVes->Count()}});
-        EventTaraID = out.value(QStringLiteral("EVENT_TARA_ID")).toInt();
-    } catch (const EDatabaseError& e) {
-        ShowDefaultError(e.text(), this);
-        return;
-    }
-    saved_ = true;
     if (IPCamers) {
         IPCamers->WaitWork();
         IPCamers->SaveTaraFoto(EventTaraID);
     }
     accept();
     HandWeightToBoards(w);
-}
-
-void TfrmTara::done(int r)
-{
-    // nothing closes the dialog while it saves, and a saved weighing is not cancelled
-    if ((saving_ && !saved_) || (saved_ && r != QDialog::Accepted))
-        return;
-    if (r == QDialog::Rejected &&
-        ui::showMessage(QStringLiteral("Закрыть окно взвешивания?"), windowTitle(), ui::Icon::Question,
-                        ui::Yes | ui::No, ui::No, this) != ui::Yes)
-        return;
-    QDialog::done(r);
 }

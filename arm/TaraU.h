@@ -4,7 +4,7 @@
 // vehicle's stored tare. The snapshots are stored under the new row and the
 // display boards told that a weight was accepted. The dialog closes with OK
 // only after a successful save.
-#include <QDialog>
+#include "arm/WeighingForms.h"
 
 #include <memory>
 
@@ -14,13 +14,12 @@ class QPushButton;
 struct TTransportRow;
 class TWeighingSave;
 
-class TfrmTara : public QDialog {
+class TfrmTara : public TWeighingDialog {
     Q_OBJECT
 public:
     explicit TfrmTara(QWidget* owner);
     ~TfrmTara() override;
 
-    QFrame* Panel_Weight;
     QFrame* Panel_Auto;
     QLabel* Panel_AutoTop;
     QLabel* Label_RecMainNumber;
@@ -34,8 +33,6 @@ public:
     QLabel* lblTrailerNumber;
     QLabel* Label_Trail2;
     QLabel* lblTrailerMarka;
-    QPushButton* btOk;
-    QPushButton* btCancel;
 
     // The row that the save made; 0 before.
     int EventTaraID = 0;
@@ -48,16 +45,11 @@ public:
     // Shows the tare for the last look; true when "Запись" was pressed.
     bool ConfirmTara(double w);
 
-public slots:
-    // A cancel (button, Esc, close box) asks first; nothing closes a save
-    // under way.
-    void done(int r) override;
+protected:
+    void SetSaving(bool saving) override;
 
 private:
-    void SetSaving(bool saving);
     std::unique_ptr<TWeighingSave> save_;
-    bool saving_ = false;
-    bool saved_ = false;
 };
 
 // The open tare dialog; null otherwise.

@@ -1,6 +1,8 @@
 #include "arm/WeighingForms.h"
 
 #include "arm/DMU.h"
+#include "arm/frVesU.h"
+#include "devices/CameraManager.h"
 #include "common/SharedRecords.h"
 #include "platform/text/Formats.h"
 #include "platform/ui/AppTitle.h"
@@ -162,4 +164,131 @@ void TConfirmForm::showEvent(QShowEvent* e)
     if (TimeLabel)
         TimeLabel->setText(FormatDateTime(QStringLiteral("dd.mm.yyyy HH:NN"), QDateTime::currentDateTime()));
     QDialog::showEvent(e);
+}
+
+TConfirmLoadForm::TConfirmLoadForm(const char* name, const QString& caption, const char* timeName,
+                                   const QString& weighHeader, QWidget* owner)
+    : TConfirmForm(name, caption, 648, owner)
+{
+    QGridLayout* main = AddPanel("Panel_Main", "Panel_MainTop", QStringLiteral("Общая информация   "), nullptr);
+    lbDirection = AddPair(main, "lbDirection_Cap", QStringLiteral("Направление :"), "lbDirection");
+    lbTransNumber = AddPair(main, "lbTransNumber_Cap", QStringLiteral("Номер автомобиля :"), "lbTransNumber");
+    TimeLabel = AddPair(main, "lbDT_Cap", QStringLiteral("Дата взвешивания :"), timeName);
+    QGridLayout* cargo = AddPanel("Panel_Cargo", "Panel_CargoTop", QStringLiteral("Продукция   "), nullptr);
+    lbCargoName = AddPair(cargo, "lbCargoName_Cap", QStringLiteral("Продукция :"), "lbCargoName");
+    lbCargoDangerName = AddPair(cargo, "lbCargoDangerName_Cap", QStringLiteral("Класс опасности :"), "lbCargoDangerName");
+    QGridLayout* orgs = AddPanel("Panel_Org", "Panel_OrgTop", QStringLiteral("Организации   "), nullptr);
+    lbPoluchatel = AddPair(orgs, "lbPoluchatel_Cap", QStringLiteral("Грузополучатель :"), "lbPoluchatel");
+    lbPlatelshik = AddPair(orgs, "lbPlatelshik_Cap", QStringLiteral("Плательщик :"), "lbPlatelshik");
+    lbOtpravitel = AddPair(orgs, "lbOtpravitel_Cap", QStringLiteral("Грузоотправитель :"), "lbOtpravitel");
+    Weights = AddPanel("Panel_Weigh", "Panel_WeighTop", weighHeader, nullptr);
+    lbValume = AddPair(Weights, "lbValume_Cap", QStringLiteral("Объём :"), "lbValume");
+    lbButto = AddPair(Weights, "lbButto_Cap", QStringLiteral("Вес \"Брутто\" :"), "lbButto");
+}
+
+// --------------------------------------------------------- weighing dialogs
+
+TWeighingDialog::TWeighingDialog(const char* name, const QString& caption, QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QLatin1String(name));
+    setWindowTitle(caption);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    btOk = new QPushButton(QStringLiteral("Сохранить"), this);
+    btOk->setObjectName(QStringLiteral("btOk"));
+    btOk->setDefault(true);
+    btOk->setMinimumSize(110, 30);
+    btCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    btCancel->setObjectName(QStringLiteral("btCancel"));
+    btCancel->setAutoDefault(false);
+    btCancel->setMinimumSize(110, 30);
+    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TWeighingDialog::~TWeighingDialog()
+{
+    delete frVes;
+    if (IPCamers) {
+        IPCamers->WaitWork();
+        IPCamers->ClearIPCamera();
+    }
+}
+
+QFrame* TWeighingDialog::WeightPanel()
+{
+    auto* weight = new QFrame(this);
+    weight->setObjectName(QStringLiteral("Panel_WeightHost"));
+    weight->setFrameShape(QFrame::StyledPanel);
+    auto* v = new QVBoxLayout(weight);
+    v->setContentsMargins(1, 1, 1, 1);
+    QLabel* top = HeaderBar("Panel_WeightTop", QStringLiteral("  Нажмите на кнопку 'Взвесить' для фиксации веса"),
+                            Qt::AlignLeft, weight);
+    top->setWordWrap(true);
+    v->addWidget(top);
+    Panel_Weight = new QFrame(weight);
+    Panel_Weight->setObjectName(QStringLiteral("Panel_Weight"));
+    Panel_Weight->setFixedSize(230, 290);
+    v->addWidget(Panel_Weight, 0, Qt::AlignHCenter);
+    v->addStretch();
+    return weight;
+}
+
+QHBoxLayout* TWeighingDialog::Buttons()
+{
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btOk);
+    buttons->addWidget(btCancel);
+    return buttons;
+}
+
+void TWeighingDialog::StartWeighing(QLabel* plateCaption, QLabel* plate)
+{
+    if (!IPCamers) {
+        plateCaption->clear();
+        plate->clear();
+    } else {
+        IPCamers->WaitWork();
+        IPCamers->ClearIPCamera();
+    }
+    frVes = new TfrVes(Panel_Weight);
+}
+
+void TWeighingDialog::SetSaving(bool saving)
+{
+    btOk->setEnabled(!saving);
+    btCancel->setEnabled(!saving);
+    if (frVes)
+        frVes->SetLocked(saving);
+}
+
+bool TWeighingDialog::RunSave(const std::function<bool()>& save)
+{
+    // presses queued behind a save find it under way or done
+    if (saving_ || saved_)
+        return false;
+    saving_ = true;
+    SetSaving(true);
+    try {
+        saved_ = save();
+    } catch (...) {
+        saving_ = false;
+        SetSaving(false);
+        throw;
+    }
+    if (!saved_) {
+        saving_ = false;
+        SetSaving(false);
+    }
+    return saved_;
+}
+
+void TWeighingDialog::done(int r)
+{
+    if ((saving_ && !saved_) || (saved_ && r != QDialog::Accepted))
+        return;
+    if (r == QDialog::Rejected &&
+        ui::showMessage(QStringLiteral("Закрыть окно взвешивания?"), windowTitle(), ui::Icon::Question,
+                        ui::Yes | ui::No, ui::No, this) != ui::Yes)
+        return;
+    QDialog::done(r);
 }

@@ -2,12 +2,19 @@
 // Pieces that the weighing dialogs, their weight frame and their
 // confirmations share: the grey headers, the bold value labels, the row that
 // a button or label holds in its Tag, and the texts of masses.
+#include <QDialog>
 #include <QString>
 #include <Qt>
 
+#include <functional>
+
 class QFrame;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QObject;
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 // A grey header with bold white text, as every panel of these forms has.
@@ -32,12 +39,6 @@ double MassaValue(const QString& text, double def);
 // The program's default error box: the server's text under the
 // application's title.
 void ShowDefaultError(const QString& text, QWidget* parent);
-
-#include <QDialog>
-
-class QGridLayout;
-class QPushButton;
-class QVBoxLayout;
 
 // The confirmation forms: panels of caption and value pairs under grey
 // headers, "Запись" (OK) and "Отмена"; the time of the weighing is put into
@@ -64,4 +65,67 @@ protected:
 
 private:
     QVBoxLayout* body_;
+};
+
+// The gross and the net confirmations: direction, vehicle, time, cargo,
+// organisations, then the weights under a header of each form's own.
+class TConfirmLoadForm : public TConfirmForm {
+    Q_OBJECT
+public:
+    QLabel* lbDirection;
+    QLabel* lbTransNumber;
+    QLabel* lbCargoName;
+    QLabel* lbCargoDangerName;
+    QLabel* lbPoluchatel;
+    QLabel* lbPlatelshik;
+    QLabel* lbOtpravitel;
+    QLabel* lbValume;
+    QLabel* lbButto;
+
+protected:
+    // timeName: the name of the label with the time of the weighing.
+    TConfirmLoadForm(const char* name, const QString& caption, const char* timeName, const QString& weighHeader,
+                     QWidget* owner);
+    // The panel of the weights, for the rows a form adds.
+    QGridLayout* Weights = nullptr;
+};
+
+// What the tare dialog and the gross and net dialog share: the weight panel
+// with the weight frame created into it, the cameras cleared when the
+// dialog opens and when it closes, the question before a cancel, and one
+// save at a time.
+class TWeighingDialog : public QDialog {
+    Q_OBJECT
+public:
+    QFrame* Panel_Weight;
+    QPushButton* btOk;
+    QPushButton* btCancel;
+
+public slots:
+    // A cancel (button, Esc, close box) asks first; nothing closes the
+    // dialog while it saves, and a saved weighing is not cancelled.
+    void done(int r) override;
+
+protected:
+    TWeighingDialog(const char* name, const QString& caption, QWidget* owner);
+    // Frees the frame and drops the snapshots of a weighing not saved.
+    ~TWeighingDialog() override;
+    // The panel that hosts the weight frame.
+    QFrame* WeightPanel();
+    // "Сохранить" and "Отмена", right-aligned.
+    QHBoxLayout* Buttons();
+    // The frame into Panel_Weight once the cameras are cleared; without
+    // cameras the recognised-plate line is blank.
+    void StartWeighing(QLabel* plateCaption, QLabel* plate);
+    // One press of "Сохранить": nothing while a save runs or after one
+    // succeeded, so a weighing is written once. save() checks, confirms and
+    // writes, true when it wrote; then the caller stores the photos and
+    // closes, the controls staying locked.
+    bool RunSave(const std::function<bool()>& save);
+    // The controls that wait while a save runs.
+    virtual void SetSaving(bool saving);
+
+private:
+    bool saving_ = false;
+    bool saved_ = false;
 };

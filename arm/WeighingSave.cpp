@@ -27,8 +27,10 @@ void reopen(QSqlDatabase& db)
 
 } // namespace
 
-TWeighingSave::TWeighingSave(const char* procedure, const char* keyOutput, const char* keyTable)
-    : procedure_(QLatin1String(procedure)), keyOutput_(QLatin1String(keyOutput)), keyTable_(QLatin1String(keyTable))
+TWeighingSave::TWeighingSave(const char* procedure, std::vector<const char*> inputs, const char* keyOutput,
+                             const char* keyTable)
+    : procedure_(QLatin1String(procedure)), inputs_(std::move(inputs)), keyOutput_(QLatin1String(keyOutput)),
+      keyTable_(QLatin1String(keyTable))
 {
 }
 
@@ -62,7 +64,7 @@ bool TWeighingSave::Committed(int key)
     return found;
 }
 
-QSqlRecord TWeighingSave::Run(const Inputs& inputs)
+QSqlRecord TWeighingSave::Run(const Values& values)
 {
     EnsureConnection();
     if (!pending_.isEmpty()) {
@@ -86,15 +88,17 @@ QSqlRecord TWeighingSave::Run(const Inputs& inputs)
             fail(db.lastError());
     }
     QStringList names;
-    for (const auto& input : inputs)
-        names << QLatin1Char(':') + QLatin1String(input.first);
+    for (const char* input : inputs_)
+        names << QLatin1Char(':') + QLatin1String(input);
     QSqlRecord out;
     QSqlQuery q(db);
     q.setForwardOnly(true);
     try {
         PrepareOrThrow(q, QStringLiteral("EXECUTE PROCEDURE %1 (%2)").arg(procedure_, names.join(QStringLiteral(", "))));
-        for (const auto& input : inputs)
-            q.bindValue(QLatin1Char(':') + QLatin1String(input.first), input.second);
+        for (const char* input : inputs_) {
+            const auto v = values.find(input);
+            q.bindValue(QLatin1Char(':') + QLatin1String(input), v == values.end() ? QVariant() : v->second);
+        }
         ExecOrThrow(q);
         if (!q.next())
             fail(q.lastError());

@@ -11,18 +11,20 @@
 #include <QVariant>
 
 #include <functional>
-#include <utility>
+#include <map>
+#include <string>
 #include <vector>
 
 class TWeighingSave {
 public:
-    // The procedure, the output that keys the row it makes and that row's table.
-    TWeighingSave(const char* procedure, const char* keyOutput, const char* keyTable);
+    // The procedure with its inputs in their declared order, the output that
+    // keys the row it makes and that row's table.
+    TWeighingSave(const char* procedure, std::vector<const char*> inputs, const char* keyOutput, const char* keyTable);
 
-    using Inputs = std::vector<std::pair<const char*, QVariant>>;
-    // Runs the procedure with its inputs in their declared order; returns its
-    // outputs.
-    QSqlRecord Run(const Inputs& inputs);
+    // Values by input name; a caller may hold more than the procedure takes.
+    using Values = std::map<std::string, QVariant>;
+    // Runs the procedure; returns its outputs.
+    QSqlRecord Run(const Values& values);
 
     // Tests stand here between the call and its commit (to take the server
     // away mid-save).
@@ -33,6 +35,7 @@ private:
     void EnsureConnection();
 
     QString procedure_;
+    std::vector<const char*> inputs_;
     QString keyOutput_;
     QString keyTable_;
     // The outputs of a call whose commit was not answered.

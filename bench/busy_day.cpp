@@ -15,6 +15,7 @@
 // vehicles in the yard (default 25 per workstation). Needs the project's
 // server: eval "$(tools/fbserver start)"; export FB_SERVER_PORT FB_SERVER_PASSWORD
 #include "arm/BruttoNettoU.h"
+#include "bench/VehicleRow.h"
 #include "arm/DMU.h"
 #include "arm/KvArmU.h"
 #include "arm/TaraU.h"
@@ -156,17 +157,7 @@ struct Robot : TDictPickers {
 
     std::optional<TTransportChoice> Transport(QWidget*, const QString&, int, TTransportAction) override
     {
-        QSqlQuery q(DM->QZWDataBase);
-        q.prepare("SELECT T.ID, T.MAIN_NUMBER, T.ORGANIZATION_ID, T.DRIVER_ID, T.TRAILER_ID, T.EVENT_TARA_ID, ET.TARA, "
-                  "T.EVENT_BRUTTO_ID, EB.BRUTTO, EB.DIRECTION BRUTTO_DIRECTION FROM TRANSPORT T "
-                  "LEFT JOIN EVENT_TARA ET ON ET.ID = T.EVENT_TARA_ID LEFT JOIN EVENT_BRUTTO EB ON EB.ID = T.EVENT_BRUTTO_ID "
-                  "WHERE T.ID = ?");
-        q.addBindValue(claim.vehicle);
-        if (!q.exec() || !q.next())
-            return std::nullopt;
-        TTransportChoice c;
-        static_cast<TTransportRow&>(c) = TTransportRow::FromRecord(q.record());
-        return c;
+        return VehicleRow(claim.vehicle);
     }
     std::optional<TCargoChoice> Cargo(QWidget*, const QString&, int) override
     {

@@ -8,6 +8,7 @@
 //
 //   bench_weighing_refresh [weighings per command, default 20]
 #include "arm/BruttoNettoU.h"
+#include "bench/VehicleRow.h"
 #include "arm/DMU.h"
 #include "arm/KvArmU.h"
 #include "arm/TaraU.h"
@@ -105,15 +106,7 @@ struct BenchPickers : TDictPickers {
     int vehicle = 1;
     std::optional<TTransportChoice> Transport(QWidget*, const QString&, int, TTransportAction) override
     {
-        QSqlQuery q(DM->QZWDataBase);
-        q.prepare("SELECT T.ID, T.MAIN_NUMBER, T.EVENT_TARA_ID, ET.TARA, T.EVENT_BRUTTO_ID FROM TRANSPORT T "
-                  "LEFT JOIN EVENT_TARA ET ON ET.ID = T.EVENT_TARA_ID WHERE T.ID = ?");
-        q.addBindValue(vehicle);
-        if (!q.exec() || !q.next())
-            return std::nullopt;
-        TTransportChoice c;
-        static_cast<TTransportRow&>(c) = TTransportRow::FromRecord(q.record());
-        return c;
+        return VehicleRow(vehicle);
     }
     std::optional<TCargoChoice> Cargo(QWidget*, const QString&, int) override
     {
