@@ -8,7 +8,6 @@
 #include "arm/frVesU.h"
 #include "common/DBConnection.h"
 #include "common/SharedRecords.h"
-#include "devices/Boards.h"
 #include "devices/CameraManager.h"
 #include "dictionaries/Pickers.h"
 #include "platform/text/Formats.h"
@@ -656,22 +655,28 @@ double TfrmBruttoNetto::NettoOf(double brutto, double tara, double loss)
     return static_cast<double>(net);
 }
 
-bool TfrmBruttoNetto::ConfirmBrutto(double w)
+void TfrmBruttoNetto::FillConfirmation(TConfirmLoadForm& form, double brutto, const QString& inbound,
+                                       const QString& outbound)
 {
-    TfrmConfirmBrutto form(this);
-    frmConfirmBrutto = &form;
     form.lbTransNumber->setText(lblMainNumber->text());
     form.lbCargoName->setText(lblCargo->text());
     form.lbCargoDangerName->setText(lblCargoDanger->text());
     form.lbPoluchatel->setText(lblGruzopoluchatel->text());
     form.lbPlatelshik->setText(lblPlatelshik->text());
     form.lbOtpravitel->setText(lblGruzootpravitel->text());
-    form.lbButto->setText(MassaText(w) + QStringLiteral(" т"));
+    form.lbButto->setText(MassaText(brutto) + QStringLiteral(" т"));
     form.lbValume->setText(FormatFloat(QStringLiteral("0.00"), ceCargoValume->value()) + QStringLiteral(" м3"));
     if (Direction == 0)
-        form.lbDirection->setText(QStringLiteral("Ввоз"));
+        form.lbDirection->setText(inbound);
     else if (Direction == 1)
-        form.lbDirection->setText(QStringLiteral("Вывоз"));
+        form.lbDirection->setText(outbound);
+}
+
+bool TfrmBruttoNetto::ConfirmBrutto(double w)
+{
+    TfrmConfirmBrutto form(this);
+    frmConfirmBrutto = &form;
+    FillConfirmation(form, w, QStringLiteral("Ввоз"), QStringLiteral("Вывоз"));
     return ui::execDialog(form) == QDialog::Accepted;
 }
 
@@ -679,14 +684,7 @@ bool TfrmBruttoNetto::ConfirmNetto(double net)
 {
     TfrmConfirmNetto form(this);
     frmConfirmNetto = &form;
-    form.lbTransNumber->setText(lblMainNumber->text());
-    form.lbCargoName->setText(lblCargo->text());
-    form.lbPlatelshik->setText(lblPlatelshik->text());
-    form.lbPoluchatel->setText(lblGruzopoluchatel->text());
-    form.lbOtpravitel->setText(lblGruzootpravitel->text());
-    form.lbCargoDangerName->setText(lblCargoDanger->text());
-    form.lbValume->setText(FormatFloat(QStringLiteral("0.00"), ceCargoValume->value()) + QStringLiteral(" м3"));
-    form.lbButto->setText(MassaText(Brutto.Value) + QStringLiteral(" т"));
+    FillConfirmation(form, Brutto.Value, QStringLiteral("Ввоз продукции"), QStringLiteral("Вывоз продукции"));
     form.lbTara->setText(MassaText(Tara.Value) + QStringLiteral(" т"));
     if (ceCargoLoss->value() > 0)
         form.lbNetto_Cap->setText(QStringLiteral("Вес \"Нетто\" - ") +
@@ -697,10 +695,6 @@ bool TfrmBruttoNetto::ConfirmNetto(double net)
     const double n = StrToFloat(FormatFloat(QStringLiteral("0.000"), net));
     form.lbNetto->setText(FormatFloat(QStringLiteral("0.000 т"), n));
     form.lbPrice->setText(FormatFloat(QStringLiteral("0.00 р"), n * ceCargoPrice->value()));
-    if (Direction == 0)
-        form.lbDirection->setText(QStringLiteral("Ввоз продукции"));
-    else if (Direction == 1)
-        form.lbDirection->setText(QStringLiteral("Вывоз продукции"));
     return ui::execDialog(form) == QDialog::Accepted;
 }
 
@@ -782,24 +776,17 @@ void TfrmBruttoNetto::btOkClick()
             if (!ConfirmNetto(NettoOf(Brutto.Value, Tara.Value, ceCargoLoss->value())))
                 return false;
         }
-        try {
+        return Write([&] {
             row = Save(w);
             (NettoAction == naTaraNetto ? EventTaraID : EventBruttoID) = row;
-        } catch (const EDatabaseError& e) {
-            ShowDefaultError(e.text(), this);
-            return false;
-        }
-        return true;
+        });
     });
     if (!saved)
         return;
-    if (IPCamers) {
-        IPCamers->WaitWork();
+    Saved(w, [&] {
         if (NettoAction == naTaraNetto)
             IPCamers->SaveTaraFoto(row);
         else
             IPCamers->SaveBruttoFoto(row);
-    }
-    accept();
-    HandWeightToBoards(w);
+    });
 }

@@ -131,6 +131,7 @@ private:
     void SetOwner(int id, const QString& name);
     void SetTrailer(int id, const QString& number, const QString& marka);
     void TakeBruttoData(int eventBruttoId);
+    void FillConfirmation(TConfirmLoadForm& form, double brutto, const QString& inbound, const QString& outbound);
     bool FillOrgs(const char* sql, const QVariant& param);
     int Save(double w);
 

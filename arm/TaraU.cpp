@@ -6,7 +6,6 @@
 #include "arm/frVesU.h"
 #include "common/DBConnection.h"
 #include "common/SharedRecords.h"
-#include "devices/Boards.h"
 #include "devices/CameraManager.h"
 #include "dictionaries/Pickers.h"
 #include "platform/ui/MessageBox.h"
@@ -140,25 +139,15 @@ void TfrmTara::btOkClick()
         }
         if (!ConfirmTara(w))
             return false;
-        try {
+        return Write([&] {
             const QSqlRecord out = save_->Run({{"PROGRAM_ID", ProgramInfo.ID},
                                                {"OPERATOR_ID", UserInfo.ID},
                                                {"TRANSPORT_ID", Tag(btnTransport)},
                                                {"TARA", w},
                                                {"COUNT_WEIGHT", frVes->Count()}});
             EventTaraID = out.value(QStringLiteral("EVENT_TARA_ID")).toInt();
-        } catch (const EDatabaseError& e) {
-            ShowDefaultError(e.text(), this);
-            return false;
-        }
-        return true;
+        });
     });
-    if (!saved)
-        return;
-    if (IPCamers) {
-        IPCamers->WaitWork();
-        IPCamers->SaveTaraFoto(EventTaraID);
-    }
-    accept();
-    HandWeightToBoards(w);
+    if (saved)
+        Saved(w, [this] { IPCamers->SaveTaraFoto(EventTaraID); });
 }

@@ -2,6 +2,8 @@
 
 #include "arm/DMU.h"
 #include "arm/frVesU.h"
+#include "common/DBConnection.h"
+#include "devices/Boards.h"
 #include "devices/CameraManager.h"
 #include "common/SharedRecords.h"
 #include "platform/text/Formats.h"
@@ -280,6 +282,27 @@ bool TWeighingDialog::RunSave(const std::function<bool()>& save)
         SetSaving(false);
     }
     return saved_;
+}
+
+bool TWeighingDialog::Write(const std::function<void()>& call)
+{
+    try {
+        call();
+        return true;
+    } catch (const EDatabaseError& e) {
+        ShowDefaultError(e.text(), this);
+        return false;
+    }
+}
+
+void TWeighingDialog::Saved(double w, const std::function<void()>& store)
+{
+    if (IPCamers) {
+        IPCamers->WaitWork();
+        store();
+    }
+    accept();
+    HandWeightToBoards(w);
 }
 
 void TWeighingDialog::done(int r)

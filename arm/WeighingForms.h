@@ -122,6 +122,13 @@ protected:
     // writes, true when it wrote; then the caller stores the photos and
     // closes, the controls staying locked.
     bool RunSave(const std::function<bool()>& save);
+    // Runs the procedure call; a database error shows the server's text and
+    // gives false.
+    bool Write(const std::function<void()>& call);
+    // After a save: the snapshots stored under the new row (store is called
+    // once the cameras are done), the dialog closed with OK, and the weight
+    // handed to the display boards.
+    void Saved(double w, const std::function<void()>& store);
     // The controls that wait while a save runs.
     virtual void SetSaving(bool saving);
 
