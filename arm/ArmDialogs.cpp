@@ -51,6 +51,7 @@ std::optional<bool> TArmDialogFactory::Weighing(TKvArm& owner, const TWeighingRe
         owner.NettoID = dialog.NettoID;
     return ok;
 }
+
 std::optional<TWaybillResult> TArmDialogFactory::Waybill(TKvArm&) { return std::nullopt; }
 std::unique_ptr<TPhotoViewer> TArmDialogFactory::PhotoViewer(TKvArm&) { return nullptr; }
 bool TArmDialogFactory::Dictionary(TKvArm&, TDictionary, const QString&) { return false; }
