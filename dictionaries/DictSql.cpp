@@ -17,21 +17,7 @@ QSqlDatabase DictDatabase()
 void RunCommitted(const std::function<void(QSqlDatabase& db)>& work)
 {
     QSqlDatabase db = DictDatabase();
-    if (!db.transaction()) {
-        RecordDBError(db.lastError());
-        throw EDatabaseError(LastDBError);
-    }
-    try {
-        work(db);
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
-    if (!db.commit()) {
-        RecordDBError(db.lastError());
-        db.rollback();
-        throw EDatabaseError(LastDBError);
-    }
+    InTransaction(db, [&] { work(db); });
 }
 
 QVariant ExecSql(QSqlDatabase& db, const QString& sql, const QVariantList& params)
