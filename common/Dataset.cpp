@@ -80,6 +80,18 @@ void TDataset::refresh()
         setCurrentRow(qMin(oldRow, int(rows_.size()) - 1));
 }
 
+void TDataset::openInBackground(StandOn where)
+{
+    try {
+        open();
+    } catch (const EDatabaseError& e) {
+        emit loadFailed(e.text());
+        return;
+    }
+    if (where == StandOn::Last)
+        last();
+}
+
 int TDataset::fieldIndex(const QString& name) const
 {
     return fields_.indexOf(name.toUpper());
@@ -99,9 +111,10 @@ QVariant TDataset::value(int row, const QString& field) const
 
 QString TDataset::displayText(int row, int field) const
 {
-    if (row < 0 || row >= rows_.size() || field < 0 || field >= fields_.size())
+    waitForRows();
+    if (row < 0 || row >= rowCount() || field < 0 || field >= fields_.size())
         return {};
-    return format(field, rows_[row][field]);
+    return format(field, value(row, field));
 }
 
 QString TDataset::displayText(int row, const QString& field) const
@@ -111,19 +124,46 @@ QString TDataset::displayText(int row, const QString& field) const
 
 QVariant TDataset::fieldValue(const QString& field) const
 {
+    waitForRows();
     return value(current_, field);
 }
 
 QString TDataset::fieldText(const QString& field) const
 {
+    waitForRows();
     return displayText(current_, field);
+}
+
+int TDataset::currentRow() const
+{
+    waitForRows();
+    return current_;
+}
+
+std::unique_ptr<TDataset> TDataset::copyCurrentRow(QObject* parent) const
+{
+    waitForRows();
+    auto copy = std::make_unique<TDataset>(objectName(), parent);
+    copy->db_ = db_;
+    copy->fields_ = fields_;
+    copy->formats_ = formats_;
+    copy->functions_ = functions_;
+    copy->active_ = active_;
+    if (current_ >= 0) {
+        QVector<QVariant> row(fields_.size());
+        for (int i = 0; i < fields_.size(); ++i)
+            row[i] = value(current_, i);
+        copy->rows_.push_back(std::move(row));
+        copy->current_ = 0;
+    }
+    return copy;
 }
 
 void TDataset::setDisplayFormat(const QString& field, const QString& pattern)
 {
     formats_[field.toUpper()] = pattern;
-    if (!rows_.isEmpty())
-        emit dataChanged(index(0, 0), index(rows_.size() - 1, fields_.size() - 1), {Qt::DisplayRole});
+    if (rowCount() > 0 && !fields_.isEmpty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, fields_.size() - 1), {Qt::DisplayRole});
 }
 
 QString TDataset::displayFormat(const QString& field) const
@@ -169,18 +209,28 @@ QString TDataset::format(int field, const QVariant& v) const
 
 void TDataset::setCurrentRow(int row)
 {
-    if (rows_.isEmpty())
+    const int count = rowCount();
+    if (count == 0)
         row = -1;
     else
-        row = qBound(0, row, int(rows_.size()) - 1);
+        row = qBound(0, row, count - 1);
     if (row == current_)
         return;
     current_ = row;
     emit currentRowChanged(current_);
 }
 
-void TDataset::first() { setCurrentRow(0); }
-void TDataset::last() { setCurrentRow(int(rows_.size()) - 1); }
+void TDataset::first()
+{
+    waitForRows();
+    setCurrentRow(0);
+}
+
+void TDataset::last()
+{
+    waitForRows();
+    setCurrentRow(rowCount() - 1);
+}
 
 bool TDataset::locate(const QString& field, const QVariant& value)
 {
