@@ -69,7 +69,7 @@ QString FbStatementPlan(const QSqlDatabase& db, const QString& sql, QString* err
         fail();
     } else {
         const char items[] = {isc_info_sql_get_plan};
-        std::vector<char> buffer(64 * 1024);
+        std::vector<char> buffer(32000);
         if (isc_dsql_sql_info(status, &statement, sizeof items, items, short(buffer.size()), buffer.data())) {
             fail();
         } else if (buffer[0] == isc_info_sql_get_plan) {
