@@ -40,7 +40,8 @@ struct Columns {
 
 TKeysetQuery taraQuery()
 {
-    TKeysetQuery q{QStringLiteral("EVENT_TARA"), QStringLiteral("T"), {}, {}};
+    TKeysetQuery q{QStringLiteral("EVENT_TARA"), QStringLiteral("T"), QStringLiteral("PK_EVENT_TARA"),
+                   QStringLiteral("IX_EVENT_TARA_ID_DESC"), {}, {}};
     q.joins = {join("TR", "TRANSPORT", "TR.ID = T.TRANSPORT_ID", "T", "PK_TRANSPORT"),
                join("M", "MARKA", "M.ID = TR.MARKA_ID", "TR", "PK_MARKA"),
                join("TL", "TRAILER", "TL.ID = TR.TRAILER_ID", "TR", "PK_TRAILER"),
@@ -60,7 +61,8 @@ TKeysetQuery taraQuery()
 
 TKeysetQuery bruttoQuery()
 {
-    TKeysetQuery q{QStringLiteral("EVENT_BRUTTO"), QStringLiteral("B"), {}, {}};
+    TKeysetQuery q{QStringLiteral("EVENT_BRUTTO"), QStringLiteral("B"), QStringLiteral("PK_EVENT_BRUTTO"),
+                   QStringLiteral("IX_EVENT_BRUTTO_ID_DESC"), {}, {}};
     q.joins = {join("TR", "TRANSPORT", "TR.ID = B.TRANSPORT_ID", "B", "PK_TRANSPORT"),
                join("M", "MARKA", "M.ID = TR.MARKA_ID", "TR", "PK_MARKA"),
                join("TL", "TRAILER", "TL.ID = B.TRAILER_ID", "B", "PK_TRAILER"),
@@ -98,7 +100,8 @@ TKeysetQuery bruttoQuery()
 // The 101 columns that the coupon and waybill templates name, in their order.
 TKeysetQuery nettoQuery()
 {
-    TKeysetQuery q{QStringLiteral("EVENT_NETTO"), QStringLiteral("N"), {}, {}};
+    TKeysetQuery q{QStringLiteral("EVENT_NETTO"), QStringLiteral("N"), QStringLiteral("PK_EVENT_NETTO"),
+                   QStringLiteral("IX_EVENT_NETTO_ID_DESC"), {}, {}};
     q.joins = {join("B", "EVENT_BRUTTO", "B.ID = N.EVENT_BRUTTO_ID", "N", "PK_EVENT_BRUTTO"),
                join("T", "EVENT_TARA", "T.ID = N.EVENT_TARA_ID", "N", "PK_EVENT_TARA"),
                join("OPO", "ORGANIZATION", "OPO.ID = B.ORGANIZATION_POLUCHATEL_ID", "B", "PK_ORGANIZATION"),
@@ -330,6 +333,7 @@ void TDM::SetupDatasets()
         ttnFollowed_ = QVariant();
         FollowNettoRow();
     });
+    connect(qTTN, &TDataset::loadFailed, this, [this] { ttnFollowed_ = QVariant(); });
 }
 
 void TDM::ApplyDisplayFormats()
@@ -348,22 +352,21 @@ void TDM::FollowNettoRow()
     if (!QZWDataBase.isOpen() || qNetto->loading())
         return;
     const QVariant id = qNetto->fieldValue(QStringLiteral("ID"));
-    if (qTTN->active() && ttnFollowed_.isValid() && id == ttnFollowed_)
+    const QVariant follow = id.isValid() ? id : QVariant(-1);
+    if (ttnFollowed_.isValid() && follow == ttnFollowed_)
         return;
-    ttnFollowed_ = id.isValid() ? id : QVariant(-1);
+    ttnFollowed_ = follow;
     qTTN->setDatabase(QZWDataBase);
-    qTTN->setParam(QStringLiteral("EVENT_NETTO_ID"), id.isValid() ? id : QVariant(-1));
-    try {
-        qTTN->open();
-    } catch (const EDatabaseError&) {
-        qTTN->close(); // the grid goes on; the next move tries again
-    }
+    qTTN->setParam(QStringLiteral("EVENT_NETTO_ID"), follow);
+    // read in the background: the grid never waits for it; a failure leaves
+    // it empty, and the next move tries again
+    qTTN->openInBackground(TDataset::StandOn::First);
 }
 
 void TDM::CloseDatabase()
 {
     ttnTimer_.stop();
-    qTTN->close();
+    qTTN->closeConnection();
     qTTN->setDatabase(QSqlDatabase());
     for (TKeysetDataset* d : {qTara, qBrutto, qNetto}) {
         d->closeConnection();

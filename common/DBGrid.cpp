@@ -159,7 +159,9 @@ void TDBGrid::setDataset(TDataset* dataset, const QList<TGridColumn>& columns)
     for (int i = 0; i < columns.size(); ++i)
         setColumnWidth(i, columns[i].width);
     connect(dataset, &TDataset::currentRowChanged, this, [this](int row) { syncFromDataset(row); });
-    connect(dataset, &TDataset::reopened, this, [this] { syncFromDataset(dataset_->currentRow()); });
+    // a dataset whose current row is still coming tells it when it comes
+    connect(dataset, &TDataset::reopened, this,
+            [this] { syncFromDataset(dataset_->loading() ? -1 : dataset_->currentRow()); });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { syncToDataset(); });
     // a dataset still opening has no current row yet (and the grid does not wait for it)
     syncFromDataset(dataset->loading() ? -1 : dataset->currentRow());

@@ -1,7 +1,11 @@
 #include "common/Dataset.h"
 
 #include "common/DBConnection.h"
+#include "common/QueryThread.h"
 #include "platform/text/Formats.h"
+
+#include <QEventLoop>
+#include <QSqlError>
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -10,6 +14,43 @@
 TDataset::TDataset(const QString& name, QObject* parent) : QAbstractTableModel(parent)
 {
     setObjectName(name);
+}
+
+TDataset::~TDataset()
+{
+    loader_.reset(); // nothing comes back after this
+}
+
+void TDataset::waitWhile(const std::function<bool()>& busy) const
+{
+    while (busy()) {
+        QEventLoop loop;
+        waiters_.append(&loop);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        waiters_.removeOne(&loop);
+    }
+}
+
+void TDataset::wakeWaiters() const
+{
+    for (QEventLoop* loop : std::as_const(waiters_))
+        loop->quit();
+}
+
+void TDataset::waitForRows() const
+{
+    waitWhile([this] { return loading_; });
+}
+
+void TDataset::abandonLoad()
+{
+    ++loadNumber_;
+    if (loader_)
+        loader_->abandonBelow(loadNumber_);
+    if (loading_) {
+        loading_ = false;
+        wakeWaiters();
+    }
 }
 
 void TDataset::setParam(const QString& name, const QVariant& value)
@@ -25,6 +66,7 @@ QVariant TDataset::param(const QString& name) const
 
 void TDataset::open()
 {
+    abandonLoad();
     QSqlQuery q(db_);
     q.setForwardOnly(true);
     PrepareOrThrow(q, sql_);
@@ -58,6 +100,7 @@ void TDataset::open()
 
 void TDataset::close()
 {
+    abandonLoad();
     if (!active_)
         return;
     beginResetModel();
@@ -66,6 +109,12 @@ void TDataset::close()
     current_ = -1;
     endResetModel();
     emit currentRowChanged(current_);
+}
+
+void TDataset::closeConnection()
+{
+    close();
+    loader_.reset();
 }
 
 void TDataset::refresh()
@@ -82,14 +131,78 @@ void TDataset::refresh()
 
 void TDataset::openInBackground(StandOn where)
 {
-    try {
-        open();
-    } catch (const EDatabaseError& e) {
-        emit loadFailed(e.text());
-        return;
+    abandonLoad();
+    const int number = loadNumber_;
+    if (!loader_)
+        loader_ = std::make_unique<TQueryThread>(objectName());
+    loader_->setConnection(db_);
+    loading_ = true;
+    const QString sql = sql_;
+    const std::map<QString, QVariant> values = params_;
+    auto fields = std::make_shared<QStringList>();
+    auto rows = std::make_shared<QVector<QVector<QVariant>>>();
+    TQueryThread::Job job;
+    job.number = number;
+    job.run = [sql, values, fields, rows](TQueryContext& context, QString* error) {
+        fields->clear();
+        rows->clear();
+        QSqlQuery q(context.db);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql)) {
+            *error = DBErrorText(q.lastError());
+            return false;
+        }
+        for (const auto& [name, value] : values)
+            if (sql.contains(u':' + name, Qt::CaseInsensitive))
+                q.bindValue(u':' + name, value);
+        if (!q.exec()) {
+            *error = DBErrorText(q.lastError());
+            return false;
+        }
+        const QSqlRecord rec = q.record();
+        for (int i = 0; i < rec.count(); ++i)
+            *fields << rec.fieldName(i).toUpper();
+        while (q.next()) {
+            QVector<QVariant> row(fields->size());
+            for (int i = 0; i < fields->size(); ++i)
+                row[i] = q.value(i);
+            rows->push_back(std::move(row));
+        }
+        if (q.lastError().isValid()) {
+            *error = DBErrorText(q.lastError());
+            return false;
+        }
+        return true;
+    };
+    job.done = [this, number, fields, rows, where](bool ok, const QString& error) {
+        QMetaObject::invokeMethod(
+            this, [this, number, ok, error, fields, rows, where] { takeRows(number, ok, error, *fields, *rows, where); },
+            Qt::QueuedConnection);
+    };
+    loader_->post(std::move(job));
+}
+
+void TDataset::takeRows(int number, bool ok, const QString& error, const QStringList& fields,
+                        const QVector<QVector<QVariant>>& rows, StandOn where)
+{
+    if (number != loadNumber_)
+        return; // abandoned
+    loading_ = false;
+    beginResetModel();
+    if (ok)
+        fields_ = fields;
+    rows_ = ok ? rows : QVector<QVector<QVariant>>();
+    active_ = ok;
+    current_ = rows_.isEmpty() ? -1 : where == StandOn::Last ? int(rows_.size()) - 1 : 0;
+    endResetModel();
+    wakeWaiters();
+    if (ok) {
+        emit reopened();
+    } else {
+        LastDBError = error;
+        emit loadFailed(error);
     }
-    if (where == StandOn::Last)
-        last();
+    emit currentRowChanged(current_);
 }
 
 int TDataset::fieldIndex(const QString& name) const
@@ -97,8 +210,15 @@ int TDataset::fieldIndex(const QString& name) const
     return fields_.indexOf(name.toUpper());
 }
 
+int TDataset::recordCount() const
+{
+    waitForRows();
+    return int(rows_.size());
+}
+
 QVariant TDataset::value(int row, int field) const
 {
+    waitForRows();
     if (row < 0 || row >= rows_.size() || field < 0 || field >= fields_.size())
         return {};
     return rows_[row][field];
@@ -234,6 +354,7 @@ void TDataset::last()
 
 bool TDataset::locate(const QString& field, const QVariant& value)
 {
+    waitForRows();
     const int f = fieldIndex(field);
     if (f < 0)
         return false;

@@ -15,10 +15,14 @@
 #include <map>
 #include <memory>
 
+class QEventLoop;
+class TQueryThread;
+
 class TDataset : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit TDataset(const QString& name, QObject* parent = nullptr);
+    ~TDataset() override;
 
     void setDatabase(const QSqlDatabase& db) { db_ = db; }
     QSqlDatabase database() const { return db_; }
@@ -32,6 +36,8 @@ public:
     // The current row is the first one (-1 when empty).
     virtual void open();
     virtual void close();
+    // close() that also lets go of the connection of the background reads.
+    virtual void closeConnection();
     bool active() const { return active_; }
     // Runs the query again and stands on the row with the same ID as before
     // (or on the nearest row when that one is gone).
@@ -39,13 +45,15 @@ public:
 
     // Where a dataset opened in the background stands once its rows are in.
     enum class StandOn { First, Last };
-    // Starts opening and returns; the rows come with reopened(), a failure
-    // with loadFailed(). Here it is open() followed by the stand.
+    // Starts opening on a thread with a connection of its own and returns;
+    // the rows come with reopened(), a failure with loadFailed() (and no
+    // rows). Meanwhile a reader waits for them, the user interface painting
+    // on; open(), close() or another start abandon it.
     virtual void openInBackground(StandOn where);
     // Rows still on their way (opened or sorted in the background).
-    virtual bool loading() const { return false; }
+    virtual bool loading() const { return loading_; }
 
-    virtual int recordCount() const { return int(rows_.size()); }
+    virtual int recordCount() const;
     bool isEmpty() const { return recordCount() == 0; }
     const QStringList& fieldNames() const { return fields_; }
     // Without regard to case; -1 when absent.
@@ -108,11 +116,23 @@ protected:
     void storeCurrentRow(int row) { current_ = row; }
     int storedCurrentRow() const { return current_; }
     // What a reader waits for before it reads (rows still being opened).
-    virtual void waitForRows() const {}
+    virtual void waitForRows() const;
+    // Serves the events of the user interface, but for the user's own, until
+    // busy() says no more; wakeWaiters() has it look again.
+    void waitWhile(const std::function<bool()>& busy) const;
+    void wakeWaiters() const;
 
     QSqlDatabase db_;
 
 private:
+    void takeRows(int number, bool ok, const QString& error, const QStringList& fields,
+                  const QVector<QVector<QVariant>>& rows, StandOn where);
+    void abandonLoad();
+
+    mutable std::unique_ptr<TQueryThread> loader_;
+    int loadNumber_ = 0;
+    bool loading_ = false;
+    mutable QList<QEventLoop*> waiters_;
     QString sql_;
     std::map<QString, QVariant> params_;
     QStringList fields_;

@@ -1,9 +1,10 @@
 #include "common/KeysetDataset.h"
 
 #include "common/DBConnection.h"
+#include "common/FbClient.h"
 #include "common/QueryThread.h"
 
-#include <QEventLoop>
+#include <cstdio>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -12,6 +13,8 @@
 
 int TKeysetDataset::PageSize = 100;
 int TKeysetDataset::CachedPages = 40;
+int TKeysetDataset::FirstKeys = 2000;
+int TKeysetDataset::MoreKeys = 50000;
 
 namespace {
 
@@ -38,21 +41,16 @@ void bindNamed(QSqlQuery& q, const QString& sql, const std::map<QString, QVarian
 }
 
 // The list's values of the rows with these keys, in the keys' order; a row
-// that is gone meanwhile gives NULLs. The statement takes pageSize keys.
-bool readPage(QSqlDatabase db, const QString& sql, int pageSize, int width, const QVector<int>& keys,
-              QVector<QVector<QVariant>>* rows, QString* error)
+// that is gone meanwhile gives NULLs. The statement is prepared and takes
+// pageSize keys.
+bool readPage(QSqlQuery& q, int pageSize, int width, const QVector<int>& keys, QVector<QVector<QVariant>>* rows,
+              QString* error)
 {
     rows->clear();
     if (keys.isEmpty())
         return true;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        *error = DBErrorText(q.lastError());
-        return false;
-    }
     for (int i = 0; i < pageSize; ++i)
-        q.addBindValue(keys[qMin(i, int(keys.size()) - 1)]);
+        q.bindValue(i, keys[qMin(i, int(keys.size()) - 1)]);
     if (!q.exec()) {
         *error = DBErrorText(q.lastError());
         return false;
@@ -64,11 +62,41 @@ bool readPage(QSqlDatabase db, const QString& sql, int pageSize, int width, cons
             row[i] = q.value(i + 1);
         byKey.insert(q.value(0).toInt(), std::move(row));
     }
-    if (q.lastError().isValid()) {
+    const bool failed = q.lastError().isValid();
+    if (failed)
         *error = DBErrorText(q.lastError());
+    q.finish();
+    if (failed)
+        return false;
+    rows->reserve(keys.size());
+    for (int k : keys)
+        rows->push_back(byKey.value(k, QVector<QVariant>(width)));
+    return true;
+}
+
+bool readPage(TQueryContext& context, const QString& sql, int pageSize, int width, const QVector<int>& keys,
+              QVector<QVector<QVariant>>* rows, QString* error)
+{
+    rows->clear();
+    if (keys.isEmpty())
+        return true;
+    TFbStatement* s = context.prepared(sql, error);
+    if (!s)
+        return false;
+    QVariantList params;
+    for (int i = 0; i < pageSize; ++i)
+        params << keys[qMin(i, int(keys.size()) - 1)];
+    QVector<QVector<QVariant>> found;
+    if (!s->run(params, &found)) {
+        *error = s->error();
         return false;
     }
-    q.finish();
+    QHash<int, QVector<QVariant>> byKey;
+    for (QVector<QVariant>& row : found) {
+        const int key = row.front().toInt();
+        row.removeFirst();
+        byKey.insert(key, std::move(row));
+    }
     rows->reserve(keys.size());
     for (int k : keys)
         rows->push_back(byKey.value(k, QVector<QVariant>(width)));
@@ -156,40 +184,61 @@ QString TKeysetDataset::fromClause(const QStringList& joins) const
     return from;
 }
 
-QString TKeysetDataset::keysSql(const QString& orderField, Qt::SortOrder order, bool planned,
+QString TKeysetDataset::keysSql(const QString& orderField, Qt::SortOrder order, Plan plan,
                                 const QString& extraCondition) const
 {
     const QString key = query_.alias + QStringLiteral(".ID");
     const QString expr = orderExpr(orderField);
     const QStringList joins = joinsFor(QStringList{aliasOf(expr)} + aliasesIn(extraCondition) + aliasesIn(condition_.where));
+    const QString dir = order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString();
+    QStringList scans;
+    for (int i = 0; i < qMax(1, condition_.scans); ++i)
+        scans << condition_.index;
+    const QString conditionIndex = QStringLiteral("INDEX (%1)").arg(scans.join(QStringLiteral(", ")));
+    if (condition_.index.isEmpty())
+        plan = Plan::Server;
+
+    const QString keyIndex = order == Qt::DescendingOrder ? query_.keyIndexDesc : query_.keyIndex;
+    if (plan == Plan::Navigate && expr == key && joins.isEmpty() && extraCondition.isEmpty() && !keyIndex.isEmpty())
+        return QStringLiteral("SELECT %1 FROM %2 WHERE (%3) AND %1 >= :KEY_FLOOR PLAN (%4 ORDER %5 %6) ORDER BY %1%7")
+            .arg(key, fromClause(joins), condition_.where, query_.alias, keyIndex, conditionIndex, dir);
+
     QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE (%3)").arg(key, fromClause(joins), condition_.where);
     if (!extraCondition.isEmpty())
         sql += QStringLiteral(" AND ") + extraCondition;
-
     // the plan reads the condition's rows through its index and sorts them:
     // never a walk along the whole primary key or a whole-history index
-    bool plan = planned && !condition_.index.isEmpty();
-    QStringList items;
-    if (plan) {
+    if (plan != Plan::Server) {
+        QStringList items{query_.alias + u' ' + conditionIndex};
+        for (const TKeysetJoin& j : query_.joins)
+            if (joins.contains(j.alias)) {
+                if (j.index.isEmpty())
+                    plan = Plan::Server;
+                items << QStringLiteral("%1 INDEX (%2)").arg(j.alias, j.index);
+            }
+        if (plan != Plan::Server)
+            sql += items.size() == 1 ? QStringLiteral(" PLAN SORT (%1)").arg(items[0])
+                                     : QStringLiteral(" PLAN SORT (JOIN (%1))").arg(items.join(QStringLiteral(", ")));
+    }
+    if (expr == key)
+        // without a plan "+ 0" still keeps the server off the primary key
+        sql += QStringLiteral(" ORDER BY ") + (plan != Plan::Server ? key : key + QStringLiteral(" + 0")) + dir;
+    else
+        sql += QStringLiteral(" ORDER BY ") + expr + dir + QStringLiteral(", ") + key + dir;
+    return sql;
+}
+
+QString TKeysetDataset::countSql(Plan plan) const
+{
+    const QStringList joins = joinsFor(aliasesIn(condition_.where));
+    QString sql = QStringLiteral("SELECT COUNT(*), MIN(%1.ID) FROM %2 WHERE (%3)")
+                      .arg(query_.alias, fromClause(joins), condition_.where);
+    if (plan != Plan::Server && !condition_.index.isEmpty() && joins.isEmpty()) {
         QStringList scans;
         for (int i = 0; i < qMax(1, condition_.scans); ++i)
             scans << condition_.index;
-        items << QStringLiteral("%1 INDEX (%2)").arg(query_.alias, scans.join(QStringLiteral(", ")));
-        for (const TKeysetJoin& j : query_.joins)
-            if (joins.contains(j.alias)) {
-                plan = plan && !j.index.isEmpty();
-                items << QStringLiteral("%1 INDEX (%2)").arg(j.alias, j.index);
-            }
+        sql += QStringLiteral(" PLAN (%1 INDEX (%2))").arg(query_.alias, scans.join(QStringLiteral(", ")));
     }
-    if (plan)
-        sql += items.size() == 1 ? QStringLiteral(" PLAN SORT (%1)").arg(items[0])
-                                 : QStringLiteral(" PLAN SORT (JOIN (%1))").arg(items.join(QStringLiteral(", ")));
-    const QString dir = order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString();
-    if (expr == key)
-        // without a plan "+ 0" still keeps the server off the primary key
-        sql += QStringLiteral(" ORDER BY ") + (plan ? key : key + QStringLiteral(" + 0")) + dir;
-    else
-        sql += QStringLiteral(" ORDER BY ") + expr + dir + QStringLiteral(", ") + key + dir;
     return sql;
 }
 
@@ -235,11 +284,14 @@ void TKeysetDataset::startLoad(const Stand& stand, bool keepRows, bool sync)
     loadPending_ = true;
     loadKeepsRows_ = keepRows;
     loadSync_ = sync;
+    opened_ = false;
+    resolved_ = false;
     stand_ = stand;
     if (!keepRows) {
         const bool moved = storedCurrentRow() != -1;
         beginResetModel();
         keys_.clear();
+        knownFrom_ = 0;
         pages_.clear();
         record_.clear();
         storeCurrentRow(-1);
@@ -249,143 +301,240 @@ void TKeysetDataset::startLoad(const Stand& stand, bool keepRows, bool sync)
             emit currentRowChanged(-1);
     }
 
-    const QString planned = keysSql(orderField_, order_, true);
-    const QString plain = keysSql(orderField_, order_, false);
+    // the keys come from the end of the list: read in the other direction
+    const Qt::SortOrder backwards = order_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    const QString navigatedKeys = keysSql(orderField_, backwards, Plan::Navigate);
+    const QString plannedKeys = keysSql(orderField_, backwards, Plan::Index);
+    const QString plainKeys = keysSql(orderField_, backwards, Plan::Server);
+    const QString plannedCount = countSql(Plan::Index);
+    const QString plainCount = countSql(Plan::Server);
     const QString index = condition_.index;
+    const QString keyIndex = backwards == Qt::DescendingOrder ? query_.keyIndexDesc : query_.keyIndex;
     const QString page = pageSql();
     const std::map<QString, QVariant> values = params();
     const int width = listWidth_;
     const int size = PageSize;
-    auto result = std::make_shared<LoadResult>();
-    auto usedPlan = std::make_shared<bool>(true);
+    const int firstKeys = qMax(1, FirstKeys);
+    const int moreKeys = qMax(1, MoreKeys);
+    const bool byKey = orderField_.isEmpty() || orderField_ == QLatin1String("ID");
+    const bool ascending = order_ == Qt::AscendingOrder;
+    auto* self = this;
+    const auto hand = [self, number](Chunk&& c) {
+        QMetaObject::invokeMethod(
+            self, [self, number, c = std::move(c)]() mutable { self->takeChunk(number, std::move(c)); },
+            Qt::QueuedConnection);
+    };
 
     TQueryThread::Job job;
     job.number = number;
     job.run = [=](TQueryContext& context, QString* error) {
-        *result = LoadResult();
-        *usedPlan = !index.isEmpty() && context.hasIndex(index);
-        const QString& sql = *usedPlan ? planned : plain;
-        QSqlQuery q(context.db);
-        q.setForwardOnly(true);
-        if (!q.prepare(sql)) {
-            *error = DBErrorText(q.lastError());
+        // an older database may lack the indexes: the server chooses then
+        const bool planned = !index.isEmpty() && context.hasIndex(index);
+        const bool navigated = planned && navigatedKeys != plannedKeys && context.hasIndex(keyIndex);
+        TFbIntegerCursor cursor(context.attachment());
+        QVariantList countParams, keyParams;
+        const QString countText = FbPositionalSql(planned ? plannedCount : plainCount, values, &countParams);
+        QVector<int> counted;
+        if (!cursor.row(countText, countParams, &counted)) {
+            *error = cursor.error();
             return false;
         }
-        bindNamed(q, sql, values);
-        if (!q.exec()) {
-            *error = DBErrorText(q.lastError());
+        int n = counted.value(0);
+        std::map<QString, QVariant> keyValues = values;
+        keyValues[QStringLiteral("KEY_FLOOR")] = counted.value(1);
+        const QString keysText = FbPositionalSql(navigated ? navigatedKeys : planned ? plannedKeys : plainKeys, keyValues,
+                                                 &keyParams);
+        if (!cursor.open(keysText, keyParams)) {
+            *error = cursor.error();
             return false;
         }
-        QVector<int>& keys = result->keys;
-        while (q.next()) {
-            keys.push_back(q.value(0).toInt());
-            if ((keys.size() & 4095) == 0 && context.abandoned())
-                return false;
-        }
-        if (q.lastError().isValid()) {
-            *error = DBErrorText(q.lastError());
-            return false;
-        }
-        q.finish();
-
-        const int n = int(keys.size());
-        int current = -1;
-        if (n > 0) {
+        // where the current row stands, once the keys read so far tell
+        const auto resolve = [&](const QVector<int>& got, bool all, int* current) {
+            if (n == 0 || got.isEmpty()) {
+                if (all)
+                    *current = -1;
+                return all;
+            }
+            const auto position = [&](int streamed) { return n - 1 - streamed; };
             switch (stand.kind) {
-            case Stand::Oldest: current = rowOfExtremeKey(keys, false); break;
-            case Stand::Newest: current = rowOfExtremeKey(keys, true); break;
-            case Stand::Key:
-                current = keys.indexOf(stand.key);
-                if (current < 0)
-                    current = stand.oldRow >= 0 ? qMin(stand.oldRow, n - 1) : 0;
-                break;
-            }
-        }
-        result->current = current;
-        // the rows around the current one come along: the grid shows them at once
-        if (current >= 0) {
-            const int firstPage = qMax(0, current - size / 2) / size;
-            const int lastPage = qMin(n - 1, current + size / 2) / size;
-            for (int p = firstPage; p <= lastPage && !context.abandoned(); ++p) {
-                Page rows;
-                if (!readPage(context.db, page, size, width, keys.mid(p * size, size), &rows.rows, error))
+            case Stand::Newest:
+            case Stand::Oldest: {
+                const bool newest = stand.kind == Stand::Newest;
+                if (byKey && ascending == newest) { // the first key read
+                    *current = position(0);
+                    return true;
+                }
+                if (!all)
                     return false;
-                result->pages.emplace(p, std::move(rows));
+                const auto it = newest ? std::max_element(got.begin(), got.end()) : std::min_element(got.begin(), got.end());
+                *current = position(int(it - got.begin()));
+                return true;
             }
+            case Stand::Key: {
+                const int i = got.indexOf(stand.key);
+                if (i >= 0) {
+                    *current = position(i);
+                    return true;
+                }
+                if (!all)
+                    return false;
+                *current = stand.oldRow >= 0 ? qMin(stand.oldRow, n - 1) : 0;
+                return true;
+            }
+            }
+            return false;
+        };
+
+        QVector<int> got; // in the order read: newest first
+        bool resolved = false;
+        int sent = 0;
+        for (bool first = true;; first = false) {
+            const int want = first ? firstKeys : moreKeys;
+            for (int step = 0; step < want && !cursor.atEnd();) {
+                const int before = int(got.size());
+                if (!cursor.fetch(qMin(4096, want - step), &got)) {
+                    *error = cursor.error();
+                    return false;
+                }
+                step += int(got.size()) - before;
+                if (context.abandoned())
+                    return false;
+                context.serveUrgent(); // the pages the grid asks for meanwhile
+            }
+            const bool all = cursor.atEnd();
+            Chunk c;
+            c.first = first;
+            c.last = all;
+            c.plan = navigated ? Plan::Navigate : planned ? Plan::Index : Plan::Server;
+            if (all && got.size() != n) {
+                // the snapshot should not allow it; hand over what was read as the whole list
+                n = int(got.size());
+                c.first = true;
+                sent = 0;
+            }
+            c.count = n;
+            c.start = n - int(got.size());
+            c.keys.reserve(int(got.size()) - sent);
+            for (int i = int(got.size()) - 1; i >= sent; --i)
+                c.keys.push_back(got[i]);
+            sent = int(got.size());
+            if (!resolved && resolve(got, all, &c.current)) {
+                resolved = c.resolved = true;
+                // the known rows around it come along: the grid shows them at once
+                if (c.current >= 0) {
+                    const int known = n - int(got.size());
+                    for (int p = qMax(0, c.current - size / 2) / size; p <= qMin(n - 1, c.current + size / 2) / size; ++p) {
+                        if (p * size < known)
+                            continue;
+                        Page rows;
+                        const QVector<int> keys = [&] {
+                            QVector<int> k;
+                            for (int pos = p * size; pos < qMin(n, (p + 1) * size); ++pos)
+                                k.push_back(got[n - 1 - pos]);
+                            return k;
+                        }();
+                        if (!readPage(context, page, size, width, keys, &rows.rows, error))
+                            return false;
+                        c.pages.emplace(p, std::move(rows));
+                    }
+                }
+            }
+            hand(std::move(c));
+            if (all)
+                return true;
         }
-        return true;
     };
-    job.done = [this, number, result, usedPlan](bool ok, const QString& error) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, number, ok, error, result, usedPlan] {
-                if (ok)
-                    planned_ = *usedPlan;
-                finishLoad(number, ok, error, std::move(*result));
-            },
-            Qt::QueuedConnection);
+    job.done = [hand](bool ok, const QString& error) {
+        if (ok)
+            return; // the last chunk said it all
+        Chunk c;
+        c.ok = false;
+        c.error = error;
+        hand(std::move(c));
     };
     thread().post(std::move(job));
 }
 
-void TKeysetDataset::finishLoad(int number, bool ok, const QString& error, LoadResult&& result)
+void TKeysetDataset::takeChunk(int number, Chunk&& c)
 {
     if (number != number_)
         return; // abandoned
-    loadPending_ = false;
-    lastLoadOk_ = ok;
-    lastLoadError_ = error;
-    const auto wake = [this] {
-        for (QEventLoop* loop : std::as_const(waiters_))
-            loop->quit();
-    };
-    if (!ok) {
-        LastDBError = error;
-        if (!loadKeepsRows_)
+    const auto wake = [this] { wakeWaiters(); };
+    if (!c.ok) {
+        loadPending_ = false;
+        lastLoadOk_ = false;
+        lastLoadError_ = c.error;
+        LastDBError = c.error;
+        if (!opened_ && !loadKeepsRows_)
             setActive(false);
+        const bool waited = loadSync_ && !(opened_ && resolved_);
+        resolved_ = true;
         wake();
-        if (!loadSync_)
-            emit loadFailed(error);
+        if (!waited)
+            emit loadFailed(c.error);
         return;
     }
-    beginResetModel();
-    keys_ = std::move(result.keys);
-    pages_ = std::move(result.pages);
-    for (auto& [p, page] : pages_)
-        page.used = ++tick_;
-    record_.clear();
-    storeCurrentRow(result.current);
-    setActive(true);
-    endResetModel();
-    wake();
-    emit reopened();
-    emit currentRowChanged(result.current);
-}
-
-void TKeysetDataset::waitWhile(const std::function<bool()>& busy) const
-{
-    // the user interface goes on painting and serving its timers; what the
-    // user does meanwhile waits until the rows are in
-    while (busy()) {
-        QEventLoop loop;
-        waiters_.append(&loop);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        waiters_.removeOne(&loop);
+    if (c.first) {
+        beginResetModel();
+        // the keys not yet known are never read: no need to clear them
+        keys_.resize(c.count);
+        knownFrom_ = c.count;
+        pages_.clear();
+        record_.clear();
+        requested_.clear();
+        pageQueue_.clear();
+        pageInFlight_ = false;
+        storeCurrentRow(-1);
+        setActive(true);
+        opened_ = true;
+        plan_ = c.plan;
     }
+    std::copy(c.keys.begin(), c.keys.end(), keys_.begin() + c.start);
+    const int newlyKnownTo = knownFrom_;
+    knownFrom_ = qMin(knownFrom_, c.start);
+    for (auto& [p, page] : c.pages)
+        keepPage(p, std::move(page));
+    bool moved = false;
+    if (c.resolved && !resolved_) {
+        resolved_ = true;
+        storeCurrentRow(c.current);
+        moved = true;
+    }
+    if (c.last) {
+        loadPending_ = false;
+        lastLoadOk_ = true;
+        lastLoadError_.clear();
+    }
+    if (c.first) {
+        endResetModel();
+        emit reopened();
+        emit currentRowChanged(storedCurrentRow());
+    } else {
+        if (knownFrom_ < newlyKnownTo)
+            emit dataChanged(index(knownFrom_, 0), index(newlyKnownTo - 1, columnCount() - 1), {Qt::DisplayRole, Qt::EditRole});
+        if (moved)
+            emit currentRowChanged(storedCurrentRow());
+    }
+    wake();
 }
 
 void TKeysetDataset::waitForRows() const
 {
-    waitWhile([this] { return loadPending_ && !loadKeepsRows_; });
+    // rows being replaced in the background stay readable until the new ones come
+    waitWhile([this] { return loadPending_ && !(loadKeepsRows_ && !opened_) && !(opened_ && resolved_); });
+}
+
+void TKeysetDataset::waitForLoad(int number)
+{
+    waitWhile([this, number] { return number_ == number && loadPending_ && !(opened_ && resolved_); });
+    if (number_ == number && !lastLoadOk_)
+        throw EDatabaseError(lastLoadError_);
 }
 
 void TKeysetDataset::open()
 {
     startLoad(Stand{}, false, true);
-    const int number = number_;
-    waitWhile([this, number] { return loadPending_ && number_ == number; });
-    if (number_ == number && !lastLoadOk_)
-        throw EDatabaseError(lastLoadError_);
+    waitForLoad(number_);
 }
 
 void TKeysetDataset::openInBackground(StandOn where)
@@ -399,7 +548,7 @@ void TKeysetDataset::refresh()
         open();
         return;
     }
-    const bool opening = loadPending_ && !loadKeepsRows_;
+    const bool opening = loadPending_ && !loadKeepsRows_ && !(opened_ && resolved_);
     Stand stand = stand_;
     if (!opening) {
         stand = Stand{Stand::Key};
@@ -407,10 +556,7 @@ void TKeysetDataset::refresh()
         stand.key = stand.oldRow >= 0 ? keys_[stand.oldRow] : 0;
     }
     startLoad(stand, !opening, true);
-    const int number = number_;
-    waitWhile([this, number] { return loadPending_ && number_ == number; });
-    if (number_ == number && !lastLoadOk_)
-        throw EDatabaseError(lastLoadError_);
+    waitForLoad(number_);
 }
 
 void TKeysetDataset::close()
@@ -421,13 +567,14 @@ void TKeysetDataset::close()
     if (thread_)
         thread_->abandonBelow(number_);
     loadPending_ = false;
-    for (QEventLoop* loop : std::as_const(waiters_))
-        loop->quit();
+    opened_ = resolved_ = false;
+    wakeWaiters();
     requested_.clear();
     pageQueue_.clear();
     pageInFlight_ = false;
     beginResetModel();
     keys_.clear();
+    knownFrom_ = 0;
     pages_.clear();
     record_.clear();
     storeCurrentRow(-1);
@@ -489,7 +636,11 @@ const TKeysetDataset::Page* TKeysetDataset::fetchPageNow(int page) const
 {
     Page rows;
     QString error;
-    if (!readPage(db_, pageSql(), PageSize, listWidth_, keysOfPage(page), &rows.rows, &error)) {
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    if (!q.prepare(pageSql()) || !readPage(q, PageSize, listWidth_, keysOfPage(page), &rows.rows, &error)) {
+        if (error.isEmpty())
+            error = DBErrorText(q.lastError());
         LastDBError = error;
         return nullptr;
     }
@@ -529,11 +680,16 @@ QVariant TKeysetDataset::value(int row, int field) const
     waitForRows();
     if (row < 0 || row >= keys_.size() || field < 0 || field >= fieldNames().size())
         return {};
+    // older keys still on their way (a page is read with all its keys)
+    const int pageStart = row / PageSize * PageSize;
+    waitWhile([this, pageStart] { return loadPending_ && opened_ && pageStart < knownFrom_; });
+    if (row < knownFrom_)
+        return {};
     if (field == keyField_)
         return keys_[row];
     if (listOf_[field] >= 0) {
         const Page* p = pageOf(row);
-        if (!p)
+        if (!p && pageStart >= knownFrom_)
             p = fetchPageNow(row / PageSize);
         return p ? p->rows[row % PageSize][listOf_[field]] : QVariant();
     }
@@ -543,7 +699,7 @@ QVariant TKeysetDataset::value(int row, int field) const
 
 bool TKeysetDataset::rowLoaded(int row) const
 {
-    return row >= 0 && row < keys_.size() && pages_.count(row / PageSize) > 0;
+    return row >= knownFrom_ && row < keys_.size() && pages_.count(row / PageSize) > 0;
 }
 
 QVariant TKeysetDataset::data(const QModelIndex& index, int role) const
@@ -552,7 +708,7 @@ QVariant TKeysetDataset::data(const QModelIndex& index, int role) const
         return {};
     const int row = index.row();
     const int field = index.column();
-    if (row < 0 || row >= keys_.size() || field < 0 || field >= fieldNames().size())
+    if (row < knownFrom_ || row >= keys_.size() || field < 0 || field >= fieldNames().size())
         return {};
     QVariant v;
     if (field == keyField_) {
@@ -579,13 +735,23 @@ QVariant TKeysetDataset::data(const QModelIndex& index, int role) const
 void TKeysetDataset::first()
 {
     waitForRows();
-    setCurrentRow(rowOfExtremeKey(keys_, false));
+    if (orderField_.isEmpty() || orderField_ == QLatin1String("ID")) {
+        setCurrentRow(order_ == Qt::AscendingOrder ? 0 : rowCount() - 1);
+        return;
+    }
+    waitWhile([this] { return loadPending_ && opened_; });
+    setCurrentRow(rowOfExtremeKey(keys_.mid(knownFrom_), false) + knownFrom_);
 }
 
 void TKeysetDataset::last()
 {
     waitForRows();
-    setCurrentRow(rowOfExtremeKey(keys_, true));
+    if (orderField_.isEmpty() || orderField_ == QLatin1String("ID")) {
+        setCurrentRow(order_ == Qt::AscendingOrder ? rowCount() - 1 : 0);
+        return;
+    }
+    waitWhile([this] { return loadPending_ && opened_; });
+    setCurrentRow(rowOfExtremeKey(keys_.mid(knownFrom_), true) + knownFrom_);
 }
 
 bool TKeysetDataset::locate(const QString& field, const QVariant& value)
@@ -596,14 +762,27 @@ bool TKeysetDataset::locate(const QString& field, const QVariant& value)
         return false;
     if (f == keyField_) {
         bool ok = false;
-        const int row = keys_.indexOf(value.toInt(&ok));
-        if (!ok || row < 0)
+        const int key = value.toInt(&ok);
+        if (!ok)
             return false;
-        setCurrentRow(row);
-        return true;
+        // among the keys known, then among those still coming
+        for (int from = knownFrom_, to = int(keys_.size());;) {
+            const auto it = std::find(keys_.begin() + from, keys_.begin() + to, key);
+            if (it != keys_.begin() + to) {
+                setCurrentRow(int(it - keys_.begin()));
+                return true;
+            }
+            if (!(loadPending_ && opened_) || from == 0)
+                return false;
+            to = from;
+            waitWhile([this, to] { return loadPending_ && opened_ && knownFrom_ == to; });
+            from = knownFrom_;
+            if (from == to)
+                return false;
+        }
     }
     // another field: the server names the rows with that value, in the list's order
-    const QString sql = keysSql(orderField_, order_, planned_,
+    const QString sql = keysSql(orderField_, order_, plan_ == Plan::Server ? Plan::Server : Plan::Index,
                                 QStringLiteral("(%1) = :LOCATE_VALUE").arg(query_.columns[f].expr));
     std::map<QString, QVariant> values = params();
     values[QStringLiteral("LOCATE_VALUE")] = value;
@@ -618,9 +797,10 @@ bool TKeysetDataset::locate(const QString& field, const QVariant& value)
         RecordDBError(q.lastError());
         return false;
     }
+    waitWhile([this] { return loadPending_ && opened_; }); // every key, to find it among them
     while (q.next()) {
         const int row = keys_.indexOf(q.value(0).toInt());
-        if (row >= 0) {
+        if (row >= knownFrom_) {
             setCurrentRow(row);
             return true;
         }
@@ -632,7 +812,9 @@ bool TKeysetDataset::locate(const QString& field, const QVariant& value)
 
 void TKeysetDataset::requestPage(int page) const
 {
-    if (loadPending_ || page < 0 || pages_.count(page) || requested_.contains(page))
+    // rows being replaced, and pages whose keys are still coming, wait
+    if ((loadPending_ && !opened_) || page < 0 || page * PageSize < knownFrom_ || pages_.count(page) ||
+        requested_.contains(page))
         return;
     requested_.insert(page);
     pageQueue_.push_back(page);
@@ -661,8 +843,9 @@ void TKeysetDataset::pumpPages() const
     auto rows = std::make_shared<Page>();
     TQueryThread::Job job;
     job.number = number;
+    job.urgent = true; // also between the steps of a load
     job.run = [=](TQueryContext& context, QString* error) {
-        return readPage(context.db, sql, size, width, keys, &rows->rows, error);
+        return readPage(context, sql, size, width, keys, &rows->rows, error);
     };
     job.done = [self, number, page, rows](bool ok, const QString&) {
         QMetaObject::invokeMethod(

@@ -7,9 +7,14 @@
 // row's record for a document). Sorting is the database's: by one of a fixed
 // list of columns, never by text from outside.
 //
+// A load counts the rows, then reads their keys from the end of the list
+// backwards (the newest rows come first), in one snapshot: the grid shows
+// the newest rows at once whatever the length of the period, and the older
+// keys follow.
+//
 // The readers of TDataset work unchanged: while a dataset opens in the
 // background they wait for its rows (the user interface keeps painting, user
-// input waits), and a page they need is read at once. A grid asks only for
+// input waits), and a row they need is read at once. A grid asks only for
 // what is in memory and gets the rest when it arrives.
 #include "common/Dataset.h"
 
@@ -22,7 +27,6 @@
 #include <memory>
 #include <unordered_map>
 
-class QEventLoop;
 class TQueryThread;
 
 // A table joined to the list: "LEFT JOIN EVENT_BRUTTO B ON B.ID = N.EVENT_BRUTTO_ID",
@@ -44,6 +48,8 @@ struct TKeysetColumn {
 struct TKeysetQuery {
     QString table;
     QString alias;               // the key is ALIAS.ID
+    QString keyIndex;            // ascending and descending indexes on the key
+    QString keyIndexDesc;
     QList<TKeysetJoin> joins;    // in an order they may be written in
     QList<TKeysetColumn> columns; // every field, in the record's order
 };
@@ -66,24 +72,36 @@ public:
     void setCondition(const TKeysetCondition& condition);
     const TKeysetCondition& condition() const { return condition_; }
 
-    // The statements as they go to the server. Planned: the plan names the
-    // condition's index, so the server reads only the rows of the condition
-    // whatever its statistics say.
-    QString keysSql(const QString& orderField, Qt::SortOrder order, bool planned = true,
+    // How a statement names its indexes. Server: not at all, the server
+    // chooses. Index: the plan names the condition's index, so the server
+    // reads only the rows of the condition whatever its statistics say, and
+    // sorts them. Navigate: in the order of the key, the keys are read along
+    // the key's index from the period's smallest key (:KEY_FLOOR) on, the
+    // condition's index telling which to take: no sort, the first keys come
+    // at once (other orders as Index).
+    enum class Plan { Server, Index, Navigate };
+    // The statements as they go to the server.
+    QString keysSql(const QString& orderField, Qt::SortOrder order, Plan plan = Plan::Navigate,
                     const QString& extraCondition = QString()) const;
+    // The number of rows and the smallest key.
+    QString countSql(Plan plan = Plan::Index) const;
     QString pageSql() const;
     QString recordSql() const;
 
     static int PageSize;    // rows a page holds
     static int CachedPages; // pages kept in memory
+    static int FirstKeys;   // keys read before the grid shows the newest rows
+    static int MoreKeys;    // keys read before the next ones are handed over
 
     void open() override;
     void close() override;
-    // close() that also lets go of the dataset's own connection.
-    void closeConnection();
+    void closeConnection() override;
     void refresh() override;
     void openInBackground(StandOn where) override;
-    bool loading() const override { return loadPending_; }
+    // Until the rows are counted and the current row is known.
+    bool loading() const override { return loadPending_ && !(opened_ && resolved_); }
+    // Until the last key of a load is in.
+    bool readingKeys() const { return loadPending_; }
     // The server's text when the last load failed, else empty.
     QString loadError() const { return lastLoadOk_ ? QString() : lastLoadError_; }
 
@@ -122,15 +140,26 @@ private:
         int key = 0;
         int oldRow = -1;
     };
-    struct LoadResult {
-        QVector<int> keys;
+    // What a load hands over as it goes: the count and the newest keys
+    // first, older keys after, the current row once it is known, the pages
+    // around it.
+    struct Chunk {
+        bool first = false;
+        bool last = false;
+        int count = 0;
+        int start = 0;       // position of keys[0]
+        QVector<int> keys;   // in the list's order
+        bool resolved = false;
         int current = -1;
         std::unordered_map<int, Page> pages;
+        bool ok = true;
+        QString error;
+        Plan plan = Plan::Index;
     };
 
     void startLoad(const Stand& stand, bool keepRows, bool sync);
-    void finishLoad(int number, bool ok, const QString& error, LoadResult&& result);
-    void waitWhile(const std::function<bool()>& busy) const;
+    void takeChunk(int number, Chunk&& chunk);
+    void waitForLoad(int number);
     void requestPage(int page) const;
     void pumpPages() const;
     void finishPage(int number, int page, bool ok, Page&& rows);
@@ -160,10 +189,13 @@ private:
     bool loadPending_ = false;
     bool loadKeepsRows_ = false;
     bool loadSync_ = false;
+    bool opened_ = false;   // the load's count and newest keys are shown
+    bool resolved_ = false; // the load's current row is known
+    int knownFrom_ = 0;     // keys_ from here on are known
     Stand stand_; // of the load on its way
     bool lastLoadOk_ = true;
     QString lastLoadError_;
-    bool planned_ = true; // whether the last load could name the condition's index
+    Plan plan_ = Plan::Index; // what the last load could name
 
     QVector<int> keys_;
     mutable std::unordered_map<int, Page> pages_;
@@ -173,5 +205,4 @@ private:
     mutable bool pageInFlight_ = false;
     mutable int recordKey_ = 0;
     mutable QVector<QVariant> record_;
-    mutable QList<QEventLoop*> waiters_;
 };

@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 
@@ -25,6 +26,20 @@ bool TQueryContext::hasIndex(const QString& name)
     q.finish();
     indexes_[name] = found;
     return found;
+}
+
+TFbStatement* TQueryContext::prepared(const QString& sql, QString* error)
+{
+    auto& s = statements_[sql];
+    if (!s) {
+        s = std::make_unique<TFbStatement>(attachment_);
+        if (!s->prepare(sql)) {
+            *error = s->error();
+            statements_.erase(sql);
+            return nullptr;
+        }
+    }
+    return s.get();
 }
 
 TQueryThread::TQueryThread(const QString& name)
@@ -96,6 +111,28 @@ void TQueryThread::watch()
 void TQueryThread::loop()
 {
     TQueryContext context;
+    bool serving = false;
+    context.serveUrgent_ = [this, &context, &serving] {
+        if (serving)
+            return;
+        serving = true;
+        for (;;) {
+            Job urgent;
+            {
+                std::lock_guard lock(mutex_);
+                const auto it = std::find_if(jobs_.begin(), jobs_.end(), [this](const Job& j) { return j.urgent && !stale(j.number); });
+                if (it == jobs_.end())
+                    break;
+                urgent = std::move(*it);
+                jobs_.erase(it);
+            }
+            QString error;
+            const bool ok = urgent.run(context, &error);
+            if (!stale(urgent.number) && urgent.done)
+                urgent.done(ok, error);
+        }
+        serving = false;
+    };
     for (;;) {
         Job job;
         {
@@ -120,29 +157,25 @@ void TQueryThread::loop()
             for (int attempt = 0;; ++attempt) {
                 error.clear();
                 ok = job.run(context, &error);
-                bool again = false;
-                {
-                    std::lock_guard lock(mutex_);
-                    if (stale(job.number)) {
-                        // an abandoned job that failed took the cancel request with it
-                        if (!ok)
-                            cancelSent_ = false;
-                    } else if (!ok && cancelSent_ && attempt == 0) {
-                        // a cancel meant for the job before hit this one
-                        cancelSent_ = false;
-                        again = true;
-                    }
-                }
+                // a cancel meant for the job before that hit this one: once more
+                const bool again = !ok && attempt == 0 && !stale(number) && FbCancelled(error);
                 if (!again)
                     break;
             }
         }
-        if (!ok && !stale(job.number))
-            disconnect(context); // a lost connection is made again for the next job
+        bool cancelled = false;
         {
             std::lock_guard lock(mutex_);
             running_ = -1;
+            cancelled = cancelSent_;
+            cancelSent_ = false;
         }
+        // a cancel request that came after the job's last statement would
+        // stop the next job's first call: it is taken here instead
+        if (cancelled && context.db.isOpen())
+            FbTakeCancel(context.attachment_);
+        if (!ok && !stale(job.number) && !FbCancelled(error))
+            disconnect(context); // a lost connection is made again for the next job
         if (!stale(job.number) && job.done)
             job.done(ok, error);
     }
@@ -177,8 +210,9 @@ bool TQueryThread::connect(TQueryContext& context, QString* error)
         return false;
     }
     connected_ = want;
+    context.attachment_ = FbAttachment(context.db);
     std::lock_guard lock(mutex_);
-    attachment_ = FbAttachment(context.db);
+    attachment_ = context.attachment_;
     cancelSent_ = false;
     return true;
 }
@@ -190,6 +224,8 @@ void TQueryThread::disconnect(TQueryContext& context)
         attachment_ = 0;
     }
     context.indexes_.clear();
+    context.statements_.clear();
+    context.attachment_ = 0;
     if (!context.db.isValid())
         return;
     const QString name = context.db.connectionName();

@@ -3,6 +3,8 @@
 // another, so that a long query never holds up the user interface. Work is
 // numbered: abandoning the numbers below one skips their queued jobs and asks
 // the server to stop the statement of the one running.
+#include "common/FbClient.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
@@ -11,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -22,11 +25,23 @@ public:
     bool hasIndex(const QString& name);
     // The job was abandoned: it may stop between rows or statements.
     bool abandoned() const { return abandoned_(); }
+    // A statement prepared once for the connection, each run in a
+    // transaction of its own (nullptr when it does not prepare, the
+    // server's text in *error).
+    TFbStatement* prepared(const QString& sql, QString* error);
+    // The client library's handle of the connection.
+    unsigned attachment() const { return attachment_; }
+    // Runs the urgent jobs waiting behind this one (a long job calls it
+    // between its steps).
+    void serveUrgent() { if (serveUrgent_) serveUrgent_(); }
 
 private:
     friend class TQueryThread;
     std::map<QString, bool> indexes_;
+    std::map<QString, std::unique_ptr<TFbStatement>> statements_;
+    unsigned attachment_ = 0;
     std::function<bool()> abandoned_;
+    std::function<void()> serveUrgent_;
 };
 
 class TQueryThread {
@@ -45,6 +60,7 @@ public:
     // the outcome (it posts what it has to whoever waits).
     struct Job {
         int number = 0;
+        bool urgent = false; // may run between the steps of a long job
         std::function<bool(TQueryContext& context, QString* error)> run;
         std::function<void(bool ok, const QString& error)> done;
     };

@@ -9,6 +9,7 @@
 #include "platform/ini/IniFile.h"
 #include "support/TempDatabase.h"
 
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -99,12 +100,13 @@ TEST_F(GridPlansTest, EveryOrderReadsOnlyThePeriodThroughTheWorkstationsIndex)
     // as a site has them (computed while the tables were empty), then as a restore leaves them
     for (const bool recomputed : {false, true}) {
         if (recomputed)
-            for (const QString& index : {"PK_EVENT_TARA", "PK_EVENT_BRUTTO", "PK_EVENT_NETTO", "FK_EVENT_TARA_PROGRAM",
+            for (const char* index : {"PK_EVENT_TARA", "PK_EVENT_BRUTTO", "PK_EVENT_NETTO", "FK_EVENT_TARA_PROGRAM",
                                          "FK_EVENT_BRUTTO_PROGRAM", "FK_EVENT_NETTO_PROGRAM", "FK_EVENT_TARA_OPERATOR",
                                          "FK_EVENT_BRUTTO_OPERATOR", "FK_EVENT_NETTO_OPERATOR", "IX_EVENT_TARA_DT",
                                          "IX_EVENT_BRUTTO_DT", "IX_EVENT_NETTO_DT", "IX_EVENT_TARA_WORK",
-                                         "IX_EVENT_BRUTTO_WORK", "IX_EVENT_NETTO_WORK"})
-                db_.exec("SET STATISTICS INDEX " + index);
+                                         "IX_EVENT_BRUTTO_WORK", "IX_EVENT_NETTO_WORK", "IX_EVENT_TARA_ID_DESC",
+                                         "IX_EVENT_BRUTTO_ID_DESC", "IX_EVENT_NETTO_ID_DESC"})
+                db_.exec(QStringLiteral("SET STATISTICS INDEX ") + index);
         // an operator, and the service login that has none
         for (const int op : {1, 0}) {
             UserInfo.ID = op;
@@ -112,15 +114,30 @@ TEST_F(GridPlansTest, EveryOrderReadsOnlyThePeriodThroughTheWorkstationsIndex)
             ASSERT_NO_THROW(dm_->WaitForGrids());
             for (const Grid& g : grids) {
                 TKeysetDataset& d = *(dm_.get()->*g.dataset);
-                const QString work = QStringLiteral("%1 INDEX (IX_%2_WORK").arg(g.alias, g.table);
-                for (const QString& field : orders(d)) {
-                    const QString p = plan(d.keysSql(field, Qt::DescendingOrder));
-                    const std::string where = g.table + (" by " + field + (recomputed ? ", recomputed" : "")).toStdString();
-                    EXPECT_TRUE(p.contains(work)) << where << ": " << p.toStdString();
-                    EXPECT_FALSE(p.contains("ORDER")) << where << ": " << p.toStdString();
-                    EXPECT_FALSE(p.contains("_PROGRAM")) << where << ": " << p.toStdString();
-                    EXPECT_FALSE(p.contains("NATURAL")) << where << ": " << p.toStdString();
-                }
+                const QString work = QStringLiteral("INDEX (IX_%1_WORK").arg(g.table);
+                for (const QString& field : orders(d))
+                    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                        const QString sql = d.keysSql(field, order);
+                        const QString p = plan(sql);
+                        const std::string where = g.table + (" by " + field + (recomputed ? ", recomputed" : "")).toStdString() +
+                                                  (order == Qt::DescendingOrder ? " down: " : " up: ") + p.toStdString();
+                        EXPECT_TRUE(p.contains(work)) << where;
+                        EXPECT_FALSE(p.contains("_PROGRAM")) << where;
+                        EXPECT_FALSE(p.contains("NATURAL")) << where;
+                        if (field.isEmpty() || field == "ID") {
+                            // along the key's own index, from the period's smallest key on
+                            const QString along = order == Qt::DescendingOrder ? QStringLiteral("ORDER IX_%1_ID_DESC")
+                                                                               : QStringLiteral("ORDER PK_%1");
+                            EXPECT_TRUE(p.contains(along.arg(g.table))) << where;
+                            EXPECT_TRUE(sql.contains(">= :KEY_FLOOR")) << where;
+                        } else {
+                            EXPECT_TRUE(p.startsWith("PLAN SORT")) << where;
+                            EXPECT_FALSE(p.contains("ORDER")) << where;
+                        }
+                    }
+                const QString counted = plan(d.countSql());
+                EXPECT_TRUE(counted.contains(work)) << counted.toStdString();
+                EXPECT_FALSE(counted.contains("_PROGRAM") || counted.contains("NATURAL")) << counted.toStdString();
                 // the list's pages and a row's record: the rows by their keys
                 for (const QString& sql : {d.pageSql(), d.recordSql()}) {
                     const QString p = plan(sql);
@@ -133,24 +150,43 @@ TEST_F(GridPlansTest, EveryOrderReadsOnlyThePeriodThroughTheWorkstationsIndex)
     }
 }
 
-TEST_F(GridPlansTest, ADatabaseWithoutTheIndexStillShowsItsGrids)
+TEST_F(GridPlansTest, ADatabaseWithoutTheIndexesStillShowsItsGrids)
 {
-    // a site's database made before the index: the server chooses, but never
-    // walks the primary key for the order
-    for (const Grid& g : grids)
-        db_.exec(QStringLiteral("DROP INDEX IX_%1_WORK").arg(g.table));
+    // a site's database made before the indexes: the server chooses, but
+    // never walks the primary key for the order
+    struct Case {
+        const char* dropped;
+    } cases[] = {{"IX_%1_ID_DESC"}, {"IX_%1_WORK"}};
     UserInfo.ID = 1;
-    dm_->OpenReport();
-    ASSERT_NO_THROW(dm_->WaitForGrids());
-    for (const Grid& g : grids) {
-        TKeysetDataset& d = *(dm_.get()->*g.dataset);
-        const int expected = db_.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE PROGRAM_ID = 1 AND OPERATOR_ID = 1 "
-                                                       "AND DT_EVENT >= ?").arg(g.table),
-                                        {UserInfo.DT})
-                                 .toInt();
-        EXPECT_GT(expected, 500);
-        EXPECT_EQ(d.recordCount(), expected) << g.table;
-        const QString p = plan(d.keysSql(QString(), Qt::AscendingOrder, false));
-        EXPECT_FALSE(p.contains("ORDER PK_")) << p.toStdString();
+    for (const Case& c : cases) {
+        for (const Grid& g : grids) {
+            (dm_.get()->*g.dataset)->closeConnection(); // the workstation starts on such a database
+            db_.exec(QStringLiteral("DROP INDEX ") + QString(c.dropped).arg(g.table));
+        }
+        dm_->OpenReport();
+        ASSERT_NO_THROW(dm_->WaitForGrids()) << c.dropped;
+        for (const Grid& g : grids) {
+            TKeysetDataset& d = *(dm_.get()->*g.dataset);
+            QList<int> expected;
+            QSqlQuery q(db_.db());
+            q.prepare(QStringLiteral("SELECT ID FROM %1 WHERE PROGRAM_ID = 1 AND OPERATOR_ID = 1 AND DT_EVENT >= ? ORDER BY ID")
+                          .arg(g.table));
+            q.addBindValue(UserInfo.DT);
+            ASSERT_TRUE(q.exec());
+            while (q.next())
+                expected << q.value(0).toInt();
+            ASSERT_GT(expected.size(), 500);
+            ASSERT_EQ(d.recordCount(), expected.size()) << g.table << " " << c.dropped;
+            QList<int> got;
+            for (int r = 0; r < d.recordCount(); ++r)
+                got << d.value(r, "ID").toInt();
+            EXPECT_EQ(got, expected) << g.table << " " << c.dropped;
+        }
     }
+    for (const Grid& g : grids)
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            TKeysetDataset& d = *(dm_.get()->*g.dataset);
+            const QString p = plan(d.keysSql(QString(), order, TKeysetDataset::Plan::Server));
+            EXPECT_FALSE(p.contains("ORDER PK_")) << p.toStdString();
+        }
 }

@@ -23,6 +23,8 @@ TKeysetQuery taraQuery()
     TKeysetQuery q;
     q.table = "EVENT_TARA";
     q.alias = "T";
+    q.keyIndex = "PK_EVENT_TARA";
+    q.keyIndexDesc = "IX_EVENT_TARA_ID_DESC";
     q.joins = {{"TR", "LEFT JOIN TRANSPORT TR ON TR.ID = T.TRANSPORT_ID", "T", "PK_TRANSPORT"},
                {"M", "LEFT JOIN MARKA M ON M.ID = TR.MARKA_ID", "TR", "PK_MARKA"}};
     q.columns = {{"ID", "T.ID", true, true},
@@ -51,8 +53,12 @@ protected:
 
     void SetUp() override
     {
+        // small pages, and keys handed over a few at a time: every list here
+        // comes in several parts
         TKeysetDataset::PageSize = 10;
         TKeysetDataset::CachedPages = 2;
+        TKeysetDataset::FirstKeys = 4;
+        TKeysetDataset::MoreKeys = 7;
         db_.exec("INSERT INTO PROGRAM (ID, PROGRAM_TYPE, COMPUTER_NAME) VALUES (1, 0, 'P1')");
         db_.exec("INSERT INTO PROGRAM (ID, PROGRAM_TYPE, COMPUTER_NAME) VALUES (2, 0, 'P2')");
         db_.exec("INSERT INTO MARKA (ID, NAME) VALUES (1, 'KAMAZ')");
@@ -79,6 +85,8 @@ protected:
         ds_.reset();
         TKeysetDataset::PageSize = 100;
         TKeysetDataset::CachedPages = 40;
+        TKeysetDataset::FirstKeys = 2000;
+        TKeysetDataset::MoreKeys = 50000;
     }
 
     std::unique_ptr<TKeysetDataset> make(const TKeysetCondition& c = ofProgram())
@@ -99,10 +107,10 @@ protected:
         return out;
     }
 
-    // Until a load in the background (a new order) is in.
-    void settle(TDataset& d)
+    // Until a load in the background (a new order) is in, to its last key.
+    void settle(TKeysetDataset& d)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !d.loading(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !d.readingKeys(); }, 30000));
     }
 
     TempDatabase db_;
@@ -114,6 +122,7 @@ protected:
 
 TEST_F(KeysetDatasetTest, OpensInTheBackgroundAndReadersWaitForTheRows)
 {
+    TKeysetDataset::FirstKeys = 20; // the newest twenty first, then the rest
     QSignalSpy reopened(ds_.get(), &TDataset::reopened);
     ds_->openInBackground(TDataset::StandOn::Last);
     // nothing has come yet: the rows are read by another thread
@@ -121,17 +130,22 @@ TEST_F(KeysetDatasetTest, OpensInTheBackgroundAndReadersWaitForTheRows)
     EXPECT_EQ(ds_->rowCount(), 0);
     EXPECT_EQ(reopened.count(), 0);
 
-    EXPECT_EQ(ds_->recordCount(), Rows); // waits
+    EXPECT_EQ(ds_->recordCount(), Rows); // waits for the count and the newest keys
     EXPECT_FALSE(ds_->loading());
     EXPECT_EQ(reopened.count(), 1);
     EXPECT_EQ(ds_->currentRow(), Rows - 1); // the newest
+    // its rows came with the newest keys; the oldest did not
+    EXPECT_TRUE(ds_->rowLoaded(Rows - 1));
+    EXPECT_TRUE(ds_->rowLoaded(Rows - 11));
+    EXPECT_FALSE(ds_->rowLoaded(0));
     EXPECT_EQ(ds_->fieldValue("ID").toInt(), Rows);
     EXPECT_EQ(ds_->fieldText("TARA"), QString("%1.50 т").arg((Rows - 1) * 17 % Rows));
 
     QList<int> expected;
     for (const Row& r : rows_)
         expected << r.id;
-    EXPECT_EQ(ids(*ds_), expected);
+    EXPECT_EQ(ids(*ds_), expected); // a reader of the oldest rows waits for their keys
+    EXPECT_FALSE(ds_->readingKeys());
 
     ds_->first();
     EXPECT_EQ(ds_->fieldValue("ID").toInt(), 1);
@@ -144,12 +158,11 @@ TEST_F(KeysetDatasetTest, PagesComeAsTheGridAsksAndMemoryStaysBounded)
 {
     ds_->openInBackground(TDataset::StandOn::Last);
     ASSERT_EQ(ds_->recordCount(), Rows);
-    // the rows around the newest came with the keys; the first page did not
-    EXPECT_TRUE(ds_->rowLoaded(Rows - 1));
-    EXPECT_FALSE(ds_->rowLoaded(0));
+    settle(*ds_);
     const int tara = ds_->fieldIndex("TARA");
+    EXPECT_FALSE(ds_->rowLoaded(0));
     EXPECT_FALSE(ds_->data(ds_->index(0, tara), Qt::EditRole).isValid()); // asked for, not waited for
-    EXPECT_EQ(ds_->data(ds_->index(0, 0), Qt::EditRole).toInt(), 1);     // the key is always there
+    EXPECT_EQ(ds_->data(ds_->index(0, 0), Qt::EditRole).toInt(), 1);     // the key is there
 
     QSignalSpy arrived(ds_.get(), &QAbstractItemModel::dataChanged);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ds_->rowLoaded(0); }, 30000));
@@ -360,4 +373,35 @@ TEST_F(KeysetDatasetTest, GridSortsThroughTheDatasetAndColoursOnlyWhatIsIn)
     EXPECT_EQ(grid.horizontalHeader()->sortIndicatorSection(), 1);
     EXPECT_EQ(grid.horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     EXPECT_EQ(ds_->orderField(), "TARA");
+}
+
+TEST_F(KeysetDatasetTest, AWholeDatasetOpensInTheBackgroundToo)
+{
+    TDataset d("qWhole");
+    d.setDatabase(db_.db());
+    d.setSql("SELECT ID, TARA FROM EVENT_TARA WHERE PROGRAM_ID = :PROGRAM_ID ORDER BY ID");
+    d.setParam("PROGRAM_ID", 1);
+    QSignalSpy failed(&d, &TDataset::loadFailed);
+    d.openInBackground(TDataset::StandOn::Last);
+    EXPECT_TRUE(d.loading());
+    EXPECT_EQ(d.rowCount(), 0);
+    EXPECT_EQ(d.recordCount(), Rows); // waits
+    EXPECT_EQ(d.fieldValue("ID").toInt(), Rows);
+
+    // a synchronous open abandons one on its way: its rows never come
+    d.setParam("PROGRAM_ID", 2);
+    d.openInBackground(TDataset::StandOn::First);
+    d.setParam("PROGRAM_ID", 1);
+    d.open();
+    EXPECT_FALSE(d.loading());
+    EXPECT_EQ(d.recordCount(), Rows);
+    d.refresh(); // queued behind whatever the abandoned load left
+    EXPECT_EQ(d.recordCount(), Rows);
+
+    d.setSql("SELECT NO_SUCH_COLUMN FROM EVENT_TARA");
+    d.openInBackground(TDataset::StandOn::First);
+    EXPECT_EQ(d.recordCount(), 0);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(failed[0][0].toString().contains("NO_SUCH_COLUMN"));
+    EXPECT_FALSE(d.active());
 }
