@@ -14,7 +14,7 @@
 //  - the peak resident memory of the process.
 // Asserts nothing.
 //
-//   bench_grids [weighings, default 1000000]
+//   bench_grids [weighings, default 1000000] [folder for pictures of the window]
 #include "arm/DMU.h"
 #include "arm/KvArmU.h"
 #include "common/CryptKeys.h"
@@ -146,6 +146,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int weighings = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const QString pictures = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     const QString source = QStringLiteral(WB_SOURCE_DIR);
     const QString bin = QStringLiteral(WB_BINARY_DIR) + "/bin";
     const QString dir = QStringLiteral(WB_BINARY_DIR) + "/bench";
@@ -258,6 +259,11 @@ int main(int argc, char** argv)
     const double first = t.elapsed();
     serveUntil(allIn);
     const double all = t.elapsed();
+    const auto picture = [&](const char* name) {
+        if (!pictures.isEmpty())
+            w->grab().save(QDir(pictures).filePath(QString::fromLatin1(name)));
+    };
+    picture("year.png");
     std::printf("one year: net grid's first rows shown %7.0f ms   (%d rows; every key of the three grids in %.0f ms)\n", first,
                 DM->qNetto->rowCount(), all);
     std::printf("          longest UI stall            %7.0f ms\n", stall.take());
@@ -290,6 +296,7 @@ int main(int argc, char** argv)
     w->dbgNetto->horizontalHeader()->setSortIndicator(w->dbgNetto->columnOfField("CARGO_NAME"), Qt::AscendingOrder);
     serveUntil([&] { return !DM->qNetto->loading() && netto.shows(); });
     std::printf("          sorted by product, shown    %7.0f ms\n", double(t.elapsed()));
+    picture("sorted.png");
     std::printf("          longest UI stall            %7.0f ms\n", stall.take());
 
     std::printf("peak memory (resident):              %7.1f MB   (pages of the net grid in memory: %d)\n",
