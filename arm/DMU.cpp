@@ -19,10 +19,9 @@ int TDM::TTNFollowDelayMs = 50;
 
 namespace {
 
-TKeysetJoin join(const char* alias, const char* table, const char* on, const char* needs, const char* index)
+TKeysetJoin join(const char* alias, const char* table, const QString& on, const char* needs, const char* index)
 {
-    return {QString::fromLatin1(alias),
-            QStringLiteral("LEFT JOIN %1 %2 ON %3").arg(QLatin1String(table), QLatin1String(alias), QLatin1String(on)),
+    return {QString::fromLatin1(alias), QStringLiteral("LEFT JOIN %1 %2 ON %3").arg(QLatin1String(table), QLatin1String(alias), on),
             QString::fromLatin1(needs), QString::fromLatin1(index)};
 }
 
@@ -36,25 +35,37 @@ struct Columns {
         const bool shown = list.contains(name);
         all.push_back({name, expr, shown, shown});
     }
+    // of vehicleJoins()
+    void addVehicle()
+    {
+        add("MAIN_NUMBER", "TR.MAIN_NUMBER");
+        add("MARKA_NAME", "M.NAME");
+        add("TRAILER_NUMBER", "TL.NUMBER");
+        add("TRAILER_MARKA", "TLM.NAME");
+    }
 };
+
+// The vehicle of a weighing with its make, and a trailer with its make.
+QList<TKeysetJoin> vehicleJoins(const char* event, const char* trailer, const char* trailerOwner)
+{
+    return {join("TR", "TRANSPORT", QStringLiteral("TR.ID = %1.TRANSPORT_ID").arg(QLatin1String(event)), event, "PK_TRANSPORT"),
+            join("M", "MARKA", "M.ID = TR.MARKA_ID", "TR", "PK_MARKA"),
+            join("TL", "TRAILER", QStringLiteral("TL.ID = ") + QLatin1String(trailer), trailerOwner, "PK_TRAILER"),
+            join("TLM", "MARKA", "TLM.ID = TL.MARKA_ID", "TL", "PK_MARKA")};
+}
 
 TKeysetQuery taraQuery()
 {
     TKeysetQuery q{QStringLiteral("EVENT_TARA"), QStringLiteral("T"), QStringLiteral("PK_EVENT_TARA"),
                    QStringLiteral("IX_EVENT_TARA_ID_DESC"), {}, {}};
-    q.joins = {join("TR", "TRANSPORT", "TR.ID = T.TRANSPORT_ID", "T", "PK_TRANSPORT"),
-               join("M", "MARKA", "M.ID = TR.MARKA_ID", "TR", "PK_MARKA"),
-               join("TL", "TRAILER", "TL.ID = TR.TRAILER_ID", "TR", "PK_TRAILER"),
-               join("TLM", "MARKA", "TLM.ID = TL.MARKA_ID", "TL", "PK_MARKA")};
+    // the vehicle's trailer
+    q.joins = vehicleJoins("T", "TR.TRAILER_ID", "TR");
     Columns c;
     c.list = {"ID", "DT_EVENT", "MAIN_NUMBER", "MARKA_NAME", "TRAILER_NUMBER", "TRAILER_MARKA", "TARA"};
     c.add("ID", "T.ID");
     c.add("DT_EVENT", "T.DT_EVENT");
     c.add("TARA", "T.TARA");
-    c.add("MAIN_NUMBER", "TR.MAIN_NUMBER");
-    c.add("MARKA_NAME", "M.NAME");
-    c.add("TRAILER_NUMBER", "TL.NUMBER");
-    c.add("TRAILER_MARKA", "TLM.NAME");
+    c.addVehicle();
     q.columns = c.all;
     return q;
 }
@@ -63,11 +74,9 @@ TKeysetQuery bruttoQuery()
 {
     TKeysetQuery q{QStringLiteral("EVENT_BRUTTO"), QStringLiteral("B"), QStringLiteral("PK_EVENT_BRUTTO"),
                    QStringLiteral("IX_EVENT_BRUTTO_ID_DESC"), {}, {}};
-    q.joins = {join("TR", "TRANSPORT", "TR.ID = B.TRANSPORT_ID", "B", "PK_TRANSPORT"),
-               join("M", "MARKA", "M.ID = TR.MARKA_ID", "TR", "PK_MARKA"),
-               join("TL", "TRAILER", "TL.ID = B.TRAILER_ID", "B", "PK_TRAILER"),
-               join("TLM", "MARKA", "TLM.ID = TL.MARKA_ID", "TL", "PK_MARKA"),
-               join("C", "CARGO", "C.ID = B.CARGO_ID", "B", "PK_CARGO"),
+    // the gross weighing's own trailer
+    q.joins = vehicleJoins("B", "B.TRAILER_ID", "B");
+    q.joins += {join("C", "CARGO", "C.ID = B.CARGO_ID", "B", "PK_CARGO"),
                join("OP", "ORGANIZATION", "OP.ID = B.ORGANIZATION_POLUCHATEL_ID", "B", "PK_ORGANIZATION"),
                join("OPL", "ORGANIZATION", "OPL.ID = B.ORGANIZATION_PLATELSHIK_ID", "B", "PK_ORGANIZATION"),
                join("OO", "ORGANIZATION", "OO.ID = B.ORGANIZATION_OTPRAVITEL_ID", "B", "PK_ORGANIZATION"),
@@ -81,10 +90,7 @@ TKeysetQuery bruttoQuery()
     for (const char* f : {"ID", "DT_EVENT", "BRUTTO", "DIRECTION", "CARGO_PRICE_TONNA", "CARGO_LOSS", "CARGO_DANGER_ID",
                           "CARGO_VALUME"})
         c.add(QString::fromLatin1(f), QStringLiteral("B.") + QLatin1String(f));
-    c.add("MAIN_NUMBER", "TR.MAIN_NUMBER");
-    c.add("MARKA_NAME", "M.NAME");
-    c.add("TRAILER_NUMBER", "TL.NUMBER");
-    c.add("TRAILER_MARKA", "TLM.NAME");
+    c.addVehicle();
     c.add("CARGO_NAME", "C.NAME");
     c.add("ORGANIZATION_POLUCHATEL", "OP.NAME");
     c.add("ORGANIZATION_PLATELSHIK", "OPL.NAME");

@@ -41,6 +41,18 @@ struct Bound {
     QByteArray text;
 };
 
+std::tm calendar(const QDate& d, const QTime& time)
+{
+    std::tm t{};
+    t.tm_year = d.year() - 1900;
+    t.tm_mon = d.month() - 1;
+    t.tm_mday = d.day();
+    t.tm_hour = time.hour();
+    t.tm_min = time.minute();
+    t.tm_sec = time.second();
+    return t;
+}
+
 void bindParameter(XSQLVAR& v, const QVariant& value, Bound& b)
 {
     v.sqlind = &b.indicator;
@@ -75,13 +87,7 @@ void bindParameter(XSQLVAR& v, const QVariant& value, Bound& b)
         return;
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
-        std::tm t{};
-        t.tm_year = dt.date().year() - 1900;
-        t.tm_mon = dt.date().month() - 1;
-        t.tm_mday = dt.date().day();
-        t.tm_hour = dt.time().hour();
-        t.tm_min = dt.time().minute();
-        t.tm_sec = dt.time().second();
+        std::tm t = calendar(dt.date(), dt.time());
         isc_encode_timestamp(&t, &b.timestamp);
         b.timestamp.timestamp_time += ISC_TIME(dt.time().msec() * 10);
         v.sqltype = SQL_TIMESTAMP + 1;
@@ -90,11 +96,7 @@ void bindParameter(XSQLVAR& v, const QVariant& value, Bound& b)
         return;
     }
     case QMetaType::QDate: {
-        const QDate d = value.toDate();
-        std::tm t{};
-        t.tm_year = d.year() - 1900;
-        t.tm_mon = d.month() - 1;
-        t.tm_mday = d.day();
+        std::tm t = calendar(value.toDate(), QTime(0, 0));
         isc_encode_sql_date(&t, &b.date);
         v.sqltype = SQL_TYPE_DATE + 1;
         v.sqllen = sizeof b.date;
@@ -103,10 +105,7 @@ void bindParameter(XSQLVAR& v, const QVariant& value, Bound& b)
     }
     case QMetaType::QTime: {
         const QTime tm = value.toTime();
-        std::tm t{};
-        t.tm_hour = tm.hour();
-        t.tm_min = tm.minute();
-        t.tm_sec = tm.second();
+        std::tm t = calendar(QDate(1900, 1, 1), tm);
         isc_encode_sql_time(&t, &b.time);
         b.time += ISC_TIME(tm.msec() * 10);
         v.sqltype = SQL_TYPE_TIME + 1;

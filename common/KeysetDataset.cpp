@@ -287,19 +287,8 @@ void TKeysetDataset::startLoad(const Stand& stand, bool keepRows, bool sync)
     opened_ = false;
     resolved_ = false;
     stand_ = stand;
-    if (!keepRows) {
-        const bool moved = storedCurrentRow() != -1;
-        beginResetModel();
-        keys_.clear();
-        knownFrom_ = 0;
-        pages_.clear();
-        record_.clear();
-        storeCurrentRow(-1);
-        setActive(true);
-        endResetModel();
-        if (moved)
-            emit currentRowChanged(-1);
-    }
+    if (!keepRows)
+        clearRows(true);
 
     // the keys come from the end of the list: read in the other direction
     const Qt::SortOrder backwards = order_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
@@ -572,15 +561,25 @@ void TKeysetDataset::close()
     requested_.clear();
     pageQueue_.clear();
     pageInFlight_ = false;
+    const bool moved = storedCurrentRow() != -1;
+    clearRows(false);
+    if (!moved)
+        emit currentRowChanged(-1);
+}
+
+void TKeysetDataset::clearRows(bool active)
+{
+    const bool moved = storedCurrentRow() != -1;
     beginResetModel();
     keys_.clear();
     knownFrom_ = 0;
     pages_.clear();
     record_.clear();
     storeCurrentRow(-1);
-    setActive(false);
+    setActive(active);
     endResetModel();
-    emit currentRowChanged(-1);
+    if (moved)
+        emit currentRowChanged(-1);
 }
 
 void TKeysetDataset::closeConnection()

@@ -158,6 +158,8 @@ private:
     };
 
     void startLoad(const Stand& stand, bool keepRows, bool sync);
+    // No rows, no current row; active or not.
+    void clearRows(bool active);
     void takeChunk(int number, Chunk&& chunk);
     void waitForLoad(int number);
     void requestPage(int page) const;
