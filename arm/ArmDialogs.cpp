@@ -1,6 +1,17 @@
 #include "arm/ArmDialogs.h"
 
+#include "arm/DMU.h"
+#include "common/SharedRecords.h"
+#include "dictionaries/DictContext.h"
+
 // The dialogs of the later parts of the workstation plug in here.
+
+TArmDialogFactory::TArmDialogFactory()
+{
+    TDictContext& c = DictContext();
+    c.Database = [] { return DM ? DM->QZWDataBase : QSqlDatabase(); };
+    c.MassaPattern = [] { return MassaPattern(ProgramInfo.Config) + QStringLiteral(" т"); };
+}
 
 std::optional<bool> TArmDialogFactory::Weighing(TKvArm&, const TWeighingRequest&) { return std::nullopt; }
 std::optional<TWaybillResult> TArmDialogFactory::Waybill(TKvArm&) { return std::nullopt; }

@@ -41,6 +41,9 @@ enum class TDictionary { Org, Cargo, CargoDanger, Transport, Trailer, Marka, Pay
 
 class TArmDialogFactory {
 public:
+    // Points the dictionary lists and pickers at the data module's connection
+    // and the workstation's mass format.
+    TArmDialogFactory();
     virtual ~TArmDialogFactory() = default;
 
     // Runs the weighing dialog modally; true when it saved (and then has

@@ -197,6 +197,7 @@ private:
     void ShowError(const QString& text);
 
     QLabel* panels_[3];
+    int panelWidths_[3] = {};
     bool closed_ = false;
     bool gridErrorShown_ = false;
 };

@@ -30,9 +30,6 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
@@ -177,29 +174,12 @@ int main(int argc, char** argv)
         QFile::remove(fresh);
         run(source + "/tools/create-db", {fresh});
         run(bin + "/wb-demosite", {"--db", "LOCALHOST/" + port + ":" + fresh, "--password", password, "--port", port,
-                                   "--ini", ini, "--dbfile", fresh, "--device", device, "--history",
-                                   QString::number(weighings)});
+                                   "--ini", ini, "--dbfile", fresh, "--device", device, "--bind-operator",
+                                   "--history", QString::number(weighings)});
         if (!QFile::rename(fresh, path))
             fail("cannot keep " + path);
         std::printf("built in %.0f s\n", t.elapsed() / 1000.0);
     }
-
-    // the workstation binds its operator: no login dialog
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", "bench");
-        db.setDatabaseName("LOCALHOST/" + port + ":" + path);
-        db.setUserName("SYSDBA");
-        db.setPassword(password);
-        db.setConnectOptions("ISC_DPB_LC_CTYPE=UTF8");
-        if (!db.open())
-            fail(db.lastError().text());
-        QSqlQuery q(db);
-        if (!q.exec("UPDATE PROGRAM SET OPERATOR_ID = (SELECT ID FROM OPERATOR WHERE LOGIN = 'DEMO') WHERE PROGRAM_TYPE = 0"))
-            fail(q.lastError().text());
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("bench");
 
     TCryptLib crypt;
     SetCryptKeys(crypt, TCryptKeySet::Common);

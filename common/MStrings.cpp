@@ -71,11 +71,14 @@ Text replaceAll(const Text& S, const Text& OldPattern, const Text& NewPattern)
 {
     if (OldPattern.isEmpty())
         return S;
-    if (NewPattern.contains(OldPattern)) {
-        // rescanning would find the inserted pattern for ever
+    if (NewPattern.size() >= OldPattern.size()) {
+        // a replacement that does not shorten the text could be rescanned
+        // for ever (the inserted text may hold or form the pattern again):
+        // one left-to-right pass that never looks into inserted text
         Text out = S;
         return out.replace(OldPattern, NewPattern);
     }
+    // every replacement shortens the text, so rescanning ends
     Text out = S;
     for (qsizetype at = out.indexOf(OldPattern); at >= 0; at = out.indexOf(OldPattern))
         out.replace(at, OldPattern.size(), NewPattern);

@@ -50,8 +50,9 @@ int LastCharPos(QChar A, const QString& S);
 // S with every occurrence of OldPattern replaced by NewPattern. The search
 // starts again from the beginning after each replacement, so a replacement
 // that joins its neighbours into a new occurrence is replaced in turn
-// ([[X]] with [X] -> X gives X). When NewPattern holds OldPattern that would
-// never end, so then every occurrence is replaced in one left-to-right pass
-// without looking into inserted text. An empty OldPattern changes nothing.
+// ([[X]] with [X] -> X gives X). When NewPattern is not shorter than
+// OldPattern that might never end, so then every occurrence is replaced in
+// one left-to-right pass without looking into inserted text. An empty
+// OldPattern changes nothing.
 QByteArray ReplaceAll(const QByteArray& S, const QByteArray& OldPattern, const QByteArray& NewPattern);
 QString ReplaceAll(const QString& S, const QString& OldPattern, const QString& NewPattern);

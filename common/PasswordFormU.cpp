@@ -82,7 +82,7 @@ TPasswordForm::TPasswordForm(TLoginCheck check, QWidget* owner) : QDialog(owner)
     layout->addWidget(Label_Info);
     auto* form = new QFormLayout;
     LoginEdit = edit("LoginEdit", this);
-    LoginEdit->setMaxLength(16); // as long as a login may be
+    LoginEdit->setMaxLength(15);
     MakeUpperCaseEdit(LoginEdit);
     PasswordEdit = edit("PasswordEdit", this);
     PasswordEdit->setMaxLength(16);
@@ -144,9 +144,10 @@ TfrmChangeUser::TfrmChangeUser(TLoginCheck check, QWidget* owner) : QDialog(owne
     setObjectName(QStringLiteral("frmChangeUser"));
     setWindowTitle(QStringLiteral("Смена оператора"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setMinimumSize(378, 450);
+    setMinimumWidth(378);
 
     auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     Label_Info = infoBanner(QStringLiteral("Необходимо ввести имя и пароль текущего пользователя программы, затем имя и пароль пользователя, который входит в программу."), this);
     layout->addWidget(Label_Info);
 
@@ -170,7 +171,6 @@ TfrmChangeUser::TfrmChangeUser(TLoginCheck check, QWidget* owner) : QDialog(owne
     nextForm->addRow(QStringLiteral("Имя пользователя :"), Edit_NameNext);
     nextForm->addRow(QStringLiteral("Пароль пользователя :"), Edit_PasswordNext);
     layout->addWidget(next);
-    layout->addStretch();
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

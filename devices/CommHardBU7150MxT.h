@@ -5,7 +5,8 @@
 #include "devices/MotionDetector.h"
 
 #include <QStringList>
-#include <QTimer>
+
+#include <chrono>
 
 class TBU7150MxMotion : public TMotionDetector {};
 
@@ -14,25 +15,24 @@ public:
     TCommHardBU7150MxThread(int AIndex, quint8 CommNumber, const QStringList& CommConfig);
     ~TCommHardBU7150MxThread() override;
 
-    static constexpr const char* PollRequest = "233003330024";
-
     int DigitalFloat = 100;
-    int pollIntervalMs() const { return GetBruttoTimer.interval(); }
+    // The poll period in ms; 0: the indicator sends on its own.
+    int pollIntervalMs() const { return pollIntervalMs_; }
     int receiveTimeOutMs() const { return ReceiveTimeOutMs; }
     const TBU7150MxMotion& motion() const { return BU7150MxMotion; }
 
 protected:
     void cycle() override;
-    void portOpened() override;
     Extract extractFrame(QByteArray& buffer, QByteArray& frame) override;
-    bool decodeFrame(const QByteArray& frame, double& massa, bool& motion) override;
+    indicator::Reading decodeFrame(const QByteArray& frame) override;
 
 private:
+    // The poll period's tick: queues a request unless one waits already.
     void GetBruttoTimerTimer();
     void sendQueuedRequest();
 
-    QTimer GetBruttoTimer;          // UI thread: the poll period
-    std::atomic<bool> polling_{false};
+    int pollIntervalMs_ = 0;
+    std::chrono::steady_clock::time_point nextPoll_; // driver thread only
     QStringList InBuffer;           // queued requests as hexadecimal text, under CS
     TBU7150MxMotion BU7150MxMotion; // driver thread only
 };

@@ -18,9 +18,8 @@ public:
     const TDraloMotion& motion() const { return DraloMotion; }
 
 protected:
-    void cycle() override;
     Extract extractFrame(QByteArray& buffer, QByteArray& frame) override;
-    bool decodeFrame(const QByteArray& frame, double& massa, bool& motion) override;
+    indicator::Reading decodeFrame(const QByteArray& frame) override;
 
 private:
     TDraloMotion DraloMotion;

@@ -1,6 +1,5 @@
 #include "devices/CommHardP4ACT.h"
 
-#include "common/SharedRecords.h"
 #include "common/SettingsText.h"
 #include "devices/DeviceTiming.h"
 
@@ -12,9 +11,7 @@ TCommHardP4ACThread::TCommHardP4ACThread(int AIndex, quint8 CommNumber, const QS
     Terminal = static_cast<quint8>(SettingsIntDef(CommConfig, QStringLiteral("P4_AC_TERMINAL"), 1));
     P4ACMotion.configure(CommConfig, QStringLiteral("P4_AC_MOTION"), QStringLiteral("P4_AC_ARRAY_COUNT"), 30,
                          QStringLiteral("P4_AC_DIFFERENCE"), 20);
-    if (ComPort)
-        ComPort->setStopBits(QSerialPort::TwoStop);
-    startThread();
+    ComPort.SetStopBits(2);
 }
 
 TCommHardP4ACThread::~TCommHardP4ACThread()
@@ -24,21 +21,16 @@ TCommHardP4ACThread::~TCommHardP4ACThread()
         CommHardP4ACThread = nullptr;
 }
 
-QByteArray TCommHardP4ACThread::request() const
-{
-    QByteArray r;
-    r.append('\x5A').append('\x02').append(static_cast<char>(Terminal)).append('\x08');
-    r.append(static_cast<char>((Terminal + 8) % 256));
-    return r;
-}
+QByteArray TCommHardP4ACThread::request() const { return indicator::P4ACRequest(Terminal); }
 
 void TCommHardP4ACThread::cycle()
 {
-    if (portIsOpen())
-        writeToPort(request());
+    writeToPort(request());
+    // the reply waits in the line until the answer time is up: one wake a poll
     pause(DeviceTiming::P4ReplyWaitMs.load());
     if (Stop.load())
         return;
+    receiveNow();
     takeReply();
 }
 
@@ -52,16 +44,11 @@ void TCommHardP4ACThread::takeReply()
         OutBuffer.clear();
     }
     if (reply.size() != 4) {
-        BlockControl.resetSlot(Index);
+        resetSlot();
         return;
     }
-    const auto low = static_cast<quint8>(reply.at(1));
-    const auto high = static_cast<quint8>(reply.at(2));
-    const auto check = static_cast<quint8>(reply.at(3));
-    // A reply that fails its own check is dropped: a connected scale reading
-    // 0 t would slip a false zero into the sum of several scales.
-    if (reply.at(0) != '\x02' || check != static_cast<quint8>((low + high) % 256))
-        return;
-    const double massa = (high * 256 + low) / 100.0;
-    acceptReading(massa, P4ACMotion.GetMotion(massa));
+    indicator::Reading r = indicator::P4ACDecode(reply);
+    if (r.kind == indicator::Kind::Weight)
+        r.motion = P4ACMotion.GetMotion(r.massa);
+    takeReading(r);
 }

@@ -16,6 +16,10 @@ public:
     // Ask the device's thread to end without waiting for it; the destructor
     // waits. Lets a list stop all its devices at once.
     virtual void RequestStop() {}
+    // Ask the indicator to zero itself (any thread; the device's own thread
+    // sends the command). True for the devices that can: the network
+    // indicators of types 13 and 14, which send it in command mode only.
+    virtual bool RequestZero() { return false; }
 
 protected:
     TDevice() = default;

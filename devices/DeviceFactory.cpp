@@ -1,9 +1,19 @@
 #include "devices/DeviceFactory.h"
 
 #include "common/SharedRecords.h"
+#include "devices/CommHardA12ET.h"
+#include "devices/CommHardA12ETcpT.h"
+#include "devices/CommHardA9T.h"
 #include "devices/CommHardBU7150MxT.h"
+#include "devices/CommHardCasCIT.h"
+#include "devices/CommHardCasTcpT.h"
 #include "devices/CommHardDraloT.h"
+#include "devices/CommHardFlintecT.h"
+#include "devices/CommHardMicrosimT.h"
 #include "devices/CommHardP4ACT.h"
+#include "devices/CommHardRiceLakeT.h"
+#include "devices/CommHardVortagT.h"
+#include "devices/CommHardWE2110T.h"
 #include "common/SettingsText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/AppTitle.h"
@@ -21,69 +31,63 @@
 
 namespace {
 
+// A creator that keeps the device in its unit global as well.
+template <class T, T*& Global>
+TDeviceCreator serial()
+{
+    return [](int index, quint8 port, const QStringList& settings) {
+        auto d = std::make_unique<T>(index, port, settings);
+        Global = d.get();
+        return std::unique_ptr<TDevice>(std::move(d));
+    };
+}
+
+template <class T, T*& Global>
+TDeviceCreator network()
+{
+    return [](int index, quint8, const QStringList& settings) {
+        auto d = std::make_unique<T>(index, settings);
+        Global = d.get();
+        return std::unique_ptr<TDevice>(std::move(d));
+    };
+}
+
+TDeviceKind scale(TDeviceCreator create, const char* message, TStartMethod start = TStartMethod::StartComm,
+                  bool appendPort = true, const char* zeroCommandKey = nullptr)
+{
+    return {std::move(create), true, start, QString::fromUtf8(message), appendPort,
+            zeroCommandKey ? QString::fromLatin1(zeroCommandKey) : QString()};
+}
+
+// The display boards (11, 12, 15) have no driver here yet: they are refused
+// with their message until one is registered.
+TDeviceKind board(const char* message, bool appendPort)
+{
+    return {{}, false, TStartMethod::StartComm, QString::fromUtf8(message), appendPort, {}};
+}
+
 std::map<int, TDeviceKind> systemKinds()
 {
     std::map<int, TDeviceKind> k;
-    k[0] = {[](int index, quint8 port, const QStringList& settings) {
-             auto d = std::make_unique<TCommHardBU7150MxThread>(index, port, settings);
-             CommHardBU7150MxThread = d.get();
-             return std::unique_ptr<TDevice>(std::move(d));
-         },
-             true, TStartMethod::StartComm,
-             QStringLiteral("БУ-7150М(1,2,3): Ошибка инициализации COM"), true, {}};
-    k[1] = {{},
-             true, TStartMethod::StartComm,
-             QStringLiteral("WE-2110: Ошибка инициализации COM"), true, {}};
-    k[2] = {{},
-             true, TStartMethod::StartComm,
-             QStringLiteral("CAS CI: Ошибка инициализации COM"), true, {}};
-    k[3] = {{},
-             true, TStartMethod::StartComm,
-             QStringLiteral("Микросим 0601: Ошибка инициализации COM"), true, {}};
-    k[4] = {[](int index, quint8 port, const QStringList& settings) {
-             auto d = std::make_unique<TCommHardDraloThread>(index, port, settings);
-             CommHardDraloThread = d.get();
-             return std::unique_ptr<TDevice>(std::move(d));
-         },
-             true, TStartMethod::StartComm,
-             QStringLiteral("Драло-Измеритель БУ-7150: Ошибка инициализации COM"), true, {}};
-    k[5] = {{},
-             true, TStartMethod::StartComm,
-             QStringLiteral("Flintec FT-XX: Ошибка инициализации COM"), true, {}};
-    k[6] = {{},
-             true, TStartMethod::StartComm,
-             QStringLiteral("RiceLake 520-XX: Ошибка инициализации COM"), true, {}};
-    k[7] = {{},
-             true, TStartMethod::StartComm,
-             QStringLiteral("A12E: Ошибка инициализации COM"), true, {}};
-    k[8] = {[](int index, quint8 port, const QStringList& settings) {
-             auto d = std::make_unique<TCommHardP4ACThread>(index, port, settings);
-             CommHardP4ACThread = d.get();
-             return std::unique_ptr<TDevice>(std::move(d));
-         },
-             true, TStartMethod::StartComm,
-             QStringLiteral("Риневес Р4 АС: Ошибка инициализации COM"), true, {}};
-    k[9] = {{},
-             true, TStartMethod::StartComm,
-             QStringLiteral("А9: Ошибка инициализации COM"), true, {}};
-    k[10] = {{},
-             true, TStartMethod::StartTCP,
-             QStringLiteral("Сервер Vortag: Ошибка инициализации TCP клиента"), false, {}};
-    k[11] = {{},
-             false, TStartMethod::StartComm,
-             QStringLiteral("Tablo LedSi: Ошибка инициализации COM"), true, {}};
-    k[12] = {{},
-             false, TStartMethod::StartComm,
-             QStringLiteral("Tablo Led Controller 2.0: Ошибка инициализации COM"), true, {}};
-    k[13] = {{},
-             true, TStartMethod::StartComm,
-             QStringLiteral("CAS CI: Ошибка инициализации TCP"), false, QStringLiteral("CAS_CI_TCP_CMD")};
-    k[14] = {{},
-             true, TStartMethod::StartComm,
-             QStringLiteral("A12E: Ошибка инициализации TCP"), false, QStringLiteral("A12E_TCP_CMD")};
-    k[15] = {{},
-             false, TStartMethod::StartComm,
-             QStringLiteral("Tablo Led Controller 2.0: Ошибка инициализации TCP"), false, {}};
+    k[0] = scale(serial<TCommHardBU7150MxThread, CommHardBU7150MxThread>(), "БУ-7150М(1,2,3): Ошибка инициализации COM");
+    k[1] = scale(serial<TCommHardWE2110Thread, CommHardWE2110Thread>(), "WE-2110: Ошибка инициализации COM");
+    k[2] = scale(serial<TCommHardCasCIThread, CommHardCasCIThread>(), "CAS CI: Ошибка инициализации COM");
+    k[3] = scale(serial<TCommHardMicrosimThread, CommHardMicrosimThread>(), "Микросим 0601: Ошибка инициализации COM");
+    k[4] = scale(serial<TCommHardDraloThread, CommHardDraloThread>(), "Драло-Измеритель БУ-7150: Ошибка инициализации COM");
+    k[5] = scale(serial<TCommHardFlintecThread, CommHardFlintecThread>(), "Flintec FT-XX: Ошибка инициализации COM");
+    k[6] = scale(serial<TCommHardRiceLakeThread, CommHardRiceLakeThread>(), "RiceLake 520-XX: Ошибка инициализации COM");
+    k[7] = scale(serial<TCommHardA12EThread, CommHardA12EThread>(), "A12E: Ошибка инициализации COM");
+    k[8] = scale(serial<TCommHardP4ACThread, CommHardP4ACThread>(), "Риневес Р4 АС: Ошибка инициализации COM");
+    k[9] = scale(serial<TCommHardA9Thread, CommHardA9Thread>(), "А9: Ошибка инициализации COM");
+    k[10] = scale(network<TCommHardVortagThread, CommHardVortagThread>(), "Сервер Vortag: Ошибка инициализации TCP клиента",
+                  TStartMethod::StartTCP, false);
+    k[11] = board("Tablo LedSi: Ошибка инициализации COM", true);
+    k[12] = board("Tablo Led Controller 2.0: Ошибка инициализации COM", true);
+    k[13] = scale(network<TCommHardCasTcpThread, CommHardCasTcpThread>(), "CAS CI: Ошибка инициализации TCP",
+                  TStartMethod::StartComm, false, "CAS_CI_TCP_CMD");
+    k[14] = scale(network<TCommHardA12ETcpThread, CommHardA12ETcpThread>(), "A12E: Ошибка инициализации TCP",
+                  TStartMethod::StartComm, false, "A12E_TCP_CMD");
+    k[15] = board("Tablo Led Controller 2.0: Ошибка инициализации TCP", false);
     return k;
 }
 
@@ -227,4 +231,12 @@ bool LoadCOM(QSqlDatabase& db, int progId, TDeviceList& ComThreadList, const TDe
         result = false;
     }
     return result;
+}
+
+void ZeroTcpIndicators()
+{
+    if (CommHardCasTcpThread)
+        CommHardCasTcpThread->RequestZero();
+    if (CommHardA12ETcpThread)
+        CommHardA12ETcpThread->RequestZero();
 }

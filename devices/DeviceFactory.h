@@ -50,3 +50,8 @@ void ResetDeviceRegistry();
 // Called once, with an empty list: it sizes BlockControl's slots afresh,
 // which no running device may be writing.
 bool LoadCOM(QSqlDatabase& db, int progId, TDeviceList& ComThreadList, const TDeviceButtons& buttons);
+
+// The zero button's command: every network indicator that can zero (types 13
+// and 14, through their unit globals) is asked to, once. Devices of other
+// types are not zeroed.
+void ZeroTcpIndicators();

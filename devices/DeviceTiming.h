@@ -15,4 +15,17 @@ inline std::atomic<int> P4ReplyWaitMs{300};
 // Length of one "second" of a receive time-out setting.
 inline std::atomic<int> SecondMs{1000};
 
+// Own serial port drivers: the pause after a port is opened, the pause
+// before a lost port is opened again, and the length of one polling cycle
+// (their time-outs are counted in cycles).
+inline std::atomic<int> OwnPortOpenMs{1000};
+inline std::atomic<int> OwnPortReopenMs{500};
+inline std::atomic<int> OwnPortCycleMs{10};
+
+// Network indicators: the weight server's cycle; the converters' pause
+// before a request and the time their indicator has to answer it.
+inline std::atomic<int> VortagCycleMs{40};
+inline std::atomic<int> TcpSendPauseMs{100};
+inline std::atomic<int> TcpReplyWaitMs{250};
+
 } // namespace DeviceTiming

@@ -2,11 +2,13 @@
 
 #include "platform/text/Win1251.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +64,54 @@ void findSection(const QStringList& lines, const QString& section, int* header, 
         *end = lines.size();
 }
 
+// A value as the Windows profile functions return it: spaces around it
+// trimmed, then one pair of matching surrounding quotes removed.
+QString profileValue(const QString& raw)
+{
+    QString v = raw.trimmed();
+    if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
+        v = v.mid(1, v.size() - 2);
+    return v;
+}
+
+bool hasLineBreak(const QString& s)
+{
+    return s.contains(u'\r') || s.contains(u'\n');
+}
+
+// The file a write lands in: a symbolic link is written through to its target.
+QString writeTarget(const QString& path)
+{
+    QString p = QFileInfo(path).absoluteFilePath();
+    for (int depth = 0; depth < 40; ++depth) {
+        const QFileInfo fi(p);
+        if (!fi.isSymLink())
+            return p;
+        const QString target = QFile::symLinkTarget(p);
+        if (target.isEmpty())
+            return p;
+        p = target;
+    }
+    return p;
+}
+
+// Temporary files of writes that were interrupted: nobody holds their lock.
+void removeAbandonedTemporaries(const QString& dir, const QString& fileName)
+{
+    const QString prefix = QLatin1String(".") + fileName + QLatin1String(".");
+    const QStringList found = QDir(dir).entryList({prefix + QLatin1String("??????")},
+                                                  QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : found) {
+        const QByteArray p = QFile::encodeName(dir + u'/' + name);
+        const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(p.constData());
+        ::close(fd);
+    }
+}
+
 int findKey(const QStringList& lines, int header, int end, const QString& key)
 {
     for (int i = header + 1; i < end; ++i) {
@@ -81,7 +131,13 @@ QStringList IniFile::load() const
     QFile f(path_);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    QString text = win1251::toUnicode(f.readAll());
+    QByteArray data = f.readAll();
+    // an editor's UTF-8 byte-order mark: the file is UTF-8 then
+    QString text;
+    if (data.startsWith("\xEF\xBB\xBF"))
+        text = QString::fromUtf8(data.mid(3));
+    else
+        text = win1251::toUnicode(data);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(u'\r', u'\n');
     QStringList lines = text.split(u'\n');
@@ -97,13 +153,25 @@ bool IniFile::save(const QStringList& lines) const
         data += win1251::fromUnicode(l);
         data += "\r\n";
     }
-    const QFileInfo fi(path_);
+    const QFileInfo fi(writeTarget(path_));
+    removeAbandonedTemporaries(fi.absolutePath(), fi.fileName());
     QByteArray tmpl = QFile::encodeName(fi.absolutePath() + QLatin1String("/.") + fi.fileName() +
                                         QLatin1String(".XXXXXX"));
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
         return false;
-    ::fchmod(fd, 0600);
+    // held while writing, so that another writer never takes it for abandoned
+    ::flock(fd, LOCK_EX);
+    // an existing file keeps its owner, group and mode; a new one is private
+    struct stat st;
+    if (::stat(QFile::encodeName(fi.absoluteFilePath()).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // not ours to give away: the file stays ours, with its mode
+        }
+        ::fchmod(fd, st.st_mode & 07777);
+    } else {
+        ::fchmod(fd, 0600);
+    }
     const char* p = data.constData();
     qsizetype left = data.size();
     bool ok = true;
@@ -140,7 +208,7 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
         return def;
     QString value;
     splitKey(lines[i], nullptr, &value);
-    return value;
+    return profileValue(value);
 }
 
 bool IniFile::parseInteger(const QString& text, int* value)
@@ -184,6 +252,9 @@ bool IniFile::readBool(const QString& section, const QString& key, bool def) con
 
 bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
+    // a line break would make sections and keys of its own
+    if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value))
+        return false;
     QStringList lines = load();
     int header, end;
     findSection(lines, section, &header, &end);
@@ -196,7 +267,8 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     }
     const int i = findKey(lines, header, end, key);
     if (i >= 0) {
-        lines[i] = line;
+        // the key keeps the spelling it has in the file
+        lines[i] = lines[i].left(lines[i].indexOf(u'=')).trimmed() + u'=' + value;
     } else {
         // after the section's last non-empty line
         int at = end;

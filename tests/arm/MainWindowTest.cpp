@@ -1,6 +1,7 @@
 #include "arm/ArmIcons.h"
 #include "arm/DMU.h"
 #include "arm/KvArmU.h"
+#include "common/AppSetup.h"
 #include "arm/StartTimeU.h"
 #include "common/CryptLib.h"
 #include "common/DBConnection.h"
@@ -23,6 +24,8 @@
 #include <QTimeEdit>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -486,6 +489,21 @@ TEST_F(MainWindowTest, ReconnectLeavesAnEmptyFileAndStartsAgain)
     EXPECT_EQ(boxes_->calls().size(), 2u); // no closing question
 }
 
+// The session ends (SIGTERM): the normal shutdown, without the closing question.
+TEST_F(MainWindowTest, TerminationSignalClosesInOrderWithoutAsking)
+{
+    start();
+    w_->show();
+    InstallTerminationHandler([this] { w_->Terminate(); });
+    ::raise(SIGTERM);
+    for (int i = 0; i < 200 && DM->QZWDataBase.isOpen(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(DM->QZWDataBase.isOpen());
+    EXPECT_FALSE(w_->isVisible());
+    EXPECT_TRUE(IniFile(programIniPath()).sectionExists("MF")); // placement saved
+    EXPECT_TRUE(boxes_->empty());
+}
+
 TEST_F(MainWindowTest, NetRowsAreColouredByTheirState)
 {
     start();
@@ -564,4 +582,26 @@ TEST_F(MainWindowTest, DictionariesEditAndRefreshTheGrids)
     EXPECT_EQ(dialogs_->lastCaption, u("Справочник \"Марки ТС\""));
     EXPECT_EQ(DM->qNetto->recordCount(), 1); // net and gross refreshed
     EXPECT_EQ(DM->qTara->recordCount(), 0);  // tare not
+}
+// Dates and times of another locale may be longer: the panel widens.
+TEST_F(MainWindowTest, StatusPanelsShowTheirWholeTextInAnyLocale)
+{
+    const QLocale pinned;
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::Russian, QLocale::Russia)}) {
+        QLocale::setDefault(locale);
+        if (!DM->QZWDataBase.isOpen())
+            ASSERT_TRUE(DM->QZWDataBase.open());
+        db_.exec("DELETE FROM OPERATOR");
+        db_.exec("DELETE FROM PROGRAM");
+        start();
+        w_->resize(1024, 700);
+        w_->show();
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 2; ++i) {
+            QLabel* panel = w_->StatusPanel(i);
+            EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()))
+                << locale.name().toStdString() << " " << panel->text().toStdString();
+        }
+    }
+    QLocale::setDefault(pinned);
 }

@@ -42,7 +42,7 @@ protected:
         setProgramIniPath(dir_.filePath("Arm.ini"));
         UserInfo = RUserInfo();
         check_.users = {{"IVANOV", {"pw", elNoError}}, {"NOARM", {"pw", elNoAccess}},
-                        {"ABCDEFGHIJKLMNOP", {"long", elNoError}}};
+                        {"ABCDEFGHIJKLMNO", {"long", elNoError}}};
     }
     void TearDown() override
     {
@@ -102,12 +102,12 @@ TEST_F(LoginDialogs, LoginFocusesWhatIsMissingAndShowsRefusals)
     EXPECT_EQ(form.result(), int(QDialog::Accepted));
 }
 
-TEST_F(LoginDialogs, LoginTakesSixteenCharactersTypedInUpperCase)
+TEST_F(LoginDialogs, LoginTakesFifteenCharactersTypedInUpperCase)
 {
     TPasswordForm form(check_.fn());
     form.show();
     QTest::keyClicks(form.LoginEdit, "abcdefghijklmnopq");
-    EXPECT_EQ(form.LoginEdit->text(), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(form.LoginEdit->text(), "ABCDEFGHIJKLMNO");
     form.PasswordEdit->setText("long");
     form.OkButton->click();
     EXPECT_EQ(form.result(), int(QDialog::Accepted));

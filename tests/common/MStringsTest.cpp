@@ -75,6 +75,10 @@ TEST(MStringsReplaceAll, ReplacesUntilNoneIsLeft)
         // a new text holding the old one is replaced once, left to right
         {"a-a", "a", "aa", "aa-aa"},
         {"[X][X]", "[X]", "[[X]]", "[[X]][[X]]"},
+        // a replacement that does not shorten the text ends after one pass,
+        // even when rescanning would form the pattern again for ever
+        {"aab", "ab", "bbaa", "abbaa"},
+        {"aab", "ab", "ba", "aba"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString() + " / " + c.oldPattern.toStdString());

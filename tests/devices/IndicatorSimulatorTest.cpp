@@ -4,6 +4,7 @@
 #include "devices/CommHardBU7150MxT.h"
 #include "devices/CommHardDraloT.h"
 #include "devices/CommHardP4ACT.h"
+#include "devices/DeviceFactory.h"
 #include "tools/simulators/IndicatorFrames.h"
 
 #include <QFile>
@@ -85,74 +86,108 @@ class Simulator : public SerialFixture {
 protected:
     void TearDown() override
     {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            process.waitForFinished(5000);
-        }
+        stopSimulator();
         SerialFixture::TearDown();
+    }
+
+    // Starts indicator-sim; the first line it prints (its line's device, or
+    // its TCP port), or nothing when it did not start.
+    QString startSimulator(const QStringList& args)
+    {
+        process.start(WB_BINARY_DIR "/bin/indicator-sim", args);
+        if (!process.waitForStarted(5000))
+            return {};
+        if (!waitFor([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }))
+            return {};
+        return QString::fromLocal8Bit(process.readLine()).trimmed();
     }
 
     // Starts indicator-sim and maps COM<comm> to the device it prints.
     bool runSimulator(int comm, const QStringList& args)
     {
-        process.start(WB_BINARY_DIR "/bin/indicator-sim", args);
-        if (!process.waitForStarted(5000))
-            return false;
-        if (!waitFor([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }))
-            return false;
-        const QString device = QString::fromLocal8Bit(process.readLine()).trimmed();
+        const QString device = startSimulator(args);
         if (device.isEmpty())
             return false;
         mapPort(comm, device);
         return true;
     }
 
+    void stopSimulator()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            process.waitForFinished(5000);
+        }
+    }
+
     QProcess process;
 };
 
-std::unique_ptr<TComPortDriver> makeDriver(int type, const QStringList& config)
+// The device of a type as the factory makes and starts it, on COM4 or, for
+// the network types, on a loopback port.
+std::unique_ptr<TDevice> startDevice(int type, int tcpPort, QStringList config)
 {
-    switch (type) {
-    case 0:
-        return std::make_unique<TCommHardBU7150MxThread>(0, 4, config);
-    case 4:
-        return std::make_unique<TCommHardDraloThread>(0, 4, config);
-    default:
-        return std::make_unique<TCommHardP4ACThread>(0, 4, config);
-    }
+    const QString port = QString::number(tcpPort);
+    if (type == 10)
+        config << "VORTAG_IP=127.0.0.1" << "VORTAG_PORT=" + port;
+    if (type == 13)
+        config << "CAS_CI_TCP_IP=127.0.0.1" << "CAS_CI_TCP_PORT=" + port;
+    if (type == 14)
+        config << "A12E_TCP_IP=127.0.0.1" << "A12E_TCP_PORT=" + port;
+    const TDeviceKind& kind = DeviceRegistry().at(type);
+    std::unique_ptr<TDevice> d = kind.create(0, 4, config);
+    const bool started = kind.start == TStartMethod::StartTCP ? d->StartTCP() : d->StartComm();
+    EXPECT_TRUE(started) << type;
+    return d;
 }
 
-TEST_F(Simulator, EachDriverReadsTheSimulatedIndicator)
+TEST_F(Simulator, EveryFamilyReadsItsSimulatedIndicator)
 {
     struct Case {
-        const char* name;
+        std::string name;
         int type;
         QStringList args;
         QStringList config;
         double tonnes;
     };
-    const std::vector<Case> cases = {
-        {"BU-7150M sending alone", 0, {"--profile", "steady:12.34"}, {}, 12.34},
-        {"BU-7150M answering polls", 0, {"--profile", "steady:7.25", "--interval", "0"},
-         {"BU7140MX_INTERVAL_WEIGHT=50"}, 7.25},
-        {"BU-7150M byte by byte", 0, {"--profile", "steady:-1.5", "--fault", "split"}, {}, -1.5},
-        {"BU-7150M with junk", 0, {"--profile", "steady:30.02", "--fault", "junk"}, {}, 30.02},
-        {"BU-7150M in kilograms", 0, {"--profile", "steady:1.234", "--divisor", "1000"}, {"BU7140MX_FLOAT=3"}, 1.234},
-        {"Dralo", 4, {"--profile", "steady:24.5"}, {}, 24.5},
-        {"Dralo negative, byte by byte", 4, {"--profile", "steady:-3.5", "--fault", "split"}, {}, -3.5},
-        {"Dralo with junk", 4, {"--profile", "steady:512.25", "--fault", "junk"}, {}, 512.25},
-        {"P4 AC", 8, {"--profile", "steady:12.34"}, {}, 12.34},
-        {"P4 AC terminal 3", 8, {"--profile", "steady:0.5", "--terminal", "3"}, {"P4_AC_TERMINAL=3"}, 0.5},
+    std::vector<Case> cases;
+    const std::vector<std::pair<int, QStringList>> families = {
+        {0, {}}, {1, {}}, {2, {}}, {3, {}}, {4, {}}, {5, {}}, {6, {}}, {7, {}}, {8, {}}, {9, {}}, {10, {}},
+        {13, {"CAS_CI_TCP_CMD=0"}}, {13, {"CAS_CI_TCP_CMD=1"}}, {14, {"A12E_TCP_CMD=0"}}, {14, {"A12E_TCP_CMD=1"}},
     };
+    for (const auto& [type, config] : families) {
+        const bool continuous = config.join(' ').endsWith("=1");
+        const QStringList mode = continuous ? QStringList{"--mode", "continuous"} : QStringList{};
+        const std::string name = "type " + std::to_string(type) + (continuous ? " continuous" : "");
+        cases.push_back({name, type, mode + QStringList{"--profile", "steady:12.34"}, config, 12.34});
+        cases.push_back({name + ", byte by byte", type, mode + QStringList{"--profile", "steady:7.25", "--fault", "split"},
+                         config, 7.25});
+        // a reply or a polled line with noise in front cannot be told apart
+        if (type != 8 && !((type == 13 || type == 14) && !continuous))
+            cases.push_back({name + ", with junk", type,
+                             mode + QStringList{"--profile", "steady:30.02", "--fault", "junk"}, config, 30.02});
+    }
+    cases.push_back({"BU-7150M answering polls", 0, {"--profile", "steady:7.25", "--interval", "0"},
+                     {"BU7140MX_INTERVAL_WEIGHT=50"}, 7.25});
+    cases.push_back({"BU-7150M in kilograms", 0, {"--profile", "steady:1.234", "--divisor", "1000"},
+                     {"BU7140MX_FLOAT=3"}, 1.234});
+    cases.push_back({"BU-7150M negative", 0, {"--profile", "steady:-1.5"}, {}, -1.5});
+    cases.push_back({"Dralo negative", 4, {"--profile", "steady:-3.5"}, {}, -3.5});
+    cases.push_back({"P4 AC terminal 3", 8, {"--profile", "steady:0.5", "--terminal", "3"}, {"P4_AC_TERMINAL=3"}, 0.5});
+    cases.push_back({"А9 negative", 9, {"--profile", "steady:-0.5"}, {}, -0.5});
+    cases.push_back({"weight server negative", 10, {"--profile", "steady:-0.25"}, {}, -0.25});
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(runSimulator(4, QStringList{"--type", QString::number(c.type)} + c.args));
-        auto d = makeDriver(c.type, c.config);
-        ASSERT_TRUE(d->StartComm());
-        EXPECT_TRUE(waitFor([&] { return shows(0, c.tonnes); })) << massa(0);
+        const bool network = c.type == 10 || c.type == 13 || c.type == 14;
+        const QString line = startSimulator(QStringList{"--type", QString::number(c.type)} + c.args);
+        ASSERT_FALSE(line.isEmpty());
+        if (!network)
+            mapPort(4, line);
+        auto d = startDevice(c.type, network ? line.toInt() : 0, c.config);
+        EXPECT_TRUE(waitFor([&] { return shows(0, c.tonnes); })) << massa(0) << " " << connected(0);
         d.reset();
-        process.terminate();
-        EXPECT_TRUE(process.waitForFinished(5000));
+        stopSimulator();
         BlockControl.resetSlot(0);
     }
 }
@@ -164,7 +199,7 @@ TEST_F(Simulator, AnIndicatorThatFallsSilentIsLost)
     ASSERT_TRUE(d.StartComm());
     ASSERT_TRUE(waitFor([&] { return shows(0, 5.0); }));
     EXPECT_TRUE(waitFor([&] { return !connected(0); }));
-    EXPECT_TRUE(d.comPort()->isOpen());
+    EXPECT_TRUE(d.portIsOpen());
 }
 
 TEST_F(Simulator, AnIndicatorThatHangsUpIsLost)
@@ -173,15 +208,16 @@ TEST_F(Simulator, AnIndicatorThatHangsUpIsLost)
     TCommHardDraloThread d(0, 4, {"DRALO_BU7150_TIME_OUT=1"});
     ASSERT_TRUE(d.StartComm());
     ASSERT_TRUE(waitFor([&] { return shows(0, 5.0); }));
-    EXPECT_TRUE(waitFor([&] { return !d.comPort()->isOpen(); }));
+    EXPECT_TRUE(waitFor([&] { return !d.portIsOpen(); }));
     EXPECT_TRUE(waitFor([&] { return !connected(0); }));
     EXPECT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }));
 }
 
 TEST_F(Simulator, RefusesBadArguments)
 {
-    for (const QStringList& args : {QStringList{"--type", "5"}, QStringList{"--type", "0", "--fault", "melt"},
-                                    QStringList{"--type", "4", "--profile", "steady:"}}) {
+    for (const QStringList& args :
+         {QStringList{"--type", "11"}, QStringList{"--type", "0", "--fault", "melt"},
+          QStringList{"--type", "4", "--profile", "steady:"}, QStringList{"--type", "13", "--mode", "sideways"}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         process.start(WB_BINARY_DIR "/bin/indicator-sim", args);
         ASSERT_TRUE(process.waitForFinished(5000));

@@ -1,5 +1,5 @@
 #pragma once
-// Serial driver tests: short timings, a settings file that maps COM ports to
+// Driver tests: short timings, a settings file that maps COM ports to
 // pseudo-terminals, and fresh scale slots.
 #include "common/ProgramSettings.h"
 #include "common/SharedRecords.h"
@@ -18,6 +18,12 @@ protected:
     {
         DeviceTiming::SecondMs = 100;
         DeviceTiming::P4ReplyWaitMs = 100;
+        DeviceTiming::OwnPortOpenMs = 0;
+        DeviceTiming::OwnPortReopenMs = 20;
+        DeviceTiming::OwnPortCycleMs = 1;
+        DeviceTiming::VortagCycleMs = 10;
+        DeviceTiming::TcpSendPauseMs = 20;
+        DeviceTiming::TcpReplyWaitMs = 60;
         setProgramIniPath(dir.filePath("Arm.ini"));
         BlockControl.resizeSlots(4);
     }
@@ -25,6 +31,12 @@ protected:
     {
         DeviceTiming::SecondMs = 1000;
         DeviceTiming::P4ReplyWaitMs = 300;
+        DeviceTiming::OwnPortOpenMs = 1000;
+        DeviceTiming::OwnPortReopenMs = 500;
+        DeviceTiming::OwnPortCycleMs = 10;
+        DeviceTiming::VortagCycleMs = 40;
+        DeviceTiming::TcpSendPauseMs = 100;
+        DeviceTiming::TcpReplyWaitMs = 250;
         setProgramIniPath({});
         BlockControl.resizeSlots(0);
     }

@@ -1,6 +1,10 @@
 #include "IndicatorFrames.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -63,13 +67,132 @@ std::string p4acReply(long raw)
     return r;
 }
 
+namespace {
+
+long kilograms(double tonnes) { return std::lround(tonnes * 1000.0); }
+
+std::string format(const char* pattern, ...)
+{
+    char text[128];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
+    return text;
+}
+
+} // namespace
+
+std::string we2110Frame(double tonnes, bool motion, int start, int end1, int end2)
+{
+    std::string f;
+    if (start != 0)
+        f += static_cast<char>(start);
+    f += motion ? 'M' : ' ';
+    f += format("%8ld KG", kilograms(tonnes));
+    f += static_cast<char>(end1);
+    if (end2 != 0)
+        f += static_cast<char>(end2);
+    return f;
+}
+
+std::string casCILine(double tonnes, bool motion)
+{
+    const long kg = kilograms(tonnes);
+    return format("%s,GS,%c%07ldkg\r\n", motion ? "US" : "ST", kg < 0 ? '-' : '+', std::labs(kg));
+}
+
+std::string microsimLine(double tonnes, bool motion)
+{
+    return format("  %7.3f%cB  \r\n", tonnes, motion ? '?' : ' ');
+}
+
+std::string flintecFrame(double tonnes, bool motion)
+{
+    const long kg = kilograms(tonnes);
+    const char statusB = static_cast<char>(0x20 | (motion ? 0x08 : 0) | (kg < 0 ? 0x02 : 0));
+    std::string f = "\x02";
+    f += '0'; // no decimal point
+    f += statusB;
+    f += ' ';
+    f += format("%06ld000000\r", std::labs(kg) % 1000000);
+    return f;
+}
+
+std::string riceLakeFrame(double tonnes, bool motion)
+{
+    return "\x02" + format("%8.1fKG%c\r", tonnes * 1000.0, motion ? 'M' : ' ');
+}
+
+std::string a12eLine(double tonnes) { return format("ST,GS,%8ldkg\r\n", kilograms(tonnes)); }
+
+std::string a9Frame(double tonnes)
+{
+    const long kg = kilograms(tonnes);
+    std::string body = format("%c%06ld0", kg < 0 ? '-' : ' ', std::labs(kg) % 1000000);
+    int check = 0;
+    for (char c : body)
+        check ^= static_cast<unsigned char>(c);
+    return "\x02" + body + format("%02X", check) + "\x03";
+}
+
+std::string vortagFrame(double tonnes, bool motion, bool connected)
+{
+    return format("{%c%cX%ld}", connected ? 'C' : 'N', motion ? 'M' : 'N', kilograms(tonnes));
+}
+
+std::string casTcpLine(double tonnes, bool motion)
+{
+    return format("%s,GS,%+11.1f kg\r\n", motion ? "US" : "ST", tonnes * 1000.0);
+}
+std::string casTcpRequest() { return "D00KW\r\n"; }
+std::string casTcpZero() { return "D00KZ\r\n"; }
+
+std::string a12eTcpLine(double tonnes) { return format(" %010.1f\r\n", tonnes * 1000.0); }
+std::string a12eTcpRequest() { return "R"; }
+std::string a12eTcpZero() { return "Z"; }
+
+bool isScaleType(int type) { return (type >= 0 && type <= 10) || type == 13 || type == 14; }
+bool isNetworkType(int type) { return type == 10 || type == 13 || type == 14; }
+
+std::string frameFor(int type, double tonnes, bool motion)
+{
+    switch (type) {
+    case 0: return bu7150Frame(std::clamp(toRaw(tonnes, 100), -65536L, 65535L));
+    case 1: return we2110Frame(tonnes, motion);
+    case 2: return casCILine(tonnes, motion);
+    case 3: return microsimLine(tonnes, motion);
+    case 4: return draloFrame(std::clamp(toRaw(tonnes, 100), -99999L, 99999L));
+    case 5: return flintecFrame(tonnes, motion);
+    case 6: return riceLakeFrame(tonnes, motion);
+    case 7: return a12eLine(tonnes);
+    case 8: return p4acReply(std::clamp(toRaw(tonnes, 100), 0L, 65535L));
+    case 9: return a9Frame(tonnes);
+    case 10: return vortagFrame(tonnes, motion);
+    case 13: return casTcpLine(tonnes, motion);
+    case 14: return a12eTcpLine(tonnes);
+    default: return {};
+    }
+}
+
 std::string junkFor(int type, std::size_t length, std::mt19937& random)
 {
+    // bytes that could start or end a frame of the family are left out
+    std::string forbidden;
+    switch (type) {
+    case 0: forbidden = "#"; break;
+    case 1: forbidden = std::string("\x02\x03", 2); break;
+    case 2: case 3: case 7: case 13: case 14: forbidden = "\r\n"; break;
+    case 5: case 6: forbidden = std::string("\x02\r", 2); break;
+    case 9: forbidden = std::string("\x02\x03", 2); break;
+    case 10: forbidden = "{}"; break;
+    default: break;
+    }
     std::uniform_int_distribution<int> byte(0, 255);
     std::string junk;
     while (junk.size() < length) {
         const int b = byte(random);
-        if (type == 0 && b == '#')
+        if (forbidden.find(static_cast<char>(b)) != std::string::npos)
             continue;
         if (type == 4 && ((b & 0x0F) == 0x0E || (b & 0x0F) == 0x0F))
             continue;

@@ -28,6 +28,40 @@ std::string draloFrame(long raw);
 std::string p4acRequest(int terminal);
 std::string p4acReply(long raw);
 
+// The text families; weights in tonnes, sent as the indicators send them.
+// WE-2110: start, motion mark, kilograms, " KG", end (codes as its settings).
+std::string we2110Frame(double tonnes, bool motion, int start = 2, int end1 = 3, int end2 = 0);
+// CAS CI on a serial line: "ST,GS,+0012340kg" CR LF ("US" while moving).
+std::string casCILine(double tonnes, bool motion);
+// Микросим 0601: 13 characters, the weight in tonnes at 3 to 9, "?" at 10
+// while moving, "B" at 11; CR LF.
+std::string microsimLine(double tonnes, bool motion);
+// Flintec FT-XX: STX, status A (no point), status B (motion 0x08, minus
+// 0x02), status C, six digits of kilograms, six more, CR.
+std::string flintecFrame(double tonnes, bool motion);
+// RiceLake 520-XX: STX, kilograms in 8 characters, "KG", "M" while moving, CR.
+std::string riceLakeFrame(double tonnes, bool motion);
+// A12E on a serial line: "ST,GS," kilograms "kg" CR LF.
+std::string a12eLine(double tonnes);
+// А9: STX, sign, six digits of kilograms, 0 decimals, the XOR check, ETX.
+std::string a9Frame(double tonnes);
+// The weight server: "{" C/N, M/N, X, kilograms "}".
+std::string vortagFrame(double tonnes, bool motion, bool connected = true);
+// CAS CI behind a converter: 20 characters and CR LF; its requests.
+std::string casTcpLine(double tonnes, bool motion);
+std::string casTcpRequest();
+std::string casTcpZero();
+// A12E behind a converter: 11 characters and CR LF; its requests.
+std::string a12eTcpLine(double tonnes);
+std::string a12eTcpRequest();
+std::string a12eTcpZero();
+
+// The families the simulator plays: every scale type of the device list.
+bool isScaleType(int type);
+bool isNetworkType(int type);
+// A frame of the type for a weight (for the polled types: the reply).
+std::string frameFor(int type, double tonnes, bool motion);
+
 // Bytes that cannot start or complete a frame of the given type, to put in
 // front of a frame (type 8 has no such bytes: any extra byte spoils a reply).
 std::string junkFor(int type, std::size_t length, std::mt19937& random);

@@ -1,0 +1,191 @@
+// Letters through a real SMTP server with implicit TLS on loopback.
+#include "platform/net/Smtp.h"
+#include "support/SmtpTestServer.h"
+#include "support/TestCertificates.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+class Smtp : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { certs_ = new TestCertificates({QStringLiteral("localhost")}); }
+    static void TearDownTestSuite()
+    {
+        delete certs_;
+        certs_ = nullptr;
+    }
+
+    net::SmtpAccount account(const SmtpTestServer& server) const
+    {
+        net::SmtpAccount a;
+        a.host = QStringLiteral("localhost");
+        a.port = server.port();
+        a.user = QStringLiteral("sender@site.test");
+        a.password = QStringLiteral("s3cret-Пароль");
+        a.caFile = certs_->caFile();
+        a.connectTimeoutMs = 5000;
+        a.transferTimeoutMs = 5000;
+        return a;
+    }
+    net::MailMessage message() const
+    {
+        net::MailMessage m;
+        m.fromAddress = QStringLiteral("sender@site.test");
+        m.fromName = QStringLiteral("Korvanto5");
+        m.to = {QStringLiteral("boss@site.test"), QStringLiteral("clerk@site.test")};
+        m.subject = u("Тест - 14.03.2025 09:30:15");
+        m.body = u("Ввоз продукции: Щебень\n \nНетто: 12.345 т");
+        m.mailer = QStringLiteral("Korvanto5");
+        return m;
+    }
+    SmtpTestServer::Options login() const { return {QStringLiteral("sender@site.test"), u("s3cret-Пароль"), {}, false}; }
+
+    static TestCertificates* certs_;
+};
+TestCertificates* Smtp::certs_ = nullptr;
+
+} // namespace
+
+TEST_F(Smtp, LetterArrivesInWindows1251WithAttachmentsAndTheLoginStaysOutOfTheLog)
+{
+    ASSERT_TRUE(certs_->ok());
+    SmtpTestServer server(*certs_, login());
+    QTemporaryDir dir;
+    const QByteArray photo1("\xff\xd8\xff\xe0 first photo", 17), photo2("\xff\xd8\xff\xe0 second", 12);
+    for (const auto& [name, bytes] : {std::pair{"250314093015123.jpg", photo1}, std::pair{"250314093016000.jpg", photo2}}) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    net::MailMessage m = message();
+    m.attachments = {dir.filePath("250314093015123.jpg"), dir.filePath("250314093016000.jpg")};
+    QStringList log;
+    int idles = 0;
+    const net::SendResult r = net::SendMail(account(server), m, [&log](const QString& l) { log << l; },
+                                            [&idles] { ++idles; });
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_GT(idles, 0);
+
+    ASSERT_EQ(server.letters().size(), 1u);
+    const ReceivedLetter l = server.letters()[0];
+    EXPECT_EQ(l.authUser, "sender@site.test");
+    EXPECT_EQ(l.mailFrom, "sender@site.test");
+    EXPECT_EQ(l.rcptTo, QList<QByteArray>({"boss@site.test", "clerk@site.test"}));
+    EXPECT_EQ(l.header("Subject"), u("Тест - 14.03.2025 09:30:15"));
+    EXPECT_EQ(l.header("From"), u("\"Korvanto5\" <sender@site.test>"));
+    EXPECT_EQ(l.header("To"), u("boss@site.test, clerk@site.test"));
+    EXPECT_EQ(l.header("X-Mailer"), u("Korvanto5"));
+    EXPECT_FALSE(l.header("Date").isEmpty());
+    EXPECT_EQ(l.textCharset(), "windows-1251");
+    EXPECT_EQ(l.text(), u("Ввоз продукции: Щебень\r\n \r\nНетто: 12.345 т"));
+    const auto files = l.attachments();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files[0].fileName, "250314093015123.jpg");
+    EXPECT_TRUE(files[0].contentType.startsWith("image/jpeg"));
+    EXPECT_EQ(files[0].bytes, photo1);
+    EXPECT_EQ(files[1].fileName, "250314093016000.jpg");
+    EXPECT_EQ(files[1].bytes, photo2);
+
+    // the server did see the login; the client's log never shows it
+    const QByteArray plain = QByteArray("\0sender@site.test\0", 18) + u("s3cret-Пароль").toUtf8();
+    QStringList secrets{u("s3cret-Пароль"), QString::fromLatin1(plain.toBase64()),
+                        QString::fromLatin1(u("s3cret-Пароль").toUtf8().toBase64())};
+    const QString all = log.join(u'\n');
+    for (const QString& s : secrets)
+        EXPECT_FALSE(all.contains(s)) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("> AUTH"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("< 235"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("> MAIL FROM:<sender@site.test>"))) << all.toStdString();
+}
+
+TEST_F(Smtp, HeaderValuesCannotAddHeaders)
+{
+    SmtpTestServer server(*certs_, login());
+    net::MailMessage m = message();
+    m.subject = QStringLiteral("Hello\r\nBcc: spy@evil.test");
+    m.fromName = QStringLiteral("Korvanto5\r\nX-Injected: 1");
+    m.to = {QStringLiteral("boss@site.test\r\nBcc: spy@evil.test")};
+    const net::SendResult r = net::SendMail(account(server), m);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    ASSERT_EQ(server.letters().size(), 1u);
+    const ReceivedLetter l = server.letters()[0];
+    EXPECT_TRUE(l.header("Bcc").isEmpty());
+    EXPECT_TRUE(l.header("X-Injected").isEmpty());
+    EXPECT_EQ(l.header("Subject"), "HelloBcc: spy@evil.test");
+    EXPECT_EQ(l.rcptTo, QList<QByteArray>({"boss@site.testBcc:spy@evil.test"}));
+}
+
+TEST_F(Smtp, EveryFailureIsReportedWithItsOwnTextAndNothingIsSent)
+{
+    TestCertificates otherCa;
+    struct Case {
+        const char* name;
+        SmtpTestServer::Options server;
+        std::function<void(net::SmtpAccount&, net::MailMessage&)> change;
+        const char* errorHas;
+    };
+    const Case cases[] = {
+        {"wrong password", login(), [](net::SmtpAccount& a, net::MailMessage&) { a.password = "wrong"; }, "535"},
+        {"recipient refused", {login().user, login().password, {QStringLiteral("clerk@site.test")}, false},
+         [](net::SmtpAccount&, net::MailMessage&) {}, "550"},
+        {"host name not in the certificate", login(),
+         [](net::SmtpAccount& a, net::MailMessage&) { a.host = QStringLiteral("127.0.0.1"); }, "127.0.0.1"},
+        {"server signed by an unknown CA", login(),
+         [&otherCa](net::SmtpAccount& a, net::MailMessage&) { a.caFile = otherCa.caFile(); }, "certificate"},
+        {"no extra CA: the system store alone", login(),
+         [](net::SmtpAccount& a, net::MailMessage&) { a.caFile.clear(); }, "certificate"},
+        {"server that never speaks", {{}, {}, {}, true},
+         [](net::SmtpAccount& a, net::MailMessage&) { a.connectTimeoutMs = 300; a.transferTimeoutMs = 300; }, "imeout"},
+        {"missing attachment", login(),
+         [](net::SmtpAccount&, net::MailMessage& m) { m.attachments = {QStringLiteral("/nonexistent/1.jpg")}; },
+         "/nonexistent/1.jpg"},
+        {"bad server name", login(), [](net::SmtpAccount& a, net::MailMessage&) { a.host = QStringLiteral("x/y@z"); },
+         "x/y@z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpTestServer server(*certs_, c.server);
+        net::SmtpAccount a = account(server);
+        net::MailMessage m = message();
+        c.change(a, m);
+        const net::SendResult r = net::SendMail(a, m);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.contains(QLatin1String(c.errorHas), Qt::CaseInsensitive)) << r.error.toStdString();
+        EXPECT_TRUE(server.letters().empty());
+    }
+}
+
+TEST_F(Smtp, NobodyListeningFails)
+{
+    int port = 0;
+    {
+        SmtpTestServer gone(*certs_);
+        port = gone.port();
+    }
+    net::SmtpAccount a;
+    a.host = QStringLiteral("localhost");
+    a.port = port;
+    const net::SendResult r = net::SendMail(a, message());
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.isEmpty());
+}
+
+TEST(SmtpAddresses, ListsAsTyped)
+{
+    const struct {
+        const char* text;
+        QStringList want;
+    } cases[] = {
+        {"a@x.ru", {"a@x.ru"}},
+        {" a@x.ru , b@y.ru;c@z.ru ", {"a@x.ru", "b@y.ru", "c@z.ru"}},
+        {"Бухгалтерия <buh@x.ru>, boss@x.ru", {"buh@x.ru", "boss@x.ru"}},
+        {",, ;", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(net::ParseAddressList(QString::fromUtf8(c.text)), c.want) << c.text;
+}
