@@ -49,12 +49,15 @@ void TComPortDriver::ComPortRxChar()
         // a bounded number of reads a wake: a flood cannot hold the thread
         for (int i = 0; i < 64; ++i) {
             const QByteArray bytes = ComPort.ReadBuffer();
-            if (bytes.isEmpty())
+            {
+                std::lock_guard lock(CS);
+                OutBuffer.append(bytes);
+                if (OutBuffer.size() > MaxOutBuffer)
+                    OutBuffer.remove(0, OutBuffer.size() - MaxOutBuffer);
+            }
+            // less than a full buffer: the line is empty for now
+            if (bytes.size() < 256)
                 return;
-            std::lock_guard lock(CS);
-            OutBuffer.append(bytes);
-            if (OutBuffer.size() > MaxOutBuffer)
-                OutBuffer.remove(0, OutBuffer.size() - MaxOutBuffer);
         }
     } catch (...) {
         // A port that fails to read (an adapter pulled, the far end of a
@@ -69,20 +72,14 @@ void TComPortDriver::ComPortRxChar()
 void TComPortDriver::waitForWork(std::optional<Clock::time_point> until)
 {
     const auto now = Clock::now();
-    // nothing armed: look in now and then all the same
-    auto deadline = now + std::chrono::milliseconds(DeviceTiming::IdleWakeMs.load());
+    auto deadline = NextReceiveBeat(now);
     if (timeOutArmed_)
         deadline = std::min(deadline, lastValid_ + std::chrono::milliseconds(ReceiveTimeOutMs));
     if (until)
         deadline = std::min(deadline, *until);
-    const int ms = static_cast<int>(
-        std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1));
-    if (portOpen_.load()) {
-        if (ComPort.WaitForInput(ms, wakeFd()))
-            ComPortRxChar();
-    } else {
-        pause(ms);
-    }
+    pauseUntil(deadline);
+    if (!Stop.load())
+        receiveNow();
 }
 
 void TComPortDriver::receiveNow()

@@ -1,10 +1,11 @@
 #pragma once
 // The frame shared by the drivers of the indicator families that the
 // original read through the ComPort pack (types 0, 1, 3, 4, 5, 6 and 8). The
-// driver's own thread owns the serial port once it is open: it sleeps until
-// bytes arrive, appends them to OutBuffer under CS, extracts and decodes
-// every complete frame and writes the scale's slot; polled families write
-// their requests from the same thread. No scale ever wakes the UI thread.
+// driver's own thread owns the serial port once it is open: on every tick of
+// the receive beat (DeviceTiming) it appends what arrived to OutBuffer under
+// CS, extracts and decodes every complete frame and writes the scale's slot;
+// polled families write their requests from the same thread. No scale ever
+// wakes the UI thread.
 //
 // The port is opened once, by StartComm, and never reopened: a port that
 // fails (an adapter pulled, the far end of a pseudo-terminal gone) is
@@ -70,8 +71,8 @@ protected:
     // The receive time-out expired: the slot goes back to its reset state.
     void ReceiveTimerTimer();
 
-    // Sleeps until bytes arrive (they are then in OutBuffer), the receive
-    // time-out or `until` falls due, or Stop.
+    // Sleeps until the next tick of the receive beat, the receive time-out
+    // or `until` falls due, or Stop; then takes in what arrived.
     void waitForWork(std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
     // Takes in what waits on the line, without waiting.
     void receiveNow();

@@ -56,17 +56,16 @@ void TCommHardVortagThread::loop()
         reconnect();
     }
 
-    // sleep until bytes come or a counter falls due
-    auto wake = now + std::chrono::milliseconds(DeviceTiming::IdleWakeMs.load());
+    // sleep until the next tick of the receive beat or a counter falls due
+    auto wake = NextReceiveBeat(now);
     if (connected_)
         wake = std::min(wake, lastFrame_ + cycles(51));
     else
         wake = std::min(wake, now + cycles(101) - disconnected_);
-    const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
-    if (waitReadable(static_cast<int>(std::max<long long>(waitMs, 1))))
-        readInto(TCPOutBuffer);
+    pauseUntil(wake);
     if (Stop.load())
         return;
+    readInto(TCPOutBuffer);
     takeFrames();
 
     // a server that went quiet: the slot goes, and so does the connection

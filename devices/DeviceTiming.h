@@ -7,8 +7,16 @@ namespace DeviceTiming {
 
 // Live weight fold and paint period.
 inline std::atomic<int> FoldIntervalMs{200};
-// Longest sleep of a driver thread that has nothing to do; bytes, requests
-// and due time-outs wake it at once.
+// Indicators that send on their own are read on a common beat rather than
+// byte by byte: every driver takes in what arrived on the beat's ticks (on
+// the steady clock, multiples of ReceiveBeatMs), and the fold follows each
+// tick by FoldLagMs. The weigher sees the weight at the fold anyway, so
+// nothing is shown later, while a scale's thread wakes five times a second
+// instead of once for every frame.
+inline std::atomic<int> ReceiveBeatMs{200};
+inline std::atomic<int> FoldLagMs{20};
+// Longest sleep of a driver thread that has nothing to do; requests and due
+// time-outs wake it at once.
 inline std::atomic<int> IdleWakeMs{1000};
 // Time a polled indicator is given to answer before its reply is taken.
 inline std::atomic<int> P4ReplyWaitMs{300};

@@ -55,33 +55,28 @@ void TOwnPortDriver::cycle()
         reopen();
         return;
     }
-    int waitMs = DeviceTiming::IdleWakeMs.load();
-    if (timeOutOn) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            due + std::chrono::milliseconds(DeviceTiming::OwnPortCycleMs) - now);
-        waitMs = std::clamp<int>(static_cast<int>(left.count()), 0, waitMs);
-    }
-    if (!ComPort.Opened()) {
-        pause(waitMs);
+    auto wake = NextReceiveBeat(now);
+    if (timeOutOn)
+        wake = std::min(wake, due + std::chrono::milliseconds(DeviceTiming::OwnPortCycleMs));
+    pauseUntil(wake);
+    if (Stop.load() || !ComPort.Opened())
         return;
-    }
-    if (ComPort.WaitForInput(waitMs, wakeFd()))
-        readPort();
+    readPort();
     processFrames();
 }
 
 void TOwnPortDriver::readPort()
 {
     try {
-        QByteArray bytes = ComPort.ReadBuffer();
-        // drain what is waiting, a bounded number of reads at a time
-        for (int i = 0; i < 64 && !bytes.isEmpty(); ++i) {
+        // what waits, a bounded number of reads a tick; a read that brings
+        // less than a full buffer has emptied the line
+        for (int i = 0; i < 64; ++i) {
+            const QByteArray bytes = ComPort.ReadBuffer();
             OutBuffer.append(bytes);
             if (OutBuffer.size() > MaxOutBuffer)
                 OutBuffer.remove(0, OutBuffer.size() - MaxOutBuffer);
-            if (ComPort.InputCount() == 0)
+            if (bytes.size() < 256)
                 break;
-            bytes = ComPort.ReadBuffer();
         }
     } catch (...) {
         ComPort.Close();

@@ -9,8 +9,8 @@
 // the time-out runs out (or, with the time-out off, after the reopening
 // pause).
 //
-// The thread sleeps until bytes arrive or a time-out falls due rather than
-// waking every cycle.
+// The thread does not wake every cycle: it takes in what arrived on each tick
+// of the receive beat (DeviceTiming), or when a time-out falls due.
 #include "devices/MyComPort.h"
 #include "devices/ScaleDriver.h"
 

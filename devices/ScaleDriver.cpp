@@ -1,12 +1,14 @@
 #include "devices/ScaleDriver.h"
 
 #include "common/SharedRecords.h"
+#include "devices/DeviceTiming.h"
 
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 TScaleDriver::TScaleDriver(int AIndex) : Index(AIndex)
@@ -73,6 +75,21 @@ void TScaleDriver::pause(int ms)
         return;
     pollfd p{wakeFd_, POLLIN, 0};
     ::poll(&p, 1, ms);
+}
+
+void TScaleDriver::pauseUntil(std::chrono::steady_clock::time_point then)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(then - std::chrono::steady_clock::now());
+    // whole milliseconds, rounded up: never wake just before the time
+    pause(static_cast<int>(left.count()) + 1);
+}
+
+std::chrono::steady_clock::time_point NextReceiveBeat(std::chrono::steady_clock::time_point now)
+{
+    const auto beat = std::chrono::milliseconds(std::max(1, DeviceTiming::ReceiveBeatMs.load()));
+    const auto since = now.time_since_epoch();
+    return std::chrono::steady_clock::time_point(
+        (std::chrono::duration_cast<std::chrono::milliseconds>(since) / beat + 1) * beat);
 }
 
 int BaudRateByIndex(int index)

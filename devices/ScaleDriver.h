@@ -6,6 +6,7 @@
 #include "devices/IndicatorDecoders.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -44,6 +45,8 @@ protected:
     bool threadStarted() const { return thread_.joinable(); }
     // Sleeps up to ms; returns early only on Stop.
     void pause(int ms);
+    // Sleeps until then (or Stop).
+    void pauseUntil(std::chrono::steady_clock::time_point then);
     // Becomes readable on Stop: poll it beside the port or socket.
     int wakeFd() const { return wakeFd_; }
 
@@ -56,6 +59,9 @@ private:
     std::thread thread_;
     int wakeFd_ = -1;
 };
+
+// The next tick of the receive beat after now (DeviceTiming::ReceiveBeatMs).
+std::chrono::steady_clock::time_point NextReceiveBeat(std::chrono::steady_clock::time_point now);
 
 // Line speed of a speed-index setting (used modulo 256): 0 1200, 1 2400,
 // 2 4800, 3 9600, 4 14400, 5 38400, any other 9600. Stored device rows rely

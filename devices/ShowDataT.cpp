@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <algorithm>
+#include <chrono>
+
 TShowDataThread* ShowDataThread = nullptr;
 
 namespace {
@@ -73,9 +76,26 @@ QColor IndicatorColour(const TFoldResult& fold, const QColor& windowText)
 
 TShowDataThread::TShowDataThread()
 {
-    timer_.setInterval(DeviceTiming::FoldIntervalMs.load());
-    connect(&timer_, &QTimer::timeout, this, &TShowDataThread::FoldAndPaint);
-    timer_.start();
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        FoldAndPaint();
+        scheduleNext();
+    });
+    scheduleNext();
+}
+
+void TShowDataThread::scheduleNext()
+{
+    // the passes keep to a fixed grid of the steady clock, just after the
+    // ticks of the drivers' receive beat (DeviceTiming), so what the
+    // indicators sent is in the slots when they are folded
+    using namespace std::chrono;
+    const auto period = milliseconds(std::max(1, DeviceTiming::FoldIntervalMs.load()));
+    const auto lag = milliseconds(std::clamp(DeviceTiming::FoldLagMs.load(), 0, static_cast<int>(period.count()) - 1));
+    const auto now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch());
+    auto next = (now - lag) / period * period + period + lag;
+    timer_.start(static_cast<int>((next - now).count()));
 }
 
 TShowDataThread::~TShowDataThread()

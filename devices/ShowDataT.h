@@ -3,6 +3,8 @@
 // BlockControl into one weight and two flags, and paints the weight into the
 // main window's indicator and the open weight frame. A UI-thread timer does
 // the work, so nothing ever waits for the UI thread and shutdown cannot hang.
+// The passes keep to a grid of the steady clock, FoldLagMs after the ticks
+// of the drivers' receive beat (DeviceTiming).
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -49,6 +51,8 @@ public:
     static void setFoldObserver(std::function<void(const TFoldResult&)> observer);
 
 private:
+    void scheduleNext();
+
     QTimer timer_;
 };
 
