@@ -32,15 +32,21 @@ bool TComPortDriver::StartComm()
     }
     portOpen_.store(true);
     portOpened();
-    // from here on only the driver's thread touches the port
-    startThread([this] { cycle(); });
+    // from here on only the driver's thread (or the beat) touches the port
+    if (polled())
+        startThread([this] { cycle(); });
+    else
+        startBeat([this] {
+            receiveNow();
+            processFrames();
+        });
     return true;
 }
 
 void TComPortDriver::cycle()
 {
-    processFrames();
     waitForWork();
+    processFrames();
 }
 
 void TComPortDriver::ComPortRxChar()
@@ -72,14 +78,17 @@ void TComPortDriver::ComPortRxChar()
 void TComPortDriver::waitForWork(std::optional<Clock::time_point> until)
 {
     const auto now = Clock::now();
-    auto deadline = NextReceiveBeat(now);
+    // nothing armed: look in now and then all the same
+    auto deadline = now + std::chrono::milliseconds(DeviceTiming::IdleWakeMs.load());
     if (timeOutArmed_)
         deadline = std::min(deadline, lastValid_ + std::chrono::milliseconds(ReceiveTimeOutMs));
     if (until)
         deadline = std::min(deadline, *until);
-    pauseUntil(deadline);
-    if (!Stop.load())
-        receiveNow();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    if (!portOpen_.load())
+        pause(static_cast<int>(ms));
+    else if (ComPort.WaitForInput(static_cast<int>(std::max<long long>(ms, 0)), wakeFd()))
+        ComPortRxChar();
 }
 
 void TComPortDriver::receiveNow()

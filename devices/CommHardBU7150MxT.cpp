@@ -43,11 +43,6 @@ void TCommHardBU7150MxThread::sendQueuedRequest()
 
 void TCommHardBU7150MxThread::cycle()
 {
-    if (pollIntervalMs_ == 0) {
-        processFrames();
-        waitForWork();
-        return;
-    }
     const auto now = std::chrono::steady_clock::now();
     if (now >= nextPoll_) {
         GetBruttoTimerTimer();

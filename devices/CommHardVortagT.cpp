@@ -33,7 +33,7 @@ TCommHardVortagThread::~TCommHardVortagThread()
 bool TCommHardVortagThread::StartTCP()
 {
     lastFrame_ = lastPass_ = Clock::now();
-    return start();
+    return start(true);
 }
 
 void TCommHardVortagThread::ResetSlot()
@@ -56,15 +56,6 @@ void TCommHardVortagThread::loop()
         reconnect();
     }
 
-    // sleep until the next tick of the receive beat or a counter falls due
-    auto wake = NextReceiveBeat(now);
-    if (connected_)
-        wake = std::min(wake, lastFrame_ + cycles(51));
-    else
-        wake = std::min(wake, now + cycles(101) - disconnected_);
-    pauseUntil(wake);
-    if (Stop.load())
-        return;
     readInto(TCPOutBuffer);
     takeFrames();
 

@@ -5,16 +5,10 @@
 
 namespace DeviceTiming {
 
-// Live weight fold and paint period.
+// The live-weight beat (ReceiveBeat.h): the drivers of the indicators that
+// send on their own take in their frames, and the sum is folded and painted,
+// on every multiple of this period on the steady clock.
 inline std::atomic<int> FoldIntervalMs{200};
-// Indicators that send on their own are read on a common beat rather than
-// byte by byte: every driver takes in what arrived on the beat's ticks (on
-// the steady clock, multiples of ReceiveBeatMs), and the fold follows each
-// tick by FoldLagMs. The weigher sees the weight at the fold anyway, so
-// nothing is shown later, while a scale's thread wakes five times a second
-// instead of once for every frame.
-inline std::atomic<int> ReceiveBeatMs{200};
-inline std::atomic<int> FoldLagMs{20};
 // Longest sleep of a driver thread that has nothing to do; requests and due
 // time-outs wake it at once.
 inline std::atomic<int> IdleWakeMs{1000};

@@ -27,7 +27,8 @@ bool TOwnPortDriver::StartComm()
     }
     portOpen_.store(true);
     lastValid_ = Clock::now();
-    startThread([this] { cycle(); });
+    readFrom_ = lastValid_;
+    startBeat([this] { tick(); });
     return true;
 }
 
@@ -43,26 +44,29 @@ std::chrono::milliseconds TOwnPortDriver::timeOutLength() const
     return std::chrono::milliseconds(static_cast<long long>(TimeOut) * DeviceTiming::OwnPortCycleMs.load());
 }
 
-void TOwnPortDriver::cycle()
+void TOwnPortDriver::tick()
 {
     const auto now = Clock::now();
-    const bool timeOutOn = TimeOut > 0;
-    const auto due = lastValid_ + timeOutLength();
-    // the time-out counts whole cycles: it runs out once more than TimeOut
-    // of them have passed
-    const bool expired = timeOutOn && now - due >= std::chrono::milliseconds(DeviceTiming::OwnPortCycleMs);
-    if (!ComPort.Opened() ? !timeOutOn || expired : expired) {
-        reopen();
+    if (reopenAt_) {
+        if (now >= *reopenAt_)
+            reopen();
         return;
     }
-    auto wake = NextReceiveBeat(now);
-    if (timeOutOn)
-        wake = std::min(wake, due + std::chrono::milliseconds(DeviceTiming::OwnPortCycleMs));
-    pauseUntil(wake);
-    if (Stop.load() || !ComPort.Opened())
-        return;
-    readPort();
-    processFrames();
+    if (ComPort.Opened() && now >= readFrom_) {
+        readPort();
+        processFrames();
+    }
+    // the time-out counts whole cycles: it runs out once more than TimeOut
+    // of them have passed
+    const bool timeOutOn = TimeOut > 0;
+    const bool expired =
+        timeOutOn && now - lastValid_ - timeOutLength() >= std::chrono::milliseconds(DeviceTiming::OwnPortCycleMs);
+    if (expired || (!ComPort.Opened() && !timeOutOn)) {
+        ResetSlot();
+        ComPort.Close();
+        portOpen_.store(false);
+        reopenAt_ = now + std::chrono::milliseconds(DeviceTiming::OwnPortReopenMs.load());
+    }
 }
 
 void TOwnPortDriver::readPort()
@@ -124,17 +128,13 @@ void TOwnPortDriver::processFrames()
 
 void TOwnPortDriver::reopen()
 {
-    ResetSlot();
-    ComPort.Close();
-    portOpen_.store(false);
-    pause(DeviceTiming::OwnPortReopenMs.load());
-    if (Stop.load())
-        return;
+    reopenAt_.reset();
     try {
         ComPort.Open(0);
         portOpen_.store(true);
         reopens_.fetch_add(1);
-        pause(DeviceTiming::OwnPortOpenMs.load());
+        // the opening pause: the line settles before it is read
+        readFrom_ = Clock::now() + std::chrono::milliseconds(DeviceTiming::OwnPortOpenMs.load());
     } catch (...) {
         ComPort.Close();
     }

@@ -1,7 +1,7 @@
 #include "devices/ScaleDriver.h"
 
 #include "common/SharedRecords.h"
-#include "devices/DeviceTiming.h"
+#include "devices/ReceiveBeat.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -53,6 +53,16 @@ void TScaleDriver::startThread(std::function<void()> cycle)
     });
 }
 
+void TScaleDriver::startBeat(std::function<void()> tick)
+{
+    beatId_ = TReceiveBeat::add(
+        [this, tick = std::move(tick)] {
+            if (!Stop.load())
+                tick();
+        },
+        TReceiveBeat::DriverOrder);
+}
+
 void TScaleDriver::RequestStop()
 {
     Stop.store(true);
@@ -67,6 +77,10 @@ void TScaleDriver::stopThread()
     RequestStop();
     if (thread_.joinable())
         thread_.join();
+    if (beatId_ != 0) {
+        TReceiveBeat::remove(beatId_);
+        beatId_ = 0;
+    }
 }
 
 void TScaleDriver::pause(int ms)
@@ -82,14 +96,6 @@ void TScaleDriver::pauseUntil(std::chrono::steady_clock::time_point then)
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(then - std::chrono::steady_clock::now());
     // whole milliseconds, rounded up: never wake just before the time
     pause(static_cast<int>(left.count()) + 1);
-}
-
-std::chrono::steady_clock::time_point NextReceiveBeat(std::chrono::steady_clock::time_point now)
-{
-    const auto beat = std::chrono::milliseconds(std::max(1, DeviceTiming::ReceiveBeatMs.load()));
-    const auto since = now.time_since_epoch();
-    return std::chrono::steady_clock::time_point(
-        (std::chrono::duration_cast<std::chrono::milliseconds>(since) / beat + 1) * beat);
 }
 
 int BaudRateByIndex(int index)

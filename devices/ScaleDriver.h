@@ -1,7 +1,8 @@
 #pragma once
 // What every scale driver shares: its slot of BlockControl, what a decoded
-// frame does to it, and its own thread, which sleeps in poll() until its
-// port or socket has bytes, a time-out falls due, or it is asked to stop.
+// frame does to it, and its work: on a thread of its own, which sleeps until
+// its indicator's schedule or a time-out wants it, or, for an indicator that
+// sends on its own, on the ticks of the live-weight beat (ReceiveBeat.h).
 #include "devices/Device.h"
 #include "devices/IndicatorDecoders.h"
 
@@ -40,9 +41,13 @@ protected:
     // until Stop; whatever a cycle throws is swallowed: a driver's failure
     // shows only as a disconnected scale.
     void startThread(std::function<void()> cycle);
-    // Stops and joins it; the concrete class's destructor calls it first.
+    // Or: runs tick on every tick of the live-weight beat (ReceiveBeat.h),
+    // for an indicator that sends on its own. The tick must not block.
+    void startBeat(std::function<void()> tick);
+    // Stops and joins the thread, or leaves the beat; the concrete class's
+    // destructor calls it first.
     void stopThread();
-    bool threadStarted() const { return thread_.joinable(); }
+    bool threadStarted() const { return thread_.joinable() || beatId_ != 0; }
     // Sleeps up to ms; returns early only on Stop.
     void pause(int ms);
     // Sleeps until then (or Stop).
@@ -57,11 +62,9 @@ private:
     std::atomic<int> framesAccepted_{0};
     std::atomic<int> framesRejected_{0};
     std::thread thread_;
+    int beatId_ = 0;
     int wakeFd_ = -1;
 };
-
-// The next tick of the receive beat after now (DeviceTiming::ReceiveBeatMs).
-std::chrono::steady_clock::time_point NextReceiveBeat(std::chrono::steady_clock::time_point now);
 
 // Line speed of a speed-index setting (used modulo 256): 0 1200, 1 2400,
 // 2 4800, 3 9600, 4 14400, 5 38400, any other 9600. Stored device rows rely

@@ -1,7 +1,7 @@
 #include "devices/ShowDataT.h"
 
 #include "common/SharedRecords.h"
-#include "devices/DeviceTiming.h"
+#include "devices/ReceiveBeat.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,8 +10,7 @@
 #include <QPointer>
 #include <QVariant>
 
-#include <algorithm>
-#include <chrono>
+#include <atomic>
 
 TShowDataThread* ShowDataThread = nullptr;
 
@@ -28,6 +27,13 @@ Targets& targets()
 {
     static Targets t;
     return t;
+}
+
+// A target or the format changed: the next pass paints even an unchanged sum.
+std::atomic<bool>& targetsChanged()
+{
+    static std::atomic<bool> changed{true};
+    return changed;
 }
 
 QString defaultMassaText(double massa) { return QLocale().toString(massa, 'f', 2); }
@@ -76,31 +82,26 @@ QColor IndicatorColour(const TFoldResult& fold, const QColor& windowText)
 
 TShowDataThread::TShowDataThread()
 {
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        FoldAndPaint();
-        scheduleNext();
-    });
-    scheduleNext();
-}
-
-void TShowDataThread::scheduleNext()
-{
-    // the passes keep to a fixed grid of the steady clock, just after the
-    // ticks of the drivers' receive beat (DeviceTiming), so what the
-    // indicators sent is in the slots when they are folded
-    using namespace std::chrono;
-    const auto period = milliseconds(std::max(1, DeviceTiming::FoldIntervalMs.load()));
-    const auto lag = milliseconds(std::clamp(DeviceTiming::FoldLagMs.load(), 0, static_cast<int>(period.count()) - 1));
-    const auto now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch());
-    auto next = (now - lag) / period * period + period + lag;
-    timer_.start(static_cast<int>((next - now).count()));
+    // the live-weight beat folds last in each tick, after the drivers; the
+    // UI thread is woken only when what it would paint has changed
+    beatId_ = TReceiveBeat::add(
+        [this] {
+            const TFoldResult now = FoldSlots(BlockControl);
+            const bool changed = targetsChanged().exchange(false) || !lastPosted_ ||
+                                 now.MassaReal != lastPosted_->MassaReal ||
+                                 now.ConnectStatus != lastPosted_->ConnectStatus ||
+                                 now.MotionStatus != lastPosted_->MotionStatus;
+            if (!changed)
+                return;
+            lastPosted_ = now;
+            QMetaObject::invokeMethod(this, [this] { FoldAndPaint(); }, Qt::QueuedConnection);
+        },
+        TReceiveBeat::FoldOrder);
 }
 
 TShowDataThread::~TShowDataThread()
 {
-    timer_.stop();
+    TReceiveBeat::remove(beatId_);
     if (ShowDataThread == this)
         ShowDataThread = nullptr;
 }
@@ -132,14 +133,25 @@ void TShowDataThread::setIndicatorTargets(QWidget* panel, QLabel* frameLabel)
 {
     targets().panel = panel;
     targets().frameLabel = frameLabel;
+    targetsChanged() = true;
 }
 
-void TShowDataThread::setIndicatorPanel(QWidget* panel) { targets().panel = panel; }
-void TShowDataThread::setFrameLabel(QLabel* frameLabel) { targets().frameLabel = frameLabel; }
+void TShowDataThread::setIndicatorPanel(QWidget* panel)
+{
+    targets().panel = panel;
+    targetsChanged() = true;
+}
+
+void TShowDataThread::setFrameLabel(QLabel* frameLabel)
+{
+    targets().frameLabel = frameLabel;
+    targetsChanged() = true;
+}
 
 void TShowDataThread::setMassaFormatter(std::function<QString(double)> formatter)
 {
     targets().formatter = std::move(formatter);
+    targetsChanged() = true;
 }
 
 void TShowDataThread::setFoldObserver(std::function<void(const TFoldResult&)> observer)

@@ -18,7 +18,7 @@ protected:
     {
         DeviceTiming::SecondMs = 100;
         DeviceTiming::P4ReplyWaitMs = 100;
-        DeviceTiming::ReceiveBeatMs = 5;
+        DeviceTiming::FoldIntervalMs = 5;
         DeviceTiming::OwnPortOpenMs = 0;
         DeviceTiming::OwnPortReopenMs = 20;
         DeviceTiming::OwnPortCycleMs = 1;
@@ -32,7 +32,7 @@ protected:
     {
         DeviceTiming::SecondMs = 1000;
         DeviceTiming::P4ReplyWaitMs = 300;
-        DeviceTiming::ReceiveBeatMs = 200;
+        DeviceTiming::FoldIntervalMs = 200;
         DeviceTiming::OwnPortOpenMs = 1000;
         DeviceTiming::OwnPortReopenMs = 500;
         DeviceTiming::OwnPortCycleMs = 10;
