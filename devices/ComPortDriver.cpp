@@ -110,32 +110,9 @@ void TComPortDriver::writeToPort(const QByteArray& bytes)
 
 void TComPortDriver::processFrames()
 {
-    for (;;) {
-        QByteArray frame;
-        Extract r = Extract::NeedMore;
-        {
-            std::lock_guard lock(CS);
-            const qsizetype before = OutBuffer.size();
-            try {
-                r = extractFrame(OutBuffer, frame);
-            } catch (...) {
-                r = Extract::NeedMore;
-            }
-            if (r != Extract::NeedMore && OutBuffer.size() >= before)
-                r = Extract::NeedMore; // no progress: wait for more bytes
-        }
-        if (r == Extract::NeedMore)
-            break;
-        if (r != Extract::Frame)
-            continue;
-        indicator::Reading reading;
-        try {
-            reading = decodeFrame(frame);
-        } catch (...) {
-            reading.kind = indicator::Kind::Bad;
-        }
-        takeReading(reading);
-    }
+    DrainFrames(
+        OutBuffer, &CS, [this](QByteArray& b, QByteArray& f) { return extractFrame(b, f); },
+        [this](const QByteArray& f) { return decodeFrame(f); }, [this](const indicator::Reading& r) { takeReading(r); });
     checkReceiveTimeOut();
 }
 

@@ -68,23 +68,17 @@ void TCommHardVortagThread::loop()
 
 void TCommHardVortagThread::takeFrames()
 {
-    for (;;) {
-        QByteArray frame;
-        const auto r = indicator::VortagExtract(TCPOutBuffer, frame);
-        if (r == indicator::Extract::NeedMore)
-            return;
-        if (r != indicator::Extract::Frame)
-            continue;
-        const indicator::Reading reading = indicator::VortagDecode(frame);
-        if (reading.kind == indicator::Kind::Ignored)
-            continue; // shorter than a frame
-        lastFrame_ = Clock::now();
-        if (reading.kind == indicator::Kind::Bad) {
-            connected_ = false;
-            rejectReading();
-            continue;
-        }
-        connected_ = reading.connected;
-        publishReading(reading.massa, CheckMotion && reading.motion, reading.connected);
-    }
+    DrainFrames(TCPOutBuffer, nullptr, indicator::VortagExtract, indicator::VortagDecode,
+                [this](const indicator::Reading& r) {
+                    if (r.kind == indicator::Kind::Ignored)
+                        return; // shorter than a frame
+                    lastFrame_ = Clock::now();
+                    if (r.kind == indicator::Kind::Bad) {
+                        connected_ = false;
+                        rejectReading();
+                        return;
+                    }
+                    connected_ = r.connected;
+                    publishReading(r.massa, CheckMotion && r.motion, r.connected);
+                });
 }

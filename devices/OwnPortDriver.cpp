@@ -91,39 +91,24 @@ void TOwnPortDriver::readPort()
 
 void TOwnPortDriver::processFrames()
 {
-    for (;;) {
-        QByteArray frame;
-        Extract r = Extract::NeedMore;
-        const qsizetype before = OutBuffer.size();
-        try {
-            r = extractFrame(OutBuffer, frame);
-        } catch (...) {
-            r = Extract::NeedMore;
-        }
-        if (r == Extract::NeedMore || OutBuffer.size() >= before)
-            return;
-        if (r != Extract::Frame)
-            continue;
-        indicator::Reading reading;
-        try {
-            reading = decodeFrame(frame);
-        } catch (...) {
-            reading.kind = indicator::Kind::Bad;
-        }
-        switch (reading.kind) {
-        case indicator::Kind::Weight:
-            acceptReading(reading.massa, reading.motion);
-            lastValid_ = Clock::now();
-            break;
-        case indicator::Kind::Bad:
-            // the indicator still talks: no reason to reopen its port
-            rejectReading();
-            lastValid_ = Clock::now();
-            break;
-        case indicator::Kind::Ignored:
-            break;
-        }
-    }
+    DrainFrames(
+        OutBuffer, nullptr, [this](QByteArray& b, QByteArray& f) { return extractFrame(b, f); },
+        [this](const QByteArray& f) { return decodeFrame(f); },
+        [this](const indicator::Reading& r) {
+            switch (r.kind) {
+            case indicator::Kind::Weight:
+                acceptReading(r.massa, r.motion);
+                lastValid_ = Clock::now();
+                break;
+            case indicator::Kind::Bad:
+                // the indicator still talks: no reason to reopen its port
+                rejectReading();
+                lastValid_ = Clock::now();
+                break;
+            case indicator::Kind::Ignored:
+                break;
+            }
+        });
 }
 
 void TOwnPortDriver::reopen()

@@ -98,6 +98,49 @@ void TScaleDriver::pauseUntil(std::chrono::steady_clock::time_point then)
     pause(static_cast<int>(left.count()) + 1);
 }
 
+void DrainFrames(QByteArray& buffer, std::mutex* cs,
+                 const std::function<indicator::Extract(QByteArray&, QByteArray&)>& extract,
+                 const std::function<indicator::Reading(const QByteArray&)>& decode,
+                 const std::function<void(const indicator::Reading&)>& take)
+{
+    using indicator::Extract;
+    for (;;) {
+        QByteArray frame;
+        Extract r = Extract::NeedMore;
+        {
+            std::unique_lock<std::mutex> lock;
+            if (cs)
+                lock = std::unique_lock(*cs);
+            const qsizetype before = buffer.size();
+            try {
+                r = extract(buffer, frame);
+            } catch (...) {
+                r = Extract::NeedMore;
+            }
+            if (r != Extract::NeedMore && buffer.size() >= before)
+                r = Extract::NeedMore; // no progress: wait for more bytes
+        }
+        if (r == Extract::NeedMore)
+            return;
+        if (r != Extract::Frame)
+            continue;
+        indicator::Reading reading;
+        try {
+            reading = decode(frame);
+        } catch (...) {
+            reading.kind = indicator::Kind::Bad;
+        }
+        take(reading);
+    }
+}
+
+indicator::Reading WithDetectedMotion(indicator::Reading r, TMotionDetector& detector)
+{
+    if (r.kind == indicator::Kind::Weight)
+        r.motion = detector.GetMotion(r.massa);
+    return r;
+}
+
 int BaudRateByIndex(int index)
 {
     switch (index & 0xFF) {

@@ -5,10 +5,12 @@
 // sends on its own, on the ticks of the live-weight beat (ReceiveBeat.h).
 #include "devices/Device.h"
 #include "devices/IndicatorDecoders.h"
+#include "devices/MotionDetector.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 class TScaleDriver : public TDevice {
@@ -65,6 +67,18 @@ private:
     int beatId_ = 0;
     int wakeFd_ = -1;
 };
+
+// Takes every complete frame off buffer (holding cs, when given, while it
+// extracts) and hands each frame's reading to take; an extractor that throws
+// or makes no progress ends the drain, a decoder that throws gives a bad
+// reading.
+void DrainFrames(QByteArray& buffer, std::mutex* cs,
+                 const std::function<indicator::Extract(QByteArray&, QByteArray&)>& extract,
+                 const std::function<indicator::Reading(const QByteArray&)>& decode,
+                 const std::function<void(const indicator::Reading&)>& take);
+
+// A reading's motion from the workstation's own detector (for a weight).
+indicator::Reading WithDetectedMotion(indicator::Reading r, TMotionDetector& detector);
 
 // Line speed of a speed-index setting (used modulo 256): 0 1200, 1 2400,
 // 2 4800, 3 9600, 4 14400, 5 38400, any other 9600. Stored device rows rely
