@@ -52,19 +52,7 @@ void TComPortDriver::cycle()
 void TComPortDriver::ComPortRxChar()
 {
     try {
-        // a bounded number of reads a wake: a flood cannot hold the thread
-        for (int i = 0; i < 64; ++i) {
-            const QByteArray bytes = ComPort.ReadBuffer();
-            {
-                std::lock_guard lock(CS);
-                OutBuffer.append(bytes);
-                if (OutBuffer.size() > MaxOutBuffer)
-                    OutBuffer.remove(0, OutBuffer.size() - MaxOutBuffer);
-            }
-            // less than a full buffer: the line is empty for now
-            if (bytes.size() < 256)
-                return;
-        }
+        TakeInWaiting(ComPort, OutBuffer, &CS, MaxOutBuffer);
     } catch (...) {
         // A port that fails to read (an adapter pulled, the far end of a
         // pseudo-terminal gone) would report the failure again and again; it

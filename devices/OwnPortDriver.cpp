@@ -72,16 +72,7 @@ void TOwnPortDriver::tick()
 void TOwnPortDriver::readPort()
 {
     try {
-        // what waits, a bounded number of reads a tick; a read that brings
-        // less than a full buffer has emptied the line
-        for (int i = 0; i < 64; ++i) {
-            const QByteArray bytes = ComPort.ReadBuffer();
-            OutBuffer.append(bytes);
-            if (OutBuffer.size() > MaxOutBuffer)
-                OutBuffer.remove(0, OutBuffer.size() - MaxOutBuffer);
-            if (bytes.size() < 256)
-                break;
-        }
+        TakeInWaiting(ComPort, OutBuffer, nullptr, MaxOutBuffer);
     } catch (...) {
         ComPort.Close();
         portOpen_.store(false);

@@ -1,6 +1,7 @@
 #include "devices/ScaleDriver.h"
 
 #include "common/SharedRecords.h"
+#include "devices/MyComPort.h"
 #include "devices/ReceiveBeat.h"
 
 #include <poll.h>
@@ -131,6 +132,24 @@ void DrainFrames(QByteArray& buffer, std::mutex* cs,
             reading.kind = indicator::Kind::Bad;
         }
         take(reading);
+    }
+}
+
+void TakeInWaiting(TComPort& port, QByteArray& buffer, std::mutex* cs, int maxBuffer)
+{
+    for (int i = 0; i < 1024; ++i) {
+        const QByteArray bytes = port.ReadBuffer();
+        {
+            std::unique_lock<std::mutex> lock;
+            if (cs)
+                lock = std::unique_lock(*cs);
+            buffer.append(bytes);
+            if (buffer.size() > maxBuffer)
+                buffer.remove(0, buffer.size() - maxBuffer);
+        }
+        // less than a full read: the line is empty for now
+        if (bytes.size() < 256)
+            return;
     }
 }
 

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+class TComPort;
+
 class TScaleDriver : public TDevice {
 public:
     ~TScaleDriver() override;
@@ -76,6 +78,12 @@ void DrainFrames(QByteArray& buffer, std::mutex* cs,
                  const std::function<indicator::Extract(QByteArray&, QByteArray&)>& extract,
                  const std::function<indicator::Reading(const QByteArray&)>& decode,
                  const std::function<void(const indicator::Reading&)>& take);
+
+// Appends what waits on the port to buffer (holding cs, when given), keeping
+// its newest maxBuffer bytes; a bounded number of reads (far more than any
+// serial line brings between two ticks), so a flood cannot hold the beat.
+// Throws what the port throws (a line that is gone).
+void TakeInWaiting(TComPort& port, QByteArray& buffer, std::mutex* cs, int maxBuffer);
 
 // A reading's motion from the workstation's own detector (for a weight).
 indicator::Reading WithDetectedMotion(indicator::Reading r, TMotionDetector& detector);
