@@ -139,6 +139,8 @@ void TakeInWaiting(TComPort& port, QByteArray& buffer, std::mutex* cs, int maxBu
 {
     for (int i = 0; i < 1024; ++i) {
         const QByteArray bytes = port.ReadBuffer();
+        if (bytes.isEmpty())
+            return; // the line is empty for now
         {
             std::unique_lock<std::mutex> lock;
             if (cs)
@@ -147,9 +149,6 @@ void TakeInWaiting(TComPort& port, QByteArray& buffer, std::mutex* cs, int maxBu
             if (buffer.size() > maxBuffer)
                 buffer.remove(0, buffer.size() - maxBuffer);
         }
-        // less than a full read: the line is empty for now
-        if (bytes.size() < 256)
-            return;
     }
 }
 
