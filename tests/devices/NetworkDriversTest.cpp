@@ -235,7 +235,7 @@ TEST_F(NetworkDrivers, APeerThatStopsReadingIsLostQuietly)
     // neither blocks nor fails; it reconnects, also while nobody is there
     shorten(DeviceTiming::TcpSendPauseMs, 0);
     shorten(DeviceTiming::TcpReplyWaitMs, 5);
-    const int port = startSimulator({"--type", "13", "--profile", "steady:12.34", "--fault", "deaf:0.3"});
+    const int port = startSimulator({"--type", "13", "--profile", "steady:12.34", "--fault", "deaf:1.5"});
     TCommHardCasTcpThread d(0, casConfig(port));
     ASSERT_TRUE(d.StartComm());
     ASSERT_TRUE(waitFor([&] { return shows(0, 12.34); }));
