@@ -37,7 +37,7 @@ namespace {
 const int kTriples = 333'334; // tare, gross and net: 1 000 002 weighings
 
 QString benchDir() { return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../bench"); }
-QString databasePath() { return benchDir() + "/weighings-1m.fdb"; }
+QString databasePath() { return benchDir() + "/report-weighings-1m.fdb"; }
 QString sourceDir() { return QStringLiteral(WB_SOURCE_DIR); }
 
 // The weighings report's query as the report generator builds it: every
@@ -214,7 +214,7 @@ bool ensureDatabase()
     if (QFileInfo::exists(databasePath()))
         return true;
     QDir().mkpath(benchDir());
-    const QString building = benchDir() + "/weighings-building.fdb";
+    const QString building = benchDir() + "/report-weighings-building.fdb";
     QFile::remove(building);
     std::printf("Making the database of a million weighings (once; kept in %s)...\n", qPrintable(benchDir()));
     std::fflush(stdout);
