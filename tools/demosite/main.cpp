@@ -3,7 +3,7 @@
 //
 //   wb-demosite --db LOCALHOST/PORT:/path/site.fdb --password SYSDBA-PASSWORD
 //               --ini build/bin/Arm.ini --dbfile /path/site.fdb --port PORT
-//               [--device TYPE:COMM[:KEY=VALUE;KEY=VALUE...]]...
+//               [--device TYPE:COMM[:KEY=VALUE;KEY=VALUE...]]... [--bind-operator]
 //               [--stowbase-ini build/bin/Stowbase.ini]
 #include "common/CryptKeys.h"
 #include "common/CryptLib.h"
@@ -29,6 +29,7 @@ struct Options {
     QString stowbaseIni; // the archiver's settings file, with its own keys
     int port = 3050;
     QStringList devices;
+    bool bindOperator = false; // the workstation logs DEMO in without asking
 };
 
 [[noreturn]] void fail(const QString& what)
@@ -90,6 +91,7 @@ Options parse(const QStringList& args)
         else if (a == "--dbfile") o.dbFile = value();
         else if (a == "--port") o.port = value().toInt();
         else if (a == "--device") o.devices << value();
+        else if (a == "--bind-operator") o.bindOperator = true;
         else if (a == "--stowbase-ini") o.stowbaseIni = value();
         else fail("unknown argument " + a);
     }
@@ -148,7 +150,8 @@ int main(int argc, char** argv)
                                .join("\r\n");
     const int prog = s.insert("PROGRAM", "GEN_PROGRAM_ID",
                               {"OPERATOR_ID", "PROGRAM_TYPE", "COMPUTER_NAME", "DESCRIPTION", "CONFIG", "TTN_FORMAT"},
-                              {QVariant(), 0, ComputerName(), u("\"DEZ Eviridera\" на главной весовой"), config, "[N]"});
+                              {o.bindOperator ? QVariant(oper) : QVariant(), 0, ComputerName(),
+                               u("\"DEZ Eviridera\" на главной весовой"), config, "[N]"});
     s.insert("PROGRAM", "GEN_PROGRAM_ID", {"OPERATOR_ID", "PROGRAM_TYPE", "COMPUTER_NAME", "DESCRIPTION", "CONFIG"},
              {QVariant(), 1, ComputerName(), u("Генератор отчетов"), QString("USE_CAMERA=0")});
 
