@@ -1831,17 +1831,15 @@ void DesignerDialog::changed(bool typing)
 {
     if (!gesture_) {
         // typing on into the same text stays one step
-        if (!(typing && textNode_ == sel_ && !undo_.empty())) {
-            undo_.push_back(committed_);
-            if (undo_.size() > kUndoSteps)
-                undo_.erase(undo_.begin());
+        if (typing && textNode_ == sel_ && !undo_.empty()) {
+            committed_ = model_;
+            redo_.clear();
+            actRedo->setEnabled(false);
+        } else {
+            pushUndo();
         }
-        committed_ = model_;
-        redo_.clear();
     }
     textNode_ = typing ? sel_ : Node{};
-    actUndo->setEnabled(canUndo());
-    actRedo->setEnabled(canRedo());
     if (!modified_) {
         modified_ = true;
         updateTitle();
@@ -2248,15 +2246,8 @@ void DesignerDialog::finishGesture()
             currentPage()->bands[it->to].objects.push_back(it->object);
         moved = !moves.empty();
     }
-    if (!(model_ == committed_)) {
-        undo_.push_back(committed_);
-        if (undo_.size() > kUndoSteps)
-            undo_.erase(undo_.begin());
-        committed_ = model_;
-        redo_.clear();
-        actUndo->setEnabled(true);
-        actRedo->setEnabled(false);
-    }
+    if (!(model_ == committed_))
+        pushUndo();
     if (moved) {
         rebuildTree();
         selectNames(names);
@@ -2387,25 +2378,30 @@ void DesignerDialog::restore(const ReportModel& model)
     select(valid ? n : Node{Node::Page, 0, -1, -1});
 }
 
-void DesignerDialog::undo()
+void DesignerDialog::pushUndo()
 {
-    if (undo_.empty())
+    undo_.push_back(committed_);
+    if (undo_.size() > kUndoSteps)
+        undo_.erase(undo_.begin());
+    committed_ = model_;
+    redo_.clear();
+    actUndo->setEnabled(true);
+    actRedo->setEnabled(false);
+}
+
+void DesignerDialog::travel(std::vector<ReportModel>& from, std::vector<ReportModel>& to)
+{
+    if (from.empty())
         return;
-    redo_.push_back(model_);
-    const ReportModel m = undo_.back();
-    undo_.pop_back();
+    to.push_back(model_);
+    const ReportModel m = std::move(from.back());
+    from.pop_back();
     restore(m);
 }
 
-void DesignerDialog::redo()
-{
-    if (redo_.empty())
-        return;
-    undo_.push_back(model_);
-    const ReportModel m = redo_.back();
-    redo_.pop_back();
-    restore(m);
-}
+void DesignerDialog::undo() { travel(undo_, redo_); }
+
+void DesignerDialog::redo() { travel(redo_, undo_); }
 
 void DesignerDialog::dropField(int b, QPointF at, const QString& insert)
 {

@@ -230,6 +230,10 @@ private:
     void dropField(int band, QPointF at, const QString& insert);
     void fillFieldList();
     void restore(const ReportModel& model);
+    // The model as it is becomes an undo step; redo steps are dropped.
+    void pushUndo();
+    // One step back (undo) or forward (redo).
+    void travel(std::vector<ReportModel>& from, std::vector<ReportModel>& to);
     Node nodeOf(const QString& name) const;
     void selectNames(const QStringList& names);
 
