@@ -1299,6 +1299,9 @@ QStringList DesignerDialog::brokenReferences() const
         datasets << q.name;
     for (const auto& [name, source] : report_.bindings().datasets)
         datasets << name;
+    // with nothing bound the program's datasets are not known here: only the template's own can be judged
+    const bool judgeDatasets = !report_.bindings().datasets.empty();
+    auto knownDataset = [&](const QString& n) { return !judgeDatasets || known(datasets, n); };
     for (const Page& p : model_.pages)
         for (const Band& b : p.bands)
             bands << b.name;
@@ -1311,7 +1314,7 @@ QStringList DesignerDialog::brokenReferences() const
         if (text.isEmpty())
             return;
         for (const Reference& r : references(text, bracketed)) {
-            if (r.kind == Reference::Kind::Dataset && !known(datasets, r.name)) {
+            if (r.kind == Reference::Kind::Dataset && !knownDataset(r.name)) {
                 note(owner, QStringLiteral("нет набора данных «%1»").arg(r.name));
             } else if (r.kind == Reference::Kind::Band && !known(bands, r.name)) {
                 note(owner, QStringLiteral("нет бэнда «%1»").arg(r.name));
@@ -1325,7 +1328,7 @@ QStringList DesignerDialog::brokenReferences() const
     });
     for (const Page& p : model_.pages)
         for (const Band& b : p.bands) {
-            if (!b.dataset.isEmpty() && !known(datasets, b.dataset))
+            if (!b.dataset.isEmpty() && !knownDataset(b.dataset))
                 note(b.name, QStringLiteral("нет набора данных «%1»").arg(b.dataset));
             if (!b.link.isEmpty() && !known(bands, b.link))
                 note(b.name, QStringLiteral("нет бэнда «%1»").arg(b.link));

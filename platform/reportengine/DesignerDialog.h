@@ -185,7 +185,8 @@ public:
     // Opens the colour dialog (colour properties) or the font dialog ("font").
     void chooseValue(const QString& key);
     // References of the template's inserts, bands and queries that name no
-    // dataset, field or band, as lines "object: what".
+    // dataset, field or band, as lines "object: what". Datasets are judged
+    // only when the program bound some (else only the template's are known).
     QStringList brokenReferences() const;
     bool save();
     void preview();

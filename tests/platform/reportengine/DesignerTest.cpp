@@ -651,6 +651,26 @@ TEST_F(Designer, ATemplateWithBrokenReferencesIsSavedAndTheyAreNamed)
     EXPECT_TRUE(reloaded.findObject("Row")->text.startsWith("[NoSuch."));
 }
 
+TEST_F(Designer, WithNothingBoundOnlyTheTemplatesOwnNamesAreJudged)
+{
+    Report bare; // a program that binds nothing before designing
+    ASSERT_TRUE(bare.loadFromFile(path));
+    dialogs.then([&](QDialog& dlg) {
+        auto* d = qobject_cast<DesignerDialog*>(&dlg);
+        EXPECT_NE(d, nullptr);
+        if (!d)
+            return int(QDialog::Rejected);
+        EXPECT_TRUE(d->brokenReferences().isEmpty()) << d->brokenReferences().join("; ").toStdString();
+        EXPECT_TRUE(d->selectByName("Row"));
+        d->setEditorText("[DS.\"NETTO\"] [COUNT(Gone)]");
+        EXPECT_EQ(d->brokenReferences(), QStringList{"Row: нет бэнда «Gone»"});
+        messages.answer(ui::No);
+        d->reject();
+        return int(QDialog::Rejected);
+    });
+    EXPECT_TRUE(bare.design());
+}
+
 TEST_F(Designer, DeletingABandThatHoldsObjectsAsksFirst)
 {
     messages.answer(ui::No);
