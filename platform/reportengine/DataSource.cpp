@@ -152,7 +152,6 @@ bool ModelDataSource::open(QString* error)
         *error = QStringLiteral("Источник данных удалён");
         return false;
     }
-    fetchAll();
     if (provider_)
         current_ = provider_();
     if (current_ >= model_->rowCount())
@@ -168,20 +167,22 @@ bool ModelDataSource::reopen(QString* error)
         *error = QStringLiteral("Источник данных удалён");
         return false;
     }
-    fetchAll();
     return true;
 }
 
-void ModelDataSource::fetchAll()
+bool ModelDataSource::hasRow(int row)
 {
-    // a query model fetches lazily; a report needs every row. A model that
-    // says there is more but gives nothing (a failed fetch) ends the loop.
-    while (model_->canFetchMore(QModelIndex())) {
+    if (!model_ || row < 0)
+        return false;
+    // a query model fetches lazily. A model that says there is more but
+    // gives nothing (a failed fetch) has no more rows.
+    while (row >= model_->rowCount() && model_->canFetchMore(QModelIndex())) {
         const int before = model_->rowCount();
         model_->fetchMore(QModelIndex());
         if (model_->rowCount() == before)
             break;
     }
+    return row < model_->rowCount();
 }
 
 void ModelDataSource::moveTo(int row)

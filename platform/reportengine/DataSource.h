@@ -20,6 +20,7 @@ public:
     virtual ~DataSource() = default;
 
     virtual QStringList fieldNames() const = 0;
+    // The rows known so far: all of them for a source held in memory.
     virtual int rowCount() const = 0;
     virtual QVariant value(int row, int field) const = 0;
     // The text shown for a field (a grid's display format); by default the value's own text.
@@ -37,6 +38,13 @@ public:
     // Called as a data band walks the rows, and once more at the end to put
     // the source back on the row it stood on.
     virtual void moveTo(int row) { current_ = row; }
+    // Whether the row exists; a source that reads as it goes fetches up to it.
+    virtual bool hasRow(int row) { return row >= 0 && row < rowCount(); }
+    // A sequential source is read once from the first row on: only the row
+    // last fetched and the one before it can be read, and nothing is put back.
+    virtual bool isSequential() const { return false; }
+    // Called when a preparation is done with the source.
+    virtual void close() {}
 
 protected:
     int current_ = -1;
@@ -93,9 +101,10 @@ public:
     bool open(QString* error) override;
     bool reopen(QString* error) override;
     void moveTo(int row) override;
+    // A query model gives its rows as they are asked for.
+    bool hasRow(int row) override;
 
 private:
-    void fetchAll();
 
     QPointer<QAbstractItemModel> model_;
     QStringList names_;

@@ -1519,16 +1519,13 @@ bool DesignerDialog::save()
 
 void DesignerDialog::preview()
 {
-    PreparedReport prepared;
+    PreviewSettings settings;
+    settings.printDialog = report_.printDialogEnabled();
+    settings.copies = report_.copies();
+    settings.documentName = QFileInfo(path_).completeBaseName();
     QString error;
-    if (!prepareReport(model_, report_.bindings(), &prepared, &error)) {
+    if (!runPreview(model_, report_.bindings(), report_.limits(), settings, this, &error))
         message(QStringLiteral("Отчёт не удалось построить.\n%1").arg(error), int(ui::Icon::Error));
-        return;
-    }
-    PreviewDialog dialog(prepared, this);
-    dialog.setPrintDialogEnabled(report_.printDialogEnabled());
-    dialog.setDocumentName(QFileInfo(path_).completeBaseName());
-    ui::execDialog(dialog);
 }
 
 void DesignerDialog::reject()

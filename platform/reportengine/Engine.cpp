@@ -2,18 +2,21 @@
 
 #include "platform/reportengine/DisplayFormat.h"
 #include "platform/reportengine/Inserts.h"
+#include "platform/reportengine/Pictures.h"
 #include "platform/reportengine/Render.h"
-#include "platform/reportengine/SqlGuard.h"
+#include "platform/reportengine/SqlDataSource.h"
+#include "platform/reportengine/TextLayout.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLocale>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTime>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <unordered_map>
 
 namespace reportengine {
 
@@ -27,24 +30,122 @@ std::shared_ptr<DataSource> Bindings::dataset(const QString& name) const
 
 namespace {
 
+constexpr double kEps = 1e-6;
+
 struct Failure {
     QString text;
+};
+struct Stopped {
 };
 
 [[noreturn]] void fail(const QString& text) { throw Failure{text}; }
 
-double toNumber(const QVariant& v)
+// ---------- values ----------
+
+bool isText(const QVariant& v) { return v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray; }
+bool isNull(const QVariant& v) { return !v.isValid() || v.isNull(); }
+bool isDateLike(const QVariant& v)
 {
-    if (!v.isValid() || v.isNull())
-        return 0;
-    if (isNumeric(v))
-        return v.toDouble();
-    const QString s = v.toString().trimmed();
+    return v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QTime;
+}
+bool isIntegral(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Bool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A text as a number, in the C form or the system's; nullopt when it is none.
+std::optional<double> parseNumber(const QString& text)
+{
+    const QString s = text.trimmed();
     bool ok = false;
     double d = QLocale::c().toDouble(s, &ok);
     if (!ok)
         d = QLocale().toDouble(s, &ok);
-    return ok ? d : 0;
+    return ok ? std::optional<double>(d) : std::nullopt;
+}
+
+double toNumber(const QVariant& v)
+{
+    if (isNull(v))
+        return 0;
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? 1 : 0;
+    if (isNumeric(v))
+        return v.toDouble();
+    if (isText(v)) {
+        const QString s = v.toString();
+        if (s.trimmed().isEmpty())
+            return 0;
+        if (auto d = parseNumber(s))
+            return *d;
+    }
+    fail(QStringLiteral("значение «%1» не число").arg(defaultText(v)));
+}
+
+bool isNumberLike(const QVariant& v)
+{
+    return isNumeric(v) || v.typeId() == QMetaType::Bool || (isText(v) && parseNumber(v.toString()).has_value());
+}
+
+QDateTime toDateTime(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QDate: return QDateTime(v.toDate(), QTime(0, 0));
+    case QMetaType::QTime: return QDateTime(QDate(1899, 12, 30), v.toTime());
+    default: return v.toDateTime();
+    }
+}
+
+bool truthy(const QVariant& v)
+{
+    if (isNull(v))
+        return false;
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (isNumeric(v))
+        return v.toDouble() != 0;
+    if (isText(v)) {
+        const QString s = v.toString().trimmed();
+        return !s.isEmpty() && s != QLatin1String("0") && s.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+    }
+    return true;
+}
+
+int compareValues(const QVariant& a, const QVariant& b)
+{
+    const bool na = isNull(a), nb = isNull(b);
+    if (na && nb)
+        return 0;
+    if (isDateLike(a) && isDateLike(b)) {
+        const QDateTime x = toDateTime(a), y = toDateTime(b);
+        return x < y ? -1 : y < x ? 1 : 0;
+    }
+    if ((na || isNumberLike(a)) && (nb || isNumberLike(b)) && !(isText(a) && isText(b))) {
+        const double x = toNumber(a), y = toNumber(b);
+        return x < y ? -1 : y < x ? 1 : 0;
+    }
+    const int c = defaultText(a).compare(defaultText(b));
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+// Halves away from zero, on the decimal value.
+double roundTo(double x, int digits)
+{
+    const double p = std::pow(10.0, digits);
+    const double scaled = QString::number(x * p, 'g', 15).toDouble();
+    return std::round(scaled) / p;
 }
 
 QMetaType metaFor(ParamType t)
@@ -64,7 +165,7 @@ QMetaType metaFor(ParamType t)
 QVariant toParam(const QueryParam& p, const QVariant& v)
 {
     const QVariant null(metaFor(p.type), nullptr);
-    if (!v.isValid() || v.isNull())
+    if (isNull(v))
         return null;
     const QString s = v.typeId() == QMetaType::QString ? v.toString().trimmed() : defaultText(v);
     if (v.typeId() == QMetaType::QString && s.isEmpty() && p.type != ParamType::String)
@@ -86,10 +187,8 @@ QVariant toParam(const QueryParam& p, const QVariant& v)
     case ParamType::Float: {
         if (isNumeric(v))
             return QVariant(v.toDouble());
-        double d = QLocale::c().toDouble(s, &ok);
-        if (!ok)
-            d = QLocale().toDouble(s, &ok);
-        return ok ? QVariant(d) : bad();
+        const auto d = parseNumber(s);
+        return d ? QVariant(*d) : bad();
     }
     case ParamType::Date: {
         if (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime)
@@ -136,81 +235,77 @@ QVariant toParam(const QueryParam& p, const QVariant& v)
     return null;
 }
 
-// A template's own query, run on the program's connection.
-class QueryDataSource : public TableDataSource {
-public:
-    using ParamValue = std::function<QVariant(const QueryParam&)>;
-    QueryDataSource(const QueryDef& def, QSqlDatabase db, ParamValue param)
-        : def_(def), db_(std::move(db)), param_(std::move(param))
-    {
-    }
+void walk(const Expr& e, const std::function<void(const Expr&)>& fn)
+{
+    fn(e);
+    for (const auto& a : e.args)
+        if (a)
+            walk(*a, fn);
+}
 
-    bool open(QString* error) override
-    {
-        if (!db_.isValid() || !db_.isOpen()) {
-            *error = QStringLiteral("Запрос «%1»: нет подключения к базе данных").arg(def_.name);
-            return false;
-        }
-        QSqlQuery q(db_);
-        q.setForwardOnly(true);
-        QString why;
-        if (!prepareSelect(q, def_.sql, &why)) {
-            *error = QStringLiteral("Запрос «%1»: %2").arg(def_.name, why);
-            return false;
-        }
-        try {
-            for (const auto& p : def_.params)
-                q.bindValue(QLatin1Char(':') + p.name, param_(p));
-        } catch (const Failure& f) {
-            *error = QStringLiteral("Запрос «%1»: %2").arg(def_.name, f.text);
-            return false;
-        }
-        if (!q.exec()) {
-            const QSqlError e = q.lastError();
-            *error = QStringLiteral("Запрос «%1»: %2")
-                         .arg(def_.name, e.databaseText().isEmpty() ? e.text() : e.databaseText());
-            return false;
-        }
-        loadFrom(q);
-        setCurrentRow(rowCount() > 0 ? 0 : -1);
-        return true;
-    }
-
-private:
-    QueryDef def_;
-    QSqlDatabase db_;
-    ParamValue param_;
-};
+bool usesTotalPages(const Expr& e)
+{
+    bool found = false;
+    walk(e, [&](const Expr& x) {
+        if (x.kind == Expr::Kind::Builtin && x.builtin == Expr::Builtin::TotalPages)
+            found = true;
+    });
+    return found;
+}
 
 struct Evaluated {
     QString text;
-    std::vector<int> totalPagesAt;
+    std::vector<LateValue> late;
+};
+
+// An object laid out in its band: y from the band's top.
+struct Laid {
+    const ReportObject* o = nullptr;
+    int style = -1;
+    QRectF rect;
+    QString text;
+    std::vector<LateValue> late;
+    double need = 0; // the height a growing memo's text asks for
+};
+
+struct LaidBand {
+    double height = 0;
+    std::vector<Laid> items;
 };
 
 class Engine {
 public:
-    Engine(const ReportModel& model, const Bindings& bindings) : model_(model), b_(bindings) {}
+    Engine(const ReportModel& model, const Bindings& bindings, const Limits& limits, const Progress& progress)
+        : model_(model), b_(bindings), limits_(limits), progress_(progress), pictures_(limits.pictureTimeoutMs)
+    {
+    }
 
     ~Engine()
     {
-        // put every source back on the row it stood on
-        for (auto& d : datasets_)
-            if (d.src->currentRow() != d.saved)
-                d.src->moveTo(d.saved);
+        for (auto& d : datasets_) {
+            if (d.src->isSequential()) {
+                d.src->close();
+            } else {
+                // put every source back on the row it stood on
+                if (d.src->currentRow() != d.saved)
+                    d.src->moveTo(d.saved);
+                d.src->close();
+            }
+        }
+        datasets_.clear();
+        transaction_.reset();
     }
 
     void run(PreparedReport* out)
     {
         out_ = out;
+        shared_ = out->shared;
+        timer_.start();
         openDatasets();
         for (const Page& p : model_.pages)
             runPage(p);
-        const QString total = QString::number(out_->pages.size());
-        for (const auto& f : fixups_) {
-            QString& text = out_->pages[f.page].items[f.item].text;
-            for (auto it = f.positions.rbegin(); it != f.positions.rend(); ++it)
-                text.insert(*it, total);
-        }
+        shared_->late[0] = QString::number(out_->pages.size());
+        out_->complete = true;
     }
 
 private:
@@ -219,27 +314,57 @@ private:
         std::shared_ptr<DataSource> src;
         int saved = -1;
     };
+
+    enum class Scope { Running, AfterHolder, Page, Report, Header, Group };
     struct Accumulator {
-        const Insert* insert = nullptr;
-        const Band* target = nullptr;
+        const Expr* node = nullptr;
         const Band* holder = nullptr;
-        enum Reset { Never, AfterHolder, PerPage } reset = Never;
-        double sum = 0;
-        long long count = 0;
+        const Band* target = nullptr;
+        Scope scope = Scope::Running;
     };
-    struct Fixup {
-        size_t page;
-        size_t item;
-        std::vector<int> positions;
+    struct AccState {
+        double sum = 0;
+        long long rows = 0;
+        long long count = 0; // values that were not null
+        QVariant min;
+        QVariant max;
+    };
+
+    struct ObjectPlan {
+        const ReportObject* o = nullptr;
+        const TextTemplate* text = nullptr;
+        const TextTemplate* file = nullptr;
+        ExprPtr visible;
+        int style = -1;
+        std::map<int, int> shrunk;        // half points -> style
+        std::map<qint64, int> pictures;   // picture -> style
+    };
+    struct BandPlan {
+        const Band* band = nullptr;
+        ExprPtr visible;
+        std::vector<ObjectPlan> objects;
+        bool grows = false; // something may grow or follow the band: the full layout
     };
 
     const ReportModel& model_;
     const Bindings& b_;
+    Limits limits_;
+    Progress progress_;
+    PictureLoader pictures_;
     PreparedReport* out_ = nullptr;
+    std::shared_ptr<PreparedShared> shared_;
     std::vector<Dataset> datasets_;
+    std::shared_ptr<fb::Transaction> transaction_;
     std::map<const QString*, TextTemplate> parsed_;
+    std::map<const QString*, ExprPtr> expressions_;
+    std::unordered_map<const Band*, BandPlan> plans_;
+    std::unordered_map<const Expr*, std::pair<DataSource*, int>> fields_;
     std::vector<Accumulator> accs_;
-    std::vector<Fixup> fixups_;
+    std::vector<AccState> state_;
+    std::vector<std::vector<std::pair<int, QString>>> pending_;
+    std::unordered_map<const Expr*, int> accIndex_;
+    std::unordered_map<const Band*, std::vector<int>> accsByTarget_;
+    QElapsedTimer timer_;
 
     const Page* page_ = nullptr;
     const Band* title_ = nullptr;
@@ -249,9 +374,13 @@ private:
     const Band* summary_ = nullptr;
     double y_ = 0;
     double limit_ = 0;
+    double capacity_ = 0; // the height for bands on a page after the first
     bool body_ = false;
     int pageNo_ = 0;
     int lineNo_ = 0;
+    long long rows_ = 0;
+
+    PreparedPage& page() { return out_->pages.back(); }
 
     // ---------- datasets ----------
 
@@ -261,6 +390,17 @@ private:
             if (d.name.compare(name, Qt::CaseInsensitive) == 0)
                 return d.src.get();
         return nullptr;
+    }
+
+    std::shared_ptr<fb::Transaction> transaction()
+    {
+        if (!transaction_) {
+            QString error;
+            transaction_ = fb::Transaction::start(b_.database, &error);
+            if (!transaction_)
+                fail(QStringLiteral("Запросы отчёта: %1").arg(error));
+        }
+        return transaction_;
     }
 
     void openDatasets()
@@ -275,29 +415,49 @@ private:
         for (const auto& q : model_.queries) {
             if (dataset(q.name))
                 fail(QStringLiteral("Набор данных «%1» уже есть у программы").arg(q.name));
-            auto src = std::make_shared<QueryDataSource>(q, b_.database,
-                                                         [this](const QueryParam& p) { return paramValue(p); });
+            auto src = std::make_shared<SqlDataSource>(b_.database, q.sql,
+                                                       [this, &q](const QString& name) { return paramValue(q, name); });
             datasets_.push_back({q.name, src, -1});
         }
         for (auto& d : datasets_) {
+            if (auto* sql = dynamic_cast<SqlDataSource*>(d.src.get()); sql && !isProgramSource(d.src))
+                sql->shareTransaction(transaction());
             QString error;
-            if (!d.src->open(&error))
-                fail(error);
+            bool ok = false;
+            try {
+                ok = d.src->open(&error);
+            } catch (const Failure& f) {
+                error = f.text;
+            }
+            if (!ok)
+                fail(isProgramSource(d.src) ? error : QStringLiteral("Запрос «%1»: %2").arg(d.name, error));
             d.saved = d.src->currentRow();
         }
     }
 
-    QVariant paramValue(const QueryParam& p)
+    bool isProgramSource(const std::shared_ptr<DataSource>& src) const
     {
-        const TextTemplate& t = parsed(p.value, QStringLiteral("параметр «%1»").arg(p.name));
-        // a lone field or variable passes its value, not its text
-        if (t.parts.size() == 1 && t.parts[0].format.isEmpty()
-            && (t.parts[0].kind == Insert::Kind::Field || t.parts[0].kind == Insert::Kind::Variable))
-            return toParam(p, rawValue(t.parts[0]));
-        return toParam(p, evaluate(t, QString()).text);
+        for (const auto& [n, s] : b_.datasets)
+            if (s == src)
+                return true;
+        return false;
     }
 
-    // ---------- inserts ----------
+    QVariant paramValue(const QueryDef& q, const QString& name)
+    {
+        for (const QueryParam& p : q.params) {
+            if (p.name.compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            const TextTemplate& t = parsed(p.value, QStringLiteral("параметр «%1»").arg(p.name));
+            // a lone field or variable passes its value, not its text
+            if (t.parts.size() == 1 && t.parts[0].kind == Insert::Kind::Expression && t.parts[0].format.isEmpty())
+                return toParam(p, eval(*t.parts[0].expr));
+            return toParam(p, evalText(t, QString()).text);
+        }
+        fail(QStringLiteral("параметр «%1» не задан в макете").arg(name));
+    }
+
+    // ---------- parsing ----------
 
     const TextTemplate& parsed(const QString& text, const QString& where)
     {
@@ -310,6 +470,56 @@ private:
             fail(QStringLiteral("%1: %2").arg(where, error));
         return parsed_.emplace(&text, std::move(t)).first->second;
     }
+
+    ExprPtr expression(const QString& text, const QString& where)
+    {
+        if (text.trimmed().isEmpty())
+            return nullptr;
+        auto it = expressions_.find(&text);
+        if (it != expressions_.end())
+            return it->second;
+        ExprPtr e;
+        QString error;
+        if (!parseExpression(text, &e, &error))
+            fail(QStringLiteral("%1: %2").arg(where, error));
+        return expressions_.emplace(&text, e).first->second;
+    }
+
+    static QString objectWhere(const ReportObject& o) { return QStringLiteral("Объект «%1»").arg(o.name); }
+    static QString bandWhere(const Band& b) { return QStringLiteral("Бэнд «%1»").arg(b.name); }
+
+    int addStyle(ItemStyle style)
+    {
+        shared_->styles.push_back(std::move(style));
+        return int(shared_->styles.size()) - 1;
+    }
+
+    BandPlan& plan(const Band& b)
+    {
+        auto it = plans_.find(&b);
+        if (it != plans_.end())
+            return it->second;
+        BandPlan p;
+        p.band = &b;
+        p.visible = expression(b.visibleIf, bandWhere(b));
+        for (const ReportObject& o : b.objects) {
+            ObjectPlan op;
+            op.o = &o;
+            const QString where = objectWhere(o);
+            if (o.kind == ObjectKind::Memo)
+                op.text = &parsed(o.text, where);
+            if (o.kind == ObjectKind::Picture && !o.file.isEmpty())
+                op.file = &parsed(o.file, where);
+            op.visible = expression(o.visibleIf, where);
+            op.style = addStyle(itemOf(o, QRectF()));
+            if ((o.kind == ObjectKind::Memo && o.autoHeight) || o.stretchToBand)
+                p.grows = true;
+            p.objects.push_back(std::move(op));
+        }
+        return plans_.emplace(&b, std::move(p)).first->second;
+    }
+
+    // ---------- evaluation ----------
 
     QVariant variable(const QString& name) const
     {
@@ -325,84 +535,221 @@ private:
         fail(QStringLiteral("Неизвестная переменная «%1»").arg(name));
     }
 
-    std::pair<DataSource*, int> fieldOf(const Insert& ins) const
+    std::pair<DataSource*, int> fieldOf(const Expr& e)
     {
-        DataSource* ds = dataset(ins.dataset);
+        auto it = fields_.find(&e);
+        if (it != fields_.end())
+            return it->second;
+        DataSource* ds = dataset(e.dataset);
         if (!ds)
-            fail(QStringLiteral("Неизвестный набор данных «%1» в %2").arg(ins.dataset, ins.text));
-        const int f = ds->fieldIndex(ins.field);
+            fail(QStringLiteral("Неизвестный набор данных «%1» в %2").arg(e.dataset, e.text));
+        const int f = ds->fieldIndex(e.field);
         if (f < 0)
-            fail(QStringLiteral("В наборе данных «%1» нет поля «%2»").arg(ins.dataset, ins.field));
-        return {ds, f};
+            fail(QStringLiteral("В наборе данных «%1» нет поля «%2»").arg(e.dataset, e.field));
+        return fields_.emplace(&e, std::make_pair(ds, f)).first->second;
     }
 
-    QVariant rawValue(const Insert& ins) const
+    QVariant eval(const Expr& e)
     {
-        if (ins.kind == Insert::Kind::Variable)
-            return variable(ins.name);
-        const auto [ds, f] = fieldOf(ins);
-        return ds->value(ds->currentRow(), f);
-    }
-
-    Evaluated evaluate(const TextTemplate& t, const QString& memoFormat)
-    {
-        Evaluated e;
-        for (const Insert& ins : t.parts) {
-            const QString fmt = ins.format.isEmpty() ? memoFormat : ins.format;
-            switch (ins.kind) {
-            case Insert::Kind::Literal:
-                e.text += ins.text;
-                break;
-            case Insert::Kind::Field: {
-                const auto [ds, f] = fieldOf(ins);
-                const int row = ds->currentRow();
-                if (row < 0 || row >= ds->rowCount())
-                    break;
-                e.text += fmt.isEmpty() ? ds->displayText(row, f) : formatValue(fmt, ds->value(row, f));
-                break;
-            }
-            case Insert::Kind::Variable:
-                e.text += formatValue(fmt, variable(ins.name));
-                break;
-            case Insert::Kind::PageNumber:
-                e.text += formatValue(fmt, pageNo_);
-                break;
-            case Insert::Kind::TotalPages:
-                e.totalPagesAt.push_back(int(e.text.size()));
-                break;
-            case Insert::Kind::LineNumber:
-                e.text += formatValue(fmt, lineNo_);
-                break;
-            case Insert::Kind::Date:
-                e.text += fmt.isEmpty() ? QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))
-                                        : formatValue(fmt, QDate::currentDate());
-                break;
-            case Insert::Kind::Time:
-                e.text += fmt.isEmpty() ? QTime::currentTime().toString(QStringLiteral("hh:mm:ss"))
-                                        : formatValue(fmt, QTime::currentTime());
-                break;
-            case Insert::Kind::Sum:
-            case Insert::Kind::Count: {
-                const Accumulator* acc = accumulatorFor(&ins);
-                if (!acc)
-                    fail(QStringLiteral("%1 вне подвала или итога").arg(ins.text));
-                const QVariant v = ins.kind == Insert::Kind::Sum ? QVariant(acc->sum) : QVariant(acc->count);
-                e.text += formatValue(fmt, v);
-                break;
-            }
-            }
+        switch (e.kind) {
+        case Expr::Kind::Const:
+            return e.value;
+        case Expr::Kind::Field: {
+            const auto [ds, f] = fieldOf(e);
+            const int row = ds->currentRow();
+            return row < 0 ? QVariant() : ds->value(row, f);
         }
-        return e;
+        case Expr::Kind::Variable:
+            return variable(e.name);
+        case Expr::Kind::Builtin:
+            switch (e.builtin) {
+            case Expr::Builtin::PageNumber: return QVariant(pageNo_);
+            case Expr::Builtin::LineNumber: return QVariant(lineNo_);
+            case Expr::Builtin::Date: return QVariant(QDate::currentDate());
+            case Expr::Builtin::Time: return QVariant(QTime::currentTime());
+            case Expr::Builtin::TotalPages:
+                fail(QStringLiteral("[TotalPages#] известно только в конце: его можно вывести лишь отдельной вставкой"));
+            }
+            return QVariant();
+        case Expr::Kind::Aggregate: {
+            const int i = accumulatorOf(e);
+            if (deferred(accs_[size_t(i)].scope))
+                fail(QStringLiteral("%1 стоит выше своих строк: итог можно вывести лишь отдельной вставкой").arg(e.text));
+            return accValue(i);
+        }
+        case Expr::Kind::Unary: {
+            const QVariant a = eval(*e.args[0]);
+            if (e.name == QLatin1String("NOT"))
+                return QVariant(!truthy(a));
+            if (isIntegral(a))
+                return QVariant(-a.toLongLong());
+            return QVariant(-toNumber(a));
+        }
+        case Expr::Kind::Binary:
+            return binary(e);
+        case Expr::Kind::Call:
+            return call(e);
+        }
+        return QVariant();
+    }
+
+    QVariant binary(const Expr& e)
+    {
+        const QString& op = e.name;
+        if (op == QLatin1String("AND"))
+            return QVariant(truthy(eval(*e.args[0])) && truthy(eval(*e.args[1])));
+        if (op == QLatin1String("OR"))
+            return QVariant(truthy(eval(*e.args[0])) || truthy(eval(*e.args[1])));
+        const QVariant a = eval(*e.args[0]);
+        const QVariant b = eval(*e.args[1]);
+        if (op == QLatin1String("=")) return QVariant(compareValues(a, b) == 0);
+        if (op == QLatin1String("<>")) return QVariant(compareValues(a, b) != 0);
+        if (op == QLatin1String("<")) return QVariant(compareValues(a, b) < 0);
+        if (op == QLatin1String(">")) return QVariant(compareValues(a, b) > 0);
+        if (op == QLatin1String("<=")) return QVariant(compareValues(a, b) <= 0);
+        if (op == QLatin1String(">=")) return QVariant(compareValues(a, b) >= 0);
+        if (op == QLatin1String("+")) {
+            // texts join; a number and a text that reads as one add up
+            if ((isText(a) && (isText(b) || isNull(b) || !isNumberLike(a)))
+                || (isText(b) && (isNull(a) || !isNumberLike(b))))
+                return QVariant(defaultText(a) + defaultText(b));
+            if (isDateLike(a) && !isDateLike(b))
+                return addDays(a, toNumber(b));
+            if (isDateLike(b) && !isDateLike(a))
+                return addDays(b, toNumber(a));
+        }
+        if (op == QLatin1String("-") && isDateLike(a)) {
+            if (isDateLike(b))
+                return QVariant(double(toDateTime(b).msecsTo(toDateTime(a))) / 86400000.0);
+            return addDays(a, -toNumber(b));
+        }
+        if (op == QLatin1String("/")) {
+            const double d = toNumber(b);
+            if (d == 0)
+                fail(QStringLiteral("деление на ноль в %1").arg(e.text));
+            return QVariant(toNumber(a) / d);
+        }
+        if ((isIntegral(a) || isNull(a)) && (isIntegral(b) || isNull(b))) {
+            const qlonglong x = a.toLongLong(), y = b.toLongLong();
+            qlonglong r = 0;
+            const bool overflow = op == QLatin1String("+")   ? __builtin_add_overflow(x, y, &r)
+                                  : op == QLatin1String("-") ? __builtin_sub_overflow(x, y, &r)
+                                                             : __builtin_mul_overflow(x, y, &r);
+            if (!overflow)
+                return QVariant(r);
+        }
+        const double x = toNumber(a), y = toNumber(b);
+        if (op == QLatin1String("+"))
+            return QVariant(x + y);
+        if (op == QLatin1String("-"))
+            return QVariant(x - y);
+        return QVariant(x * y);
+    }
+
+    static QVariant addDays(const QVariant& d, double days)
+    {
+        const qint64 ms = qint64(std::llround(days * 86400000.0));
+        if (d.typeId() == QMetaType::QDate && ms % 86400000 == 0)
+            return QVariant(d.toDate().addDays(ms / 86400000));
+        return QVariant(toDateTime(d).addMSecs(ms));
+    }
+
+    QVariant call(const Expr& e)
+    {
+        const QString& f = e.name;
+        auto arg = [&](int i) { return eval(*e.args[size_t(i)]); };
+        if (f == QLatin1String("IIF"))
+            return truthy(arg(0)) ? arg(1) : arg(2);
+        if (f == QLatin1String("FORMATFLOAT"))
+            return QVariant(formatValue(defaultText(arg(0)), QVariant(toNumber(arg(1)))));
+        if (f == QLatin1String("FORMATDATETIME")) {
+            const QVariant v = arg(1);
+            if (isNull(v))
+                return QVariant(QString());
+            if (!isDateLike(v))
+                fail(QStringLiteral("%1: значение «%2» не дата").arg(e.text, defaultText(v)));
+            return QVariant(formatValue(defaultText(arg(0)), v));
+        }
+        if (f == QLatin1String("ABS")) {
+            const QVariant v = arg(0);
+            if (isIntegral(v))
+                return QVariant(qAbs(v.toLongLong()));
+            return QVariant(std::fabs(toNumber(v)));
+        }
+        if (f == QLatin1String("ROUND")) {
+            const int digits = e.args.size() > 1 ? int(toNumber(arg(1))) : 0;
+            const double r = roundTo(toNumber(arg(0)), std::clamp(digits, 0, 15));
+            return digits <= 0 ? QVariant(qlonglong(r)) : QVariant(r);
+        }
+        if (f == QLatin1String("TRIM"))
+            return QVariant(defaultText(arg(0)).trimmed());
+        if (f == QLatin1String("LENGTH"))
+            return QVariant(qlonglong(defaultText(arg(0)).size()));
+        if (f == QLatin1String("UPPERCASE"))
+            return QVariant(defaultText(arg(0)).toUpper());
+        if (f == QLatin1String("LOWERCASE"))
+            return QVariant(defaultText(arg(0)).toLower());
+        if (f == QLatin1String("COPY")) {
+            const QString s = defaultText(arg(0));
+            const qlonglong from = std::max<qlonglong>(1, qlonglong(toNumber(arg(1))));
+            const qlonglong count = std::max<qlonglong>(0, qlonglong(toNumber(arg(2))));
+            return QVariant(s.mid(qsizetype(from - 1), qsizetype(std::min<qlonglong>(count, s.size()))));
+        }
+        fail(QStringLiteral("неизвестная функция %1").arg(f));
+    }
+
+    int newLate()
+    {
+        shared_->late.push_back(QString());
+        return int(shared_->late.size()) - 1;
+    }
+
+    Evaluated evalText(const TextTemplate& t, const QString& memoFormat)
+    {
+        Evaluated out;
+        for (const Insert& ins : t.parts) {
+            if (ins.kind == Insert::Kind::Literal) {
+                out.text += ins.text;
+                continue;
+            }
+            const QString fmt = ins.format.isEmpty() ? memoFormat : ins.format;
+            const Expr& e = *ins.expr;
+            if (e.kind == Expr::Kind::Builtin && e.builtin == Expr::Builtin::TotalPages) {
+                out.late.push_back({int(out.text.size()), 0});
+                continue;
+            }
+            if (e.kind == Expr::Kind::Aggregate) {
+                const int i = accumulatorOf(e);
+                if (deferred(accs_[size_t(i)].scope)) {
+                    // the rows come later: the value is filled in when they are done
+                    const int id = newLate();
+                    pending_[size_t(i)].emplace_back(id, fmt);
+                    out.late.push_back({int(out.text.size()), id});
+                    continue;
+                }
+            }
+            if (e.kind == Expr::Kind::Field && fmt.isEmpty()) {
+                const auto [ds, f] = fieldOf(e);
+                const int row = ds->currentRow();
+                if (row >= 0)
+                    out.text += ds->displayText(row, f);
+                continue;
+            }
+            out.text += formatValue(fmt, eval(e));
+        }
+        return out;
     }
 
     // ---------- totals ----------
 
-    const Accumulator* accumulatorFor(const Insert* ins) const
+    static bool deferred(Scope s) { return s == Scope::Report || s == Scope::Header || s == Scope::Group; }
+
+    int accumulatorOf(const Expr& e)
     {
-        for (const auto& a : accs_)
-            if (a.insert == ins)
-                return &a;
-        return nullptr;
+        auto it = accIndex_.find(&e);
+        if (it == accIndex_.end())
+            fail(QStringLiteral("%1: итог можно вывести только в бэнде").arg(e.text));
+        return it->second;
     }
 
     const Band* bandNamed(const QString& name) const
@@ -413,148 +760,491 @@ private:
         return nullptr;
     }
 
-    void registerTotals(const Page& p)
-    {
-        accs_.clear();
-        for (const Band& holder : p.bands) {
-            for (const ReportObject& o : holder.objects) {
-                if (o.kind != ObjectKind::Memo)
-                    continue;
-                const TextTemplate& t = parsed(o.text, QStringLiteral("объект «%1»").arg(o.name));
-                for (const Insert& ins : t.parts) {
-                    if (ins.kind != Insert::Kind::Sum && ins.kind != Insert::Kind::Count)
-                        continue;
-                    Accumulator a;
-                    a.insert = &ins;
-                    a.holder = &holder;
-                    a.target = ins.band.isEmpty() ? defaultTotalBand(holder) : bandNamed(ins.band);
-                    if (!a.target || !isDataBand(a.target->type))
-                        fail(QStringLiteral("Объект «%1»: не найден бэнд данных для %2").arg(o.name, ins.text));
-                    if (holder.type == BandType::Footer || holder.type == BandType::GroupFooter)
-                        a.reset = Accumulator::AfterHolder;
-                    else if (holder.type == BandType::PageFooter)
-                        a.reset = Accumulator::PerPage;
-                    accs_.push_back(a);
-                }
-            }
-        }
-    }
-
     const Band* defaultTotalBand(const Band& holder) const
     {
-        if (holder.type == BandType::Footer || holder.type == BandType::Header)
+        switch (holder.type) {
+        case BandType::Footer:
+        case BandType::Header:
+        case BandType::GroupHeader:
             return bandNamed(holder.link);
-        if (holder.type == BandType::GroupFooter) {
+        case BandType::GroupFooter: {
             const Band* header = bandNamed(holder.link);
             return header ? bandNamed(header->link) : nullptr;
         }
-        if (isDataBand(holder.type))
+        case BandType::MasterData:
+        case BandType::DetailData:
             return &holder;
-        for (const Band& b : page_->bands)
-            if (b.type == BandType::MasterData)
-                return &b;
-        return nullptr;
+        default:
+            for (const Band& b : page_->bands)
+                if (b.type == BandType::MasterData)
+                    return &b;
+            return nullptr;
+        }
+    }
+
+    static Scope scopeOf(BandType t)
+    {
+        switch (t) {
+        case BandType::Footer:
+        case BandType::GroupFooter: return Scope::AfterHolder;
+        case BandType::PageFooter: return Scope::Page;
+        case BandType::ReportTitle:
+        case BandType::PageHeader:
+        case BandType::ColumnHeader: return Scope::Report;
+        case BandType::Header: return Scope::Header;
+        case BandType::GroupHeader: return Scope::Group;
+        default: return Scope::Running;
+        }
+    }
+
+    void registerTotals(const Page& p)
+    {
+        accs_.clear();
+        state_.clear();
+        pending_.clear();
+        accIndex_.clear();
+        accsByTarget_.clear();
+        for (const Band& holder : p.bands) {
+            BandPlan& bp = plan(holder);
+            auto add = [&](const Expr* root, const QString& where) {
+                if (!root)
+                    return;
+                walk(*root, [&](const Expr& e) {
+                    if (e.kind != Expr::Kind::Aggregate || accIndex_.count(&e))
+                        return;
+                    Accumulator a;
+                    a.node = &e;
+                    a.holder = &holder;
+                    a.scope = scopeOf(holder.type);
+                    a.target = e.band.isEmpty() ? defaultTotalBand(holder) : bandNamed(e.band);
+                    if (!a.target || !isDataBand(a.target->type))
+                        fail(QStringLiteral("%1: не найден бэнд данных для %2").arg(where, e.text));
+                    accIndex_[&e] = int(accs_.size());
+                    accsByTarget_[a.target].push_back(int(accs_.size()));
+                    accs_.push_back(a);
+                });
+            };
+            add(bp.visible.get(), bandWhere(holder));
+            if (holder.type == BandType::GroupHeader)
+                for (const Insert& ins : parsed(holder.condition, bandWhere(holder)).parts)
+                    add(ins.expr.get(), bandWhere(holder));
+            for (const ObjectPlan& op : bp.objects) {
+                const QString where = objectWhere(*op.o);
+                add(op.visible.get(), where);
+                for (const TextTemplate* t : {op.text, op.file})
+                    if (t)
+                        for (const Insert& ins : t->parts)
+                            add(ins.expr.get(), where);
+            }
+        }
+        state_.assign(accs_.size(), AccState{});
+        pending_.assign(accs_.size(), {});
+    }
+
+    QVariant accValue(int i) const
+    {
+        const AccState& s = state_[size_t(i)];
+        switch (accs_[size_t(i)].node->aggregate) {
+        case Expr::Aggregate::Sum: return QVariant(s.sum);
+        case Expr::Aggregate::Count: return QVariant(s.rows);
+        case Expr::Aggregate::Avg: return s.count ? QVariant(s.sum / double(s.count)) : QVariant();
+        case Expr::Aggregate::Min: return s.min;
+        case Expr::Aggregate::Max: return s.max;
+        }
+        return QVariant();
     }
 
     void accumulate(const Band& b)
     {
-        for (auto& a : accs_) {
-            if (a.target != &b)
+        auto it = accsByTarget_.find(&b);
+        if (it == accsByTarget_.end())
+            return;
+        for (int i : it->second) {
+            AccState& s = state_[size_t(i)];
+            const Expr& node = *accs_[size_t(i)].node;
+            ++s.rows;
+            if (node.aggregate == Expr::Aggregate::Count)
                 continue;
-            if (a.insert->kind == Insert::Kind::Count)
-                ++a.count;
-            else
-                a.sum += toNumber(rawValue(*a.insert->argument));
+            QVariant v;
+            try {
+                v = eval(*node.args[0]);
+            } catch (const Failure& f) {
+                fail(QStringLiteral("%1: %2").arg(node.text, f.text));
+            }
+            if (isNull(v))
+                continue;
+            ++s.count;
+            if (node.aggregate == Expr::Aggregate::Sum || node.aggregate == Expr::Aggregate::Avg)
+                s.sum += toNumber(v);
+            if (!s.min.isValid() || compareValues(v, s.min) < 0)
+                s.min = v;
+            if (!s.max.isValid() || compareValues(v, s.max) > 0)
+                s.max = v;
         }
     }
 
-    void resetTotals(Accumulator::Reset kind, const Band* holder)
+    void reset(Scope scope, const Band* holder)
     {
-        for (auto& a : accs_)
-            if (a.reset == kind && (!holder || a.holder == holder)) {
-                a.sum = 0;
-                a.count = 0;
-            }
+        for (size_t i = 0; i < accs_.size(); ++i)
+            if (accs_[i].scope == scope && (!holder || accs_[i].holder == holder))
+                state_[i] = AccState{};
+    }
+
+    // The rows of a total shown above them are done: fill in its value.
+    void resolve(Scope scope, const Band* holder)
+    {
+        for (size_t i = 0; i < accs_.size(); ++i) {
+            if (accs_[i].scope != scope || (holder && accs_[i].holder != holder))
+                continue;
+            const QVariant v = accValue(int(i));
+            for (const auto& [id, fmt] : pending_[i])
+                shared_->late[size_t(id)] = formatValue(fmt, v);
+            pending_[i].clear();
+        }
     }
 
     // ---------- layout ----------
 
-    QString objectWhere(const ReportObject& o) const { return QStringLiteral("объект «%1»").arg(o.name); }
+    FontSpec fontOf(int style) const { return shared_->styles[size_t(style)].font; }
 
-    double bandHeight(const Band& b)
+    int shrunkStyle(ObjectPlan& op, const QString& text)
     {
-        double h = b.height;
-        for (const ReportObject& o : b.objects) {
-            if (o.kind != ObjectKind::Memo || !o.autoHeight)
-                continue;
-            const QString text = evaluate(parsed(o.text, objectWhere(o)), o.displayFormat).text;
-            const double need = std::max(o.height, textHeight(text, o.font, o.wordWrap, o.width));
-            h = std::max(h, o.top + need);
+        const ReportObject& o = *op.o;
+        const QSizeF box(o.width, o.height);
+        FontSpec f = o.font;
+        auto fits = [&](int half) {
+            f.size = half / 2.0;
+            return textFits(text, f, o.wordWrap, box);
+        };
+        // the largest size in half points that fits, down to one point
+        int lo = 2, hi = std::max(2, int(std::floor(o.font.size * 2)));
+        if (!fits(lo)) {
+            hi = lo;
+        } else {
+            while (lo < hi) {
+                const int mid = (lo + hi + 1) / 2;
+                if (fits(mid))
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
         }
-        return h;
+        auto it = op.shrunk.find(lo);
+        if (it != op.shrunk.end())
+            return it->second;
+        ItemStyle s = shared_->styles[size_t(op.style)];
+        s.font.size = lo / 2.0;
+        return op.shrunk.emplace(lo, addStyle(std::move(s))).first->second;
     }
 
-    // Puts a band's objects at y; returns the height it took.
-    double place(const Band& b, double y)
+    int pictureStyle(ObjectPlan& op, const QImage& img)
     {
-        PreparedPage& page = out_->pages.back();
+        if (img.isNull())
+            return op.style;
+        auto it = op.pictures.find(img.cacheKey());
+        if (it != op.pictures.end())
+            return it->second;
+        ItemStyle s = shared_->styles[size_t(op.style)];
+        s.image = img;
+        return op.pictures.emplace(img.cacheKey(), addStyle(std::move(s))).first->second;
+    }
+
+    bool visible(const ExprPtr& e) { return !e || truthy(eval(*e)); }
+
+    LaidBand layoutBand(BandPlan& p)
+    {
+        LaidBand lb;
+        lb.height = p.band->height;
         const double x0 = page_->marginLeft;
-        double h = b.height;
-        for (const ReportObject& o : b.objects) {
-            QRectF rect(x0 + o.left, y + o.top, o.width, o.height);
-            PreparedItem it = itemOf(o, rect);
-            switch (o.kind) {
-            case ObjectKind::Memo: {
-                Evaluated e = evaluate(parsed(o.text, objectWhere(o)), o.displayFormat);
-                if (o.autoHeight)
-                    rect.setHeight(std::max(o.height, textHeight(e.text, o.font, o.wordWrap, o.width)));
-                it.text = e.text;
-                if (!e.totalPagesAt.empty())
-                    fixups_.push_back({out_->pages.size() - 1, page.items.size(), e.totalPagesAt});
-                h = std::max(h, o.top + rect.height());
-                break;
-            }
-            case ObjectKind::Picture:
-                if (!o.file.isEmpty()) {
-                    const QString path = evaluate(parsed(o.file, objectWhere(o)), QString()).text;
-                    // a missing or unreadable file leaves the picture empty
-                    it.image = path.isEmpty() ? QImage() : QImage(path);
+        for (ObjectPlan& op : p.objects) {
+            const ReportObject& o = *op.o;
+            try {
+                if (!visible(op.visible))
+                    continue;
+                Laid it;
+                it.o = &o;
+                it.style = op.style;
+                it.rect = QRectF(x0 + o.left, o.top, o.width, o.height);
+                it.need = o.height;
+                if (o.kind == ObjectKind::Memo) {
+                    Evaluated ev = evalText(*op.text, o.displayFormat);
+                    it.text = std::move(ev.text);
+                    it.late = std::move(ev.late);
+                    if (o.autoHeight)
+                        it.need = std::max(o.height, textHeight(it.text, o.font, o.wordWrap, o.width));
+                    else if (o.shrink && !it.text.isEmpty() && !textFits(it.text, o.font, o.wordWrap, it.rect.size()))
+                        it.style = shrunkStyle(op, it.text);
+                } else if (o.kind == ObjectKind::Picture && op.file) {
+                    const QString path = evalText(*op.file, QString()).text;
+                    it.style = pictureStyle(op, pictures_.load(path));
                 }
-                break;
-            case ObjectKind::Line:
-            case ObjectKind::Rect:
-                break;
+                lb.items.push_back(std::move(it));
+            } catch (const Failure& f) {
+                fail(QStringLiteral("%1: %2").arg(objectWhere(o), f.text));
             }
-            it.rect = rect;
-            page.items.push_back(std::move(it));
         }
-        return h;
+        if (p.grows)
+            grow(lb, *p.band);
+        return lb;
+    }
+
+    // Memos that grow take their row (objects of the same top and height)
+    // with them; what stands below moves down; objects marked to follow the
+    // band's bottom do.
+    static void grow(LaidBand& lb, const Band& band)
+    {
+        struct Row {
+            double top, bottom, height, finalTop = 0;
+            std::vector<size_t> members;
+        };
+        std::vector<Row> rows;
+        std::map<std::pair<long long, long long>, size_t> index;
+        for (size_t i = 0; i < lb.items.size(); ++i) {
+            const Laid& it = lb.items[i];
+            const auto key = std::make_pair(std::llround(it.rect.top() * 1000), std::llround(it.rect.bottom() * 1000));
+            auto [pos, added] = index.emplace(key, rows.size());
+            if (added)
+                rows.push_back({it.rect.top(), it.rect.bottom(), it.rect.height()});
+            Row& r = rows[pos->second];
+            r.members.push_back(i);
+            r.height = std::max(r.height, it.need);
+        }
+        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            return a.top != b.top ? a.top < b.top : a.bottom < b.bottom;
+        });
+        double height = band.height;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            double shift = 0;
+            for (size_t k = 0; k < i; ++k)
+                if (rows[k].bottom <= rows[i].top + kEps)
+                    shift = std::max(shift, rows[k].finalTop + rows[k].height - rows[k].bottom);
+            rows[i].finalTop = rows[i].top + shift;
+            const double bottom = rows[i].finalTop + rows[i].height;
+            if (bottom > rows[i].bottom + kEps)
+                height = std::max(height, bottom);
+            for (size_t m : rows[i].members) {
+                QRectF& r = lb.items[m].rect;
+                r.moveTop(rows[i].finalTop);
+                r.setHeight(rows[i].height);
+            }
+        }
+        for (Laid& it : lb.items)
+            if (it.o->stretchToBand) {
+                const double bottom = height - (band.height - (it.o->top + it.o->height));
+                if (bottom > it.rect.bottom())
+                    it.rect.setBottom(bottom);
+            }
+        lb.height = height;
+    }
+
+    void place(const std::vector<Laid>& items, double dy)
+    {
+        PreparedPage& pg = page();
+        for (const Laid& it : items)
+            pg.add(it.style, it.rect.translated(0, dy), it.text, it.late);
+    }
+
+    // A band taller than the room left goes on over the next pages: texts
+    // break between lines, boxes and lines are cut, pictures move whole.
+    void placeSplit(LaidBand lb)
+    {
+        double offset = 0;
+        double height = lb.height;
+        std::vector<Laid> rest = std::move(lb.items);
+        for (;;) {
+            const double avail = limit_ - y_;
+            if (height - offset <= avail + kEps) {
+                place(rest, y_ - offset);
+                y_ += height - offset;
+                return;
+            }
+            const double cut = offset + std::max(0.0, avail);
+            struct TextCut {
+                int split = 0;  // characters on this page
+                int resume = 0; // where the rest starts
+                int lines = 0;
+            };
+            std::vector<TextCut> cuts(rest.size());
+            double waste = 0;
+            bool cutText = false, lineShown = false;
+            for (size_t i = 0; i < rest.size(); ++i) {
+                const Laid& it = rest[i];
+                const double top = it.rect.top(), bottom = it.rect.bottom();
+                if (bottom <= cut + kEps || top >= cut - kEps)
+                    continue;
+                const ItemStyle::Kind kind = shared_->styles[size_t(it.style)].kind;
+                if (kind == ItemStyle::Kind::Text) {
+                    const FontSpec font = fontOf(it.style);
+                    const FontInfo& fi = fontInfo(font);
+                    const double lh = fi.lineHeight() / kUnitsPerMm;
+                    int n = int(std::floor((cut - top - 2 * kTextGapY + kEps) / lh));
+                    if (n <= 0 && !body_)
+                        n = 1; // a fresh page shows a line at least
+                    n = std::max(0, n);
+                    const auto lines = breakLines(it.text, fi, (it.rect.width() - 2 * kTextGapX) * kUnitsPerMm,
+                                                  shared_->styles[size_t(it.style)].wordWrap, n + 1);
+                    const bool more = int(lines.size()) > n; // lines left for the next page
+                    cutText = cutText || more;
+                    lineShown = lineShown || (more && n > 0);
+                    n = std::min(n, int(lines.size()));
+                    cuts[i].lines = n;
+                    cuts[i].resume = int(it.text.size());
+                    if (n > 0) {
+                        cuts[i].split = lines[size_t(n - 1)].start + lines[size_t(n - 1)].length;
+                        if (more)
+                            cuts[i].resume = lines[size_t(n)].start;
+                    }
+                    // the next line starts the next page: all below it moves down as much
+                    if (more)
+                        waste = std::max(waste, n > 0 ? cut - top - n * lh : cut - top);
+                } else if (kind == ItemStyle::Kind::Image && body_) {
+                    waste = std::max(waste, cut - top);
+                }
+            }
+            if (body_ && cutText && !lineShown) {
+                // not a line of the band's texts fits here: it starts on the next page
+                newPage();
+                continue;
+            }
+            std::vector<Laid> now, later;
+            for (size_t i = 0; i < rest.size(); ++i) {
+                Laid& it = rest[i];
+                const double top = it.rect.top(), bottom = it.rect.bottom();
+                if (bottom <= cut + kEps) {
+                    now.push_back(std::move(it));
+                    continue;
+                }
+                if (top >= cut - kEps) {
+                    it.rect.translate(0, waste);
+                    later.push_back(std::move(it));
+                    continue;
+                }
+                const ItemStyle::Kind kind = shared_->styles[size_t(it.style)].kind;
+                if (kind == ItemStyle::Kind::Image) {
+                    if (!body_) {
+                        now.push_back(std::move(it)); // taller than a page: it stays and is cut by the paper
+                    } else {
+                        it.rect.moveTop(cut);
+                        later.push_back(std::move(it));
+                    }
+                    continue;
+                }
+                Laid first = it;
+                first.rect.setBottom(cut);
+                it.rect.setTop(cut);
+                it.rect.setBottom(bottom + waste);
+                if (kind == ItemStyle::Kind::Text) {
+                    const TextCut& c = cuts[i];
+                    first.text = it.text.left(c.split);
+                    first.late.clear();
+                    std::vector<LateValue> after;
+                    for (const LateValue& l : it.late) {
+                        if (l.position <= c.split)
+                            first.late.push_back(l);
+                        else
+                            after.push_back({std::max(0, l.position - c.resume), l.value});
+                    }
+                    it.text = it.text.mid(c.resume);
+                    it.late = std::move(after);
+                }
+                // the part on this page keeps the row's frame even with no line of its own
+                now.push_back(std::move(first));
+                later.push_back(std::move(it));
+            }
+            place(now, y_ - offset);
+            height += waste;
+            body_ = true;
+            newPage();
+            offset = cut;
+            rest = std::move(later);
+        }
+    }
+
+    void emitBand(const Band& b, bool dataRow)
+    {
+        BandPlan& p = plan(b);
+        if (p.visible) {
+            bool shown = true;
+            try {
+                shown = truthy(eval(*p.visible));
+            } catch (const Failure& f) {
+                fail(QStringLiteral("%1: %2").arg(bandWhere(b), f.text));
+            }
+            if (!shown)
+                return;
+        }
+        if (b.startNewPage && body_)
+            newPage();
+        // a header's totals count the rows that follow it
+        reset(Scope::Header, &b);
+        reset(Scope::Group, &b);
+        const std::vector<AccState> saved = state_;
+        if (dataRow)
+            accumulate(b);
+        LaidBand lb = layoutBand(p);
+        if (body_ && y_ + lb.height > limit_ + kEps && lb.height <= capacity_ + kEps) {
+            // on to a new page; the row counts there, not in the footer of this one
+            state_ = saved;
+            newPage();
+            if (dataRow)
+                accumulate(b);
+            lb = layoutBand(p);
+        }
+        if (y_ + lb.height > limit_ + kEps) {
+            placeSplit(std::move(lb));
+        } else {
+            place(lb.items, y_);
+            y_ += lb.height;
+        }
+        body_ = true;
+        reset(Scope::AfterHolder, &b);
+    }
+
+    // Page and column headers: where they stand, no page break.
+    void placeFixed(const Band& b)
+    {
+        BandPlan& p = plan(b);
+        if (p.visible && !truthy(eval(*p.visible)))
+            return;
+        LaidBand lb = layoutBand(p);
+        place(lb.items, y_);
+        y_ += lb.height;
     }
 
     void startPage(bool first)
     {
-        PreparedPage p;
-        p.paperWidth = page_->paperWidth;
-        p.paperHeight = page_->paperHeight;
-        p.orientation = page_->orientation;
-        out_->pages.push_back(std::move(p));
+        if (int(out_->pages.size()) >= limits_.maxPages)
+            fail(QStringLiteral("Отчёт прерван: в нём больше %L1 страниц").arg(limits_.maxPages));
+        out_->addPage(page_->paperWidth, page_->paperHeight, page_->orientation);
         ++pageNo_;
         y_ = page_->marginTop;
         body_ = false;
-        resetTotals(Accumulator::PerPage, nullptr);
+        reset(Scope::Page, nullptr);
         limit_ = page_->height() - page_->marginBottom - (pageFooter_ ? pageFooter_->height : 0);
-        if (first && title_)
+        if (first && title_) {
+            const int before = pageNo_;
             emitBand(*title_, false);
+            if (pageNo_ != before)
+                return; // a title taller than a page: the later pages have their headers
+        }
         if (pageHeader_)
-            y_ += place(*pageHeader_, y_);
+            placeFixed(*pageHeader_);
         if (columnHeader_)
-            y_ += place(*columnHeader_, y_);
+            placeFixed(*columnHeader_);
     }
 
     void endPage()
     {
-        if (pageFooter_)
-            place(*pageFooter_, page_->height() - page_->marginBottom - pageFooter_->height);
+        if (pageFooter_) {
+            BandPlan& p = plan(*pageFooter_);
+            if (!p.visible || truthy(eval(*p.visible))) {
+                LaidBand lb = layoutBand(p);
+                place(lb.items, page_->height() - page_->marginBottom - lb.height);
+            }
+        }
+        page().squeeze();
+        ++out_->pagesDone;
+        tick(true);
     }
 
     void newPage()
@@ -563,17 +1253,15 @@ private:
         startPage(false);
     }
 
-    void emitBand(const Band& b, bool dataRow)
+    void tick(bool pageDone)
     {
-        if (b.startNewPage && body_)
-            newPage();
-        if (body_ && y_ + bandHeight(b) > limit_ + 1e-6)
-            newPage();
-        if (dataRow)
-            accumulate(b);
-        y_ += place(b, y_);
-        body_ = true;
-        resetTotals(Accumulator::AfterHolder, &b);
+        if (!progress_)
+            return;
+        if (!pageDone && timer_.elapsed() < 100)
+            return;
+        timer_.restart();
+        if (!progress_(*out_))
+            throw Stopped{};
     }
 
     std::vector<const Band*> linked(BandType type, const QString& name) const
@@ -587,29 +1275,51 @@ private:
 
     QString conditionValue(const Band& g)
     {
-        return evaluate(parsed(g.condition, QStringLiteral("условие бэнда «%1»").arg(g.name)), QString()).text;
+        try {
+            return evalText(parsed(g.condition, bandWhere(g)), QString()).text;
+        } catch (const Failure& f) {
+            if (f.text.startsWith(bandWhere(g)))
+                throw;
+            fail(QStringLiteral("%1: %2").arg(bandWhere(g), f.text));
+        }
+    }
+
+    void countRow()
+    {
+        if (++rows_ > limits_.maxRows)
+            fail(QStringLiteral("Отчёт прерван: в нём больше %L1 строк данных. Сузьте условия отбора.")
+                     .arg(limits_.maxRows));
     }
 
     void runDataBand(const Band& b, int depth)
     {
         if (depth > 16)
-            fail(QStringLiteral("Бэнд «%1»: слишком глубокая вложенность").arg(b.name));
+            fail(QStringLiteral("%1: слишком глубокая вложенность").arg(bandWhere(b)));
         DataSource* ds = nullptr;
         if (!b.dataset.isEmpty()) {
             ds = dataset(b.dataset);
             if (!ds)
-                fail(QStringLiteral("Бэнд «%1»: неизвестный набор данных «%2»").arg(b.name, b.dataset));
+                fail(QStringLiteral("%1: неизвестный набор данных «%2»").arg(bandWhere(b), b.dataset));
             if (b.type == BandType::DetailData) {
                 QString error;
-                if (!ds->reopen(&error))
+                bool ok = false;
+                try {
+                    ok = ds->reopen(&error);
+                } catch (const Failure& f) {
+                    error = f.text;
+                }
+                if (!ok)
                     fail(error);
             }
         }
-        const int n = ds ? ds->rowCount() : std::max(0, b.rows);
-        if (n == 0)
+        auto has = [&](int row) { return ds ? ds->hasRow(row) : row < b.rows; };
+        if (!has(0))
             return;
         const int savedLine = lineNo_;
-        for (const Band* h : linked(BandType::Header, b.name))
+        if (ds)
+            ds->moveTo(0);
+        const auto headers = linked(BandType::Header, b.name);
+        for (const Band* h : headers)
             emitBand(*h, false);
         const auto groups = linked(BandType::GroupHeader, b.name);
         std::vector<std::vector<const Band*>> footers;
@@ -617,11 +1327,14 @@ private:
             footers.push_back(linked(BandType::GroupFooter, g->name));
         std::vector<QString> last(groups.size());
         auto closeGroups = [&](size_t from) {
-            for (size_t i = groups.size(); i-- > from;)
+            for (size_t i = groups.size(); i-- > from;) {
                 for (const Band* f : footers[i])
                     emitBand(*f, false);
+                resolve(Scope::Group, groups[i]);
+            }
         };
-        for (int row = 0; row < n; ++row) {
+        for (int row = 0; has(row); ++row) {
+            countRow();
             if (ds)
                 ds->moveTo(row);
             lineNo_ = row + 1;
@@ -656,10 +1369,14 @@ private:
             if (ds && ds->currentRow() != row)
                 ds->moveTo(row);
             lineNo_ = row + 1;
+            tick(false);
         }
+        // footers read the last row
         closeGroups(0);
         for (const Band* f : linked(BandType::Footer, b.name))
             emitBand(*f, false);
+        for (const Band* h : headers)
+            resolve(Scope::Header, h);
         lineNo_ = savedLine;
     }
 
@@ -677,6 +1394,10 @@ private:
         columnHeader_ = first(BandType::ColumnHeader);
         pageFooter_ = first(BandType::PageFooter);
         summary_ = first(BandType::ReportSummary);
+        capacity_ = p.height() - p.marginTop - p.marginBottom - (pageFooter_ ? pageFooter_->height : 0)
+                    - (pageHeader_ ? pageHeader_->height : 0) - (columnHeader_ ? columnHeader_->height : 0);
+        if (capacity_ < 1)
+            fail(QStringLiteral("Страница «%1»: заголовки и подвал не оставляют места для данных").arg(p.name));
         registerTotals(p);
         startPage(true);
         for (const Band& b : p.bands)
@@ -684,6 +1405,7 @@ private:
                 runDataBand(b, 0);
         if (summary_)
             emitBand(*summary_, false);
+        resolve(Scope::Report, nullptr);
         endPage();
     }
 };
@@ -725,17 +1447,21 @@ PreparedItem itemOf(const ReportObject& o, const QRectF& rect)
     return it;
 }
 
-bool prepareReport(const ReportModel& model, const Bindings& bindings, PreparedReport* out, QString* error)
+bool prepareReport(const ReportModel& model, const Bindings& bindings, PreparedReport* out, QString* error,
+                   const Progress& progress, const Limits& limits)
 {
-    PreparedReport result;
+    *out = PreparedReport();
+    out->complete = false;
     try {
-        Engine engine(model, bindings);
-        engine.run(&result);
+        Engine engine(model, bindings, limits, progress);
+        engine.run(out);
     } catch (const Failure& f) {
         *error = f.text;
         return false;
+    } catch (const Stopped&) {
+        *error = kStoppedText;
+        return false;
     }
-    *out = std::move(result);
     return true;
 }
 

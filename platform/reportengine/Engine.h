@@ -1,6 +1,13 @@
 #pragma once
 // Preparing a report: walks a template's bands over its datasets and lays
 // out the pages.
+//
+// Layout: a memo that grows (autoheight) stretches its band; the objects in
+// the same row (same top and height) take the row's height, objects below
+// move down, objects marked stretch-to-band follow the band's bottom, and a
+// band taller than a page goes on over the next ones. Totals shown above
+// their rows (report title, page and column headers, a data band's header,
+// a group header) get their value once the rows are done.
 #include "platform/reportengine/DataSource.h"
 #include "platform/reportengine/PreparedReport.h"
 #include "platform/reportengine/ReportModel.h"
@@ -30,10 +37,30 @@ struct Bindings {
     std::shared_ptr<DataSource> dataset(const QString& name) const;
 };
 
+// Bounds on the work of one preparation, whatever the template and the data.
+struct Limits {
+    // Rows that all data bands together may print; a report beyond it stops
+    // with a message instead of filling the memory.
+    long long maxRows = 1'000'000;
+    int maxPages = 100'000;
+    // How long opening and reading one picture file may take.
+    int pictureTimeoutMs = 5000;
+};
+
+// Called after each page and now and then while a page is laid out, with
+// the pages so far; false stops the preparation.
+using Progress = std::function<bool(const PreparedReport& report)>;
+
+// The text of a stopped preparation.
+inline const QString kStoppedText = QStringLiteral("Построение отчёта прервано");
+
 // An object as it stands in its template, placed at rect: its own text,
 // picture and frame, nothing evaluated.
 PreparedItem itemOf(const ReportObject& o, const QRectF& rect);
 
-bool prepareReport(const ReportModel& model, const Bindings& bindings, PreparedReport* out, QString* error);
+// Lays the pages out into `out` as it goes: on failure or when stopped, the
+// pages so far stay there and out->complete is false.
+bool prepareReport(const ReportModel& model, const Bindings& bindings, PreparedReport* out, QString* error,
+                   const Progress& progress = {}, const Limits& limits = {});
 
 } // namespace reportengine

@@ -2,6 +2,12 @@
 // A prepared report: pages of positioned text, images, lines and boxes in
 // millimetres from the paper's top left corner. Preview, printing and the
 // exports all draw from this.
+//
+// Pages are kept compactly: what the items of one template object share
+// (font, frame, picture...) is one style of the report, and a page holds per
+// item only its place, its style and its text. Values known only later (the
+// page count, totals shown above their rows) are filled in when known; until
+// then they read as empty.
 #include "platform/reportengine/ReportModel.h"
 
 #include <QImage>
@@ -9,18 +15,19 @@
 #include <QRectF>
 #include <QString>
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace reportengine {
 
-struct PreparedItem {
+// What the items of one template object have in common.
+struct ItemStyle {
     enum class Kind { Text, Image, Line, Rect };
     Kind kind = Kind::Text;
     QString name; // the template object it came from
-    QRectF rect;  // mm
 
     // text
-    QString text;
     FontSpec font;
     HAlign hAlign = HAlign::Left;
     VAlign vAlign = VAlign::Top;
@@ -36,33 +43,89 @@ struct PreparedItem {
     bool stretch = true;
     bool keepAspect = true;
     bool center = true;
-
-    // line
-    QLineF line; // mm
 };
 
-struct PreparedPage {
+// One item as a whole, for reading and for small producers.
+struct PreparedItem : ItemStyle {
+    using Kind = ItemStyle::Kind;
+    QRectF rect; // mm
+    QString text;
+    QLineF line; // mm; from the rect's top left to its bottom right
+};
+
+// Styles and late values, shared by the pages of one report.
+struct PreparedShared {
+    std::vector<ItemStyle> styles;
+    // late values by number; 0 is the page count
+    std::vector<QString> late{QString()};
+};
+
+// A value inserted into an item's text when it becomes known.
+struct LateValue {
+    int position = 0; // in the item's text
+    int value = 0;    // number in PreparedShared::late
+};
+
+class PreparedPage {
+public:
     double paperWidth = 210; // portrait dimensions
     double paperHeight = 297;
     Orientation orientation = Orientation::Portrait;
-    std::vector<PreparedItem> items;
 
     double width() const { return orientation == Orientation::Portrait ? paperWidth : paperHeight; }
     double height() const { return orientation == Orientation::Portrait ? paperHeight : paperWidth; }
 
+    int count() const { return int(items_.size()); }
+    const ItemStyle& style(int index) const { return shared_->styles[items_[index].style]; }
+    QRectF rect(int index) const;
+    // The text with its late values as known now.
+    QString text(int index) const;
+    PreparedItem item(int index) const;
+    std::vector<PreparedItem> items() const;
     // Items of a template object by name, in page order.
-    std::vector<const PreparedItem*> find(const QString& name) const
-    {
-        std::vector<const PreparedItem*> out;
-        for (const auto& i : items)
-            if (i.name == name)
-                out.push_back(&i);
-        return out;
-    }
+    std::vector<PreparedItem> find(const QString& name) const;
+
+    // Adds an item with a style of its own.
+    void add(const PreparedItem& item);
+    // Adds an item of a style of the shared table.
+    void add(int style, const QRectF& rect, const QString& text, const std::vector<LateValue>& late = {});
+    // Gives back what growing left over, once the page is complete.
+    void squeeze();
+
+    const std::shared_ptr<PreparedShared>& shared() const { return shared_; }
+    void setShared(std::shared_ptr<PreparedShared> shared) { shared_ = std::move(shared); }
+
+private:
+    struct Item {
+        // edges in micrometres: exact for the template's three decimals, and
+        // small; edges that meet in millimetres meet here too
+        std::int32_t left, top, right, bottom;
+        std::uint32_t style;
+        std::uint32_t text;   // offset into chars_
+        std::uint32_t length;
+        std::int32_t late;    // first entry in late_, -1 for none
+    };
+    struct Late {
+        std::uint32_t item;
+        std::uint32_t position;
+        std::uint32_t value;
+    };
+    std::vector<Item> items_;
+    QString chars_;
+    std::vector<Late> late_;
+    std::shared_ptr<PreparedShared> shared_ = std::make_shared<PreparedShared>();
 };
 
 struct PreparedReport {
     std::vector<PreparedPage> pages;
+    std::shared_ptr<PreparedShared> shared = std::make_shared<PreparedShared>();
+    // False while pages are still being added, and after a stopped preparation.
+    bool complete = true;
+    // Pages laid out to their end (the last page may still be growing).
+    int pagesDone = 0;
+
+    // A new last page on the report's shared table.
+    PreparedPage& addPage(double paperWidth, double paperHeight, Orientation orientation);
 };
 
 } // namespace reportengine

@@ -27,7 +27,8 @@ namespace reportengine {
 
 // ---------- PagesView ----------
 
-PagesView::PagesView(const PreparedReport& report, QWidget* parent) : QWidget(parent), report_(report)
+PagesView::PagesView(const PreparedReport& report, std::function<int()> count, QWidget* parent)
+    : QWidget(parent), report_(report), count_(std::move(count))
 {
     setObjectName(QStringLiteral("pagesView"));
     setAutoFillBackground(false);
@@ -48,18 +49,38 @@ void PagesView::setZoom(double zoom)
 
 void PagesView::layoutPages()
 {
-    const double k = pixelsPerMm();
-    int maxW = 0;
-    for (const auto& p : report_.pages)
-        maxW = std::max(maxW, int(std::lround(p.width() * k)));
     rects_.clear();
-    int y = kGap;
-    for (const auto& p : report_.pages) {
+    maxWidth_ = 0;
+    sync(false);
+}
+
+void PagesView::sync(bool redraw)
+{
+    const double k = pixelsPerMm();
+    const int count = std::min(count_(), int(report_.pages.size()));
+    if (count < int(rects_.size()))
+        rects_.clear();
+    // a wider page than those placed moves them all
+    int widest = maxWidth_;
+    for (int i = int(rects_.size()); i < count; ++i)
+        widest = std::max(widest, int(std::lround(report_.pages[size_t(i)].width() * k)));
+    if (widest != maxWidth_) {
+        rects_.clear();
+        maxWidth_ = widest;
+    }
+    int y = rects_.empty() ? kGap : rects_.back().bottom() + 1 + kGap;
+    for (int i = int(rects_.size()); i < count; ++i) {
+        const PreparedPage& p = report_.pages[size_t(i)];
         const int w = int(std::lround(p.width() * k));
         const int h = int(std::lround(p.height() * k));
-        rects_.emplace_back(kGap + (maxW - w) / 2, y, w, h);
+        rects_.emplace_back(kGap + (maxWidth_ - w) / 2, y, w, h);
         y += h + kGap;
     }
+    if (redraw)
+        cache_.clear();
+    if (size() != sizeHint())
+        resize(sizeHint());
+    update();
 }
 
 QRect PagesView::pageRect(int index) const
@@ -86,12 +107,9 @@ void PagesView::setHighlight(int page, int item)
 
 QSize PagesView::sizeHint() const
 {
-    if (report_.pages.empty())
+    if (rects_.empty())
         return QSize(200, 200);
-    int maxW = 0;
-    for (const QRect& r : rects_)
-        maxW = std::max(maxW, r.width());
-    return QSize(maxW + 2 * kGap, rects_.back().bottom() + 1 + kGap);
+    return QSize(maxWidth_ + 2 * kGap, rects_.back().bottom() + 1 + kGap);
 }
 
 const QImage& PagesView::pageImage(int index)
@@ -113,7 +131,7 @@ void PagesView::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     p.fillRect(event->rect(), QColor(0x80, 0x80, 0x80));
-    if (report_.pages.empty())
+    if (rects_.empty())
         return;
     const int last = pageAt(event->rect().bottom());
     for (int i = pageAt(event->rect().top()); i <= last; ++i) {
@@ -124,8 +142,8 @@ void PagesView::paintEvent(QPaintEvent* event)
         p.drawImage(r.topLeft(), pageImage(i));
         p.setPen(QColor(0x30, 0x30, 0x30));
         p.drawRect(r.adjusted(0, 0, -1, -1));
-        if (i == hlPage_ && hlItem_ >= 0 && hlItem_ < int(report_.pages[i].items.size())) {
-            const QRectF mm = report_.pages[i].items[hlItem_].rect;
+        if (i == hlPage_ && hlItem_ >= 0 && hlItem_ < report_.pages[size_t(i)].count()) {
+            const QRectF mm = report_.pages[size_t(i)].rect(hlItem_);
             const double k = pixelsPerMm();
             const QRectF hr(r.left() + mm.left() * k, r.top() + mm.top() * k, mm.width() * k, mm.height() * k);
             p.fillRect(hr, QColor(255, 220, 0, 90));
@@ -139,6 +157,7 @@ void PagesView::paintEvent(QPaintEvent* event)
 
 PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QDialog(parent), report_(report)
 {
+    preparing_ = !report.complete;
     setObjectName(QStringLiteral("PreviewDialog"));
     setWindowTitle(QStringLiteral("Предварительный просмотр"));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
@@ -197,9 +216,9 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QD
     actPrior->setToolTip(QStringLiteral("Предыдущая страница"));
     sbPage = new QSpinBox(this);
     sbPage->setObjectName(QStringLiteral("sbPage"));
-    sbPage->setRange(report_.pages.empty() ? 0 : 1, std::max(1, pageCount()));
+    sbPage->setRange(pageCount() == 0 ? 0 : 1, std::max(1, pageCount()));
     toolBar_->addWidget(sbPage);
-    lbPages = new QLabel(QStringLiteral(" из %1 ").arg(pageCount()), this);
+    lbPages = new QLabel(this);
     lbPages->setObjectName(QStringLiteral("lbPages"));
     toolBar_->addWidget(lbPages);
     actNext = action("actNext", QString(), QStyle::SP_MediaSeekForward);
@@ -207,13 +226,15 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QD
     actLast = action("actLast", QString(), QStyle::SP_MediaSkipForward);
     actLast->setToolTip(QStringLiteral("Последняя страница"));
     toolBar_->addSeparator();
+    actStop = action("actStop", QStringLiteral("Остановить"), QStyle::SP_BrowserStop);
+    actStop->setToolTip(QStringLiteral("Остановить построение отчёта"));
     actClose = action("actClose", QStringLiteral("Закрыть"));
 
     scrollArea = new QScrollArea(this);
     scrollArea->setObjectName(QStringLiteral("scrollArea"));
     scrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     scrollArea->setBackgroundRole(QPalette::Dark);
-    pagesView = new PagesView(report_, scrollArea);
+    pagesView = new PagesView(report_, [this] { return pageCount(); }, scrollArea);
     pagesView->resize(pagesView->sizeHint());
     scrollArea->setWidget(pagesView);
     layout->addWidget(scrollArea, 1);
@@ -266,9 +287,54 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QD
         if (page != currentPage())
             goToPage(page);
     });
-    connect(actClose, &QAction::triggered, this, &QDialog::accept);
+    connect(actStop, &QAction::triggered, this, [this] { stop_ = true; });
+    connect(actClose, &QAction::triggered, this, [this] {
+        if (preparing_)
+            reject();
+        else
+            accept();
+    });
     connect(scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updatePageControls(); });
+    setPreparing(preparing_);
+}
+
+int PreviewDialog::pageCount() const
+{
+    return report_.complete ? int(report_.pages.size()) : std::min(report_.pagesDone, int(report_.pages.size()));
+}
+
+void PreviewDialog::setPreparing(bool preparing)
+{
+    const bool was = preparing_;
+    preparing_ = preparing;
+    const bool whole = report_.complete && !preparing;
+    for (QAction* a : {actPrint, actExportPdf, actExportPng})
+        a->setEnabled(whole);
+    actStop->setVisible(preparing);
+    actStop->setEnabled(preparing && !stop_);
+    pagesView->sync(was && !preparing);
     updatePageControls();
+}
+
+void PreviewDialog::pagesAdded()
+{
+    const int before = sbPage->maximum();
+    pagesView->sync(false);
+    if (before < 1 && pageCount() > 0 && zoomMode_ != ZoomMode::Fixed)
+        refitZoom();
+    updatePageControls();
+}
+
+void PreviewDialog::reject()
+{
+    if (preparing_) {
+        // the preparation ends first; the window then closes
+        stop_ = true;
+        closeRequested_ = true;
+        hide();
+        return;
+    }
+    QDialog::reject();
 }
 
 void PreviewDialog::showEvent(QShowEvent* event)
@@ -314,8 +380,8 @@ void PreviewDialog::setZoomPercent(int percent)
 void PreviewDialog::zoomToWidth()
 {
     double widest = 1;
-    for (const auto& p : report_.pages)
-        widest = std::max(widest, p.width());
+    for (int i = 0; i < pageCount(); ++i)
+        widest = std::max(widest, report_.pages[size_t(i)].width());
     const int avail = scrollArea->viewport()->width() - 2 * PagesView::kGap - 4;
     applyZoom(std::max(50, avail) / (widest * 96.0 / 25.4), ZoomMode::Width);
     cbZoom->setCurrentIndex(0);
@@ -324,9 +390,9 @@ void PreviewDialog::zoomToWidth()
 void PreviewDialog::zoomToPage()
 {
     double w = 1, h = 1;
-    for (const auto& p : report_.pages) {
-        w = std::max(w, p.width());
-        h = std::max(h, p.height());
+    for (int i = 0; i < pageCount(); ++i) {
+        w = std::max(w, report_.pages[size_t(i)].width());
+        h = std::max(h, report_.pages[size_t(i)].height());
     }
     const double k = 96.0 / 25.4;
     const double zw = (scrollArea->viewport()->width() - 2 * PagesView::kGap - 4) / (w * k);
@@ -337,7 +403,7 @@ void PreviewDialog::zoomToPage()
 
 int PreviewDialog::currentPage() const
 {
-    if (report_.pages.empty())
+    if (pageCount() == 0)
         return 0;
     // the page that takes most of the view (the first of equals)
     const int top = scrollArea->verticalScrollBar()->value();
@@ -358,7 +424,7 @@ int PreviewDialog::currentPage() const
 
 void PreviewDialog::goToPage(int page)
 {
-    if (report_.pages.empty())
+    if (pageCount() == 0)
         return;
     page = std::clamp(page, 1, pageCount());
     scrollArea->verticalScrollBar()->setValue(pagesView->pageRect(page - 1).top() - PagesView::kGap);
@@ -369,7 +435,14 @@ void PreviewDialog::updatePageControls()
 {
     const int page = currentPage();
     const QSignalBlocker block(sbPage);
+    sbPage->setRange(pageCount() == 0 ? 0 : 1, std::max(1, pageCount()));
     sbPage->setValue(page);
+    QString pages = QStringLiteral(" из %1 ").arg(pageCount());
+    if (preparing_)
+        pages = QStringLiteral(" из %1… ").arg(pageCount());
+    else if (!report_.complete)
+        pages = QStringLiteral(" из %1 (отчёт не достроен) ").arg(pageCount());
+    lbPages->setText(pages);
     actFirst->setEnabled(page > 1);
     actPrior->setEnabled(page > 1);
     actNext->setEnabled(page < pageCount());
@@ -381,24 +454,29 @@ bool PreviewDialog::findNext(const QString& text)
     int page = foundPage_ < 0 ? 0 : foundPage_;
     int item = foundPage_ < 0 ? 0 : foundItem_ + 1;
     for (; page < pageCount(); ++page, item = 0) {
-        const auto& items = report_.pages[page].items;
-        for (; item < int(items.size()); ++item) {
-            if (items[item].kind == PreparedItem::Kind::Text
-                && items[item].text.contains(text, Qt::CaseInsensitive)) {
-                foundPage_ = page;
-                foundItem_ = item;
-                pagesView->setHighlight(page, item);
-                const QRect pr = pagesView->pageRect(page);
-                const double k = zoom() * 96.0 / 25.4;
-                const QRectF mm = items[item].rect;
-                // the find lands a third of the way down the view
-                scrollArea->verticalScrollBar()->setValue(int(pr.top() + mm.center().y() * k)
-                                                          - scrollArea->viewport()->height() / 3);
-                scrollArea->ensureVisible(int(pr.left() + mm.center().x() * k), int(pr.top() + mm.center().y() * k),
-                                          50, 50);
-                updatePageControls();
-                return true;
-            }
+        const PreparedPage& p = report_.pages[size_t(page)];
+        for (; item < p.count(); ++item) {
+            if (p.style(item).kind != ItemStyle::Kind::Text)
+                continue;
+            const QString t = p.text(item);
+            if (!t.contains(text, Qt::CaseInsensitive))
+                continue;
+            // a text cut at its end is found only in what shows
+            const QRectF mm = p.rect(item);
+            if (!t.left(visibleLength(p.style(item), mm, t)).contains(text, Qt::CaseInsensitive))
+                continue;
+            foundPage_ = page;
+            foundItem_ = item;
+            pagesView->setHighlight(page, item);
+            const QRect pr = pagesView->pageRect(page);
+            const double k = zoom() * 96.0 / 25.4;
+            // the find lands a third of the way down the view
+            scrollArea->verticalScrollBar()->setValue(int(pr.top() + mm.center().y() * k)
+                                                      - scrollArea->viewport()->height() / 3);
+            scrollArea->ensureVisible(int(pr.left() + mm.center().x() * k), int(pr.top() + mm.center().y() * k),
+                                      50, 50);
+            updatePageControls();
+            return true;
         }
     }
     foundPage_ = -1;
@@ -418,7 +496,7 @@ void PreviewDialog::failed(const QString& detail)
 bool PreviewDialog::printReport()
 {
     QString error;
-    if (!printPrepared(report_, printDialog_, documentName_, this, &error)) {
+    if (!printPrepared(report_, printDialog_, documentName_, this, &error, copies_)) {
         failed(error);
         return false;
     }
@@ -468,6 +546,47 @@ QString PreviewDialog::askSaveFile(const QString& caption, const QString& filter
     if (ui::execDialog(dialog) != QDialog::Accepted)
         return QString();
     return dialog.selectedFiles().value(0);
+}
+
+} // namespace reportengine
+
+namespace reportengine {
+
+bool runPreview(const ReportModel& model, const Bindings& bindings, const Limits& limits,
+                const PreviewSettings& settings, QWidget* parent, QString* error)
+{
+    PreparedReport report;
+    report.complete = false;
+    PreviewDialog dialog(report, parent);
+    dialog.setPrintDialogEnabled(settings.printDialog);
+    dialog.setCopies(settings.copies);
+    dialog.setDocumentName(settings.documentName);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    bool shown = false;
+    const bool ok = prepareReport(model, bindings, &report, error,
+                                  [&](const PreparedReport& r) {
+                                      if (!shown && r.pagesDone > 0) {
+                                          shown = true;
+                                          dialog.show();
+                                      }
+                                      if (shown) {
+                                          dialog.pagesAdded();
+                                          QCoreApplication::processEvents();
+                                      }
+                                      return !dialog.stopRequested();
+                                  },
+                                  limits);
+    if (!shown && !ok)
+        return false;
+    dialog.setPreparing(false);
+    if (dialog.closeRequested())
+        return true;
+    if (!ok && *error != kStoppedText) {
+        qWarning("report: %s", qPrintable(*error));
+        ui::showMessage(*error, dialog.windowTitle(), ui::Icon::Error, ui::Ok, ui::NoButton, &dialog);
+    }
+    ui::execDialog(dialog);
+    return true;
 }
 
 } // namespace reportengine

@@ -6,18 +6,27 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include <algorithm>
+
 namespace reportengine {
 
 bool printPrepared(const PreparedReport& report, bool showDialog, const QString& documentName,
-                   QWidget* parent, QString* error)
+                   QWidget* parent, QString* error, int copies)
 {
     if (report.pages.empty()) {
         *error = QStringLiteral("В отчёте нет страниц");
         return false;
     }
-    std::unique_ptr<QPrinter> printer = createPrinter(error);
-    if (!printer)
-        return false;
+    QString why;
+    std::unique_ptr<QPrinter> printer = createPrinter(&why);
+    if (!printer) {
+        if (!showDialog) {
+            *error = why;
+            return false;
+        }
+        // no default printer: the dialog lets the user choose one
+        printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    }
     printer->setFullPage(true);
     if (!documentName.isEmpty())
         printer->setDocName(documentName);
@@ -32,8 +41,15 @@ bool printPrepared(const PreparedReport& report, bool showDialog, const QString&
             from = printer->fromPage();
             to = printer->toPage();
         }
+        return paintPages(report, *printer, from, to, error);
     }
-    return paintPages(report, *printer, from, to, error);
+    copies = std::clamp(copies, 1, 999);
+    int rounds = 1;
+    if (printer->supportsMultipleCopies())
+        printer->setCopyCount(copies);
+    else
+        rounds = copies; // the printer cannot: the pages go to it that many times
+    return paintPages(report, *printer, 0, 0, error, rounds);
 }
 
 } // namespace reportengine

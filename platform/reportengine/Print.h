@@ -7,9 +7,11 @@ class QWidget;
 
 namespace reportengine {
 
-// Prints to the printer the factory gives (the default printer), asking with
-// the print dialog first when `showDialog`. Cancelling the dialog is no failure.
+// Prints to the printer the factory gives (the default printer). With
+// `showDialog` the print dialog asks first, also when there is no default
+// printer (the user picks one there); cancelling it is no failure. Without
+// the dialog, no printer is a failure, and `copies` copies are printed.
 bool printPrepared(const PreparedReport& report, bool showDialog, const QString& documentName,
-                   QWidget* parent, QString* error);
+                   QWidget* parent, QString* error, int copies = 1);
 
 } // namespace reportengine

@@ -1,5 +1,7 @@
 #include "platform/reportengine/Render.h"
 
+#include "platform/reportengine/TextLayout.h"
+
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
@@ -10,7 +12,6 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSaveFile>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -30,36 +31,74 @@ PrinterFactory& factory()
     return f;
 }
 
-// Lays the text out in a width (units); returns the height (units).
-double layoutText(QTextLayout& layout, const QString& text, const FontSpec& spec, HAlign align,
-                  bool wordWrap, double width)
+// The lines of a text item that are drawn, and where the first one starts.
+struct Placed {
+    std::vector<TextLine> lines;
+    double top = 0; // units
+};
+
+Placed placeText(const QString& text, const FontInfo& fi, VAlign valign, bool wordWrap, const QRectF& inner)
 {
-    QString t = text;
-    t.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    layout.setText(t);
-    layout.setFont(makeFont(spec));
-    QTextOption opt;
-    switch (align) {
-    case HAlign::Left: opt.setAlignment(Qt::AlignLeft); break;
-    case HAlign::Center: opt.setAlignment(Qt::AlignHCenter); break;
-    case HAlign::Right: opt.setAlignment(Qt::AlignRight); break;
-    case HAlign::Justify: opt.setAlignment(Qt::AlignJustify); break;
+    Placed out;
+    // only as many lines as can show are laid out; the first always shows
+    const int fit = std::max(1, int(std::floor((inner.height() + 0.5) / fi.lineHeight())));
+    out.lines = breakLines(text, fi, inner.width(), wordWrap, fit + 1);
+    const bool all = int(out.lines.size()) <= fit;
+    if (!all)
+        out.lines.resize(size_t(fit));
+    const double h = double(out.lines.size()) * fi.lineHeight();
+    out.top = inner.top();
+    // text that does not fit shows its first lines, whatever the alignment
+    if (all && valign == VAlign::Center)
+        out.top += (inner.height() - h) / 2;
+    else if (all && valign == VAlign::Bottom)
+        out.top += inner.height() - h;
+    return out;
+}
+
+QRectF innerRect(const QRectF& r) { return r.adjusted(u(kTextGapX), u(kTextGapY), -u(kTextGapX), -u(kTextGapY)); }
+
+void drawText(QPainter& p, const QRectF& r, const QString& text, const ItemStyle& s)
+{
+    const FontInfo& fi = fontInfo(s.font);
+    const QRectF inner = innerRect(r);
+    const Placed placed = placeText(text, fi, s.vAlign, s.wordWrap, inner);
+    p.save();
+    p.setClipRect(r, Qt::IntersectClip);
+    p.setFont(fi.font());
+    p.setPen(s.font.color);
+    double y = placed.top + fi.ascent();
+    for (const TextLine& line : placed.lines) {
+        const QStringView t = QStringView(text).mid(line.start, line.length);
+        double x = inner.left();
+        if (s.hAlign == HAlign::Center)
+            x += (inner.width() - line.width) / 2;
+        else if (s.hAlign == HAlign::Right)
+            x += inner.width() - line.width;
+        const int blanks = int(t.count(QLatin1Char(' ')));
+        if (s.hAlign == HAlign::Justify && !line.lastOfParagraph && blanks > 0 && line.width < inner.width()) {
+            // the room left goes into the blanks between words
+            const double extra = (inner.width() - line.width) / blanks;
+            qsizetype from = 0;
+            while (from < t.size()) {
+                qsizetype to = t.indexOf(QLatin1Char(' '), from);
+                if (to < 0)
+                    to = t.size();
+                if (to > from)
+                    p.drawText(QPointF(x, y), t.mid(from, to - from).toString());
+                x += fi.width(t.mid(from, to - from));
+                while (to < t.size() && t[to] == QLatin1Char(' ')) {
+                    x += fi.advance(u' ') + extra;
+                    ++to;
+                }
+                from = to;
+            }
+        } else if (!t.isEmpty()) {
+            p.drawText(QPointF(x, y), t.toString());
+        }
+        y += fi.lineHeight();
     }
-    opt.setWrapMode(wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    layout.setTextOption(opt);
-    layout.setCacheEnabled(true);
-    double y = 0;
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(std::max(1.0, width));
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout.endLayout();
-    return y;
+    p.restore();
 }
 
 QPen framePen(const FrameSpec& f)
@@ -154,42 +193,59 @@ QFont makeFont(const FontSpec& spec)
     f.setItalic(spec.italic);
     f.setUnderline(spec.underline);
     f.setHintingPreference(QFont::PreferNoHinting);
+    // measuring adds advances one by one; drawing must not pull pairs closer
+    f.setKerning(false);
     return f;
 }
 
 double textHeight(const QString& text, const FontSpec& font, bool wordWrap, double widthMm)
 {
-    QTextLayout layout;
-    const double h = layoutText(layout, text, font, HAlign::Left, wordWrap, u(widthMm - 2 * kTextGapX));
-    return h / kUnitsPerMm + 2 * kTextGapY;
+    const FontInfo& fi = fontInfo(font);
+    const auto lines = breakLines(text, fi, u(widthMm - 2 * kTextGapX), wordWrap);
+    return double(lines.size()) * fi.lineHeight() / kUnitsPerMm + 2 * kTextGapY;
 }
 
-void paintItem(QPainter& p, const PreparedItem& it)
+bool textFits(const QString& text, const FontSpec& font, bool wordWrap, const QSizeF& sizeMm)
 {
-    const QRectF r = unitsRect(it.rect);
+    const FontInfo& fi = fontInfo(font);
+    const double width = u(sizeMm.width() - 2 * kTextGapX);
+    const double height = u(sizeMm.height() - 2 * kTextGapY);
+    const int fit = std::max(0, int(std::floor((height + 0.5) / fi.lineHeight())));
+    const auto lines = breakLines(text, fi, width, wordWrap, fit + 1);
+    if (int(lines.size()) > fit)
+        return false;
+    for (const TextLine& l : lines)
+        if (l.width > width + 0.5)
+            return false;
+    return true;
+}
+
+int visibleLength(const ItemStyle& style, const QRectF& rectMm, const QString& text)
+{
+    if (style.kind != ItemStyle::Kind::Text)
+        return 0;
+    const Placed placed = placeText(text, fontInfo(style.font), style.vAlign, style.wordWrap, innerRect(unitsRect(rectMm)));
+    if (placed.lines.empty())
+        return 0;
+    const TextLine& last = placed.lines.back();
+    return last.start + last.length;
+}
+
+void paintItem(QPainter& p, const PreparedItem& it) { paintItem(p, it, it.rect, it.text); }
+
+void paintItem(QPainter& p, const ItemStyle& it, const QRectF& rectMm, const QString& text)
+{
+    const QRectF r = unitsRect(rectMm);
     switch (it.kind) {
-    case PreparedItem::Kind::Text: {
+    case ItemStyle::Kind::Text: {
         if (it.fill.isValid())
             p.fillRect(r, it.fill);
-        if (!it.text.isEmpty()) {
-            QTextLayout layout;
-            const QRectF inner = r.adjusted(u(kTextGapX), u(kTextGapY), -u(kTextGapX), -u(kTextGapY));
-            const double h = layoutText(layout, it.text, it.font, it.hAlign, it.wordWrap, inner.width());
-            double y = inner.top();
-            if (it.vAlign == VAlign::Center)
-                y += (inner.height() - h) / 2;
-            else if (it.vAlign == VAlign::Bottom)
-                y += inner.height() - h;
-            p.save();
-            p.setClipRect(r, Qt::IntersectClip);
-            p.setPen(it.font.color);
-            layout.draw(&p, QPointF(inner.left(), y));
-            p.restore();
-        }
+        if (!text.isEmpty())
+            drawText(p, r, text, it);
         drawFrame(p, r, it.frame);
         break;
     }
-    case PreparedItem::Kind::Image: {
+    case ItemStyle::Kind::Image: {
         if (!it.image.isNull() && r.width() > 0 && r.height() > 0) {
             // natural size: the image's pixels at 96 per inch
             QSizeF size(it.image.width() * kUnitsPerInch / 96.0, it.image.height() * kUnitsPerInch / 96.0);
@@ -209,13 +265,13 @@ void paintItem(QPainter& p, const PreparedItem& it)
         drawFrame(p, r, it.frame);
         break;
     }
-    case PreparedItem::Kind::Line:
+    case ItemStyle::Kind::Line:
         if (it.frame.width > 0) {
             p.setPen(framePen(it.frame));
-            p.drawLine(QLineF(u(it.line.x1()), u(it.line.y1()), u(it.line.x2()), u(it.line.y2())));
+            p.drawLine(QLineF(r.topLeft(), r.bottomRight()));
         }
         break;
-    case PreparedItem::Kind::Rect:
+    case ItemStyle::Kind::Rect:
         if (it.fill.isValid())
             p.fillRect(r, it.fill);
         drawFrame(p, r, it.frame);
@@ -229,8 +285,8 @@ void paintPage(QPainter& p, const PreparedPage& page, double dpiX, double dpiY)
     p.scale(dpiX / kUnitsPerInch, dpiY / kUnitsPerInch);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
-    for (const auto& it : page.items)
-        paintItem(p, it);
+    for (int i = 0; i < page.count(); ++i)
+        paintItem(p, page.style(i), page.rect(i), page.text(i));
     p.restore();
 }
 
@@ -247,7 +303,7 @@ QImage renderPage(const PreparedPage& page, double dpi)
     return img;
 }
 
-bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int from, int to, QString* error)
+bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int from, int to, QString* error, int rounds)
 {
     const int count = int(report.pages.size());
     if (count == 0) {
@@ -268,18 +324,21 @@ bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int fro
         *error = QStringLiteral("Не удалось начать печать");
         return false;
     }
-    for (int i = from; i <= to; ++i) {
-        const PreparedPage& page = report.pages[i - 1];
-        if (i > from) {
-            device.setPageLayout(pageLayout(page));
-            if (!device.newPage()) {
-                p.end();
-                *error = QStringLiteral("Не удалось начать страницу %1").arg(i);
-                return false;
+    bool firstPage = true;
+    for (int round = 0; round < std::max(1, rounds); ++round)
+        for (int i = from; i <= to; ++i) {
+            const PreparedPage& page = report.pages[i - 1];
+            if (!firstPage) {
+                device.setPageLayout(pageLayout(page));
+                if (!device.newPage()) {
+                    p.end();
+                    *error = QStringLiteral("Не удалось начать страницу %1").arg(i);
+                    return false;
+                }
             }
+            firstPage = false;
+            paintPage(p, page, device.logicalDpiX(), device.logicalDpiY());
         }
-        paintPage(p, page, device.logicalDpiX(), device.logicalDpiY());
-    }
     if (!p.end()) {
         *error = QStringLiteral("Не удалось завершить печать");
         return false;

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,11 @@ inline constexpr double kTextGapY = 0.25;
 QFont makeFont(const FontSpec& spec);
 // Height (mm) a memo of the given width needs for its text, gaps included.
 double textHeight(const QString& text, const FontSpec& font, bool wordWrap, double widthMm);
+// Whether a memo's text fits its box (mm) without growing.
+bool textFits(const QString& text, const FontSpec& font, bool wordWrap, const QSizeF& sizeMm);
+// How many characters of a text item are drawn: text that does not fit is
+// cut at its end, whole lines at a time (the first line always shows).
+int visibleLength(const ItemStyle& style, const QRectF& rectMm, const QString& text);
 
 // Draws a page with the painter's device at the given resolution; the
 // painter's current transform places the paper's top left corner.
@@ -31,11 +37,14 @@ void paintPage(QPainter& painter, const PreparedPage& page, double dpiX, double 
 inline constexpr double kUnitsPerMm = 720.0 / 25.4;
 // One item (the designer draws its view with it).
 void paintItem(QPainter& painter, const PreparedItem& item);
+void paintItem(QPainter& painter, const ItemStyle& style, const QRectF& rectMm, const QString& text);
 // A page on white at the given resolution.
 QImage renderPage(const PreparedPage& page, double dpi);
 
-// Paints pages `from`..`to` (1-based, inclusive; 0 for all) onto a paged device.
-bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int from, int to, QString* error);
+// Paints pages `from`..`to` (1-based, inclusive; 0 for all) onto a paged
+// device, `rounds` times over (copies of a printer that cannot make them).
+bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int from, int to, QString* error,
+                int rounds = 1);
 
 // Writes a PDF through a temporary file.
 bool exportPdf(const PreparedReport& report, const QString& path, QString* error);

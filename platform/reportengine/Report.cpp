@@ -153,7 +153,7 @@ bool Report::prepare()
 {
     isPrepared_ = false;
     QString error;
-    if (!prepareReport(model_, bindings_, &prepared_, &error))
+    if (!prepareReport(model_, bindings_, &prepared_, &error, {}, limits_))
         return failWith(error);
     isPrepared_ = true;
     return true;
@@ -161,12 +161,14 @@ bool Report::prepare()
 
 bool Report::showPreview(QWidget* parent)
 {
-    if (!prepare())
-        return false;
-    PreviewDialog dialog(prepared_, parent);
-    dialog.setPrintDialogEnabled(printDialog_);
-    dialog.setDocumentName(QFileInfo(fileName_).completeBaseName());
-    ui::execDialog(dialog);
+    isPrepared_ = false;
+    PreviewSettings settings;
+    settings.printDialog = printDialog_;
+    settings.copies = copies_;
+    settings.documentName = QFileInfo(fileName_).completeBaseName();
+    QString error;
+    if (!runPreview(model_, bindings_, limits_, settings, parent, &error))
+        return failWith(error);
     return true;
 }
 
@@ -175,7 +177,7 @@ bool Report::print(QWidget* parent)
     if (!isPrepared_ && !prepare())
         return false;
     QString error;
-    if (!printPrepared(prepared_, printDialog_, QFileInfo(fileName_).completeBaseName(), parent, &error))
+    if (!printPrepared(prepared_, printDialog_, QFileInfo(fileName_).completeBaseName(), parent, &error, copies_))
         return failWith(error);
     return true;
 }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 
 class QWidget;
@@ -69,16 +70,25 @@ public:
     // The connection the template's own queries run on.
     void setDatabase(const QSqlDatabase& db) { bindings_.database = db; }
     const Bindings& bindings() const { return bindings_; }
+    // Bounds on the rows and pages of one preparation (large by default).
+    void setLimits(const Limits& limits) { limits_ = limits; }
+    const Limits& limits() const { return limits_; }
 
     // ----- output -----
     bool prepare();
     const PreparedReport& prepared() const { return prepared_; }
-    // Prepares afresh and shows the modal preview.
+    // Prepares afresh and shows the modal preview: it opens with the first
+    // page and takes the others as they are laid out; its stop button ends
+    // a long preparation. False when not even the first page could be made
+    // (errorText() says why); a failure later on is told by the preview itself.
     bool showPreview(QWidget* parent = nullptr);
     // Whether printing asks with the print dialog; once switched off it stays
     // off for the preview's print button as well.
     void setPrintDialogEnabled(bool on) { printDialog_ = on; }
     bool printDialogEnabled() const { return printDialog_; }
+    // Copies printed when printing without the dialog (the dialog asks itself).
+    void setCopies(int copies) { copies_ = std::max(1, copies); }
+    int copies() const { return copies_; }
     // Prints the prepared pages to the default printer; prepares first when
     // nothing is prepared or the template or its data changed since.
     bool print(QWidget* parent = nullptr);
@@ -99,6 +109,8 @@ private:
     QString fileName_;
     bool loaded_ = true;
     bool printDialog_ = true;
+    int copies_ = 1;
+    Limits limits_;
     QString error_;
 };
 

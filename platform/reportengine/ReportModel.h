@@ -54,7 +54,13 @@ struct ReportObject {
     VAlign vAlign = VAlign::Top;
     bool wordWrap = true;
     bool autoHeight = false; // grows (and stretches its band) to fit the text
+    bool shrink = false;     // a text that does not fit gets a smaller font
     QString displayFormat;   // for inserts without a format of their own
+
+    // any object: its bottom follows the band's when the band grows
+    bool stretchToBand = false;
+    // any object: an expression; the object is left out where it is false
+    QString visibleIf;
 
     // memo, rectangle: frame and fill (an invalid colour fills nothing);
     // line: its width, colour and style come from the frame
@@ -95,6 +101,7 @@ struct Band {
     QString condition; // group headers: text with inserts
     int rows = 1;      // data bands without a dataset print this many rows
     bool startNewPage = false;
+    QString visibleIf; // an expression; the band is left out where it is false
     std::vector<ReportObject> objects;
     bool operator==(const Band&) const = default;
 };
@@ -150,6 +157,22 @@ struct ReportModel {
     // The model of a new template: one A4 portrait page with 10 mm margins.
     static ReportModel blank();
 };
+
+// What a template may ask for; a template beyond these is refused when it loads.
+namespace bounds {
+inline constexpr double kMaxPaper = 5000;     // mm, width and height of the paper
+inline constexpr double kMaxPosition = 5000;  // mm, either way from the band's corner
+inline constexpr double kMaxSize = 5000;      // mm, objects and bands
+inline constexpr double kMaxFontSize = 500;   // pt
+inline constexpr double kMaxFrameWidth = 20;  // mm
+inline constexpr int kMaxRows = 100000;       // a data band without a dataset
+inline constexpr int kMaxPages = 100;         // pages of a template
+inline constexpr int kMaxBands = 1000;        // bands of a page
+inline constexpr int kMaxObjects = 5000;      // objects of a band
+inline constexpr int kMaxNamed = 1000;        // variables, queries, parameters of a query
+inline constexpr int kMaxText = 4 * 1024 * 1024; // characters of one text in the template
+inline constexpr qint64 kMaxFile = 128 * 1024 * 1024; // bytes of a template file
+} // namespace bounds
 
 QString bandTypeName(BandType type);
 bool bandTypeFromName(const QString& name, BandType* type);

@@ -1,5 +1,7 @@
 #include "platform/reportengine/ReportXml.h"
 
+#include "platform/reportengine/Pictures.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QLocale>
@@ -93,6 +95,9 @@ void writeObject(QXmlStreamWriter& w, const ReportObject& o)
     w.writeAttribute(QStringLiteral("top"), num(o.top));
     w.writeAttribute(QStringLiteral("width"), num(o.width));
     w.writeAttribute(QStringLiteral("height"), num(o.height));
+    writeBool(w, "stretch-to-band", o.stretchToBand, def.stretchToBand);
+    if (!o.visibleIf.isEmpty())
+        w.writeAttribute(QStringLiteral("visible-if"), o.visibleIf);
     switch (o.kind) {
     case ObjectKind::Memo:
         if (o.font.family != def.font.family)
@@ -110,6 +115,7 @@ void writeObject(QXmlStreamWriter& w, const ReportObject& o)
             w.writeAttribute(QStringLiteral("valign"), vAlignName(o.vAlign));
         writeBool(w, "wordwrap", o.wordWrap, def.wordWrap);
         writeBool(w, "autoheight", o.autoHeight, def.autoHeight);
+        writeBool(w, "shrink", o.shrink, def.shrink);
         if (!o.displayFormat.isEmpty())
             w.writeAttribute(QStringLiteral("format"), o.displayFormat);
         writeFrame(w, o.frame, true);
@@ -216,16 +222,27 @@ private:
         return true;
     }
 
-    bool number(Attrs& a, const char* name, double* out)
+    // A number within bounds; `what` names the object for the message.
+    bool ranged(Attrs& a, const char* name, double* out, double min, double max, const QString& what,
+                const char* unit = "мм")
     {
         const auto v = take(a, name);
         if (!v)
-            return true;
+            return inRange(*out, name, min, max, what, unit);
         bool ok = false;
         const double d = QLocale::c().toDouble(*v, &ok);
         if (!ok || !std::isfinite(d))
-            return fail(QStringLiteral("атрибут «%1»: не число «%2»").arg(QLatin1String(name), *v));
+            return fail(QStringLiteral("%1: атрибут «%2»: не число «%3»").arg(what, QLatin1String(name), *v));
         *out = d;
+        return inRange(d, name, min, max, what, unit);
+    }
+
+    bool inRange(double d, const char* name, double min, double max, const QString& what, const char* unit)
+    {
+        if (d < min || d > max)
+            return fail(QStringLiteral("%1: атрибут «%2» = %3 вне пределов %4…%5 %6")
+                            .arg(what, QLatin1String(name), QString::number(d, 'g', 6), QString::number(min),
+                                 QString::number(max), QString::fromUtf8(unit)));
         return true;
     }
 
@@ -282,7 +299,7 @@ private:
         return fail(QStringLiteral("атрибут «%1»: недопустимое значение «%2»").arg(QLatin1String(name), *v));
     }
 
-    bool frame(Attrs& a, FrameSpec* f, bool sides)
+    bool frame(Attrs& a, FrameSpec* f, bool sides, const QString& what)
     {
         if (sides) {
             if (const auto s = take(a, "frame")) {
@@ -299,8 +316,8 @@ private:
         }
         static const std::pair<const char*, LineStyle> styles[] = {
             {"solid", LineStyle::Solid}, {"dash", LineStyle::Dash}, {"dot", LineStyle::Dot}};
-        return number(a, "frame-width", &f->width) && color(a, "frame-color", &f->color)
-            && choice(a, "frame-style", &f->style, styles);
+        return ranged(a, "frame-width", &f->width, 0, bounds::kMaxFrameWidth, what)
+            && color(a, "frame-color", &f->color) && choice(a, "frame-style", &f->style, styles);
     }
 
     // Text content of an element without children.
@@ -309,6 +326,8 @@ private:
         *out = xml_.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
         if (xml_.hasError())
             return fail(xml_.errorString());
+        if (out->size() > bounds::kMaxText)
+            return fail(QStringLiteral("текст длиннее %1 знаков").arg(bounds::kMaxText));
         *out = normalizeLineBreaks(*out);
         return true;
     }
@@ -348,16 +367,22 @@ private:
                     return fail(QStringLiteral("переменная без имени"));
                 if (!leftovers(va) || !text(&v.value))
                     return false;
+                if (int(m->variables.size()) >= bounds::kMaxNamed)
+                    return fail(QStringLiteral("больше %1 переменных").arg(bounds::kMaxNamed));
                 m->variables.push_back(v);
             } else if (n == QLatin1String("query")) {
                 QueryDef q;
                 if (!readQuery(&q))
                     return false;
+                if (int(m->queries.size()) >= bounds::kMaxNamed)
+                    return fail(QStringLiteral("больше %1 запросов").arg(bounds::kMaxNamed));
                 m->queries.push_back(std::move(q));
             } else if (n == QLatin1String("page")) {
                 Page p;
                 if (!readPage(&p))
                     return false;
+                if (int(m->pages.size()) >= bounds::kMaxPages)
+                    return fail(QStringLiteral("больше %1 страниц").arg(bounds::kMaxPages));
                 m->pages.push_back(std::move(p));
             } else {
                 return fail(QStringLiteral("неизвестный элемент <%1>").arg(n));
@@ -404,6 +429,8 @@ private:
                 }
                 if (!leftovers(pa) || !text(&p.value))
                     return false;
+                if (int(q->params.size()) >= bounds::kMaxNamed)
+                    return fail(QStringLiteral("запрос «%1»: больше %2 параметров").arg(q->name).arg(bounds::kMaxNamed));
                 q->params.push_back(p);
             } else {
                 return fail(QStringLiteral("неизвестный элемент <%1>").arg(xml_.name()));
@@ -416,22 +443,27 @@ private:
     {
         Attrs a = attrs();
         p->name = take(a, "name").value_or(QString());
+        const QString what = QStringLiteral("страница «%1»").arg(p->name);
         static const std::pair<const char*, Orientation> orientations[] = {
             {"portrait", Orientation::Portrait}, {"landscape", Orientation::Landscape}};
-        if (!number(a, "width", &p->paperWidth) || !number(a, "height", &p->paperHeight)
+        if (!ranged(a, "width", &p->paperWidth, 1, bounds::kMaxPaper, what)
+            || !ranged(a, "height", &p->paperHeight, 1, bounds::kMaxPaper, what)
             || !choice(a, "orientation", &p->orientation, orientations)
-            || !number(a, "margin-left", &p->marginLeft) || !number(a, "margin-top", &p->marginTop)
-            || !number(a, "margin-right", &p->marginRight)
-            || !number(a, "margin-bottom", &p->marginBottom) || !leftovers(a))
+            || !ranged(a, "margin-left", &p->marginLeft, 0, bounds::kMaxPaper, what)
+            || !ranged(a, "margin-top", &p->marginTop, 0, bounds::kMaxPaper, what)
+            || !ranged(a, "margin-right", &p->marginRight, 0, bounds::kMaxPaper, what)
+            || !ranged(a, "margin-bottom", &p->marginBottom, 0, bounds::kMaxPaper, what) || !leftovers(a))
             return false;
-        if (p->paperWidth <= 0 || p->paperHeight <= 0)
-            return fail(QStringLiteral("размер страницы должен быть больше нуля"));
+        if (p->marginLeft + p->marginRight >= p->width() || p->marginTop + p->marginBottom >= p->height())
+            return fail(QStringLiteral("%1: поля не оставляют места на бумаге").arg(what));
         while (xml_.readNextStartElement()) {
             if (xml_.name() != QLatin1String("band"))
                 return fail(QStringLiteral("неизвестный элемент <%1>").arg(xml_.name()));
             Band b;
             if (!readBand(&b))
                 return false;
+            if (int(p->bands.size()) >= bounds::kMaxBands)
+                return fail(QStringLiteral("%1: больше %2 бэндов").arg(what).arg(bounds::kMaxBands));
             p->bands.push_back(std::move(b));
         }
         return !xml_.hasError() || fail(xml_.errorString());
@@ -444,18 +476,22 @@ private:
         if (!type || !bandTypeFromName(*type, &b->type))
             return fail(QStringLiteral("неизвестный тип бэнда «%1»").arg(type.value_or(QString())));
         b->name = take(a, "name").value_or(QString());
+        const QString what = QStringLiteral("бэнд «%1»").arg(b->name);
         b->dataset = take(a, "dataset").value_or(QString());
         b->link = take(a, "link").value_or(QString());
         b->condition = take(a, "condition").value_or(QString());
-        if (!number(a, "height", &b->height) || !integer(a, "rows", &b->rows)
+        b->visibleIf = take(a, "visible-if").value_or(QString());
+        if (!ranged(a, "height", &b->height, 0, bounds::kMaxSize, what) || !integer(a, "rows", &b->rows)
             || !boolean(a, "new-page", &b->startNewPage) || !leftovers(a))
             return false;
-        if (b->height < 0)
-            return fail(QStringLiteral("отрицательная высота бэнда"));
+        if (b->rows < 0 || b->rows > bounds::kMaxRows)
+            return fail(QStringLiteral("%1: атрибут «rows» = %2 вне пределов 0…%3").arg(what).arg(b->rows).arg(bounds::kMaxRows));
         while (xml_.readNextStartElement()) {
             ReportObject o;
             if (!readObject(&o))
                 return false;
+            if (int(b->objects.size()) >= bounds::kMaxObjects)
+                return fail(QStringLiteral("%1: больше %2 объектов").arg(what).arg(bounds::kMaxObjects));
             b->objects.push_back(std::move(o));
         }
         return !xml_.hasError() || fail(xml_.errorString());
@@ -476,8 +512,13 @@ private:
             return fail(QStringLiteral("неизвестный объект <%1>").arg(n));
         Attrs a = attrs();
         o->name = take(a, "name").value_or(QString());
-        if (!number(a, "left", &o->left) || !number(a, "top", &o->top) || !number(a, "width", &o->width)
-            || !number(a, "height", &o->height))
+        const QString what = QStringLiteral("объект «%1»").arg(o->name);
+        o->visibleIf = take(a, "visible-if").value_or(QString());
+        if (!ranged(a, "left", &o->left, -bounds::kMaxPosition, bounds::kMaxPosition, what)
+            || !ranged(a, "top", &o->top, -bounds::kMaxPosition, bounds::kMaxPosition, what)
+            || !ranged(a, "width", &o->width, 0, bounds::kMaxSize, what)
+            || !ranged(a, "height", &o->height, 0, bounds::kMaxSize, what)
+            || !boolean(a, "stretch-to-band", &o->stretchToBand))
             return false;
         switch (o->kind) {
         case ObjectKind::Memo: {
@@ -489,23 +530,22 @@ private:
                 {"top", VAlign::Top}, {"center", VAlign::Center}, {"bottom", VAlign::Bottom}};
             if (const auto f = take(a, "font"))
                 o->font.family = *f;
-            if (!number(a, "font-size", &o->font.size) || !boolean(a, "bold", &o->font.bold)
+            if (!ranged(a, "font-size", &o->font.size, 0.5, bounds::kMaxFontSize, what, "пт")
+                || !boolean(a, "bold", &o->font.bold)
                 || !boolean(a, "italic", &o->font.italic) || !boolean(a, "underline", &o->font.underline)
                 || !color(a, "color", &o->font.color) || !choice(a, "halign", &o->hAlign, hs)
                 || !choice(a, "valign", &o->vAlign, vs) || !boolean(a, "wordwrap", &o->wordWrap)
-                || !boolean(a, "autoheight", &o->autoHeight) || !frame(a, &o->frame, true)
-                || !color(a, "fill", &o->fill))
+                || !boolean(a, "autoheight", &o->autoHeight) || !boolean(a, "shrink", &o->shrink)
+                || !frame(a, &o->frame, true, what) || !color(a, "fill", &o->fill))
                 return false;
             o->displayFormat = take(a, "format").value_or(QString());
-            if (o->font.size <= 0)
-                return fail(QStringLiteral("размер шрифта должен быть больше нуля"));
             return leftovers(a) && text(&o->text);
         }
         case ObjectKind::Picture: {
             o->file = take(a, "file").value_or(QString());
             if (!boolean(a, "smooth", &o->smooth) || !boolean(a, "stretch", &o->stretch)
                 || !boolean(a, "keep-aspect", &o->keepAspect) || !boolean(a, "center", &o->center)
-                || !frame(a, &o->frame, true) || !leftovers(a))
+                || !frame(a, &o->frame, true, what) || !leftovers(a))
                 return false;
             QString data;
             if (!text(&data))
@@ -517,17 +557,24 @@ private:
                     if (!c.isSpace())
                         cleaned += char(c.unicode());
                 const auto dec = QByteArray::fromBase64Encoding(cleaned, QByteArray::AbortOnBase64DecodingErrors);
-                if (!dec || !o->image.loadFromData(*dec, "PNG"))
+                if (!dec)
                     return fail(QStringLiteral("картинка «%1»: повреждённые данные").arg(o->name));
+                switch (decodePng(*dec, &o->image)) {
+                case PictureStatus::Ok: break;
+                case PictureStatus::TooLarge:
+                    return fail(QStringLiteral("картинка «%1»: слишком большая").arg(o->name));
+                case PictureStatus::Corrupt:
+                    return fail(QStringLiteral("картинка «%1»: повреждённые данные").arg(o->name));
+                }
             }
             return true;
         }
         case ObjectKind::Line:
-            if (!frame(a, &o->frame, false) || !leftovers(a))
+            if (!frame(a, &o->frame, false, what) || !leftovers(a))
                 return false;
             break;
         case ObjectKind::Rect:
-            if (!frame(a, &o->frame, true) || !color(a, "fill", &o->fill) || !leftovers(a))
+            if (!frame(a, &o->frame, true, what) || !color(a, "fill", &o->fill) || !leftovers(a))
                 return false;
             break;
         }
@@ -603,6 +650,8 @@ QByteArray writeReport(const ReportModel& m)
             if (b.rows != 1)
                 w.writeAttribute(QStringLiteral("rows"), QString::number(b.rows));
             writeBool(w, "new-page", b.startNewPage, false);
+            if (!b.visibleIf.isEmpty())
+                w.writeAttribute(QStringLiteral("visible-if"), b.visibleIf);
             for (const auto& o : b.objects)
                 writeObject(w, o);
             w.writeEndElement();
@@ -616,6 +665,10 @@ QByteArray writeReport(const ReportModel& m)
 
 bool readReport(const QByteArray& data, ReportModel* model, QString* error)
 {
+    if (data.size() > bounds::kMaxFile) {
+        *error = QStringLiteral("макет больше %1 МБ").arg(bounds::kMaxFile >> 20);
+        return false;
+    }
     return Reader(data).read(model, error);
 }
 
@@ -626,8 +679,12 @@ bool loadReportFile(const QString& path, ReportModel* model, QString* error)
         *error = QStringLiteral("Не удалось открыть файл %1: %2").arg(path, f.errorString());
         return false;
     }
+    if (f.size() > bounds::kMaxFile) {
+        *error = QStringLiteral("Файл %1: больше %2 МБ").arg(path).arg(bounds::kMaxFile >> 20);
+        return false;
+    }
     QString detail;
-    if (!readReport(f.readAll(), model, &detail)) {
+    if (!readReport(f.read(bounds::kMaxFile + 1), model, &detail)) {
         *error = QStringLiteral("Файл %1: %2").arg(path, detail);
         return false;
     }

@@ -9,25 +9,49 @@ using namespace reportengine;
 
 namespace {
 
+QString describe(const Expr& e)
+{
+    switch (e.kind) {
+    case Expr::Kind::Const:
+        return e.value.typeId() == QMetaType::QString ? "'" + e.value.toString() + "'" : e.value.toString();
+    case Expr::Kind::Field: return "F(" + e.dataset + "." + e.field + ")";
+    case Expr::Kind::Variable: return "V(" + e.name + ")";
+    case Expr::Kind::Builtin: return QString("PTNDH"[int(e.builtin)]);
+    case Expr::Kind::Aggregate: {
+        const QString name = QStringList{"S", "C", "MIN", "MAX", "AVG"}[int(e.aggregate)];
+        if (e.args.empty())
+            return name + "(@" + e.band + ")";
+        const Expr& a = *e.args[0];
+        const QString arg = a.kind == Expr::Kind::Field ? a.dataset + "." + a.field : describe(a);
+        return name + "(" + arg + "@" + e.band + ")";
+    }
+    case Expr::Kind::Unary: return e.name + "(" + describe(*e.args[0]) + ")";
+    case Expr::Kind::Binary: return "(" + describe(*e.args[0]) + e.name + describe(*e.args[1]) + ")";
+    case Expr::Kind::Call: {
+        QStringList args;
+        for (const auto& a : e.args)
+            args << describe(*a);
+        return e.name + "(" + args.join(",") + ")";
+    }
+    }
+    return {};
+}
+
 QString describe(const TextTemplate& t)
 {
     QString out;
     for (const Insert& i : t.parts) {
         const QString fmt = i.format.isEmpty() ? QString() : "|" + i.format;
-        switch (i.kind) {
-        case Insert::Kind::Literal: out += "L(" + i.text + ")"; break;
-        case Insert::Kind::Field: out += "F(" + i.dataset + "." + i.field + fmt + ")"; break;
-        case Insert::Kind::Variable: out += "V(" + i.name + fmt + ")"; break;
-        case Insert::Kind::PageNumber: out += "P" + fmt; break;
-        case Insert::Kind::TotalPages: out += "T"; break;
-        case Insert::Kind::LineNumber: out += "N"; break;
-        case Insert::Kind::Date: out += "D" + fmt; break;
-        case Insert::Kind::Time: out += "H" + fmt; break;
-        case Insert::Kind::Sum:
-            out += "S(" + i.argument->dataset + "." + i.argument->field + "@" + i.band + fmt + ")";
-            break;
-        case Insert::Kind::Count: out += "C(@" + i.band + ")"; break;
+        if (i.kind == Insert::Kind::Literal) {
+            out += "L(" + i.text + ")";
+            continue;
         }
+        QString body = describe(*i.expr);
+        if (body.endsWith(")") && !fmt.isEmpty() && i.expr->kind != Expr::Kind::Binary)
+            body.insert(body.size() - 1, fmt);
+        else
+            body += fmt;
+        out += body;
     }
     return out;
 }
@@ -51,6 +75,18 @@ TEST(Inserts, ParseAsWritten)
         {"[SUM(DBDataset.\"NETTO\", MasterData1)|0.000]", "S(DBDataset.NETTO@MasterData1|0.000)"},
         {"[sum(<DS.\"X\">)]", "S(DS.X@)"},
         {"[COUNT(MasterData1)] шт.", "C(@MasterData1)L( шт.)"},
+        {"[Default Value]", "V(Default Value)"},
+        // expressions
+        {"[1+2]", "(1+2)"},
+        {"[DS.\"A\" * 2 + DS.B / 4 - 1|0.00]", "(((F(DS.A)*2)+(F(DS.B)/4))-1)|0.00"},
+        {"[IIF(<DS.\"TTN_ID\"> > 0, 'ТТН № ' + DS.\"TTN_NUMBER\", '')]",
+         "IIF((F(DS.TTN_ID)>0),('ТТН № '+F(DS.TTN_NUMBER)),'')"},
+        {"[not (a = 1) and b <> 'it''s' or c <= 2.5]", "((NOT((V(a)=1))AND(V(b)<>'it's'))OR(V(c)<=2.5))"},
+        {"[-DS.X >= -1]", "(-(F(DS.X))>=-(1))"},
+        {"[MAX(DS.\"NETTO\", MD) - MIN(DS.\"NETTO\", MD)]", "(MAX(DS.NETTO@MD)-MIN(DS.NETTO@MD))"},
+        {"[AVG(DS.A * DS.B)|0.0]", "AVG((F(DS.A)*F(DS.B))@|0.0)"},
+        {"[FormatFloat('0.00', DS.X) + ' т']", "(FORMATFLOAT('0.00',F(DS.X))+' т')"},
+        {"[Copy(DS.\"NAME\", 1, 3)]", "COPY(F(DS.NAME),1,3)"},
         {"a [ b", "L(a [ b)"},
         {"[] x ]", "L([] x ])"},
         {"", ""},
@@ -65,7 +101,8 @@ TEST(Inserts, ParseAsWritten)
 
 TEST(Inserts, RefuseWhatCannotBeEvaluated)
 {
-    for (const char* text : {"[SUM()]", "[a.b.c]", "[COUNT(a, b)]", "[SUM(DS.X, bad name)]", "[1+2]"}) {
+    for (const char* text : {"[SUM()]", "[a.b.c]", "[COUNT(a, b)]", "[SUM(DS.X, bad name)]", "[1 +]", "[IIF(1, 2)]",
+                             "[NoSuchFunction(1)]", "[SUM(SUM(DS.X))]", "[(1]", "[DS.]"}) {
         TextTemplate t;
         QString error;
         EXPECT_FALSE(parseText(QString::fromUtf8(text), &t, &error)) << text;

@@ -42,18 +42,18 @@ inline void load(reportengine::Report& r, const QByteArray& xml)
 // Texts of a page's text items, top to bottom, then left to right.
 inline QStringList texts(const reportengine::PreparedPage& p)
 {
-    std::vector<const reportengine::PreparedItem*> items;
-    for (const auto& i : p.items)
+    std::vector<reportengine::PreparedItem> items;
+    for (const auto& i : p.items())
         if (i.kind == reportengine::PreparedItem::Kind::Text)
-            items.push_back(&i);
-    std::stable_sort(items.begin(), items.end(), [](auto* a, auto* b) {
-        if (std::abs(a->rect.top() - b->rect.top()) > 1e-6)
-            return a->rect.top() < b->rect.top();
-        return a->rect.left() < b->rect.left();
+            items.push_back(i);
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+        if (std::abs(a.rect.top() - b.rect.top()) > 1e-6)
+            return a.rect.top() < b.rect.top();
+        return a.rect.left() < b.rect.left();
     });
     QStringList out;
-    for (auto* i : items)
-        out << i->text;
+    for (const auto& i : items)
+        out << i.text;
     return out;
 }
 
@@ -62,8 +62,8 @@ inline QStringList textsOf(const reportengine::PreparedReport& r, const QString&
 {
     QStringList out;
     for (const auto& p : r.pages)
-        for (const auto* i : p.find(name))
-            out << i->text;
+        for (const auto& i : p.find(name))
+            out << i.text;
     return out;
 }
 

@@ -114,10 +114,10 @@ TEST(Output, SmoothingIsTheDefaultAndNoSmoothingKeepsPixelsOnScreenToo)
     it.rect = QRectF(10, 10, 40, 40);
     it.image = checker();
     it.smooth = false;
-    p.items.push_back(it);
+    p.add(it);
     it.rect.moveLeft(60);
     it.smooth = true;
-    p.items.push_back(it);
+    p.add(it);
     const QImage img = renderPage(p, 100);
     const double k = 100 / 25.4;
     const QRect sharp(int(11 * k), int(11 * k), int(38 * k), int(38 * k));

@@ -96,14 +96,14 @@ TEST(Prepare, TotalsSpanPageBreaksAndPagesRepeatTheirHeadersAndFooters)
     ASSERT_EQ(p.pages.size(), 2u);
     EXPECT_EQ(p.pages[0].find("Row").size(), 23u);
     EXPECT_EQ(p.pages[1].find("Row").size(), 7u);
-    EXPECT_DOUBLE_EQ(p.pages[0].find("Row").front()->rect.top(), 40.0);
-    EXPECT_DOUBLE_EQ(p.pages[1].find("Row").front()->rect.top(), 20.0);
-    EXPECT_EQ(p.pages[1].find("Row").front()->text, "24: 24");
+    EXPECT_DOUBLE_EQ(p.pages[0].find("Row").front().rect.top(), 40.0);
+    EXPECT_DOUBLE_EQ(p.pages[1].find("Row").front().rect.top(), 20.0);
+    EXPECT_EQ(p.pages[1].find("Row").front().text, "24: 24");
     EXPECT_EQ(textsOf(p, "Head"), (QStringList{"№ / Кол-во", "№ / Кол-во"}));
     EXPECT_EQ(textsOf(p, "T").size(), 1);
     // 1..23 = 276, 24..30 = 189, 1..30 = 465
     EXPECT_EQ(textsOf(p, "PageNo"), (QStringList{"Стр. 1 из 2: 276", "Стр. 2 из 2: 189"}));
-    EXPECT_DOUBLE_EQ(p.pages[0].find("PageNo").front()->rect.top(), 277.0);
+    EXPECT_DOUBLE_EQ(p.pages[0].find("PageNo").front().rect.top(), 277.0);
     EXPECT_EQ(textsOf(p, "Total"), QStringList{"465 / 30"});
     EXPECT_EQ(textsOf(p, "Sum"), QStringList{"465.00"});
 }
@@ -178,8 +178,8 @@ TEST(Prepare, ProgramFillsNamedObjectsAndSkipsMissingOnes)
     EXPECT_EQ(textsOf(r.prepared(), "Empty"), QStringList{"строка"});
     const auto pics = r.prepared().pages[0].find("QRcode");
     ASSERT_EQ(pics.size(), 1u);
-    EXPECT_EQ(pics[0]->image.size(), QSize(21, 21));
-    EXPECT_FALSE(pics[0]->smooth);
+    EXPECT_EQ(pics[0].image.size(), QSize(21, 21));
+    EXPECT_FALSE(pics[0].smooth);
 }
 
 TEST(Prepare, FailsWithTheNameOfWhatIsMissing)
@@ -221,10 +221,12 @@ TEST(Prepare, GrowingMemoStretchesItsBandAndPushesTheNext)
     const auto longs = r.prepared().pages[0].find("Long");
     const auto fixed = r.prepared().pages[0].find("Fixed");
     ASSERT_EQ(longs.size(), 2u);
-    EXPECT_GT(longs[0]->rect.height(), 10.0);
-    EXPECT_DOUBLE_EQ(fixed[0]->rect.height(), 5.0);
-    EXPECT_DOUBLE_EQ(longs[1]->rect.top(), longs[0]->rect.bottom());
-    EXPECT_DOUBLE_EQ(longs[1]->rect.height(), 5.0);
+    EXPECT_GT(longs[0].rect.height(), 10.0);
+    // a cell of the same row takes the row's height with it
+    EXPECT_EQ(fixed[0].rect, QRectF(50, longs[0].rect.top(), 30, longs[0].rect.height()));
+    EXPECT_DOUBLE_EQ(longs[1].rect.top(), longs[0].rect.bottom());
+    EXPECT_DOUBLE_EQ(longs[1].rect.height(), 5.0);
+    EXPECT_DOUBLE_EQ(fixed[1].rect.height(), 5.0);
 }
 
 TEST(Prepare, PicturesComeFromPathsBuiltOfInsertsAndMissingFilesLeaveThemEmpty)
@@ -250,8 +252,8 @@ TEST(Prepare, PicturesComeFromPathsBuiltOfInsertsAndMissingFilesLeaveThemEmpty)
     ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
     const auto pics = r.prepared().pages[0].find("Photo");
     ASSERT_EQ(pics.size(), 2u);
-    EXPECT_EQ(pics[0]->image.size(), QSize(40, 30));
-    EXPECT_TRUE(pics[1]->image.isNull());
+    EXPECT_EQ(pics[0].image.size(), QSize(40, 30));
+    EXPECT_TRUE(pics[1].image.isNull());
 }
 
 TEST(Prepare, PagesOfATemplateFollowOneAnotherWithTheirOwnPaper)

@@ -2,6 +2,7 @@
 // connection, the guard that lets only a SELECT through, and grid models.
 #include "Helpers.h"
 
+#include "platform/reportengine/SqlDataSource.h"
 #include "platform/reportengine/SqlGuard.h"
 #include "support/TempDatabase.h"
 
@@ -221,7 +222,89 @@ TEST_F(ReportQueries, PhotoReportDetailsFollowTheProgramsGridAndPicturesComeFrom
               (QStringList{"1 Щебень", "20240305070900", "20240305070901", "2 Песок", "3 Щебень", "20240307113000"}));
     const auto pictures = r.prepared().pages[0].find("Photo");
     ASSERT_EQ(pictures.size(), 3u);
-    EXPECT_EQ(pictures[0]->image.size(), QSize(64, 48));
-    EXPECT_TRUE(pictures[1]->image.isNull()); // its file is missing
-    EXPECT_EQ(pictures[2]->image.size(), QSize(64, 48));
+    EXPECT_EQ(pictures[0].image.size(), QSize(64, 48));
+    EXPECT_TRUE(pictures[1].image.isNull()); // its file is missing
+    EXPECT_EQ(pictures[2].image.size(), QSize(64, 48));
+}
+
+TEST_F(ReportQueries, TemplateSqlCannotWriteMoveGeneratorsOrLockRows)
+{
+    db.exec("CREATE SEQUENCE G_TEST");
+    db.exec("CREATE PROCEDURE ADD_ROW AS BEGIN INSERT INTO WEIGHING (ID) VALUES (99); END");
+    db.exec("CREATE PROCEDURE ADD_ROWS RETURNS (N INTEGER) AS BEGIN INSERT INTO WEIGHING (ID) VALUES (98); "
+            "N = 1; SUSPEND; END");
+    struct Case {
+        const char* sql;
+        const char* says;
+        bool snapshotOnly = false; // stopped by the read-only snapshot a template's queries run in
+    };
+    const Case cases[] = {
+        // the server ends a line comment at a CR: what follows it is the statement
+        {"--\rEXECUTE PROCEDURE ADD_ROW /*\nSELECT 1 FROM RDB$DATABASE */", "SELECT"},
+        {"EXECUTE PROCEDURE DELETE_OLD('2100-01-01')", "SELECT"},
+        {"SELECT GEN_ID(G_TEST, 1000) FROM RDB$DATABASE", "GEN_ID"},
+        {"select gen_id (G_TEST, -5) from RDB$DATABASE", "GEN_ID"},
+        {"SELECT NEXT VALUE FOR G_TEST FROM RDB$DATABASE", "NEXT VALUE FOR"},
+        {"SELECT ID FROM WEIGHING WITH LOCK", "WITH LOCK"},
+        // only the server tells these apart from a plain select
+        {"SELECT ID FROM WEIGHING FOR UPDATE", "SELECT"},
+        // a selectable procedure that writes: the read-only transaction refuses
+        {"SELECT N FROM ADD_ROWS", "read-only", true},
+    };
+    for (const Case& c : cases) {
+        const QString sql = QString::fromUtf8(c.sql);
+        Report r;
+        rtest::load(r, templateXml(page(R"(<band type="MasterData" name="MD" height="5" dataset="Q"/>)"),
+                                   R"(<query name="Q"><sql>SELECT 1 AS X FROM RDB$DATABASE</sql></query>)"));
+        r.model().queries[0].sql = sql; // set directly: a file could not hold a lone CR
+        r.setDatabase(db.db());
+        EXPECT_FALSE(r.prepare()) << c.sql;
+        EXPECT_TRUE(r.errorText().contains(QString::fromUtf8(c.says))) << c.sql << ": " << r.errorText().toStdString();
+
+        // a program's own query with a template's tail goes through the same guard
+        QSqlQuery q(db.db());
+        QString error;
+        if (!c.snapshotOnly)
+            EXPECT_FALSE(prepareSelect(q, sql, &error)) << c.sql;
+    }
+    EXPECT_EQ(db.count("WEIGHING"), 3);
+    EXPECT_EQ(db.scalar("SELECT GEN_ID(G_TEST, 0) FROM RDB$DATABASE").toInt(), 0);
+}
+
+TEST_F(ReportQueries, AProgramsQueryIsReadRowByRowInASnapshotThatEndsWithThePreparation)
+{
+    // rows 4 to 2000
+    db.exec("INSERT INTO WEIGHING (ID, CARGO, NETTO) "
+            "WITH RECURSIVE R(N) AS (SELECT 2 FROM RDB$DATABASE UNION ALL SELECT N + 1 FROM R WHERE N < 1000), "
+            "K(K) AS (SELECT 0 FROM RDB$DATABASE UNION ALL SELECT 1 FROM RDB$DATABASE) "
+            "SELECT N * 2 + K, TRIM(IIF(MOD(K, 2) = 1, 'Щебень', 'Песок')), 1.5 FROM R CROSS JOIN K WHERE N * 2 + K <= 2000");
+    auto src = std::make_shared<SqlDataSource>(db.db(), "SELECT ID, CARGO, NETTO FROM WEIGHING WHERE ID > :FROM_ID ORDER BY ID",
+                                               [](const QString& name) { return name == "FROM_ID" ? QVariant(1) : QVariant(); });
+    src->setFieldFormat("NETTO", "0.000 т");
+    src->setFieldText("cargo", [](const QVariant& v) { return v.toString().toUpper(); });
+    // what the report sees while it reads: the transaction it reads in
+    QVariant readOnly;
+    Report r;
+    rtest::load(r, templateXml(page(R"(
+<band type="MasterData" name="MD" height="5" dataset="W"><memo name="Row" left="0" top="0" width="90" height="5">[W."ID"] [W."CARGO"] [W."NETTO"] [Probe]</memo></band>
+<band type="ReportSummary" name="S" height="5"><memo name="Total" left="0" top="0" width="90" height="5">[COUNT(MD)] [SUM(W."NETTO", MD)|0.0]</memo></band>)")));
+    r.bindDataSource("W", src);
+    r.setVariableResolver([&](const QString&) -> std::optional<QVariant> {
+        if (!readOnly.isValid())
+            readOnly = db.scalar("SELECT COUNT(*) FROM MON$TRANSACTIONS WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION "
+                                 "AND MON$READ_ONLY = 1");
+        return QVariant(QString());
+    });
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    EXPECT_EQ(readOnly.toInt(), 1);
+    const QStringList rows = textsOf(r.prepared(), "Row");
+    ASSERT_EQ(rows.size(), 1999);
+    EXPECT_EQ(rows.front(), "2 ПЕСОК 7.250 т ");
+    EXPECT_EQ(rows.back(), "2000 ПЕСОК 1.500 т ");
+    EXPECT_EQ(textsOf(r.prepared(), "Total"), QStringList{"1999 3003.9"}); // 7.25 + 1.125 + 1997 * 1.5
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM MON$TRANSACTIONS WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION "
+                        "AND MON$READ_ONLY = 1").toInt(),
+              0);
+    QString error;
+    EXPECT_EQ(src->describe(&error), (QStringList{"ID", "CARGO", "NETTO"}));
 }
