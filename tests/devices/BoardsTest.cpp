@@ -14,6 +14,8 @@
 #include "tools/boardsim/BoardFrames.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 
 #include <memory>
 
@@ -212,7 +214,10 @@ protected:
 
 TEST_F(BoardThreads, LedSiAlternatesItsControllersAndEndsDark)
 {
-    BoardSimProcess sim({"--type", "11", "--two-hub12"});
+    QStringList args = {"--type", "11", "--two-hub12"};
+    if (!qEnvironmentVariableIsEmpty("WB_SHOTS"))
+        args << "--png" << qEnvironmentVariable("WB_SHOTS");
+    BoardSimProcess sim(args);
     ASSERT_FALSE(sim.endpoint().isEmpty());
     mapPort(3, sim.endpoint());
     scale(true, 12.345);
@@ -234,14 +239,22 @@ TEST_F(BoardThreads, LedSiAlternatesItsControllersAndEndsDark)
     HandWeightToBoards(20.0);
     scale(true, 19.0);
     EXPECT_TRUE(sim.waitFrame(has("red=0 green=1"), before));
+    if (!qEnvironmentVariableIsEmpty("WB_SHOTS")) {
+        const QDir shots(qEnvironmentVariable("WB_SHOTS"));
+        QFile::remove(shots.filePath("board-drive-off.png"));
+        QFile::copy(shots.filePath("board.png"), shots.filePath("board-drive-off.png"));
+    }
     board.reset();
     EXPECT_EQ(ComTabloLEDsiThread, nullptr);
-    ASSERT_TRUE(sim.waitFrame(has("text=none"), before));
-    const QStringList all = sim.frames();
-    ASSERT_GE(all.size(), 2);
     // one dark frame to each controller
-    EXPECT_TRUE(all[all.size() - 1].endsWith("red=0 green=0 text=none"));
-    EXPECT_TRUE(all[all.size() - 2].endsWith("red=0 green=0 text=none"));
+    const auto dark = [](const QString& l) { return l.endsWith("red=0 green=0 text=none"); };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList all = sim.frames();
+            return all.size() >= 2 && dark(all.last()) && dark(all[all.size() - 2]);
+        },
+        10000));
+    const QStringList all = sim.frames();
     EXPECT_NE(all[all.size() - 1].mid(6, 1), all[all.size() - 2].mid(6, 1));
 }
 

@@ -142,6 +142,14 @@ protected:
 
 QByteArray jpegOf(int w, int h) { return TestJpeg(w, h, 0x808080); }
 
+// WB_SHOTS=<folder> keeps pictures of the windows for a person to look at.
+void shot(QWidget& w, const char* name)
+{
+    const QString folder = qEnvironmentVariable("WB_SHOTS");
+    if (!folder.isEmpty())
+        w.grab().save(QDir(folder).filePath(QString::fromLatin1(name) + ".png"));
+}
+
 // ------------------------------------------------------------------ settings
 
 TEST_F(Cameras, EntriesWindowsMenuAndMarker)
@@ -176,6 +184,8 @@ TEST_F(Cameras, EntriesWindowsMenuAndMarker)
     EXPECT_FALSE(w->isVisible());
     item->trigger();
     EXPECT_TRUE(w->isVisible());
+    QTest::qWait(300);
+    shot(*w, "camera-window");
     w->close(); // only hides: the video plays on
     EXPECT_EQ(VLC.libvlc_media_player_is_playing(c.IPCameraList[1]->vlcMediaPlayer), 1);
 
@@ -544,7 +554,11 @@ protected:
                     .arg(table, QString(table) == "TARA_FOTO" ? "EVENT_TARA_ID" : "EVENT_BRUTTO_ID"),
                 {event, dt, name, massa});
         if (file)
-            QImage(QSize(200 + int(massa), 100), QImage::Format_RGB32).save(photos + "/" + name + ".jpg", "JPEG");
+        {
+            QImage picture(QSize(200 + int(massa), 100), QImage::Format_RGB32);
+            picture.fill(QColor(40, 90, 160));
+            picture.save(photos + "/" + name + ".jpg", "JPEG");
+        }
     }
 };
 
@@ -569,6 +583,8 @@ TEST_F(PhotoViewer, PhotosInTheOrderTheyWereTaken)
     EXPECT_EQ(v.BruttoPanels[0]->text(), " Снимок : 2 из 2");
     EXPECT_EQ(v.BruttoPanels[2]->text(), " Масса : 24.00 т");
     EXPECT_TRUE(messages.empty());
+    v.show();
+    shot(v, "photo-viewer");
 }
 
 TEST_F(PhotoViewer, AMissingFileIsNamedAndTheRestWorks)
