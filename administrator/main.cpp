@@ -1,7 +1,43 @@
+// The site's administrator: operators, workstations and their devices,
+// report generators.
+#include "administrator/KvAdminU.h"
+#include "common/AppIcon.h"
+#include "common/AppSetup.h"
+#include "common/ProgramSettings.h"
+#include "common/SingleCopy.h"
+#include "platform/net/Net.h"
+#include "platform/ui/AppTitle.h"
+
 #include <QApplication>
+#include <QFont>
 
 int main(int argc, char** argv)
 {
+    net::NetInit net; // before any thread
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Admin"));
+    QApplication::setWindowIcon(ProgramIcon());
+    QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 9));
+    QApplication::setQuitOnLastWindowClosed(true);
+    InstallRussianTranslator(app);
+    setProgramIniName(QStringLiteral("Admin.ini"));
+
+    TSingleCopy copy;
+    if (!AcquireSingleCopy(copy))
+        return 0;
+    ui::setApplicationTitle(QString::fromUtf8(kAdminTitle));
+
+    TKvAdmin window;
+    window.ReleaseSingleCopy = [&copy] { copy.Release(); };
+    InstallTerminationHandler([&window] { window.Terminate(); });
+    switch (window.FormCreate()) {
+    case TKvAdmin::StartResult::Ready:
+        break;
+    case TKvAdmin::StartResult::Quit:
+        return 0;
+    case TKvAdmin::StartResult::Failed:
+        return 1;
+    }
+    window.show();
+    return app.exec();
 }

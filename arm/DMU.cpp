@@ -4,6 +4,7 @@
 #include "common/CryptLib.h"
 #include "common/DBConnection.h"
 #include "common/Dataset.h"
+#include "common/OperatorCheck.h"
 #include "platform/text/Formats.h"
 #include "common/SettingsText.h"
 #include "devices/DeviceFactory.h"
@@ -330,25 +331,10 @@ bool TDM::GetProgramInfo()
 
 TErrorLogin TDM::GetUserInfo(const QString& Login, const QString& Password)
 {
-    QSqlQuery q(QZWDataBase);
-    PrepareOrThrow(q, QStringLiteral("SELECT ID, \"PASSWORD\", FIO, WORKSTATUS, GRANTS FROM OPERATOR WHERE LOGIN = :LOGIN"));
-    q.bindValue(QStringLiteral(":LOGIN"), Login);
-    ExecOrThrow(q);
-    if (!q.next())
-        return elUnknownUser;
-    if (DecryptPassword(q.value(1).toString()) != Password)
-        return elInvalidPassword;
-    const QStringList grants = SplitSettingsText(q.value(4).toString());
-    if (!IsRightYes(grants, QStringLiteral("ARM")))
-        return elNoAccess;
-    UserInfo.ID = q.value(0).toInt();
-    UserInfo.WorkStatus = q.value(3).toString();
-    UserInfo.FIO = q.value(2).toString();
-    UserInfo.Login = Login;
-    UserInfo.Password = Password;
-    UserInfo.Grants = grants;
+    const TErrorLogin result = CheckOperator(QZWDataBase, Login, Password, QStringLiteral("ARM"), UserInfo);
+    if (result != elNoError)
+        return result;
     UserInfo.DT = QDateTime::currentDateTime();
-    q.finish();
     if (SetStatusPanel)
         SetStatusPanel(1, QStringLiteral("Пользователь: ") + Login);
     return elNoError;
@@ -382,41 +368,20 @@ void TDM::OpenReport()
         SetStatusPanel(0, QStringLiteral("Начало отчета :   ") + DateTimeToStr(UserInfo.DT));
 }
 
-void TDM::ExecCommitted(const QString& sql, const QVariantList& params)
-{
-    QZWDataBase.transaction();
-    QSqlQuery q(QZWDataBase);
-    try {
-        PrepareOrThrow(q, sql);
-        for (const QVariant& p : params)
-            q.addBindValue(p);
-        ExecOrThrow(q);
-    } catch (...) {
-        q.finish();
-        QZWDataBase.rollback();
-        throw;
-    }
-    q.finish();
-    if (!QZWDataBase.commit()) {
-        RecordDBError(QZWDataBase.lastError());
-        throw EDatabaseError(LastDBError);
-    }
-}
-
 void TDM::InsertTaraFoto(int eventTaraId, const QDateTime& dtFoto, const QString& autoNumber, double massa)
 {
-    ExecCommitted(QStringLiteral("INSERT INTO TARA_FOTO (EVENT_TARA_ID, DT_FOTO, AUTO_NUMBER, MASSA) VALUES (?, ?, ?, ?)"),
+    ExecCommitted(QZWDataBase, QStringLiteral("INSERT INTO TARA_FOTO (EVENT_TARA_ID, DT_FOTO, AUTO_NUMBER, MASSA) VALUES (?, ?, ?, ?)"),
                   {eventTaraId, dtFoto, autoNumber, massa});
 }
 
 void TDM::InsertBruttoFoto(int eventBruttoId, const QDateTime& dtFoto, const QString& autoNumber, double massa)
 {
-    ExecCommitted(QStringLiteral("INSERT INTO BRUTTO_FOTO (EVENT_BRUTTO_ID, DT_FOTO, AUTO_NUMBER, MASSA) VALUES (?, ?, ?, ?)"),
+    ExecCommitted(QZWDataBase, QStringLiteral("INSERT INTO BRUTTO_FOTO (EVENT_BRUTTO_ID, DT_FOTO, AUTO_NUMBER, MASSA) VALUES (?, ?, ?, ?)"),
                   {eventBruttoId, dtFoto, autoNumber, massa});
 }
 
 void TDM::pChangeNettoValue(int eventNettoId)
 {
-    ExecCommitted(QStringLiteral("EXECUTE PROCEDURE CHANGE_NETTO_VALUE(?, ?, ?)"),
+    ExecCommitted(QZWDataBase, QStringLiteral("EXECUTE PROCEDURE CHANGE_NETTO_VALUE(?, ?, ?)"),
                   {eventNettoId, ProgramInfo.ID, UserInfo.ID});
 }

@@ -65,7 +65,6 @@ private:
     void DataModuleCreate();
     void SetupDatasets();
     void FollowNettoRow();
-    void ExecCommitted(const QString& sql, const QVariantList& params);
 
     std::unique_ptr<TCryptLib> cryptLib_;
     QTimer ttnTimer_;

@@ -8,6 +8,7 @@
 #include "common/DBConnection.h"
 #include "common/DBGrid.h"
 #include "common/Dataset.h"
+#include "common/FormHelpers.h"
 #include "common/IntroU.h"
 #include "common/PasswordFormU.h"
 #include "common/ProgramSettings.h"
@@ -534,8 +535,10 @@ void TKvArm::SetStatusPanel(int i, const QString& text)
     if (i < 0 || i >= 3)
         return;
     panels_[i]->setText(text);
-    // a locale with longer dates or times widens the panel rather than cut it
-    panels_[i]->setMinimumWidth(std::max(panelWidths_[i], panels_[i]->sizeHint().width()));
+    // a locale with longer dates or times widens the panel rather than cut
+    // it; the database panel takes the rest of the bar and may cut its path
+    if (i < 2)
+        panels_[i]->setMinimumWidth(std::max(panelWidths_[i], panels_[i]->sizeHint().width()));
 }
 
 void TKvArm::ShowStartupError(const QString& text)
@@ -945,12 +948,7 @@ void TKvArm::MM_AboutClick()
 void TKvArm::SavePlacement()
 {
     IniFile ini = programIni();
-    const QRect g = normalGeometry();
-    ini.writeInteger(kPlacement, QStringLiteral("Left"), g.x());
-    ini.writeInteger(kPlacement, QStringLiteral("Top"), g.y());
-    ini.writeInteger(kPlacement, QStringLiteral("Width"), g.width());
-    ini.writeInteger(kPlacement, QStringLiteral("Height"), g.height());
-    ini.writeInteger(kPlacement, QStringLiteral("State"), isMaximized() ? 2 : 0);
+    SaveWindowPlacement(ini, kPlacement, this);
     for (TDBGrid* grid : {dbgTara, dbgBrutto, dbgNetto})
         if (grid->dataset())
             grid->SaveLayout(ini, kPlacement);
@@ -959,21 +957,7 @@ void TKvArm::SavePlacement()
 void TKvArm::RestorePlacement()
 {
     const IniFile ini = programIni();
-    const int w = ini.readInteger(kPlacement, QStringLiteral("Width"), 0);
-    const int h = ini.readInteger(kPlacement, QStringLiteral("Height"), 0);
-    if (w >= minimumWidth() && h >= minimumHeight()) {
-        QRect r(ini.readInteger(kPlacement, QStringLiteral("Left"), x()),
-                ini.readInteger(kPlacement, QStringLiteral("Top"), y()), w, h);
-        // a placement off every screen comes back to the centre
-        bool visible = false;
-        for (QScreen* s : QGuiApplication::screens())
-            visible = visible || s->availableGeometry().intersects(r);
-        if (!visible && QGuiApplication::primaryScreen())
-            r.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
-        setGeometry(r);
-    }
-    if (ini.readInteger(kPlacement, QStringLiteral("State"), 0) == 2)
-        setWindowState(windowState() | Qt::WindowMaximized);
+    RestoreWindowPlacement(ini, kPlacement, this);
     for (TDBGrid* grid : {dbgTara, dbgBrutto, dbgNetto})
         if (grid->dataset())
             grid->RestoreLayout(ini, kPlacement);

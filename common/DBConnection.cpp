@@ -118,3 +118,24 @@ void ForgetDatabaseFile()
 {
     programIni().writeString(kDB, QStringLiteral("DBFile"), QString());
 }
+
+void ExecCommitted(QSqlDatabase& db, const QString& sql, const QVariantList& params)
+{
+    db.transaction();
+    QSqlQuery q(db);
+    try {
+        PrepareOrThrow(q, sql);
+        for (const QVariant& p : params)
+            q.addBindValue(p);
+        ExecOrThrow(q);
+    } catch (...) {
+        q.finish();
+        db.rollback();
+        throw;
+    }
+    q.finish();
+    if (!db.commit()) {
+        RecordDBError(db.lastError());
+        throw EDatabaseError(LastDBError);
+    }
+}

@@ -3,6 +3,7 @@
 // "DB", the connection strings, the connection loop with its dialog, and the
 // server's text of the latest database error.
 #include <QSqlDatabase>
+#include <QVariant>
 #include <QString>
 
 #include <functional>
@@ -65,3 +66,7 @@ bool ConnectDatabase(QSqlDatabase& db, QWidget* dialogOwner,
 // What connecting to another database leaves in the settings file: an empty
 // DBFile, so the next start goes straight to the connection dialog.
 void ForgetDatabaseFile();
+
+// One statement in a transaction of its own, committed at once (parameters
+// bind by position). A failure rolls back, records and throws EDatabaseError.
+void ExecCommitted(QSqlDatabase& db, const QString& sql, const QVariantList& params = {});

@@ -1,6 +1,11 @@
 #include "common/FormHelpers.h"
 
+#include "platform/ini/IniFile.h"
+
 #include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -24,4 +29,32 @@ QLabel* InfoBanner(const QString& text, QWidget* parent)
     l->setMargin(8);
     l->setStyleSheet(QStringLiteral("QLabel { background: #FFFFE1; color: #000080; }"));
     return l;
+}
+
+void SaveWindowPlacement(IniFile& ini, const QString& section, const QWidget* window)
+{
+    const QRect g = window->normalGeometry();
+    ini.writeInteger(section, QStringLiteral("Left"), g.x());
+    ini.writeInteger(section, QStringLiteral("Top"), g.y());
+    ini.writeInteger(section, QStringLiteral("Width"), g.width());
+    ini.writeInteger(section, QStringLiteral("Height"), g.height());
+    ini.writeInteger(section, QStringLiteral("State"), window->isMaximized() ? 2 : 0);
+}
+
+void RestoreWindowPlacement(const IniFile& ini, const QString& section, QWidget* window)
+{
+    const int w = ini.readInteger(section, QStringLiteral("Width"), 0);
+    const int h = ini.readInteger(section, QStringLiteral("Height"), 0);
+    if (w >= window->minimumWidth() && h >= window->minimumHeight()) {
+        QRect r(ini.readInteger(section, QStringLiteral("Left"), window->x()),
+                ini.readInteger(section, QStringLiteral("Top"), window->y()), w, h);
+        bool visible = false;
+        for (QScreen* s : QGuiApplication::screens())
+            visible = visible || s->availableGeometry().intersects(r);
+        if (!visible && QGuiApplication::primaryScreen())
+            r.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
+        window->setGeometry(r);
+    }
+    if (ini.readInteger(section, QStringLiteral("State"), 0) == 2)
+        window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }

@@ -2,6 +2,7 @@
 // Small pieces the programs' dialogs share.
 #include <QString>
 
+class IniFile;
 class QLabel;
 class QLineEdit;
 class QWidget;
@@ -10,3 +11,9 @@ class QWidget;
 void MakeUpperCaseEdit(QLineEdit* edit);
 // The pale information banner at the top of a dialog.
 QLabel* InfoBanner(const QString& text, QWidget* parent);
+
+// A main window's placement under a section of the settings file (Left, Top,
+// Width, Height, State 2 when maximised). A placement off every screen comes
+// back to the centre; one smaller than the window's minimum is ignored.
+void SaveWindowPlacement(IniFile& ini, const QString& section, const QWidget* window);
+void RestoreWindowPlacement(const IniFile& ini, const QString& section, QWidget* window);

@@ -91,8 +91,22 @@ int SettingsIntDef(const QStringList& lines, const QString& key, int def)
 
 TSettingsWriter& TSettingsWriter::add(const QString& key, const QString& value)
 {
-    if (!value.isEmpty())
-        lines_.append(key + u'=' + value);
+    // a line break inside a value would start a key of its own
+    QString v = value;
+    v.remove(u'\r');
+    v.remove(u'\n');
+    if (!v.isEmpty())
+        lines_.append(key + u'=' + v);
+    return *this;
+}
+
+TSettingsWriter& TSettingsWriter::addLine(const QString& line)
+{
+    QString l = line;
+    l.remove(u'\r');
+    l.remove(u'\n');
+    if (!l.isEmpty())
+        lines_.append(l);
     return *this;
 }
 

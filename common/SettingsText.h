@@ -35,13 +35,16 @@ std::optional<int> SettingsInt(const QStringList& lines, const QString& key);
 int SettingsIntDef(const QStringList& lines, const QString& key, int def);
 
 // Rebuilds a settings text from scratch, in the order of the calls. A key
-// with an empty value is left out; every line is followed by CR LF.
+// with an empty value is left out; every line is followed by CR LF. CR and LF
+// inside a value are dropped, so no value can add a key of its own.
 class TSettingsWriter {
 public:
     TSettingsWriter& add(const QString& key, const QString& value);
     TSettingsWriter& add(const QString& key, int value);
     // "1" or "0".
     TSettingsWriter& addFlag(const QString& key, bool on);
+    // A whole line kept from an earlier text (line breaks dropped; empty: nothing).
+    TSettingsWriter& addLine(const QString& line);
 
     QStringList lines() const { return lines_; }
     QString text() const;

@@ -1,0 +1,297 @@
+#include "administrator/AddEditCameraU.h"
+
+#include "administrator/AdminForms.h"
+#include "common/FormHelpers.h"
+#include "devices/VLCU.h"
+#include "platform/net/Http.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+std::function<bool()> TfrmAddEditCamera::LoadVLC = [] { return LoadVLCLibrary(false); };
+std::function<void(TfrmTestCamera&)> TfrmAddEditCamera::ShowTestWindow = [](TfrmTestCamera& w) { ui::execDialog(w); };
+
+namespace {
+
+const QString kSettingsError = QStringLiteral("Ошибка в настройках программы");
+
+QButtonGroup* radioGroup(QGroupBox* box, const QStringList& items, const char* name)
+{
+    auto* group = new QButtonGroup(box);
+    group->setObjectName(QLatin1String(name));
+    auto* l = new QVBoxLayout(box);
+    for (int i = 0; i < items.size(); ++i) {
+        auto* rb = new QRadioButton(items[i], box);
+        group->addButton(rb, i);
+        l->addWidget(rb);
+    }
+    return group;
+}
+
+QWidget* tabPage(const QString& banner, QWidget* parent, QVBoxLayout** layout)
+{
+    auto* page = new QWidget(parent);
+    *layout = new QVBoxLayout(page);
+    (*layout)->addWidget(GreyBanner(banner, page));
+    return page;
+}
+
+void waitMs(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+TfrmTestCamera::TfrmTestCamera(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("frmTestCamera"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setMinimumSize(696, 578);
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    ScrollBox = Named(new QScrollArea(this), "ScrollBox");
+    PanelVideo = Named(new QWidget, "PanelVideo");
+    PanelVideo->setFixedSize(1280, 720);
+    PanelVideo->setAutoFillBackground(true);
+    QPalette p = PanelVideo->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    PanelVideo->setPalette(p);
+    Image = Named(new QLabel(PanelVideo), "Image");
+    Image->setGeometry(0, 0, 1280, 720);
+    Image->setScaledContents(true);
+    ScrollBox->setWidget(PanelVideo);
+    l->addWidget(ScrollBox, 1);
+    SB_Main = Named(new QStatusBar(this), "SB_Main");
+    StatusPanel = new QLabel(QStringLiteral(" Разрешение снимка :"), SB_Main);
+    StatusPanel->setMinimumWidth(220);
+    SB_Main->addWidget(StatusPanel);
+    l->addWidget(SB_Main);
+    resize(900, 600);
+}
+
+TfrmAddEditCamera::TfrmAddEditCamera(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("frmAddEditCamera"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setMinimumWidth(640);
+    auto* root = new QVBoxLayout(this);
+    root->addWidget(InfoBanner(QStringLiteral("Настройки фотографии с IP-камеры"), this));
+
+    auto* top = new QHBoxLayout;
+    auto* conn = new QGroupBox(QStringLiteral(" Настройки подключения к камере "), this);
+    auto* cf = new QFormLayout(conn);
+    edCaption = Named(new QLineEdit(conn), "edCaption");
+    edCaption->setMaxLength(512);
+    cf->addRow(QStringLiteral("Название :"), edCaption);
+    edVideoURL = Named(new QLineEdit(conn), "edVideoURL");
+    edVideoURL->setToolTip(QStringLiteral("Например, в таком виде:\nrtsp://admin:password@192.168.1.64:554/Streaming/Channels/101"));
+    cf->addRow(QStringLiteral("Ссылка на видеопоток :"), edVideoURL);
+    edSnapshotURL = Named(new QLineEdit(conn), "edSnapshotURL");
+    cf->addRow(QStringLiteral("Ссылка на снимок :"), edSnapshotURL);
+    auto* note = new QLabel(QStringLiteral("* Если указаны сразу две ссылки (видеопоток и снимок), то фотография взвешивания "
+                                           "будет загружаться по ссылке снимка."),
+                            conn);
+    note->setWordWrap(true);
+    cf->addRow(note);
+    top->addWidget(conn, 1);
+    auto* tests = new QVBoxLayout;
+    btnTestVideo = Named(new QPushButton(QStringLiteral("Тест видеопотока"), this), "btnTestVideo");
+    btnTestSnapshot = Named(new QPushButton(QStringLiteral("Тест снимка"), this), "btnTestSnapshot");
+    tests->addWidget(btnTestVideo);
+    tests->addWidget(btnTestSnapshot);
+    tests->addStretch(1);
+    top->addLayout(tests);
+    root->addLayout(top);
+
+    pcCamera = Named(new QTabWidget(this), "pcCamera");
+    QVBoxLayout* l = nullptr;
+    QWidget* quality = tabPage(QStringLiteral("  Качество сохраняемого на диск снимка"), pcCamera, &l);
+    auto* qf = new QHBoxLayout;
+    qf->addWidget(new QLabel(QStringLiteral("Качество сжатия снимка :"), quality));
+    seCompressionQuality = Named(new QSpinBox(quality), "seCompressionQuality");
+    seCompressionQuality->setRange(35, 95);
+    seCompressionQuality->setValue(60);
+    seCompressionQuality->setToolTip(QStringLiteral("мин. = 35, макс. = 95"));
+    qf->addWidget(seCompressionQuality);
+    qf->addStretch(1);
+    l->addLayout(qf);
+    auto* remark = new QLabel(QStringLiteral("( чем больше значение - тем выше качество изображения, но больше размер файла )"),
+                              quality);
+    remark->setWordWrap(true);
+    l->addWidget(remark);
+    auto* scaleBox = new QGroupBox(QStringLiteral(" Разрешение снимка "), quality);
+    RG_Scale = radioGroup(scaleBox,
+                          {QStringLiteral("Установить размер - 1280 x 720"), QStringLiteral("Установить размер - 1120 x 630"),
+                           QStringLiteral("Установить размер - 960 x 540"), QStringLiteral("Установить размер - 800 x 450")},
+                          "RG_Scale");
+    l->addWidget(scaleBox);
+    auto* sizeNote = new QLabel(QStringLiteral("Чем выше качество сжатия и разрешение снимка, тем больше размер файла"), quality);
+    sizeNote->setWordWrap(true);
+    l->addWidget(sizeNote);
+    l->addStretch(1);
+    pcCamera->addTab(quality, QStringLiteral("Качество снимка"));
+
+    QWidget* save = tabPage(QStringLiteral("  Параметры сохранения снимка на диск"), pcCamera, &l);
+    auto* saveBox = new QGroupBox(save);
+    rgSavePhoto = radioGroup(saveBox,
+                             {QStringLiteral("Не сохранять снимок на диск, только видеонаблюдение"),
+                              QStringLiteral("Сохранять снимок только  при замере Тары"),
+                              QStringLiteral("Сохранять снимок только при замере Брутто"),
+                              QStringLiteral("Сохранять снимок при замере Тары и Брутто")},
+                             "rgSavePhoto");
+    l->addWidget(saveBox);
+    l->addStretch(1);
+    pcCamera->addTab(save, QStringLiteral("Параметры сохранения снимка"));
+
+    QWidget* recognition = tabPage(QStringLiteral("  Использование камеру в процессе распознавания номера"), pcCamera, &l);
+    cbRecognition = Named(
+        new QCheckBox(QStringLiteral("Эта камера участвует в распознавании государственного номера автомобиля"), recognition),
+        "cbRecognition");
+    l->addWidget(cbRecognition);
+    auto* viinex = new QLabel(QStringLiteral("Для распознавания гос.номеров автотранспорта, на компьютере должна быть "
+                                             "установлена система распознавания Viinex"),
+                              recognition);
+    viinex->setWordWrap(true);
+    l->addWidget(viinex);
+    l->addStretch(1);
+    pcCamera->addTab(recognition, QStringLiteral("Распознавание"));
+    root->addWidget(pcCamera, 1);
+
+    AddDialogButtons(this, root, &btSave, &btCancel, "btSave", "btCancel");
+
+    SetScaleIndex(2);
+    SetSaveIndex(3);
+    connect(btSave, &QPushButton::clicked, this, [this] { btSaveClick(); });
+    connect(btnTestVideo, &QPushButton::clicked, this, [this] { TestVideo(); });
+    connect(btnTestSnapshot, &QPushButton::clicked, this, [this] { TestSnapshot(); });
+}
+
+int TfrmAddEditCamera::ScaleIndex() const { return RG_Scale->checkedId(); }
+void TfrmAddEditCamera::SetScaleIndex(int i)
+{
+    if (QAbstractButton* b = RG_Scale->button(i))
+        b->setChecked(true);
+}
+int TfrmAddEditCamera::SaveIndex() const { return rgSavePhoto->checkedId(); }
+void TfrmAddEditCamera::SetSaveIndex(int i)
+{
+    if (QAbstractButton* b = rgSavePhoto->button(i))
+        b->setChecked(true);
+}
+
+bool TfrmAddEditCamera::CheckFields()
+{
+    edCaption->setText(edCaption->text().trimmed());
+    if (edCaption->text().isEmpty()) {
+        edCaption->setFocus();
+        ui::showMessage(QStringLiteral("Требуется указать название камеры."), kSettingsError, ui::Icon::Error);
+        return false;
+    }
+    edVideoURL->setText(edVideoURL->text().trimmed());
+    edSnapshotURL->setText(edSnapshotURL->text().trimmed());
+    if (!edVideoURL->text().isEmpty() || !edSnapshotURL->text().isEmpty())
+        return true;
+    edVideoURL->setFocus();
+    ui::showMessage(QStringLiteral("Требуется указать хоть одну ссылку, либо на видеопоток, либо на снимок."),
+                    kSettingsError, ui::Icon::Error);
+    return false;
+}
+
+void TfrmAddEditCamera::btSaveClick()
+{
+    if (CheckFields())
+        accept();
+}
+
+void TfrmAddEditCamera::TestVideo()
+{
+    edVideoURL->setText(edVideoURL->text().trimmed());
+    if (edVideoURL->text().isEmpty()) {
+        edVideoURL->setFocus();
+        ui::showMessage(QStringLiteral("Укажите ссылку на видеопоток ip-камеры."), kSettingsError, ui::Icon::Error);
+        return;
+    }
+    // Admin stays open: only the test is abandoned
+    if (!LoadVLC || !LoadVLC()) {
+        ui::showMessage(QStringLiteral("Возникла ошибка при загрузке VLC-библиотек. Возможно у вас на компьютере не "
+                                       "установлен VLC Player."),
+                        QStringLiteral("Ошибка загрузки VLC"), ui::Icon::Error);
+        return;
+    }
+    TfrmTestCamera w(this);
+    w.Image->hide();
+    libvlc_instance_t* instance = NewVLCInstance();
+    libvlc_media_player_t* player = nullptr;
+    if (instance) {
+        if (libvlc_media_t* media = VLC.libvlc_media_new_location(instance, edVideoURL->text().toUtf8().constData())) {
+            player = VLC.libvlc_media_player_new_from_media(media);
+            VLC.libvlc_media_release(media);
+        }
+    }
+    if (player) {
+        VLC.libvlc_media_player_set_xwindow(player, std::uint32_t(w.PanelVideo->winId()));
+        VLC.libvlc_media_player_play(player);
+    }
+    w.setWindowTitle(edCaption->text());
+    w.StatusPanel->setText(QStringLiteral(" Разрешение видеопотока : 1280 x 720"));
+    ShowTestWindow(w);
+    if (player) {
+        VLC.libvlc_media_player_stop(player);
+        QElapsedTimer t;
+        t.start();
+        while (VLC.libvlc_media_player_is_playing(player) == 1 && t.elapsed() < 10000)
+            waitMs(300);
+        VLC.libvlc_media_player_release(player);
+    }
+    if (instance)
+        VLC.libvlc_release(instance);
+}
+
+void TfrmAddEditCamera::TestSnapshot()
+{
+    edSnapshotURL->setText(edSnapshotURL->text().trimmed());
+    if (edSnapshotURL->text().isEmpty()) {
+        edSnapshotURL->setFocus();
+        ui::showMessage(QStringLiteral("Укажите ссылку на снимок ip-камеры."), kSettingsError, ui::Icon::Error);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const net::HttpResponse r = net::HttpGetSnapshot(
+        edSnapshotURL->text(), [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    QApplication::restoreOverrideCursor();
+    QImage image;
+    QString error = r.ok ? QString() : r.error;
+    if (r.ok && !image.loadFromData(r.body, "JPEG"))
+        error = QStringLiteral("Ответ камеры не является изображением JPEG.");
+    if (!error.isEmpty()) {
+        ui::showMessage(error, QStringLiteral("Ошибка выгрузки снимка"), ui::Icon::Error);
+        return;
+    }
+    TfrmTestCamera w(this);
+    w.Image->setPixmap(QPixmap::fromImage(image));
+    w.setWindowTitle(edCaption->text());
+    w.StatusPanel->setText(QStringLiteral(" Разрешение снимка : %1 x %2").arg(image.width()).arg(image.height()));
+    ShowTestWindow(w);
+}

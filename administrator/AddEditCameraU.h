@@ -1,0 +1,62 @@
+#pragma once
+// One IP camera of a workstation: its name, video and snapshot addresses,
+// photo size, quality, save mode and plate recognition; with a live video
+// test (libvlc) and a snapshot test (HTTP).
+#include <QDialog>
+
+#include <functional>
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+class QStatusBar;
+class QTabWidget;
+
+class TfrmTestCamera : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmTestCamera(QWidget* owner);
+    QScrollArea* ScrollBox;
+    QWidget* PanelVideo;
+    QLabel* Image;
+    QStatusBar* SB_Main;
+    QLabel* StatusPanel;
+};
+
+class TfrmAddEditCamera : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmAddEditCamera(QWidget* owner);
+
+    QLineEdit* edCaption;
+    QLineEdit* edVideoURL;
+    QLineEdit* edSnapshotURL;
+    QPushButton* btnTestVideo;
+    QPushButton* btnTestSnapshot;
+    QTabWidget* pcCamera;
+    QSpinBox* seCompressionQuality;
+    QButtonGroup* RG_Scale;
+    QButtonGroup* rgSavePhoto;
+    QCheckBox* cbRecognition;
+    QPushButton* btSave;
+    QPushButton* btCancel;
+
+    int ScaleIndex() const;
+    void SetScaleIndex(int i);
+    int SaveIndex() const;
+    void SetSaveIndex(int i);
+
+    bool CheckFields();
+    void btSaveClick();
+    void TestVideo();
+    void TestSnapshot();
+
+    // Loads libvlc for the video test (tests put another in its place).
+    static std::function<bool()> LoadVLC;
+    // Runs the test window; by default modally through ui::execDialog.
+    static std::function<void(TfrmTestCamera&)> ShowTestWindow;
+};
