@@ -306,22 +306,11 @@ void TfrmAddEditCOM::btOkClick()
         DialogError(this, QStringLiteral("Не введен тип оборудования."));
         return;
     }
-    bool saved = true;
-    try {
-        SaveEdits();
-    } catch (const EDatabaseError&) {
-        saved = false;
-    }
-    try {
-        list_->refresh();
-    } catch (const EDatabaseError&) {
-    }
-    if (!saved) {
-        DialogError(this, QStringLiteral("Такой COM-порт уже существует в базе данных."));
-        seCOM->setFocus();
-        return;
-    }
-    accept();
+    if (SaveAndReread(this, *list_, seCOM, QStringLiteral("Такой COM-порт уже существует в базе данных."), [this] {
+            SaveEdits();
+            return 0;
+        }))
+        accept();
 }
 
 void TfrmAddEditCOM::SaveEdits()

@@ -215,24 +215,11 @@ void TfrmAddEditUser::btOkClick()
             return;
         }
     }
-    bool saved = true;
-    try {
-        SaveEdits();
-    } catch (const EDatabaseError&) {
-        saved = false;
-    }
-    try {
-        list_->refresh();
-        if (saved && newId_)
-            list_->locate(QStringLiteral("ID"), newId_);
-    } catch (const EDatabaseError&) {
-    }
-    if (!saved) {
-        DialogError(this, QStringLiteral("Такой пользователь (логин) уже есть в базе данных."));
-        edLogin->setFocus();
-        return;
-    }
-    accept();
+    if (SaveAndReread(this, *list_, edLogin, QStringLiteral("Такой пользователь (логин) уже есть в базе данных."), [this] {
+            SaveEdits();
+            return newId_;
+        }))
+        accept();
 }
 
 void TfrmAddEditUser::SaveEdits()

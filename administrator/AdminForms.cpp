@@ -1,5 +1,7 @@
 #include "administrator/AdminForms.h"
 
+#include "common/DBConnection.h"
+#include "common/Dataset.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QAction>
@@ -109,6 +111,29 @@ void AddDialogButtons(QDialog* dialog, QBoxLayout* layout, QPushButton** ok, QPu
     row->addWidget(*cancel);
     layout->addLayout(row);
     QObject::connect(*cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}
+
+bool SaveAndReread(QWidget* dialog, TDataset& list, QWidget* field, const QString& refusal,
+                   const std::function<int()>& save)
+{
+    int id = 0;
+    bool saved = true;
+    try {
+        id = save();
+    } catch (const EDatabaseError&) {
+        saved = false;
+    }
+    try {
+        list.refresh();
+        if (saved && id != 0)
+            list.locate(QStringLiteral("ID"), id);
+    } catch (const EDatabaseError&) {
+    }
+    if (saved)
+        return true;
+    DialogError(dialog, refusal);
+    field->setFocus();
+    return false;
 }
 
 QLabel* RequiredLabel(const QString& text, QWidget* parent)

@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QString>
 
+#include <functional>
+
 class QAction;
 class QDialog;
 class QFrame;
@@ -40,6 +42,13 @@ class QPushButton;
 void AddDialogButtons(QDialog* dialog, QBoxLayout* layout, QPushButton** ok, QPushButton** cancel,
                       const char* okName = "btOk", const char* cancelName = "btCancel",
                       const QString& cancelText = QStringLiteral("Отмена"));
+
+// Runs save (which returns the row's ID, or 0), then reads the list again
+// and stands on that row. A failed save shows refusal (the dialogs report
+// every failed post with one fixed text) and focuses field. True when saved.
+class TDataset;
+bool SaveAndReread(QWidget* dialog, TDataset& list, QWidget* field, const QString& refusal,
+                   const std::function<int()>& save);
 
 // A label of a required field: blue.
 QLabel* RequiredLabel(const QString& text, QWidget* parent);

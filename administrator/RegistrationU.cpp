@@ -143,22 +143,7 @@ int SaveProgramRow(int programType, int id, int operatorId, const QString& compu
 
 bool SaveRegistration(QDialog* dialog, TDataset& list, QLineEdit* nameField, const std::function<int()>& save)
 {
-    int id = 0;
-    bool saved = true;
-    try {
-        id = save();
-    } catch (const EDatabaseError&) {
-        saved = false; // whatever the server's reason, the name is what the user can change
-    }
-    try {
-        list.refresh();
-        if (saved)
-            list.locate(QStringLiteral("ID"), id);
-    } catch (const EDatabaseError&) {
-    }
-    if (saved)
-        return true;
-    DialogError(dialog, QStringLiteral("Компьютер с таким именем уже существует в базе данных."));
-    nameField->setFocus();
-    return false;
+    // whatever the server's reason, the name is what the user can change
+    return SaveAndReread(dialog, list, nameField, QStringLiteral("Компьютер с таким именем уже существует в базе данных."),
+                         save);
 }

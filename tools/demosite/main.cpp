@@ -5,6 +5,7 @@
 //               --ini build/bin/Arm.ini --dbfile /path/site.fdb --port PORT
 //               [--device TYPE:COMM[:KEY=VALUE;KEY=VALUE...]]...
 //               [--config KEY=VALUE;KEY=VALUE...] [--photos]
+//               [--stowbase-ini build/bin/Stowbase.ini]
 //
 // --config adds keys to the workstation's settings (or replaces them);
 // --photos has the workstation's cameras take snapshots for the last few
@@ -34,6 +35,7 @@ namespace {
 
 struct Options {
     QString db, password, ini, dbFile;
+    QString stowbaseIni; // the archiver's settings file, with its own keys
     int port = 3050;
     QStringList devices;
     QStringList config;
@@ -101,10 +103,11 @@ Options parse(const QStringList& args)
         else if (a == "--device") o.devices << value();
         else if (a == "--config") o.config << value().split(';', Qt::SkipEmptyParts);
         else if (a == "--photos") o.photos = true;
+        else if (a == "--stowbase-ini") o.stowbaseIni = value();
         else fail("unknown argument " + a);
     }
     if (o.db.isEmpty() || o.password.isEmpty() || o.ini.isEmpty() || o.dbFile.isEmpty())
-        fail("usage: wb-demosite --db CONNECTION --password PASSWORD --ini Arm.ini --dbfile PATH [--port PORT] [--device TYPE:COMM[:CONFIG]]...");
+        fail("usage: wb-demosite --db CONNECTION --password PASSWORD --ini Arm.ini --dbfile PATH [--port PORT] [--device TYPE:COMM[:CONFIG]]... [--stowbase-ini Stowbase.ini]");
     return o;
 }
 
@@ -279,6 +282,14 @@ int main(int argc, char** argv)
     ini.writeString("DB", "DBFile", o.dbFile);
     if (!ini.writeString("DB", "Password", EncryptPassword(o.password)))
         fail("cannot write " + o.ini);
+    if (!o.stowbaseIni.isEmpty()) {
+        SetCryptKeys(lib, TCryptKeySet::Archiver);
+        IniFile archiver(o.stowbaseIni);
+        archiver.writeString("DB", "DBFile", o.dbFile);
+        archiver.writeInteger("DB", "Port", o.port);
+        if (!archiver.writeString("DB", "Password", EncryptPassword(o.password)))
+            fail("cannot write " + o.stowbaseIni);
+    }
     std::printf("demo site ready: workstation %s, operator DEMO (password demo)\n", ComputerName().toLocal8Bit().constData());
     return 0;
 }
