@@ -3,6 +3,7 @@
 #include "arm/ArmCameras.h"
 #include "arm/ArmIcons.h"
 #include "arm/DMU.h"
+#include "arm/PrintDocs.h"
 #include "arm/StartTimeU.h"
 #include "common/AboutU.h"
 #include "common/DBConnection.h"
@@ -603,6 +604,7 @@ TKvArm::StartResult TKvArm::FormCreate()
         ShowDataThread = new TShowDataThread;
 
         SetStatusPanel(1, QStringLiteral("Пользователь: ") + UserInfo.Login);
+        LoadCouponMenu(*this);
 
         ApplyIconView();
         ApplyRights();

@@ -3,7 +3,7 @@
 //
 //   wb-demosite --db LOCALHOST/PORT:/path/site.fdb --password SYSDBA-PASSWORD
 //               --ini build/bin/Arm.ini --dbfile /path/site.fdb --port PORT
-//               [--device TYPE:COMM[:KEY=VALUE;KEY=VALUE...]]...
+//               [--device TYPE:COMM[:KEY=VALUE;KEY=VALUE...]]... [--bind-operator]
 //               [--config KEY=VALUE;KEY=VALUE...] [--photos]
 //               [--stowbase-ini build/bin/Stowbase.ini]
 //
@@ -40,6 +40,7 @@ struct Options {
     QStringList devices;
     QStringList config;
     bool photos = false;
+    bool bindOperator = false; // the workstation logs DEMO in without asking
 };
 
 [[noreturn]] void fail(const QString& what)
@@ -103,6 +104,7 @@ Options parse(const QStringList& args)
         else if (a == "--device") o.devices << value();
         else if (a == "--config") o.config << value().split(';', Qt::SkipEmptyParts);
         else if (a == "--photos") o.photos = true;
+        else if (a == "--bind-operator") o.bindOperator = true;
         else if (a == "--stowbase-ini") o.stowbaseIni = value();
         else fail("unknown argument " + a);
     }
@@ -168,7 +170,8 @@ int main(int argc, char** argv)
     const QString config = configLines.join("\r\n");
     const int prog = s.insert("PROGRAM", "GEN_PROGRAM_ID",
                               {"OPERATOR_ID", "PROGRAM_TYPE", "COMPUTER_NAME", "DESCRIPTION", "CONFIG", "TTN_FORMAT"},
-                              {QVariant(), 0, ComputerName(), u("\"DEZ Eviridera\" на главной весовой"), config, "[N]"});
+                              {o.bindOperator ? QVariant(oper) : QVariant(), 0, ComputerName(),
+                               u("\"DEZ Eviridera\" на главной весовой"), config, "[N]"});
     s.insert("PROGRAM", "GEN_PROGRAM_ID", {"OPERATOR_ID", "PROGRAM_TYPE", "COMPUTER_NAME", "DESCRIPTION", "CONFIG"},
              {QVariant(), 1, ComputerName(), u("Генератор отчетов"), QString("USE_CAMERA=0")});
 
