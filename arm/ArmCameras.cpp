@@ -22,17 +22,23 @@ private:
 
 } // namespace
 
-bool StartCameras(TKvArm& window)
+std::unique_ptr<TIPCamers> MakeCameras(const QStringList& config, QMenu* pmCamera, QWidget* mainForm)
 {
-    if (!ProgramInfo.UseCamera)
-        return true;
-    auto cameras = std::make_unique<TIPCamers>(ProgramInfo.Config, window.pmCamera, &window);
+    auto cameras = std::make_unique<TIPCamers>(config, pmCamera, mainForm);
     cameras->InsertFoto = [](int kind, int eventId, const QDateTime& dt, const QString& name, double massa) {
         if (kind == 0)
             DM->InsertTaraFoto(eventId, dt, name, massa);
         else
             DM->InsertBruttoFoto(eventId, dt, name, massa);
     };
+    return cameras;
+}
+
+bool StartCameras(TKvArm& window)
+{
+    if (!ProgramInfo.UseCamera)
+        return true;
+    auto cameras = MakeCameras(ProgramInfo.Config, window.pmCamera, &window);
     IPCamers = cameras.get();
     if (!cameras->LoadCamera())
         return false; // the manager goes here, with what it had made
