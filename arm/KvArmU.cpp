@@ -618,6 +618,7 @@ TKvArm::StartResult TKvArm::FormCreate()
 
     CloseIntro();
     RestorePlacement();
+    started_ = true;
     return StartResult::Ready;
 }
 
@@ -985,6 +986,12 @@ void TKvArm::FormClose()
 
 void TKvArm::Terminate()
 {
+    terminating_ = true;
+    // a dialog of the start-up ends as if cancelled, and start-up stops there
+    if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        modal->reject();
+    if (!started_)
+        return; // main sees Terminating() once start-up returns
     FormClose();
     close();
     QCoreApplication::quit();
