@@ -553,6 +553,11 @@ void TKvArm::ShowError(const QString& text)
 
 TKvArm::StartResult TKvArm::FormCreate()
 {
+    starting_ = true;
+    struct StartingEnds {
+        bool& flag;
+        ~StartingEnds() { flag = false; }
+    } startingEnds{starting_};
     try {
         DM = new TDM(this);
     } catch (const std::exception&) {
@@ -620,7 +625,6 @@ TKvArm::StartResult TKvArm::FormCreate()
 
     CloseIntro();
     RestorePlacement();
-    started_ = true;
     return StartResult::Ready;
 }
 
@@ -992,7 +996,7 @@ void TKvArm::Terminate()
     // a dialog of the start-up ends as if cancelled, and start-up stops there
     if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
         modal->reject();
-    if (!started_)
+    if (starting_)
         return; // main sees Terminating() once start-up returns
     FormClose();
     close();

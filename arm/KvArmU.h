@@ -200,7 +200,7 @@ private:
     QLabel* panels_[3];
     int panelWidths_[3] = {};
     bool closed_ = false;
-    bool started_ = false;
+    bool starting_ = false;
     bool terminating_ = false;
 };
 

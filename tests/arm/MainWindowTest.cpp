@@ -589,8 +589,9 @@ TEST_F(MainWindowTest, StatusPanelsShowTheirWholeTextInAnyLocale)
     const QLocale pinned;
     for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::Russian, QLocale::Russia)}) {
         QLocale::setDefault(locale);
-        if (!DM->QZWDataBase.isOpen())
+        if (!DM->QZWDataBase.isOpen()) {
             ASSERT_TRUE(DM->QZWDataBase.open());
+        }
         db_.exec("DELETE FROM OPERATOR");
         db_.exec("DELETE FROM PROGRAM");
         start();
