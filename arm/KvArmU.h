@@ -202,6 +202,7 @@ private:
     bool closed_ = false;
     bool starting_ = false;
     bool terminating_ = false;
+    bool gridErrorShown_ = false;
 };
 
 extern TKvArm* KvArm;
