@@ -124,6 +124,12 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent)
     verticalHeader()->hide();
     horizontalHeader()->setMinimumHeight(17);
     horizontalHeader()->setSectionsMovable(true);
+    // a width set by anyone but the grid itself is the operator's; hiding
+    // and showing a column resize it to and from 0, which is not
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical, int oldSize, int newSize) {
+        if (!autoSizing_ && oldSize > 0 && newSize > 0 && !isColumnHidden(logical))
+            operatorWidths_[logical] = newSize;
+    });
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(true);
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -156,8 +162,15 @@ void TDBGrid::setDataset(TDataset* dataset, const QList<TGridColumn>& columns)
     }
     setSortingEnabled(true);
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    fitted_ = false;
+    operatorWidths_.clear();
     for (int i = 0; i < columns.size(); ++i)
-        setColumnWidth(i, columns[i].width);
+        setAutoWidth(i, columns[i].width);
+    QAbstractItemModel* shown = model();
+    connect(shown, &QAbstractItemModel::modelReset, this, [this] { fitColumnsToContent(); });
+    connect(shown, &QAbstractItemModel::rowsInserted, this, [this] { fitColumnsToContent(); });
+    connect(shown, &QAbstractItemModel::dataChanged, this, [this] { fitColumnsToContent(); });
+    fitColumnsToContent();
     connect(dataset, &TDataset::currentRowChanged, this, [this](int row) { syncFromDataset(row); });
     // a dataset whose current row is still coming tells it when it comes
     connect(dataset, &TDataset::reopened, this,
@@ -312,10 +325,39 @@ void TDBGrid::SaveLayout(IniFile& ini, const QString& section) const
     const QHeaderView* h = horizontalHeader();
     for (int visual = 0; visual < columns_.size(); ++visual) {
         const int logical = h->logicalIndex(visual);
-        const int width = isColumnHidden(logical) ? columns_[logical].width : columnWidth(logical);
+        const int width = operatorWidths_.value(logical, 0);
         parts << QStringLiteral("%1,%2,%3").arg(columns_[logical].field).arg(width).arg(isColumnHidden(logical) ? 0 : 1);
     }
     ini.writeString(section, objectName() + QStringLiteral(".Columns"), parts.join(u';'));
+}
+
+void TDBGrid::setAutoWidth(int logical, int width)
+{
+    const bool was = autoSizing_;
+    autoSizing_ = true;
+    setColumnWidth(logical, width);
+    autoSizing_ = was;
+}
+
+void TDBGrid::fitColumnsToContent()
+{
+    constexpr int kWidest = 360; // a long name does not push the rest out of view
+    QAbstractItemModel* m = model();
+    if (fitted_ || !m || m->rowCount() == 0)
+        return;
+    // rows whose values are still coming would fit the titles only
+    bool any = false;
+    for (int c = 0; c < m->columnCount() && !any; ++c)
+        any = !m->index(0, c).data(Qt::DisplayRole).toString().isEmpty();
+    if (!any)
+        return;
+    fitted_ = true;
+    for (int i = 0; i < columns_.size(); ++i) {
+        if (operatorWidths_.contains(i) || isColumnHidden(i))
+            continue;
+        const int content = qMax(sizeHintForColumn(i), horizontalHeader()->sectionSizeHint(i));
+        setAutoWidth(i, qMax(columns_[i].width, qMin(content, kWidest)));
+    }
 }
 
 void TDBGrid::RestoreLayout(const IniFile& ini, const QString& section)
@@ -338,8 +380,10 @@ void TDBGrid::RestoreLayout(const IniFile& ini, const QString& section)
         h->moveSection(h->visualIndex(logical), qMin(visual++, int(columns_.size()) - 1));
         bool ok = false;
         const int width = f[1].toInt(&ok);
-        if (ok && width > 4)
-            setColumnWidth(logical, width);
+        if (ok && width > 4) {
+            setAutoWidth(logical, width);
+            operatorWidths_[logical] = width;
+        }
         if (f[2] == QLatin1String("0"))
             shown.removeAll(columns_[logical].field);
     }

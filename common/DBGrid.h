@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <QHash>
 #include <QTableView>
 
 #include <functional>
@@ -49,7 +50,8 @@ public:
     bool setVisibleFields(const QStringList& fields);
     QStringList visibleFields() const;
 
-    // Column order, widths and visibility under key "<objectName>" of the section.
+    // Column order, widths and visibility under key "<objectName>" of the
+    // section. Only widths the operator chose are kept (0 stands for "fit").
     void SaveLayout(IniFile& ini, const QString& section) const;
     void RestoreLayout(const IniFile& ini, const QString& section);
 
@@ -60,12 +62,19 @@ public:
 private:
     void syncFromDataset(int row);
     void syncToDataset();
+    // Columns the operator has not sized take the width of what the first
+    // rows show (never less than their design width), once.
+    void fitColumnsToContent();
+    void setAutoWidth(int logical, int width);
 
     TDataset* dataset_ = nullptr;
     QList<TGridColumn> columns_;
     TGridColumnsModel* columnsModel_ = nullptr;
     QSortFilterProxyModel* proxy_ = nullptr;
     bool syncing_ = false;
+    bool fitted_ = false;
+    bool autoSizing_ = false;
+    QHash<int, int> operatorWidths_; // logical column -> width the operator chose
 };
 
 // The chooser's texts.
