@@ -1,5 +1,6 @@
 #include "arm/ArmDialogs.h"
 
+#include "arm/ArmCameras.h"
 #include "arm/BruttoNettoU.h"
 #include "arm/DMU.h"
 #include "arm/KvArmU.h"
@@ -53,7 +54,7 @@ std::optional<bool> TArmDialogFactory::Weighing(TKvArm& owner, const TWeighingRe
 }
 
 std::optional<TWaybillResult> TArmDialogFactory::Waybill(TKvArm&) { return std::nullopt; }
-std::unique_ptr<TPhotoViewer> TArmDialogFactory::PhotoViewer(TKvArm&) { return nullptr; }
+std::unique_ptr<TPhotoViewer> TArmDialogFactory::PhotoViewer(TKvArm& owner) { return MakePhotoViewer(owner); }
 bool TArmDialogFactory::Dictionary(TKvArm&, TDictionary, const QString&) { return false; }
 bool TArmDialogFactory::SendWeighingMail(TKvArm& owner)
 {

@@ -13,7 +13,8 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    // libcurl for the e-mail of weighings (and the cameras), before any thread
+    // libcurl for the e-mail of weighings, the camera snapshots and the plate
+    // recognition, before any thread
     net::NetInit netInit;
     QApplication::setApplicationName(QStringLiteral("Arm"));
     ui::setApplicationTitle(QStringLiteral("DEZ Eviridera"));

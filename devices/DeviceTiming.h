@@ -31,3 +31,20 @@ inline std::atomic<int> TcpSendPauseMs{100};
 inline std::atomic<int> TcpReplyWaitMs{250};
 
 } // namespace DeviceTiming
+
+// Display boards: the pause before a lost serial port is opened again (its
+// opening pause is OwnPortOpenMs).
+namespace DeviceTiming {
+inline std::atomic<int> BoardReopenMs{2000};
+} // namespace DeviceTiming
+
+// Cameras: a camera thread's half pass, the passes between two checks of a
+// camera's video, the waits for a player to start and to stop, and the step
+// in which the user-interface thread looks whether the cameras are done.
+namespace DeviceTiming {
+inline std::atomic<int> CameraPassMs{50};
+inline std::atomic<int> CameraCheckPasses{500};
+inline std::atomic<int> CameraStartWaitMs{10000};
+inline std::atomic<int> CameraStopWaitMs{5000};
+inline std::atomic<int> CameraWaitStepMs{50};
+} // namespace DeviceTiming

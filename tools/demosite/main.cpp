@@ -4,14 +4,20 @@
 //   wb-demosite --db LOCALHOST/PORT:/path/site.fdb --password SYSDBA-PASSWORD
 //               --ini build/bin/Arm.ini --dbfile /path/site.fdb --port PORT
 //               [--device TYPE:COMM[:KEY=VALUE;KEY=VALUE...]]... [--bind-operator]
+//               [--config KEY=VALUE;KEY=VALUE...] [--photos]
 //               [--stowbase-ini build/bin/Stowbase.ini] [--history N]
 //
+// --config adds keys to the workstation's settings (or replaces them);
+// --photos has the workstation's cameras take snapshots for the last few
+// weighings and stores them as their photos.
 // --history N adds N weighings (N/2 tares and N/2 grosses with their nets)
 // spread over the three years before the demo's own days, as a site that
 // has worked that long holds them.
 #include "common/CryptKeys.h"
 #include "common/CryptLib.h"
 #include "common/DBConnection.h"
+#include "common/SettingsText.h"
+#include "devices/IPCamerasU.h"
 #include "platform/ini/IniFile.h"
 
 #include <QCoreApplication>
@@ -24,7 +30,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <stdexcept>
 
 namespace {
@@ -34,6 +42,8 @@ struct Options {
     QString stowbaseIni; // the archiver's settings file, with its own keys
     int port = 3050;
     QStringList devices;
+    QStringList config;
+    bool photos = false;
     bool bindOperator = false; // the workstation logs DEMO in without asking
     int history = 0;
 };
@@ -97,13 +107,15 @@ Options parse(const QStringList& args)
         else if (a == "--dbfile") o.dbFile = value();
         else if (a == "--port") o.port = value().toInt();
         else if (a == "--device") o.devices << value();
+        else if (a == "--config") o.config << value().split(';', Qt::SkipEmptyParts);
+        else if (a == "--photos") o.photos = true;
         else if (a == "--bind-operator") o.bindOperator = true;
         else if (a == "--stowbase-ini") o.stowbaseIni = value();
         else if (a == "--history") o.history = value().toInt();
         else fail("unknown argument " + a);
     }
     if (o.db.isEmpty() || o.password.isEmpty() || o.ini.isEmpty() || o.dbFile.isEmpty())
-        fail("usage: wb-demosite --db CONNECTION --password PASSWORD --ini Arm.ini --dbfile PATH [--port PORT] [--device TYPE:COMM[:CONFIG]]... [--bind-operator] [--stowbase-ini Stowbase.ini] [--history N]");
+        fail("usage: wb-demosite --db CONNECTION --password PASSWORD --ini Arm.ini --dbfile PATH [--port PORT] [--device TYPE:COMM[:CONFIG]]... [--bind-operator] [--config KEY=VALUE;...] [--photos] [--stowbase-ini Stowbase.ini] [--history N]");
     return o;
 }
 
@@ -261,13 +273,20 @@ int main(int argc, char** argv)
     s.insert("OPERATOR", "GEN_OPERATOR_ID", {"LOGIN", "\"PASSWORD\"", "FIO", "WORKSTATUS", "GRANTS"},
              {"SMENA2", EncryptPassword("smena2"), u("Петров Игорь Сергеевич"), u("Весовщик"), allRights(false)});
 
-    const QString config = QStringList{"MIN_WEIGHT=200", "COUNT_WEIGHT=2", "DISCRETE=2", "IN_OUT=0", "ICON_VIEW=0",
-                                       "USE_CAMERA=0", "USE_DIR_VLC=0", "CAMERA_COUNT=0", "MIN_PASS_BACK=10",
-                                       // each net weighing is mailed to the demo's mail server (tools/demo)
-                                       "EMAIL_SEND_MSG=1", "SMTP_SERVER=localhost", "SMTP_EMAIL=vesovaya@demo.local",
-                                       "SMTP_PASSWORD=" + EncryptPassword("demo"), "EMAIL_TO=office@demo.local",
-                                       "EMAIL_SEND_FOTO=1"}
-                               .join("\r\n");
+    QStringList configLines = {"MIN_WEIGHT=200", "COUNT_WEIGHT=2", "DISCRETE=2", "IN_OUT=0", "ICON_VIEW=0",
+                               "USE_CAMERA=0", "USE_DIR_VLC=0", "CAMERA_COUNT=0", "MIN_PASS_BACK=10",
+                               // each net weighing is mailed to the demo's mail server (tools/demo)
+                               "EMAIL_SEND_MSG=1", "SMTP_SERVER=localhost", "SMTP_EMAIL=vesovaya@demo.local",
+                               "SMTP_PASSWORD=" + EncryptPassword("demo"), "EMAIL_TO=office@demo.local",
+                               "EMAIL_SEND_FOTO=1"};
+    for (const QString& extra : o.config) {
+        const QString key = extra.section('=', 0, 0);
+        configLines.erase(std::remove_if(configLines.begin(), configLines.end(),
+                                         [&](const QString& l) { return l.section('=', 0, 0).compare(key, Qt::CaseInsensitive) == 0; }),
+                          configLines.end());
+        configLines << extra;
+    }
+    const QString config = configLines.join("\r\n");
     const int prog = s.insert("PROGRAM", "GEN_PROGRAM_ID",
                               {"OPERATOR_ID", "PROGRAM_TYPE", "COMPUTER_NAME", "DESCRIPTION", "CONFIG", "TTN_FORMAT"},
                               {o.bindOperator ? QVariant(oper) : QVariant(), 0, ComputerName(),
@@ -328,6 +347,7 @@ int main(int argc, char** argv)
         {truck3, -1, -1, orgCarrier, cargoGrain, 12.80, 31.45, 14500, 2, 0, 1, 15},
         {truck2, -1, drv2, orgSelf, cargoSand, 11.02, 26.70, 450, 1.5, 1, 0, 7},
     };
+    std::vector<std::pair<int, int>> weighed; // tare and gross events
     for (const Trip& t : trips) {
         db.transaction();
         const int tara = s.run("EXECUTE PROCEDURE SAVE_TARA(?, ?, ?, ?, ?)", {prog, oper, t.truck, t.tara, 1}).value(0).toInt();
@@ -342,6 +362,38 @@ int main(int argc, char** argv)
         s.run("UPDATE EVENT_BRUTTO SET DT_EVENT = ? WHERE ID = ?", {when, brutto});
         s.run("UPDATE EVENT_NETTO SET DT_EVENT = ? WHERE ID = ?", {when, netto});
         db.commit();
+        weighed.push_back({tara, brutto});
+    }
+
+    // photos of the last weighings, taken by the workstation's own cameras
+    // (their snapshot addresses; no video windows here)
+    if (o.photos) {
+        QStringList cameraConfig;
+        for (const QString& l : configLines)
+            if (!l.startsWith("CAMERA_VIDEO_URL", Qt::CaseInsensitive))
+                cameraConfig << l;
+        TIPCamers cameras(cameraConfig, nullptr, nullptr);
+        cameras.InsertFoto = [&](int kind, int id, const QDateTime& dt, const QString& name, double massa) {
+            db.transaction();
+            s.run(kind == 0 ? "INSERT INTO TARA_FOTO (EVENT_TARA_ID, DT_FOTO, AUTO_NUMBER, MASSA) VALUES (?, ?, ?, ?)"
+                            : "INSERT INTO BRUTTO_FOTO (EVENT_BRUTTO_ID, DT_FOTO, AUTO_NUMBER, MASSA) VALUES (?, ?, ?, ?)",
+                  {id, dt, name, massa});
+            db.commit();
+        };
+        if (!cameras.LoadCamera())
+            fail("the cameras of --config did not start");
+        for (size_t i = weighed.size() >= 2 ? weighed.size() - 2 : 0; i < weighed.size(); ++i) {
+            const Trip& t = trips[i];
+            cameras.ClearIPCamera();
+            cameras.DoFixFoto(t.tara, 0);
+            cameras.WaitWork();
+            cameras.SaveTaraFoto(weighed[i].first);
+            for (int part = 0; part < 2; ++part) {
+                cameras.DoFixFoto(t.brutto / 2, 1);
+                cameras.WaitWork();
+            }
+            cameras.SaveBruttoFoto(weighed[i].second);
+        }
     }
     // one vehicle waits for its gross with a stored tare
     db.transaction();
