@@ -5,6 +5,7 @@
 #include "arm/NettoCorrections.h"
 #include "arm/PrintDocs.h"
 #include "arm/SendEMailU.h"
+#include "arm/TTNU.h"
 #include "devices/Boards.h"
 #include "common/SharedRecords.h"
 #include "dictionaries/DictContext.h"
@@ -20,7 +21,15 @@ TArmDialogFactory::TArmDialogFactory()
 }
 
 std::optional<bool> TArmDialogFactory::Weighing(TKvArm&, const TWeighingRequest&) { return std::nullopt; }
-std::optional<TWaybillResult> TArmDialogFactory::Waybill(TKvArm&) { return std::nullopt; }
+std::optional<TWaybillResult> TArmDialogFactory::Waybill(TKvArm& owner)
+{
+    TfrmTTN editor(&owner);
+    TWaybillResult r;
+    r.ok = ui::execDialog(editor) == QDialog::Accepted;
+    r.print = editor.PrintAfterSave();
+    r.noPreview = editor.NoPreview();
+    return r;
+}
 std::unique_ptr<TPhotoViewer> TArmDialogFactory::PhotoViewer(TKvArm&) { return nullptr; }
 bool TArmDialogFactory::Dictionary(TKvArm&, TDictionary, const QString&) { return false; }
 bool TArmDialogFactory::SendWeighingMail(TKvArm& owner)
