@@ -7,6 +7,7 @@
 #include "arm/NettoCorrections.h"
 #include "arm/PrintDocs.h"
 #include "arm/SendEMailU.h"
+#include "arm/TTNU.h"
 #include "arm/TaraU.h"
 #include "arm/frVesU.h"
 #include "devices/Boards.h"
@@ -53,7 +54,15 @@ std::optional<bool> TArmDialogFactory::Weighing(TKvArm& owner, const TWeighingRe
     return ok;
 }
 
-std::optional<TWaybillResult> TArmDialogFactory::Waybill(TKvArm&) { return std::nullopt; }
+std::optional<TWaybillResult> TArmDialogFactory::Waybill(TKvArm& owner)
+{
+    TfrmTTN editor(&owner);
+    TWaybillResult r;
+    r.ok = ui::execDialog(editor) == QDialog::Accepted;
+    r.print = editor.PrintAfterSave();
+    r.noPreview = editor.NoPreview();
+    return r;
+}
 std::unique_ptr<TPhotoViewer> TArmDialogFactory::PhotoViewer(TKvArm& owner) { return MakePhotoViewer(owner); }
 bool TArmDialogFactory::Dictionary(TKvArm&, TDictionary, const QString&) { return false; }
 bool TArmDialogFactory::SendWeighingMail(TKvArm& owner)
