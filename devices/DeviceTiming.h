@@ -5,10 +5,12 @@
 
 namespace DeviceTiming {
 
-// Live weight fold and paint period.
+// The live-weight beat (ReceiveBeat.h): the drivers of the indicators that
+// send on their own take in their frames, and the sum is folded and painted,
+// on every multiple of this period on the steady clock.
 inline std::atomic<int> FoldIntervalMs{200};
-// Longest sleep of a driver thread that has nothing to do; bytes, requests
-// and due time-outs wake it at once.
+// Longest sleep of a driver thread that has nothing to do; requests and due
+// time-outs wake it at once.
 inline std::atomic<int> IdleWakeMs{1000};
 // Time a polled indicator is given to answer before its reply is taken.
 inline std::atomic<int> P4ReplyWaitMs{300};
