@@ -7,6 +7,7 @@
 #include "arm/NettoCorrections.h"
 #include "arm/PrintDocs.h"
 #include "arm/SendEMailU.h"
+#include "arm/TTNU.h"
 #include "arm/TaraU.h"
 #include "arm/frVesU.h"
 #include "devices/Boards.h"
@@ -53,7 +54,15 @@ std::optional<bool> TArmDialogFactory::Weighing(TKvArm& owner, const TWeighingRe
     return ok;
 }
 
-std::optional<TWaybillResult> TArmDialogFactory::Waybill(TKvArm&) { return std::nullopt; }
+std::optional<TWaybillResult> TArmDialogFactory::Waybill(TKvArm& owner)
+{
+    TfrmTTN editor(&owner);
+    TWaybillResult r;
+    r.ok = ui::execDialog(editor) == QDialog::Accepted;
+    r.print = editor.PrintAfterSave();
+    r.noPreview = editor.NoPreview();
+    return r;
+}
 bool TArmDialogFactory::Dictionary(TKvArm& owner, TDictionary which, const QString& caption)
 {
     BrowseDictionary(&owner, which, caption);

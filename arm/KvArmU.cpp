@@ -557,6 +557,11 @@ void TKvArm::ShowError(const QString& text)
 
 TKvArm::StartResult TKvArm::FormCreate()
 {
+    starting_ = true;
+    struct StartingEnds {
+        bool& flag;
+        ~StartingEnds() { flag = false; }
+    } startingEnds{starting_};
     try {
         DM = new TDM(this);
     } catch (const std::exception&) {
@@ -1010,6 +1015,12 @@ void TKvArm::FormClose()
 
 void TKvArm::Terminate()
 {
+    terminating_ = true;
+    // a dialog of the start-up ends as if cancelled, and start-up stops there
+    if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        modal->reject();
+    if (starting_)
+        return; // main sees Terminating() once start-up returns
     FormClose();
     close();
     QCoreApplication::quit();

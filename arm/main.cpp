@@ -30,6 +30,10 @@ int main(int argc, char** argv)
     InstallTerminationHandler([&window] { window.Terminate(); });
     switch (window.FormCreate()) {
     case TKvArm::StartResult::Ready:
+        if (window.Terminating()) { // told to stop while starting
+            window.Terminate();
+            return 0;
+        }
         break;
     case TKvArm::StartResult::Quit:
         return 0;

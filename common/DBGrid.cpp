@@ -126,13 +126,56 @@ TGridView::TGridView(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setHighlightSections(false);
     setItemDelegate(new TGridDelegate(this));
+    // a width set by anyone but the grid itself is the operator's; hiding
+    // and showing a column resize it to and from 0, which is not
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical, int oldSize, int newSize) {
+        if (!autoSizing_ && oldSize > 0 && newSize > 0 && !isColumnHidden(logical))
+            operatorWidths_[logical] = newSize;
+    });
 }
 
 void TGridView::setGridColumns(const QList<TGridColumn>& columns)
 {
     columns_ = columns;
+    fitted_ = false;
+    operatorWidths_.clear();
     for (int i = 0; i < columns.size(); ++i)
-        setColumnWidth(i, columns[i].width);
+        setAutoWidth(i, columns[i].width);
+    if (QAbstractItemModel* shown = model()) {
+        connect(shown, &QAbstractItemModel::modelReset, this, [this] { fitColumnsToContent(); });
+        connect(shown, &QAbstractItemModel::rowsInserted, this, [this] { fitColumnsToContent(); });
+        connect(shown, &QAbstractItemModel::dataChanged, this, [this] { fitColumnsToContent(); });
+    }
+    fitColumnsToContent();
+}
+
+void TGridView::setAutoWidth(int logical, int width)
+{
+    const bool was = autoSizing_;
+    autoSizing_ = true;
+    setColumnWidth(logical, width);
+    autoSizing_ = was;
+}
+
+void TGridView::fitColumnsToContent()
+{
+    constexpr int kWidest = 360; // a long name does not push the rest out of view
+    QAbstractItemModel* m = model();
+    if (fitted_ || !m || m->rowCount() == 0)
+        return;
+    // rows whose values are still coming would fit the titles only
+    bool any = false;
+    for (int c = 0; c < m->columnCount() && !any; ++c)
+        any = !m->index(0, c).data(Qt::DisplayRole).toString().isEmpty();
+    if (!any)
+        return;
+    fitted_ = true;
+    for (int i = 0; i < columns_.size(); ++i) {
+        if (operatorWidths_.contains(i) || isColumnHidden(i))
+            continue;
+        const int content = qMax(sizeHintForColumn(i), horizontalHeader()->sectionSizeHint(i));
+        setAutoWidth(i, qMax(columns_[i].width, qMin(content, kWidest)));
+    }
 }
 
 TDBGrid::TDBGrid(QWidget* parent) : TGridView(parent)
@@ -327,7 +370,7 @@ void TGridView::SaveLayout(IniFile& ini, const QString& section) const
     const QHeaderView* h = horizontalHeader();
     for (int visual = 0; visual < columns_.size(); ++visual) {
         const int logical = h->logicalIndex(visual);
-        const int width = isColumnHidden(logical) ? columns_[logical].width : columnWidth(logical);
+        const int width = operatorWidths_.value(logical, 0);
         parts << QStringLiteral("%1,%2,%3").arg(columns_[logical].field).arg(width).arg(isColumnHidden(logical) ? 0 : 1);
     }
     ini.writeString(section, objectName() + QStringLiteral(".Columns"), parts.join(u';'));
@@ -353,8 +396,10 @@ void TGridView::RestoreLayout(const IniFile& ini, const QString& section)
         h->moveSection(h->visualIndex(logical), qMin(visual++, int(columns_.size()) - 1));
         bool ok = false;
         const int width = f[1].toInt(&ok);
-        if (ok && width > 4)
-            setColumnWidth(logical, width);
+        if (ok && width > 4) {
+            setAutoWidth(logical, width);
+            operatorWidths_[logical] = width;
+        }
         if (f[2] == QLatin1String("0"))
             shown.removeAll(columns_[logical].field);
     }

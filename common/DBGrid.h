@@ -4,6 +4,7 @@
 // to a dataset, with whole-row selection that follows the dataset's current
 // row, title clicks that sort, and a row colour rule.
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTableView>
@@ -48,7 +49,8 @@ public:
     bool setVisibleFields(const QStringList& fields);
     QStringList visibleFields() const;
 
-    // Column order, widths and visibility under key "<objectName>" of the section.
+    // Column order, widths and visibility under key "<objectName>" of the
+    // section. Only widths the operator chose are kept (0 stands for "fit").
     void SaveLayout(IniFile& ini, const QString& section) const;
     void RestoreLayout(const IniFile& ini, const QString& section);
 
@@ -57,7 +59,15 @@ protected:
     void setGridColumns(const QList<TGridColumn>& columns);
 
 private:
+    // Columns the operator has not sized take the width of what the first
+    // rows show (never less than their design width), once.
+    void fitColumnsToContent();
+    void setAutoWidth(int logical, int width);
+
     QList<TGridColumn> columns_;
+    bool fitted_ = false;
+    bool autoSizing_ = false;
+    QHash<int, int> operatorWidths_; // logical column -> width the operator chose
 };
 
 class TDBGrid : public TGridView {
