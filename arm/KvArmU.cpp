@@ -768,20 +768,24 @@ bool TKvArm::LocateNettoRow(int id)
     return DM->qNetto->locate(QStringLiteral("ID"), id);
 }
 
-void TKvArm::RefreshNettoAndBrutto()
+void TKvArm::RefreshNettoAndBrutto(bool netto, bool brutto)
 {
     try {
-        DM->qNetto->refresh();
-        DM->qBrutto->refresh();
+        if (netto)
+            DM->qNetto->refresh();
+        if (brutto)
+            DM->qBrutto->refresh();
     } catch (const EDatabaseError& e) {
         ShowError(e.text());
     }
 }
 
-void TKvArm::SendWeighingMail()
+bool TKvArm::SendWeighingMail()
 {
-    if (SettingsValue(ProgramInfo.Config, QStringLiteral("EMAIL_SEND_MSG")) == QLatin1String("1"))
-        Dialogs->SendWeighingMail(*this);
+    if (SettingsValue(ProgramInfo.Config, QStringLiteral("EMAIL_SEND_MSG")) != QLatin1String("1"))
+        return false;
+    Dialogs->SendWeighingMail(*this);
+    return true;
 }
 
 // --------------------------------------------------------------- commands
@@ -791,19 +795,28 @@ void TKvArm::Weigh(const TWeighingRequest& request, bool netto)
     const std::optional<bool> ok = Dialogs->Weighing(*this, request);
     if (!ok)
         return; // no such dialog here
+    // a grid re-read a moment ago, with no window shown since, is not read
+    // again: each re-read of a long period costs the weigher a pause
+    bool nettoFresh = false, bruttoFresh = false;
     try {
         if (*ok) {
-            if (request.tara || request.nettoAction == naTaraNetto)
+            if (request.tara || request.nettoAction == naTaraNetto) {
                 RefreshTara();
-            else
+            } else {
                 RefreshBrutto();
-            if (netto && LocateNettoRow(NettoID))
-                SendWeighingMail();
+                bruttoFresh = true;
+            }
+            if (netto) {
+                const bool found = LocateNettoRow(NettoID);
+                nettoFresh = true;
+                if (found && SendWeighingMail())
+                    nettoFresh = bruttoFresh = false; // a window was open meanwhile
+            }
         }
     } catch (const EDatabaseError& e) {
         ShowError(e.text());
     }
-    RefreshNettoAndBrutto();
+    RefreshNettoAndBrutto(!nettoFresh, !bruttoFresh);
 }
 
 void TKvArm::TBtn_TaraClick()

@@ -146,7 +146,8 @@ public:
     void RefreshTara();
     void RefreshBrutto();
     bool LocateNettoRow(int id);
-    void SendWeighingMail();
+    // True when the e-mail window was shown.
+    bool SendWeighingMail();
 
     // Commands.
     void TBtn_TaraClick();
@@ -190,7 +191,7 @@ private:
     QAction* AddTool(QToolBar* bar, const char* name, int image, const QString& hint);
     void SetImageIndex(QAction* action, int image);
     void Weigh(const TWeighingRequest& request, bool netto);
-    void RefreshNettoAndBrutto();
+    void RefreshNettoAndBrutto(bool netto = true, bool brutto = true);
     void RunWizard(QWidget* page, QAction* command);
     bool FormCloseQuery();
     void FormClose();
