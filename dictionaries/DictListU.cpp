@@ -85,6 +85,7 @@ TDictList::TDictList(const TDictSpec& spec, QWidget* owner, bool openNow)
     const IniFile ini = programIni();
     const bool withSize = spec.placeSize && !SelectOnly();
     RestoreWindowPlacement(ini, QLatin1String(spec.section), this, withSize);
+    sizeRestored_ = withSize && ini.readInteger(QLatin1String(spec.section), QStringLiteral("Width"), 0) > 0;
     if (spec.columnChooser && !SelectOnly())
         DBGrid->RestoreLayout(ini, QLatin1String(spec.section));
 
@@ -232,6 +233,26 @@ void TDictList::showEvent(QShowEvent* e)
         return;
     shown_ = true;
     ListShow();
+    if (!sizeRestored_ && !SelectOnly())
+        WidenToColumns();
+}
+
+void TDictList::WidenToColumns()
+{
+    const int need = DBGrid->WidthForAllColumns();
+    if (need <= 0)
+        return;
+    const int grow = need - DBGrid->width();
+    QScreen* s = screen();
+    if (grow <= 0 || !s)
+        return;
+    QRect r = geometry();
+    const QRect avail = s->availableGeometry();
+    r.setWidth(qMin(r.width() + grow, avail.width() - 40));
+    if (r.width() <= width())
+        return;
+    r.moveCenter(QPoint(avail.center().x(), r.center().y()));
+    setGeometry(r);
 }
 
 void TDictList::ApplyRights()
