@@ -13,6 +13,7 @@
 #include "dictionaries/DictEditU.h"
 #endif
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -239,18 +240,21 @@ void TDictList::showEvent(QShowEvent* e)
 
 void TDictList::WidenToColumns()
 {
-    const int need = DBGrid->WidthForAllColumns();
-    if (need <= 0)
-        return;
-    const int grow = need - DBGrid->width();
     QScreen* s = screen();
-    if (grow <= 0 || !s)
+    if (!s)
+        return;
+    // the caption a caller sets is the list's title: keep it readable too
+    QFont bold = font();
+    bold.setBold(true);
+    const int forTitle = QFontMetrics(bold).horizontalAdvance(windowTitle()) + 120;
+    const int need = DBGrid->WidthForAllColumns();
+    const int wanted = qMax(forTitle, need > 0 ? width() + need - DBGrid->width() : 0);
+    const QRect avail = s->availableGeometry();
+    const int w = qMin(wanted, avail.width() - 40);
+    if (w <= width())
         return;
     QRect r = geometry();
-    const QRect avail = s->availableGeometry();
-    r.setWidth(qMin(r.width() + grow, avail.width() - 40));
-    if (r.width() <= width())
-        return;
+    r.setWidth(w);
     r.moveCenter(QPoint(avail.center().x(), r.center().y()));
     setGeometry(r);
 }

@@ -174,7 +174,8 @@ protected:
 private:
     void BuildWindow();
     void SavePlacement();
-    // Grows the window, within the screen, until every column shows whole.
+    // Grows the window, within the screen, until every column and the
+    // caption show whole.
     void WidenToColumns();
 
     TDictModel* data_;
