@@ -246,7 +246,7 @@ void TDictList::WidenToColumns()
     // the caption a caller sets is the list's title: keep it readable too
     QFont bold = font();
     bold.setBold(true);
-    const int forTitle = QFontMetrics(bold).horizontalAdvance(windowTitle()) + 120;
+    const int forTitle = QFontMetrics(bold).horizontalAdvance(windowTitle()) + 160;
     const int need = DBGrid->WidthForAllColumns();
     const int wanted = qMax(forTitle, need > 0 ? width() + need - DBGrid->width() : 0);
     const QRect avail = s->availableGeometry();
