@@ -4,12 +4,15 @@
 //   wb-demosite --db LOCALHOST/PORT:/path/site.fdb --password SYSDBA-PASSWORD
 //               --ini build/bin/Arm.ini --dbfile /path/site.fdb --port PORT
 //               [--device TYPE:COMM[:KEY=VALUE;KEY=VALUE...]]...
+//               [--photos DIR]   snapshots of the weighings for the report generator
+#include "Photos.h"
 #include "common/CryptKeys.h"
 #include "common/CryptLib.h"
 #include "common/DBConnection.h"
 #include "platform/ini/IniFile.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -19,6 +22,7 @@
 #include <QVariant>
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -27,6 +31,7 @@ struct Options {
     QString db, password, ini, dbFile;
     int port = 3050;
     QStringList devices;
+    QString photos;
 };
 
 [[noreturn]] void fail(const QString& what)
@@ -88,6 +93,7 @@ Options parse(const QStringList& args)
         else if (a == "--dbfile") o.dbFile = value();
         else if (a == "--port") o.port = value().toInt();
         else if (a == "--device") o.devices << value();
+        else if (a == "--photos") o.photos = value();
         else fail("unknown argument " + a);
     }
     if (o.db.isEmpty() || o.password.isEmpty() || o.ini.isEmpty() || o.dbFile.isEmpty())
@@ -117,8 +123,14 @@ QString allRights(bool adm)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const Options o = parse(app.arguments());
+    // drawing the snapshots' texts needs the GUI side of Qt, without a display
+    bool photos = false;
+    for (int i = 1; i < argc; ++i)
+        photos = photos || QByteArray(argv[i]) == "--photos";
+    if (photos && qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app(photos ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
+    const Options o = parse(app->arguments());
 
     TCryptLib lib;
     SetCryptKeys(lib, TCryptKeySet::Common);
@@ -217,6 +229,16 @@ int main(int argc, char** argv)
     db.transaction();
     s.run("EXECUTE PROCEDURE SAVE_TARA(?, ?, ?, ?, ?)", {prog, oper, truck3, 12.76, 1});
     db.commit();
+
+    // the report generator shows the weighings' snapshots from this folder
+    if (!o.photos.isEmpty()) {
+        const int made = MakeDemoPhotos(db, o.photos);
+        db.transaction();
+        s.run("UPDATE PROGRAM SET CONFIG = ? WHERE PROGRAM_TYPE = 1",
+              {QStringLiteral("USE_CAMERA=1\r\nDIRECTORY_FOTO=%1/\r\n").arg(o.photos)});
+        db.commit();
+        std::printf("%d snapshots in %s\n", made, o.photos.toLocal8Bit().constData());
+    }
     db.close();
 
     IniFile ini(o.ini);
