@@ -1,7 +1,46 @@
+// The database archiver: backups on a schedule and on demand, restore,
+// repair and scripts, from the notification area.
+#include "archiver/KvArchiverU.h"
+#include "common/AppIcon.h"
+#include "common/AppSetup.h"
+#include "common/ProgramSettings.h"
+#include "common/SingleCopy.h"
+#include "platform/ui/AppTitle.h"
+#include "platform/ui/MessageBox.h"
+
 #include <QApplication>
+#include <QFont>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Stowbase"));
+    const QString title = QStringLiteral("Архиватор комплекса Korvanto 5.0");
+    ui::setApplicationTitle(title);
+    QApplication::setWindowIcon(ProgramIcon());
+    QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 9));
+    // hidden in the notification area, the program has no window open
+    QApplication::setQuitOnLastWindowClosed(false);
+    InstallRussianTranslator(app);
+    setProgramIniName(QStringLiteral("Stowbase.ini"));
+
+    TSingleCopy copy;
+    if (!copy.Acquire(title)) {
+        ui::showMessage(QStringLiteral("Приложение \"Архиватор комплекса Korvanto 5.0\" уже запущено."),
+                        QStringLiteral("Архиватор"), ui::Icon::Warning);
+        return 0;
+    }
+
+    TKvArchiver window;
+    InstallTerminationHandler([&window] { window.WMQueryEndSession(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window] { window.WMQueryEndSession(); });
+    switch (window.FormCreate()) {
+    case TKvArchiver::StartResult::Ready:
+        break;
+    case TKvArchiver::StartResult::Quit:
+        return 0;
+    case TKvArchiver::StartResult::Failed:
+        return 1;
+    }
+    return app.exec();
 }

@@ -1,54 +1,40 @@
 #include "devices/ComPortDriver.h"
 
-#include "common/ProgramSettings.h"
 #include "common/SettingsText.h"
-#include "common/SharedRecords.h"
 #include "devices/DeviceTiming.h"
-
-#include <QMetaObject>
 
 #include <algorithm>
 
+using Clock = std::chrono::steady_clock;
+
 TComPortDriver::TComPortDriver(int AIndex, quint8 CommNumber) : TScaleDriver(AIndex), CommNumber(CommNumber)
 {
-    resetSlot();
-    try {
-        ComPort = std::make_unique<QSerialPort>();
-        ComPort->setBaudRate(QSerialPort::Baud9600);
-        ComPort->setDataBits(QSerialPort::Data8);
-        ComPort->setParity(QSerialPort::NoParity);
-        ComPort->setStopBits(QSerialPort::OneStop);
-        ComPort->setFlowControl(QSerialPort::NoFlowControl);
-        ComPort->setReadBufferSize(0);
-        QObject::connect(ComPort.get(), &QSerialPort::readyRead, ComPort.get(), [this] { ComPortRxChar(); });
-        QObject::connect(ComPort.get(), &QSerialPort::errorOccurred, ComPort.get(),
-                         [this](QSerialPort::SerialPortError e) { portFailed(e); });
-    } catch (...) {
-        // StartComm then fails and the factory reports the device
-    }
+    ComPort.SetNumber(CommNumber);
 }
 
 TComPortDriver::~TComPortDriver()
 {
     stopThread();
     portOpen_.store(false);
-    if (ComPort) {
-        ComPort->disconnect();
-        ComPort->close();
-    }
+    ComPort.Close();
 }
 
-void TComPortDriver::startThread()
+bool TComPortDriver::StartComm()
 {
-    thread_ = std::thread([this] {
-        while (!Stop.load()) {
-            try {
-                cycle();
-            } catch (...) {
-                // a driver's failure shows only as a disconnected scale
-            }
-        }
-    });
+    if (threadStarted())
+        return portOpen_.load();
+    ComPort.SetControlDTR(DtrEnable ? dtrEnable : dtrDisable);
+    try {
+        ComPort.Open(0);
+    } catch (...) {
+        ComPort.Close();
+        return false;
+    }
+    portOpen_.store(true);
+    portOpened();
+    // from here on only the driver's thread touches the port
+    startThread([this] { cycle(); });
+    return true;
 }
 
 void TComPortDriver::cycle()
@@ -57,111 +43,63 @@ void TComPortDriver::cycle()
     waitForWork();
 }
 
-void TComPortDriver::RequestStop()
-{
-    {
-        std::lock_guard lock(CS);
-        Stop.store(true);
-    }
-    wake_.notify_all();
-}
-
-void TComPortDriver::stopThread()
-{
-    RequestStop();
-    if (thread_.joinable())
-        thread_.join();
-}
-
-bool TComPortDriver::StartComm()
-{
-    if (!ComPort)
-        return false;
-    try {
-        ComPort->setPortName(serialPortPath(CommNumber));
-        if (!ComPort->open(QIODevice::ReadWrite))
-            return false;
-        // Modem lines: a pseudo-terminal has none, so failures here mean nothing.
-        ComPort->setDataTerminalReady(DtrEnable);
-        ComPort->setRequestToSend(false);
-        ComPort->clearError();
-        portOpen_.store(true);
-        portOpened();
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 void TComPortDriver::ComPortRxChar()
 {
     try {
-        const QByteArray bytes = ComPort->readAll();
-        if (bytes.isEmpty())
-            return;
-        {
+        // a bounded number of reads a wake: a flood cannot hold the thread
+        for (int i = 0; i < 64; ++i) {
+            const QByteArray bytes = ComPort.ReadBuffer();
+            if (bytes.isEmpty())
+                return;
             std::lock_guard lock(CS);
-            // copied, not shared: the bytes then belong to this buffer alone
-            OutBuffer.append(bytes.constData(), bytes.size());
+            OutBuffer.append(bytes);
             if (OutBuffer.size() > MaxOutBuffer)
                 OutBuffer.remove(0, OutBuffer.size() - MaxOutBuffer);
-            work_ = true;
         }
-        wake_.notify_all();
     } catch (...) {
-    }
-}
-
-void TComPortDriver::portFailed(QSerialPort::SerialPortError error)
-{
-    // A port that fails to read (an adapter pulled, the far end of a
-    // pseudo-terminal gone) would report the failure again and again; it is
-    // closed and never reopened, and the receive time-out marks the scale lost.
-    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
+        // A port that fails to read (an adapter pulled, the far end of a
+        // pseudo-terminal gone) would report the failure again and again; it
+        // is closed and never reopened, and the receive time-out marks the
+        // scale lost.
         portOpen_.store(false);
-        QSerialPort* port = ComPort.get();
-        QMetaObject::invokeMethod(port, [port] { port->close(); }, Qt::QueuedConnection);
+        ComPort.Close();
     }
 }
 
-void TComPortDriver::pause(int ms)
+void TComPortDriver::waitForWork(std::optional<Clock::time_point> until)
 {
-    std::unique_lock lock(CS);
-    wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return Stop.load(); });
-}
-
-void TComPortDriver::waitForWork()
-{
+    const auto now = Clock::now();
     // nothing armed: look in now and then all the same
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(DeviceTiming::IdleWakeMs.load());
+    auto deadline = now + std::chrono::milliseconds(DeviceTiming::IdleWakeMs.load());
     if (timeOutArmed_)
-        until = std::min(until, lastValid_ + std::chrono::milliseconds(ReceiveTimeOutMs));
-    std::unique_lock lock(CS);
-    wake_.wait_until(lock, until, [&] { return Stop.load() || work_; });
-    work_ = false;
+        deadline = std::min(deadline, lastValid_ + std::chrono::milliseconds(ReceiveTimeOutMs));
+    if (until)
+        deadline = std::min(deadline, *until);
+    const int ms = static_cast<int>(
+        std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1));
+    if (portOpen_.load()) {
+        if (ComPort.WaitForInput(ms, wakeFd()))
+            ComPortRxChar();
+    } else {
+        pause(ms);
+    }
 }
 
-void TComPortDriver::wakeUp()
+void TComPortDriver::receiveNow()
 {
-    {
-        std::lock_guard lock(CS);
-        work_ = true;
-    }
-    wake_.notify_all();
+    if (portOpen_.load())
+        ComPortRxChar();
 }
 
 void TComPortDriver::writeToPort(const QByteArray& bytes)
 {
-    if (bytes.isEmpty() || !ComPort)
+    if (bytes.isEmpty() || !portOpen_.load())
         return;
-    QSerialPort* port = ComPort.get();
-    QMetaObject::invokeMethod(
-        port,
-        [port, bytes] {
-            if (port->isOpen())
-                port->write(bytes);
-        },
-        Qt::QueuedConnection);
+    try {
+        ComPort.WriteBuffer(bytes);
+    } catch (...) {
+        // the next read finds out whether the line is gone
+    }
 }
 
 void TComPortDriver::processFrames()
@@ -201,7 +139,7 @@ void TComPortDriver::takeReading(const indicator::Reading& r)
     case indicator::Kind::Weight:
         acceptReading(r.massa, r.motion);
         timeOutArmed_ = ReceiveTimeOutMs > 0;
-        lastValid_ = std::chrono::steady_clock::now();
+        lastValid_ = Clock::now();
         break;
     case indicator::Kind::Bad:
         rejectReading();
@@ -216,7 +154,7 @@ void TComPortDriver::checkReceiveTimeOut()
 {
     if (!timeOutArmed_)
         return;
-    if (std::chrono::steady_clock::now() - lastValid_ >= std::chrono::milliseconds(ReceiveTimeOutMs))
+    if (Clock::now() - lastValid_ >= std::chrono::milliseconds(ReceiveTimeOutMs))
         ReceiveTimerTimer();
 }
 
@@ -231,8 +169,6 @@ int TComPortDriver::pendingBytes()
     std::lock_guard lock(CS);
     return static_cast<int>(OutBuffer.size());
 }
-
-QByteArray hexToBytes(const QString& hex) { return QByteArray::fromHex(hex.toLatin1()); }
 
 void TComPortDriver::ReadReceiveTimeOut(const QStringList& settings, const QString& key, int defaultSeconds)
 {

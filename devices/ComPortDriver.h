@@ -1,38 +1,43 @@
 #pragma once
-// The frame shared by the indicator drivers that read a serial port through
-// QSerialPort. The port lives in the UI thread: bytes arrive there (readyRead)
-// and are appended to OutBuffer under CS; the driver's own thread extracts and
-// decodes frames and writes the scale's slot. Writes from the driver thread
-// are handed to the UI thread as queued calls, so only the UI thread ever
-// touches the QSerialPort, and the driver thread never waits for the UI
-// thread: destroying a driver in the UI thread cannot deadlock.
+// The frame shared by the drivers of the indicator families that the
+// original read through the ComPort pack (types 0, 1, 3, 4, 5, 6 and 8). The
+// driver's own thread owns the serial port once it is open: it sleeps until
+// bytes arrive, appends them to OutBuffer under CS, extracts and decodes
+// every complete frame and writes the scale's slot; polled families write
+// their requests from the same thread. No scale ever wakes the UI thread.
 //
-// The receive time-out is kept by the driver thread: it resets the slot once
-// no valid frame has come for the whole interval since the last valid one
-// (armed by the first valid frame; 0 switches it off). The driver thread is
-// woken by arriving bytes, so a frame reaches the slot as soon as the UI
-// thread has delivered it.
+// The port is opened once, by StartComm, and never reopened: a port that
+// fails (an adapter pulled, the far end of a pseudo-terminal gone) is
+// closed, and the receive time-out marks the scale lost.
+//
+// The receive time-out resets the slot once no valid frame has come for the
+// whole interval since the last valid one (armed by the first valid frame;
+// 0 switches it off).
+#include "devices/MyComPort.h"
 #include "devices/ScaleDriver.h"
 
 #include <QByteArray>
-#include <QSerialPort>
 #include <QStringList>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 class TComPortDriver : public TScaleDriver {
 public:
     ~TComPortDriver() override;
 
+    // Opens the port and starts the driver's thread; false when the port
+    // cannot be opened (missing, held by another program, refusing the
+    // settings).
     bool StartComm() override;
-    void RequestStop() override;
 
-    QSerialPort* comPort() const { return ComPort.get(); }
+    // The port's settings (read them before StartComm: the driver's thread
+    // owns the port afterwards).
+    const TComPort& comPort() const { return ComPort; }
+    // The port is open and has not failed.
+    bool portIsOpen() const { return portOpen_.load(); }
     // Bytes waiting to be decoded.
     int pendingBytes();
 
@@ -42,15 +47,10 @@ public:
 protected:
     TComPortDriver(int AIndex, quint8 CommNumber);
 
-    // Called once by the concrete class at the end of its constructor and at
-    // the start of its destructor: the thread runs the class's own cycle.
-    void startThread();
-    void stopThread();
-
-    // One pass of the thread loop (exceptions are swallowed by the loop); by
-    // default: drain the frames, then sleep until bytes come.
+    // One pass of the thread loop; by default: drain the frames, then sleep
+    // until bytes come.
     virtual void cycle();
-    // Called in the UI thread after the port was opened.
+    // Called (in the UI thread) right after the port was opened.
     virtual void portOpened() {}
 
     using Extract = indicator::Extract;
@@ -70,23 +70,18 @@ protected:
     // The receive time-out expired: the slot goes back to its reset state.
     void ReceiveTimerTimer();
 
-    // Waits up to ms; returns early only on Stop.
-    void pause(int ms);
-    // Waits until there is work: new bytes, a wakeUp(), the receive time-out
-    // falling due, or Stop. The thread sleeps while the line is quiet instead
-    // of looking every few milliseconds.
-    void waitForWork();
-    // Any thread: the driver thread has something to do.
-    void wakeUp();
-    // Queued to the UI thread; dropped when the port is not open there.
+    // Sleeps until bytes arrive (they are then in OutBuffer), the receive
+    // time-out or `until` falls due, or Stop.
+    void waitForWork(std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
+    // Takes in what waits on the line, without waiting.
+    void receiveNow();
+    // Dropped when the port is not open; a failed write is ignored.
     void writeToPort(const QByteArray& bytes);
-    bool portIsOpen() const { return portOpen_.load(); }
 
     std::mutex CS; // guards OutBuffer (and a driver's request queue)
     const quint8 CommNumber;
-    std::unique_ptr<QSerialPort> ComPort;
+    TComPort ComPort{GENERIC_READ | GENERIC_WRITE};
     QByteArray OutBuffer;
-    std::atomic<bool> Stop{false};
     bool DtrEnable = false;   // the family wants DTR raised once open
     int ReceiveTimeOutMs = 0; // 0: the slot is never reset by silence
     // The receive time-out from a settings key in seconds (the default when
@@ -102,17 +97,11 @@ protected:
     }
 
 private:
+    // ComPortRxChar of the original: what waits on the line into OutBuffer.
     void ComPortRxChar();
-    void portFailed(QSerialPort::SerialPortError error);
     void checkReceiveTimeOut();
 
-    std::thread thread_;
-    std::condition_variable wake_;
-    bool work_ = false; // under CS
     std::atomic<bool> portOpen_{false};
     bool timeOutArmed_ = false; // driver thread only
     std::chrono::steady_clock::time_point lastValid_;
 };
-
-// Request bytes from hexadecimal text ("233003330024").
-QByteArray hexToBytes(const QString& hex);

@@ -1,7 +1,6 @@
 #include "devices/CommHardBU7150MxT.h"
 
 #include "common/SettingsText.h"
-#include "devices/DeviceTiming.h"
 
 TCommHardBU7150MxThread* CommHardBU7150MxThread = nullptr;
 
@@ -10,59 +9,52 @@ TCommHardBU7150MxThread::TCommHardBU7150MxThread(int AIndex, quint8 CommNumber, 
 {
     ReadReceiveTimeOut(CommConfig, QStringLiteral("BU7140MX_TIME_OUT"), 5);
     const int interval = SettingsIntDef(CommConfig, QStringLiteral("BU7140MX_INTERVAL_WEIGHT"), 0);
-    GetBruttoTimer.setInterval(interval > 0 ? interval : 0);
-    QObject::connect(&GetBruttoTimer, &QTimer::timeout, &GetBruttoTimer, [this] { GetBruttoTimerTimer(); });
+    pollIntervalMs_ = interval > 0 ? interval : 0;
     BU7150MxMotion.configure(CommConfig, QStringLiteral("BU7150MX_MOTION"), QStringLiteral("BU7140MX_ARRAY_COUNT"),
                              5, QStringLiteral("BU7140MX_DIFFERENCE"), 150);
     DigitalFloat = ReadDigitalFloat(CommConfig, QStringLiteral("BU7140MX_FLOAT"));
-    startThread();
 }
 
 TCommHardBU7150MxThread::~TCommHardBU7150MxThread()
 {
     stopThread();
-    GetBruttoTimer.stop();
     if (CommHardBU7150MxThread == this)
         CommHardBU7150MxThread = nullptr;
 }
 
-void TCommHardBU7150MxThread::portOpened()
-{
-    if (GetBruttoTimer.interval() != 0) {
-        GetBruttoTimer.start();
-        polling_.store(true);
-    }
-}
-
 void TCommHardBU7150MxThread::GetBruttoTimerTimer()
 {
-    {
-        std::lock_guard lock(CS);
-        // at most one request waits
-        if (InBuffer.isEmpty())
-            InBuffer.append(QString::fromLatin1(indicator::BU7150MxPoll().toHex()));
-    }
-    wakeUp();
+    std::lock_guard lock(CS);
+    // at most one request waits
+    if (InBuffer.isEmpty())
+        InBuffer.append(QString::fromLatin1(indicator::BU7150MxPoll().toHex()));
 }
 
 void TCommHardBU7150MxThread::sendQueuedRequest()
 {
-    if (!polling_.load())
-        return;
     QByteArray bytes;
     {
         std::lock_guard lock(CS);
         if (!InBuffer.isEmpty())
-            bytes = hexToBytes(InBuffer.takeFirst());
+            bytes = QByteArray::fromHex(InBuffer.takeFirst().toLatin1());
     }
-    if (!bytes.isEmpty() && portIsOpen())
-        writeToPort(bytes);
+    writeToPort(bytes);
 }
 
 void TCommHardBU7150MxThread::cycle()
 {
+    if (pollIntervalMs_ == 0) {
+        processFrames();
+        waitForWork();
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= nextPoll_) {
+        GetBruttoTimerTimer();
+        nextPoll_ = now + std::chrono::milliseconds(pollIntervalMs_);
+    }
     sendQueuedRequest();
-    waitForWork();
+    waitForWork(nextPoll_);
     processFrames();
 }
 

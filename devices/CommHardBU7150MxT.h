@@ -5,7 +5,8 @@
 #include "devices/MotionDetector.h"
 
 #include <QStringList>
-#include <QTimer>
+
+#include <chrono>
 
 class TBU7150MxMotion : public TMotionDetector {};
 
@@ -15,22 +16,23 @@ public:
     ~TCommHardBU7150MxThread() override;
 
     int DigitalFloat = 100;
-    int pollIntervalMs() const { return GetBruttoTimer.interval(); }
+    // The poll period in ms; 0: the indicator sends on its own.
+    int pollIntervalMs() const { return pollIntervalMs_; }
     int receiveTimeOutMs() const { return ReceiveTimeOutMs; }
     const TBU7150MxMotion& motion() const { return BU7150MxMotion; }
 
 protected:
     void cycle() override;
-    void portOpened() override;
     Extract extractFrame(QByteArray& buffer, QByteArray& frame) override;
     indicator::Reading decodeFrame(const QByteArray& frame) override;
 
 private:
+    // The poll period's tick: queues a request unless one waits already.
     void GetBruttoTimerTimer();
     void sendQueuedRequest();
 
-    QTimer GetBruttoTimer;          // UI thread: the poll period
-    std::atomic<bool> polling_{false};
+    int pollIntervalMs_ = 0;
+    std::chrono::steady_clock::time_point nextPoll_; // driver thread only
     QStringList InBuffer;           // queued requests as hexadecimal text, under CS
     TBU7150MxMotion BU7150MxMotion; // driver thread only
 };

@@ -14,7 +14,6 @@ TCommHardDraloThread::TCommHardDraloThread(int AIndex, quint8 CommNumber, const 
                           QStringLiteral("DRALO_BU7150_DIFFERENCE"), 150);
     DigitalFloat = ReadDigitalFloat(CommConfig, QStringLiteral("DRALO_BU7150_FLOAT"));
     DtrEnable = true;
-    startThread();
 }
 
 TCommHardDraloThread::~TCommHardDraloThread()

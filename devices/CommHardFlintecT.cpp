@@ -10,7 +10,6 @@ TCommHardFlintecThread::TCommHardFlintecThread(int AIndex, quint8 CommNumber, co
     ReadReceiveTimeOut(CommConfig, QStringLiteral("FLINTEC_FT_TIME_OUT"), 3);
     CheckMotion = IsFlagOn(CommConfig, QStringLiteral("FLINTEC_FT_MOTION"));
     FlintecED = SettingsIntDef(CommConfig, QStringLiteral("FLINTEC_FT_ED"), 0);
-    startThread();
 }
 
 TCommHardFlintecThread::~TCommHardFlintecThread()

@@ -10,9 +10,7 @@ TCommHardMicrosimThread::TCommHardMicrosimThread(int AIndex, quint8 CommNumber, 
     ReadReceiveTimeOut(CommConfig, QStringLiteral("MICROSIM_0601_TIME_OUT"), 3);
     CheckMotion = IsFlagOn(CommConfig, QStringLiteral("MICROSIM_0601_MOTION"));
     BaudRate = BaudRateByIndex(SettingsIntDef(CommConfig, QStringLiteral("MICROSIM_0601_BAUD_RATE"), 3));
-    if (ComPort)
-        ComPort->setBaudRate(BaudRate);
-    startThread();
+    ComPort.SetBaudRate(static_cast<std::uint32_t>(BaudRate));
 }
 
 TCommHardMicrosimThread::~TCommHardMicrosimThread()

@@ -11,9 +11,7 @@ TCommHardP4ACThread::TCommHardP4ACThread(int AIndex, quint8 CommNumber, const QS
     Terminal = static_cast<quint8>(SettingsIntDef(CommConfig, QStringLiteral("P4_AC_TERMINAL"), 1));
     P4ACMotion.configure(CommConfig, QStringLiteral("P4_AC_MOTION"), QStringLiteral("P4_AC_ARRAY_COUNT"), 30,
                          QStringLiteral("P4_AC_DIFFERENCE"), 20);
-    if (ComPort)
-        ComPort->setStopBits(QSerialPort::TwoStop);
-    startThread();
+    ComPort.SetStopBits(2);
 }
 
 TCommHardP4ACThread::~TCommHardP4ACThread()
@@ -27,11 +25,12 @@ QByteArray TCommHardP4ACThread::request() const { return indicator::P4ACRequest(
 
 void TCommHardP4ACThread::cycle()
 {
-    if (portIsOpen())
-        writeToPort(request());
+    writeToPort(request());
+    // the reply waits in the line until the answer time is up: one wake a poll
     pause(DeviceTiming::P4ReplyWaitMs.load());
     if (Stop.load())
         return;
+    receiveNow();
     takeReply();
 }
 

@@ -9,7 +9,6 @@ TCommHardRiceLakeThread::TCommHardRiceLakeThread(int AIndex, quint8 CommNumber, 
 {
     ReadReceiveTimeOut(CommConfig, QStringLiteral("RICELAKE_TIME_OUT"), 3);
     CheckMotion = IsFlagOn(CommConfig, QStringLiteral("RICELAKE_MOTION"));
-    startThread();
 }
 
 TCommHardRiceLakeThread::~TCommHardRiceLakeThread()

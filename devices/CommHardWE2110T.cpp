@@ -15,7 +15,6 @@ TCommHardWE2110Thread::TCommHardWE2110Thread(int AIndex, quint8 CommNumber, cons
     const auto end2 = SettingsInt(CommConfig, QStringLiteral("WE2110_END_CH2"));
     Framing = st && end1 && end2 ? indicator::MakeWE2110Framing(*st, *end1, *end2)
                                  : indicator::MakeWE2110Framing(2, 3, 0);
-    startThread();
 }
 
 TCommHardWE2110Thread::~TCommHardWE2110Thread()

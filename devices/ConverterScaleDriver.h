@@ -13,13 +13,13 @@
 
 #include <QStringList>
 
-#include <functional>
+#include <chrono>
 
 class TConverterScaleDriver : public TNetScaleDriver {
 public:
     ~TConverterScaleDriver() override;
 
-    bool StartComm() override { return start(); }
+    bool StartComm() override;
     bool RequestZero() override;
 
     // Set by the main window's zero button, cleared when the command is sent.
@@ -51,4 +51,5 @@ private:
     QByteArray OutBuffer; // driver thread only
     QByteArray Cmd;
     std::atomic<int> iSendErr_{0};
+    std::chrono::steady_clock::time_point nextSend_; // driver thread only
 };

@@ -2,22 +2,12 @@
 
 #include "common/SharedRecords.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-TNetScaleDriver::TNetScaleDriver(int AIndex) : TScaleDriver(AIndex)
-{
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    resetSlot();
-}
+TNetScaleDriver::TNetScaleDriver(int AIndex) : TScaleDriver(AIndex) {}
 
 TNetScaleDriver::~TNetScaleDriver()
 {
     stopThread();
     TCPClient.Close();
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
 }
 
 bool TNetScaleDriver::start()
@@ -25,40 +15,8 @@ bool TNetScaleDriver::start()
     if (!portUsable_)
         return false;
     TCPClient.Open();
-    thread_ = std::thread([this] {
-        while (!Stop.load()) {
-            try {
-                loop();
-            } catch (...) {
-                // a driver's failure shows only as a disconnected scale
-            }
-        }
-    });
+    startThread([this] { loop(); });
     return true;
-}
-
-void TNetScaleDriver::RequestStop()
-{
-    Stop.store(true);
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-    }
-}
-
-void TNetScaleDriver::stopThread()
-{
-    RequestStop();
-    if (thread_.joinable())
-        thread_.join();
-}
-
-void TNetScaleDriver::pause(int ms)
-{
-    if (ms <= 0 || Stop.load())
-        return;
-    pollfd p{wakeFd_, POLLIN, 0};
-    ::poll(&p, 1, ms);
 }
 
 void TNetScaleDriver::readInto(QByteArray& buffer)

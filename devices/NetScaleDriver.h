@@ -9,12 +9,10 @@
 #include <QByteArray>
 
 #include <atomic>
-#include <thread>
 
 class TNetScaleDriver : public TScaleDriver {
 public:
     ~TNetScaleDriver() override;
-    void RequestStop() override;
 
     const TTcpClient& client() const { return TCPClient; }
     // Connections started after the first.
@@ -30,13 +28,9 @@ protected:
     // the port text could not be used.
     bool start();
     virtual void loop() = 0;
-    // The concrete class's destructor calls it first.
-    void stopThread();
 
-    // Waits up to ms; returns early only on Stop.
-    void pause(int ms);
     // Waits up to ms for bytes (or Stop).
-    bool waitReadable(int ms) { return TCPClient.WaitReadable(ms, wakeFd_); }
+    bool waitReadable(int ms) { return TCPClient.WaitReadable(ms, wakeFd()); }
     // Appends what has arrived to buffer, dropping its oldest bytes beyond
     // MaxOutBuffer; a flood is drained a bounded amount per call.
     void readInto(QByteArray& buffer);
@@ -45,11 +39,8 @@ protected:
     void publishReading(double massa, bool motion, bool connected);
 
     TTcpClient TCPClient;
-    std::atomic<bool> Stop{false};
     bool portUsable_ = true; // the port text resolved
 
 private:
-    std::thread thread_;
-    int wakeFd_ = -1;
     std::atomic<int> reconnects_{0};
 };

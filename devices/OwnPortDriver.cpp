@@ -2,18 +2,12 @@
 
 #include "devices/DeviceTiming.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 using Clock = std::chrono::steady_clock;
 
 TOwnPortDriver::TOwnPortDriver(int AIndex, quint8 CommNumber) : TScaleDriver(AIndex)
 {
-    resetSlot();
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     ComPort.SetNumber(CommNumber);
 }
 
@@ -21,8 +15,6 @@ TOwnPortDriver::~TOwnPortDriver()
 {
     stopThread();
     ComPort.Close();
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
 }
 
 bool TOwnPortDriver::StartComm()
@@ -33,25 +25,10 @@ bool TOwnPortDriver::StartComm()
         ComPort.Close();
         return false;
     }
+    portOpen_.store(true);
     lastValid_ = Clock::now();
-    thread_ = std::thread([this] { run(); });
+    startThread([this] { cycle(); });
     return true;
-}
-
-void TOwnPortDriver::RequestStop()
-{
-    Stop.store(true);
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-    }
-}
-
-void TOwnPortDriver::stopThread()
-{
-    RequestStop();
-    if (thread_.joinable())
-        thread_.join();
 }
 
 void TOwnPortDriver::ResetSlot()
@@ -66,37 +43,31 @@ std::chrono::milliseconds TOwnPortDriver::timeOutLength() const
     return std::chrono::milliseconds(static_cast<long long>(TimeOut) * DeviceTiming::OwnPortCycleMs.load());
 }
 
-void TOwnPortDriver::run()
+void TOwnPortDriver::cycle()
 {
-    while (!Stop.load()) {
-        try {
-            const auto now = Clock::now();
-            const bool timeOutOn = TimeOut > 0;
-            const auto due = lastValid_ + timeOutLength();
-            // the time-out counts whole cycles: it runs out once more than
-            // TimeOut of them have passed
-            const bool expired = timeOutOn && now - due >= std::chrono::milliseconds(DeviceTiming::OwnPortCycleMs);
-            if (!ComPort.Opened() ? !timeOutOn || expired : expired) {
-                reopen();
-                continue;
-            }
-            int waitMs = DeviceTiming::IdleWakeMs.load();
-            if (timeOutOn) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    due + std::chrono::milliseconds(DeviceTiming::OwnPortCycleMs) - now);
-                waitMs = std::clamp<int>(static_cast<int>(left.count()), 0, waitMs);
-            }
-            if (!ComPort.Opened()) {
-                pause(waitMs);
-                continue;
-            }
-            if (ComPort.WaitForInput(waitMs, wakeFd_))
-                readPort();
-            processFrames();
-        } catch (...) {
-            // a driver's failure shows only as a disconnected scale
-        }
+    const auto now = Clock::now();
+    const bool timeOutOn = TimeOut > 0;
+    const auto due = lastValid_ + timeOutLength();
+    // the time-out counts whole cycles: it runs out once more than TimeOut
+    // of them have passed
+    const bool expired = timeOutOn && now - due >= std::chrono::milliseconds(DeviceTiming::OwnPortCycleMs);
+    if (!ComPort.Opened() ? !timeOutOn || expired : expired) {
+        reopen();
+        return;
     }
+    int waitMs = DeviceTiming::IdleWakeMs.load();
+    if (timeOutOn) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            due + std::chrono::milliseconds(DeviceTiming::OwnPortCycleMs) - now);
+        waitMs = std::clamp<int>(static_cast<int>(left.count()), 0, waitMs);
+    }
+    if (!ComPort.Opened()) {
+        pause(waitMs);
+        return;
+    }
+    if (ComPort.WaitForInput(waitMs, wakeFd()))
+        readPort();
+    processFrames();
 }
 
 void TOwnPortDriver::readPort()
@@ -114,6 +85,7 @@ void TOwnPortDriver::readPort()
         }
     } catch (...) {
         ComPort.Close();
+        portOpen_.store(false);
         ResetSlot();
     }
 }
@@ -159,23 +131,17 @@ void TOwnPortDriver::reopen()
 {
     ResetSlot();
     ComPort.Close();
+    portOpen_.store(false);
     pause(DeviceTiming::OwnPortReopenMs.load());
     if (Stop.load())
         return;
-    reopens_.fetch_add(1);
     try {
         ComPort.Open(0);
+        portOpen_.store(true);
+        reopens_.fetch_add(1);
         pause(DeviceTiming::OwnPortOpenMs.load());
     } catch (...) {
         ComPort.Close();
     }
     lastValid_ = Clock::now();
-}
-
-void TOwnPortDriver::pause(int ms)
-{
-    if (ms <= 0 || Stop.load())
-        return;
-    pollfd p{wakeFd_, POLLIN, 0};
-    ::poll(&p, 1, ms);
 }

@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 class TOwnPortDriver : public TScaleDriver {
 public:
@@ -27,12 +26,15 @@ public:
     // Opens the port (with the opening pause) and starts the thread; false
     // when the port cannot be opened (it is closed again).
     bool StartComm() override;
-    void RequestStop() override;
 
-    TComPort& comPort() { return ComPort; }
+    // The port's settings (read them before StartComm: the driver's thread
+    // owns the port afterwards).
+    const TComPort& comPort() const { return ComPort; }
+    // The port is open (it closes on a read error and while it is reopened).
+    bool portIsOpen() const { return portOpen_.load(); }
     // Cycles without a valid frame after which the port is reopened; 0: off.
     int timeOut() const { return TimeOut; }
-    // Ports opened again after a time-out or a read error.
+    // Times the port was opened again after a time-out or a read error.
     int reopenCount() const { return reopens_.load(); }
 
     // Received bytes are kept up to this many; older ones are dropped first.
@@ -48,25 +50,18 @@ protected:
     // Also clears what the family keeps (the motion detector's readings).
     virtual void ResetSlot();
 
-    // The destructor of the concrete class calls it first.
-    void stopThread();
-
     TComPort ComPort{GENERIC_READ | GENERIC_WRITE};
     QByteArray OutBuffer; // driver thread only
     int TimeOut = 0;
 
 private:
-    void run();
+    void cycle();
     void readPort();
     void processFrames();
     void reopen();
-    // Waits up to ms; returns early only on Stop.
-    void pause(int ms);
     std::chrono::milliseconds timeOutLength() const;
 
-    std::thread thread_;
-    std::atomic<bool> Stop{false};
-    int wakeFd_ = -1; // becomes readable on Stop
     std::atomic<int> reopens_{0};
+    std::atomic<bool> portOpen_{false};
     std::chrono::steady_clock::time_point lastValid_;
 };

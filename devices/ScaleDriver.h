@@ -1,13 +1,18 @@
 #pragma once
-// What every scale driver shares: its slot of BlockControl and what a
-// decoded frame does to it.
+// What every scale driver shares: its slot of BlockControl, what a decoded
+// frame does to it, and its own thread, which sleeps in poll() until its
+// port or socket has bytes, a time-out falls due, or it is asked to stop.
 #include "devices/Device.h"
 #include "devices/IndicatorDecoders.h"
 
 #include <atomic>
+#include <functional>
+#include <thread>
 
 class TScaleDriver : public TDevice {
 public:
+    ~TScaleDriver() override;
+
     // The scale's slot.
     int index() const { return Index; }
     // Readings that reached the slot so far.
@@ -15,8 +20,12 @@ public:
     // Frames that failed their check or did not parse so far.
     int framesRejected() const { return framesRejected_.load(); }
 
+    // Any thread: the driver's thread ends its wait and leaves its loop; the
+    // concrete class's destructor waits for it.
+    void RequestStop() override;
+
 protected:
-    explicit TScaleDriver(int AIndex) : Index(AIndex) {}
+    explicit TScaleDriver(int AIndex);
 
     // A good reading: weight, motion, connected.
     void acceptReading(double massa, bool motion);
@@ -26,11 +35,26 @@ protected:
     // The slot back in its reset state.
     void resetSlot();
 
+    // Starts the driver's thread (named "scale <slot>"), which runs cycle
+    // until Stop; whatever a cycle throws is swallowed: a driver's failure
+    // shows only as a disconnected scale.
+    void startThread(std::function<void()> cycle);
+    // Stops and joins it; the concrete class's destructor calls it first.
+    void stopThread();
+    bool threadStarted() const { return thread_.joinable(); }
+    // Sleeps up to ms; returns early only on Stop.
+    void pause(int ms);
+    // Becomes readable on Stop: poll it beside the port or socket.
+    int wakeFd() const { return wakeFd_; }
+
     const int Index;
+    std::atomic<bool> Stop{false};
 
 private:
     std::atomic<int> framesAccepted_{0};
     std::atomic<int> framesRejected_{0};
+    std::thread thread_;
+    int wakeFd_ = -1;
 };
 
 // Line speed of a speed-index setting (used modulo 256): 0 1200, 1 2400,

@@ -273,6 +273,32 @@ TEST_F(DeviceFactory, RealDriversOpenTheirMappedPorts)
     EXPECT_TRUE(waitFor([] { return shows(0, 24.5); }));
 }
 
+TEST_F(DeviceFactory, RealDriversReportTheirOwnFailures)
+{
+    struct Case {
+        const char* name;
+        int type, comm;
+        QString config, message;
+    };
+    const std::vector<Case> cases = {
+        {"weight server with a port that is no number nor a service", 10, -5, "VORTAG_PORT=abc",
+         "Сервер Vortag: Ошибка инициализации TCP клиента"},
+        {"own-port indicator on a missing device", 2, 3, "", "CAS CI: Ошибка инициализации COM3"},
+        {"А9 on a missing device", 9, 12, "", "А9: Ошибка инициализации COM12"},
+    };
+    mapPort(3, dir.filePath("missing-tty"));
+    mapPort(12, dir.filePath("missing-tty"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec("DELETE FROM COMM");
+        list.clear();
+        messages.clear();
+        row(1, c.type, c.comm, c.config);
+        EXPECT_FALSE(load());
+        EXPECT_EQ(texts(), std::vector<QString>{c.message});
+    }
+}
+
 TEST_F(DeviceFactory, ADatabaseErrorIsReported)
 {
     fake(0);

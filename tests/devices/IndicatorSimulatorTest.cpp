@@ -199,7 +199,7 @@ TEST_F(Simulator, AnIndicatorThatFallsSilentIsLost)
     ASSERT_TRUE(d.StartComm());
     ASSERT_TRUE(waitFor([&] { return shows(0, 5.0); }));
     EXPECT_TRUE(waitFor([&] { return !connected(0); }));
-    EXPECT_TRUE(d.comPort()->isOpen());
+    EXPECT_TRUE(d.portIsOpen());
 }
 
 TEST_F(Simulator, AnIndicatorThatHangsUpIsLost)
@@ -208,7 +208,7 @@ TEST_F(Simulator, AnIndicatorThatHangsUpIsLost)
     TCommHardDraloThread d(0, 4, {"DRALO_BU7150_TIME_OUT=1"});
     ASSERT_TRUE(d.StartComm());
     ASSERT_TRUE(waitFor([&] { return shows(0, 5.0); }));
-    EXPECT_TRUE(waitFor([&] { return !d.comPort()->isOpen(); }));
+    EXPECT_TRUE(waitFor([&] { return !d.portIsOpen(); }));
     EXPECT_TRUE(waitFor([&] { return !connected(0); }));
     EXPECT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }));
 }

@@ -3,7 +3,11 @@
 #include "SerialFixture.h"
 #include "devices/CommHardBU7150MxT.h"
 #include "devices/CommHardDraloT.h"
+#include "devices/CommHardFlintecT.h"
+#include "devices/CommHardMicrosimT.h"
 #include "devices/CommHardP4ACT.h"
+#include "devices/CommHardRiceLakeT.h"
+#include "devices/CommHardWE2110T.h"
 #include "support/Pty.h"
 
 #include <QElapsedTimer>
@@ -209,7 +213,7 @@ TEST_F(SerialDrivers, HangUpClosesThePortAndTheScaleIsLost)
     ASSERT_TRUE(pty.write(hex("0E4502")));
     ASSERT_TRUE(waitFor([&] { return shows(0, 24.5); }));
     pty.hangUp();
-    EXPECT_TRUE(waitFor([&] { return !d->comPort()->isOpen(); }));
+    EXPECT_TRUE(waitFor([&] { return !d->portIsOpen(); }));
     EXPECT_TRUE(waitFor([&] { return !connected(0); }));
 }
 
@@ -265,6 +269,67 @@ TEST_F(SerialDrivers, ReadsTheirSettings)
         EXPECT_EQ(d.motion().ArrayCount, 30);
         EXPECT_EQ(d.motion().Difference, 20);
         EXPECT_FALSE(d.motion().CheckMotion);
+    }
+}
+
+TEST_F(SerialDrivers, TextFamiliesReadTheirSettings)
+{
+    const int second = DeviceTiming::SecondMs;
+    struct We {
+        QStringList config;
+        QByteArray begin, end;
+        bool motion;
+        int timeOut;
+    };
+    const std::vector<We> we = {
+        {{}, "\x02", "\x03", false, 3 * second},
+        {{"WE2110_ST_CHR=0", "WE2110_END_CH1=13", "WE2110_END_CH2=10", "WE2110_MOTION=1", "WE2110_TIME_OUT=0"},
+         "", "\r\n", true, 0},
+        // one code that is no number: all three take their defaults
+        {{"WE2110_ST_CHR=5", "WE2110_END_CH1=x", "WE2110_END_CH2=10"}, "\x02", "\x03", false, 3 * second},
+        {{"WE2110_ST_CHR=258", "WE2110_END_CH1=3", "WE2110_END_CH2=0"}, "\x02", "\x03", false, 3 * second},
+    };
+    for (const We& c : we) {
+        SCOPED_TRACE(c.config.join(' ').toStdString());
+        TCommHardWE2110Thread d(0, 1, c.config);
+        EXPECT_EQ(d.Framing.BeginMsg, c.begin);
+        EXPECT_EQ(d.Framing.EndMsg, c.end);
+        EXPECT_EQ(d.CheckMotion, c.motion);
+        EXPECT_EQ(d.receiveTimeOutMs(), c.timeOut);
+    }
+    struct Speed {
+        QString index;
+        int baud;
+    };
+    for (const Speed& c : std::vector<Speed>{{"", 9600}, {"0", 1200}, {"4", 14400}, {"5", 38400}, {"6", 9600}}) {
+        SCOPED_TRACE(c.index.toStdString());
+        TCommHardMicrosimThread d(0, 1, {"MICROSIM_0601_BAUD_RATE=" + c.index});
+        EXPECT_EQ(d.BaudRate, c.baud);
+        EXPECT_EQ(static_cast<int>(d.comPort().BaudRate()), c.baud);
+    }
+    TCommHardFlintecThread flintec(0, 1, {"FLINTEC_FT_ED=1", "FLINTEC_FT_MOTION=1"});
+    EXPECT_EQ(flintec.FlintecED, 1);
+    EXPECT_TRUE(flintec.CheckMotion);
+    EXPECT_EQ(flintec.receiveTimeOutMs(), 3 * second);
+    TCommHardRiceLakeThread riceLake(0, 1, {"RICELAKE_TIME_OUT=7", "RICELAKE_MOTION=0"});
+    EXPECT_FALSE(riceLake.CheckMotion);
+    EXPECT_EQ(riceLake.receiveTimeOutMs(), 7 * second);
+}
+
+TEST_F(SerialDrivers, TextFamiliesHonourTheMotionMarkOnlyWhenSet)
+{
+    struct Case {
+        QStringList config;
+        bool motion;
+    };
+    for (const Case& c : std::vector<Case>{{{"WE2110_MOTION=1"}, true}, {{"WE2110_MOTION=0"}, false}, {{}, false}}) {
+        SCOPED_TRACE(c.config.join(' ').toStdString());
+        Pty pty;
+        auto d = start<TCommHardWE2110Thread>(pty, 0, 1, c.config);
+        ASSERT_TRUE(pty.write("\x02 M 12340 KG\x03"));
+        ASSERT_TRUE(waitFor([&] { return shows(0, 12.34); }));
+        EXPECT_EQ(BlockControl.Motion[0].load(), c.motion);
+        BlockControl.resetSlot(0);
     }
 }
 
@@ -380,18 +445,18 @@ TEST_F(SerialDrivers, P4RepliesAfterAGoodOne)
     }
 }
 
-TEST_F(SerialDrivers, ReceiveBufferStaysBounded)
+TEST_F(SerialDrivers, JunkKeepsTheBufferBoundedAndTheNextFrameCounts)
 {
-    // a slow taker: the whole stream of junk lands in the buffer first
-    DeviceTiming::P4ReplyWaitMs = 60000;
+    // A start character equal to the end character: junk without either
+    // must not pile up, and the frame after it is read
     Pty pty;
-    auto d = start<TCommHardP4ACThread>(pty, 0, 1, {});
-    const QByteArray junk(1024, '\x55');
-    for (int i = 1; i <= 3 * TComPortDriver::MaxOutBuffer / junk.size(); ++i) {
-        ASSERT_TRUE(pty.write(junk));
-        const int expected = std::min(i * int(junk.size()), TComPortDriver::MaxOutBuffer);
-        ASSERT_TRUE(waitFor([&] { return d->pendingBytes() == expected; })) << d->pendingBytes();
-    }
+    auto d = start<TCommHardWE2110Thread>(pty, 0, 1, {"WE2110_ST_CHR=3", "WE2110_END_CH1=3", "WE2110_END_CH2=0"});
+    ASSERT_TRUE(pty.write("\x03"));
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(pty.write(QByteArray(1024, 'A')));
+    ASSERT_TRUE(pty.write("\x03 12340 KG\x03"));
+    ASSERT_TRUE(waitFor([&] { return shows(0, 12.34); }));
+    EXPECT_LE(d->pendingBytes(), indicator::LeftoverLimit(1));
 }
 
 } // namespace

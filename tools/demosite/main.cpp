@@ -3,7 +3,8 @@
 //
 //   wb-demosite --db LOCALHOST/PORT:/path/site.fdb --password SYSDBA-PASSWORD
 //               --ini build/bin/Arm.ini --dbfile /path/site.fdb --port PORT
-//               [--device TYPE:COMM[:KEY=VALUE;KEY=VALUE...]]...
+//               [--device TYPE:COMM[:KEY=VALUE;KEY=VALUE...]]... [--bind-operator]
+//               [--stowbase-ini build/bin/Stowbase.ini]
 //               [--photos DIR]   snapshots of the weighings for the report generator
 #include "Photos.h"
 #include "common/CryptKeys.h"
@@ -29,8 +30,10 @@ namespace {
 
 struct Options {
     QString db, password, ini, dbFile;
+    QString stowbaseIni; // the archiver's settings file, with its own keys
     int port = 3050;
     QStringList devices;
+    bool bindOperator = false; // the workstation logs DEMO in without asking
     QString photos;
 };
 
@@ -93,11 +96,13 @@ Options parse(const QStringList& args)
         else if (a == "--dbfile") o.dbFile = value();
         else if (a == "--port") o.port = value().toInt();
         else if (a == "--device") o.devices << value();
+        else if (a == "--bind-operator") o.bindOperator = true;
+        else if (a == "--stowbase-ini") o.stowbaseIni = value();
         else if (a == "--photos") o.photos = value();
         else fail("unknown argument " + a);
     }
     if (o.db.isEmpty() || o.password.isEmpty() || o.ini.isEmpty() || o.dbFile.isEmpty())
-        fail("usage: wb-demosite --db CONNECTION --password PASSWORD --ini Arm.ini --dbfile PATH [--port PORT] [--device TYPE:COMM[:CONFIG]]...");
+        fail("usage: wb-demosite --db CONNECTION --password PASSWORD --ini Arm.ini --dbfile PATH [--port PORT] [--device TYPE:COMM[:CONFIG]]... [--stowbase-ini Stowbase.ini]");
     return o;
 }
 
@@ -157,7 +162,8 @@ int main(int argc, char** argv)
                                .join("\r\n");
     const int prog = s.insert("PROGRAM", "GEN_PROGRAM_ID",
                               {"OPERATOR_ID", "PROGRAM_TYPE", "COMPUTER_NAME", "DESCRIPTION", "CONFIG", "TTN_FORMAT"},
-                              {QVariant(), 0, ComputerName(), u("\"DEZ Eviridera\" на главной весовой"), config, "[N]"});
+                              {o.bindOperator ? QVariant(oper) : QVariant(), 0, ComputerName(),
+                               u("\"DEZ Eviridera\" на главной весовой"), config, "[N]"});
     s.insert("PROGRAM", "GEN_PROGRAM_ID", {"OPERATOR_ID", "PROGRAM_TYPE", "COMPUTER_NAME", "DESCRIPTION", "CONFIG"},
              {QVariant(), 1, ComputerName(), u("Генератор отчетов"), QString("USE_CAMERA=0")});
 
@@ -248,6 +254,14 @@ int main(int argc, char** argv)
     ini.writeString("DB", "DBFile", o.dbFile);
     if (!ini.writeString("DB", "Password", EncryptPassword(o.password)))
         fail("cannot write " + o.ini);
+    if (!o.stowbaseIni.isEmpty()) {
+        SetCryptKeys(lib, TCryptKeySet::Archiver);
+        IniFile archiver(o.stowbaseIni);
+        archiver.writeString("DB", "DBFile", o.dbFile);
+        archiver.writeInteger("DB", "Port", o.port);
+        if (!archiver.writeString("DB", "Password", EncryptPassword(o.password)))
+            fail("cannot write " + o.stowbaseIni);
+    }
     std::printf("demo site ready: workstation %s, operator DEMO (password demo)\n", ComputerName().toLocal8Bit().constData());
     return 0;
 }

@@ -1,0 +1,233 @@
+#include "archiver/DMU.h"
+
+#include "archiver/PathFormU.h"
+#include "common/CryptKeys.h"
+#include "common/CryptLib.h"
+#include "common/DBConnection.h"
+#include "common/ProgramSettings.h"
+#include "platform/ini/IniFile.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QUuid>
+
+bool AutonomousMode = false;
+int DayStored = 70;
+int PeriodArchive = 3;
+QTime TimeArchive(1, 0, 0);
+QDateTime NextArchive;
+QString DBFileName;
+QString BackupDir;
+
+TDM* DM = nullptr;
+
+namespace {
+const QString kDB = QStringLiteral("DB");
+constexpr int kAttempts = 20;
+constexpr int kRetryMs = 5000;
+
+// Statements whose effect later statements of the script can only see once
+// committed.
+bool isDefinition(const QString& sql)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^(CREATE|ALTER|DROP|RECREATE|DECLARE|GRANT|REVOKE|COMMENT)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re.match(sql).hasMatch();
+}
+
+bool isWord(const QString& sql, const char* word)
+{
+    const QRegularExpression re(QStringLiteral("^%1(\\s+WORK)?$").arg(QLatin1String(word)),
+                                QRegularExpression::CaseInsensitiveOption);
+    return re.match(sql.simplified()).hasMatch();
+}
+
+// Commands of the command-line tool that mean nothing to the server.
+bool isClientCommand(const QString& sql)
+{
+    static const QRegularExpression re(QStringLiteral("^SET\\s+(NAMES|SQL\\s+DIALECT|AUTODDL)\\b"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re.match(sql).hasMatch();
+}
+} // namespace
+
+TDM::TDM(QObject* owner) : QObject(owner)
+{
+    CryptLib = new TCryptLib(this);
+    SetCryptKeys(*CryptLib, TCryptKeySet::Archiver);
+    AutonomousMode = false;
+    connectionName_ = QStringLiteral("stowbase-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QZWDataBase = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connectionName_);
+    WaitBeforeRetry = [] {
+        QEventLoop loop;
+        QTimer::singleShot(kRetryMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCoreApplication::processEvents();
+    };
+    DM = this;
+}
+
+TDM::~TDM()
+{
+    QZWDataBase.close();
+    QZWDataBase = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connectionName_);
+    if (DM == this)
+        DM = nullptr;
+}
+
+QString TDM::ServerAddress()
+{
+    return QStringLiteral("localhost/%1")
+        .arg(programIni().readInteger(kDB, QStringLiteral("Port"), 3050));
+}
+
+ConnectionSettings ReadConnectionSettings()
+{
+    const IniFile ini = programIni();
+    return {ini.readString(kDB, QStringLiteral("DBFile")),
+            DecryptPassword(ini.readString(kDB, QStringLiteral("Password")))};
+}
+
+bool TDM::OpenDatabase()
+{
+    QZWDataBase.close();
+    QZWDataBase.setHostName(QString());
+    QZWDataBase.setDatabaseName(ServerAddress() + u':' + DBFileName);
+    QZWDataBase.setUserName(QStringLiteral("SYSDBA"));
+    QZWDataBase.setPassword(password_);
+    QZWDataBase.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    if (QZWDataBase.open())
+        return true;
+    RecordDBError(QZWDataBase.lastError());
+    return false;
+}
+
+void TDM::CloseDatabase()
+{
+    QZWDataBase.close();
+}
+
+bool TDM::ConnectDB()
+{
+    int counter = 0;
+    for (;;) {
+        const ConnectionSettings settings = ReadConnectionSettings();
+        if (!settings.dbFile.isEmpty() && !settings.password.isEmpty()) {
+            for (;;) {
+                // paths keep their case: this file system tells cases apart
+                DBFileName = settings.dbFile;
+                password_ = settings.password;
+                ServiceLogin = {ServerAddress(), QStringLiteral("SYSDBA"), settings.password};
+                if (OpenDatabase()) {
+                    if (SetStatusPanel)
+                        SetStatusPanel(QStringLiteral("База данных: ") + DBFileName);
+                    BackupDir = QFileInfo(DBFileName).absolutePath();
+                    if (!BackupDir.endsWith(u'/'))
+                        BackupDir += u'/';
+                    return true;
+                }
+                ++counter;
+                if (counter > kAttempts - 1)
+                    ui::showMessage(LastDBError, QStringLiteral("Ошибка подключения"), ui::Icon::Error,
+                                    ui::Ok, ui::NoButton, DialogOwner);
+                if (counter >= kAttempts)
+                    break;
+                if (WaitBeforeRetry)
+                    WaitBeforeRetry();
+            }
+        }
+        counter = kAttempts - 2;
+        stowbase::TPathForm form(DialogOwner);
+        const int result = ui::execDialog(form);
+        if (result == stowbase::TPathForm::Autonomous) {
+            AutonomousMode = true;
+            ServiceLogin = {ServerAddress(), QStringLiteral("SYSDBA"), form.PasswordDB};
+            return false;
+        }
+        if (result != QDialog::Accepted)
+            return false;
+    }
+}
+
+bool TDM::DeleteOld(const QDateTime& now, QString* error)
+{
+    QSqlQuery q(QZWDataBase);
+    // a procedure without outputs: executed, never fetched
+    if (!q.prepare(QStringLiteral("EXECUTE PROCEDURE DELETE_OLD (?)"))) {
+        RecordDBError(q.lastError());
+        *error = LastDBError;
+        return false;
+    }
+    q.addBindValue(now.addDays(-DayStored));
+    if (!q.exec()) {
+        RecordDBError(q.lastError());
+        *error = LastDBError; // the driver has undone the call's own transaction
+        return false;
+    }
+    return true;
+}
+
+bool TDM::ProbeConnection(QString* error)
+{
+    if (!QZWDataBase.isOpen()) {
+        *error = QStringLiteral("нет подключения");
+        return false;
+    }
+    QSqlQuery q(QZWDataBase);
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT 1 FROM RDB$DATABASE")) && q.next())
+        return true;
+    RecordDBError(q.lastError());
+    *error = LastDBError;
+    return false;
+}
+
+void TDM::RunScript(const QList<fbsvc::ScriptStatement>& statements,
+                    const std::function<void(int, const QString&)>& onError)
+{
+    QZWDataBase.transaction();
+    auto plain = [this](const QString& sql) {
+        QSqlQuery q(QZWDataBase);
+        return q.exec(sql);
+    };
+    for (const fbsvc::ScriptStatement& s : statements) {
+        if (isClientCommand(s.text))
+            continue;
+        if (isWord(s.text, "COMMIT")) {
+            QZWDataBase.commit();
+            QZWDataBase.transaction();
+            continue;
+        }
+        if (isWord(s.text, "ROLLBACK")) {
+            QZWDataBase.rollback();
+            QZWDataBase.transaction();
+            continue;
+        }
+        plain(QStringLiteral("SAVEPOINT STOWBASE_STATEMENT"));
+        QSqlQuery q(QZWDataBase);
+        if (q.exec(s.text)) {
+            q.finish();
+            plain(QStringLiteral("RELEASE SAVEPOINT STOWBASE_STATEMENT"));
+            if (isDefinition(s.text)) {
+                QZWDataBase.commit();
+                QZWDataBase.transaction();
+            }
+        } else {
+            RecordDBError(q.lastError());
+            const QString message = LastDBError;
+            q.finish();
+            plain(QStringLiteral("ROLLBACK TO SAVEPOINT STOWBASE_STATEMENT"));
+            if (onError)
+                onError(s.line, message);
+        }
+    }
+    QZWDataBase.commit();
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The archiver's data module: its database connection and connection loop,
+// the login of the server's services, the removal of old weighings and the
+// script runner. Stowbase has its own settings file and cipher keys.
+#include "platform/fbservices/ScriptSplitter.h"
+#include "platform/fbservices/Services.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QTime>
+
+#include <functional>
+
+class QWidget;
+
+// The program's state shared by its windows.
+extern bool AutonomousMode;    // working without a database (restore only)
+extern int DayStored;          // days of weighings kept after a backup
+extern int PeriodArchive;      // days between automatic backups
+extern QTime TimeArchive;      // time of day of the automatic backup
+extern QDateTime NextArchive;  // moment of the next automatic backup
+extern QString DBFileName;     // the connected database file
+extern QString BackupDir;      // its folder, with a trailing "/"
+
+class TDM : public QObject {
+public:
+    explicit TDM(QObject* owner = nullptr);
+    ~TDM() override;
+
+    QSqlDatabase QZWDataBase;
+    // Backup, restore and validation log in to the server's service manager
+    // with these.
+    fbsvc::ServiceLogin ServiceLogin;
+
+    // Where the connection dialog and the connection's messages hang.
+    QWidget* DialogOwner = nullptr;
+    // Receives the status bar's text once connected.
+    std::function<void(const QString&)> SetStatusPanel;
+    // The pause between two connection attempts; it lets window messages run.
+    // Tests shorten it.
+    std::function<void()> WaitBeforeRetry;
+
+    // "localhost/<Port of section DB>": the server on this computer.
+    static QString ServerAddress();
+
+    // The connection loop: up to 20 attempts 5 s apart with the settings
+    // file's values, then the connection dialog; "Автономно" sets
+    // AutonomousMode. True when connected.
+    bool ConnectDB();
+    // Opens the connection again with the values of the last attempt.
+    bool OpenDatabase();
+    void CloseDatabase();
+
+    // Runs DELETE_OLD for the moment now - DayStored days. False (and the
+    // server's text in error) when it failed; the call's own work is undone.
+    bool DeleteOld(const QDateTime& now, QString* error);
+
+    // A cheap query on the connection; false with the server's text when the
+    // connection is gone.
+    bool ProbeConnection(QString* error);
+
+    // Runs the statements one by one in one transaction. Each failing one is
+    // undone alone (a savepoint per statement) and reported through onError
+    // with its line and the server's text; the run goes on. Definitions are
+    // committed at once, so later statements see them; the script's own
+    // COMMIT and ROLLBACK are honoured. Commits at the end.
+    void RunScript(const QList<fbsvc::ScriptStatement>& statements,
+                   const std::function<void(int line, const QString& message)>& onError);
+
+private:
+    QString connectionName_;
+    QString password_;
+};
+
+// The program's data module; nullptr before it exists and after it is gone.
+extern TDM* DM;
+
+struct ConnectionSettings {
+    QString dbFile;
+    QString password;
+};
+// Section "DB" of "Stowbase.ini": the file and the deciphered password.
+ConnectionSettings ReadConnectionSettings();

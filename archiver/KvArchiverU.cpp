@@ -1,0 +1,909 @@
+#include "archiver/KvArchiverU.h"
+
+#include "archiver/DMU.h"
+#include "archiver/SettingU.h"
+#include "archiver/StowOps.h"
+#include "common/AboutU.h"
+#include "common/AppIcon.h"
+#include "common/FormHelpers.h"
+#include "common/IntroU.h"
+#include "common/ProgramSettings.h"
+#include "platform/text/Formats.h"
+#include "platform/text/Win1251.h"
+#include "platform/ui/AppTitle.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStringDecoder>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Архиватор комплекса Korvanto 5.0");
+const QString kSeparator = QString(54, u'=');
+constexpr int kLogLimit = 29000;
+constexpr qint64 kProbeSeconds = 60;
+
+QPlainTextEdit* makeLog(const QString& name, QWidget* parent, bool wrap = true)
+{
+    auto* m = new QPlainTextEdit(parent);
+    m->setObjectName(name);
+    m->setReadOnly(true);
+    m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    m->setStyleSheet(QStringLiteral("QPlainTextEdit { color: rgb(9, 44, 115); background: white; }"));
+    return m;
+}
+
+QPushButton* makeButton(const QString& name, const QString& text, const QString& hint, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setToolTip(hint);
+    return b;
+}
+
+QToolButton* makeFileButton(const QString& name, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(QStringLiteral("..."));
+    return b;
+}
+
+QString readScriptText(const QString& file, bool* ok)
+{
+    QFile f(file);
+    *ok = !file.isEmpty() && f.open(QIODevice::ReadOnly);
+    if (!*ok)
+        return {};
+    const QByteArray bytes = f.readAll();
+    // scripts written on the sites' Windows machines are in windows-1251
+    auto utf8 = QStringDecoder(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? win1251::toUnicode(bytes) : text;
+}
+
+QString joined(const QStringList& lines) { return lines.join(QStringLiteral("\n")); }
+
+// A failed service run in its log: the service's text, then the line for an
+// error it reported or for one that kept it from running.
+void logServiceFailure(QPlainTextEdit* memo, const fbsvc::ServiceOutput& out, const QString& reported,
+                       const QString& unknown)
+{
+    TKvArchiver::AddLogLine(memo, joined(fbsvc::ServiceReport(out)));
+    TKvArchiver::AddLogLine(memo, out.notStarted ? unknown : reported);
+}
+
+// A tab: its page with the banner on top.
+QVBoxLayout* newTab(QWidget*& page, const QString& name, const QString& banner, QWidget* parent)
+{
+    page = new QWidget(parent);
+    page->setObjectName(name);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(InfoBanner(banner, page));
+    return layout;
+}
+
+} // namespace
+
+TKvArchiver::TKvArchiver()
+{
+    setObjectName(QStringLiteral("KvArchiver"));
+    setWindowTitle(kTitle);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setMinimumSize(698, 450);
+    resize(760, 520);
+    EndProgram = [this] {
+        SessionEnding = true;
+        FormClose();
+        QCoreApplication::exit(1);
+    };
+
+    auto* menuArchiver = menuBar()->addMenu(QStringLiteral("Архиватор"));
+    mSetting = menuArchiver->addAction(QStringLiteral("Насторйки"));
+    mSetting->setObjectName(QStringLiteral("mSetting"));
+    menuArchiver->addSeparator();
+    mExit = menuArchiver->addAction(QStringLiteral("Выход из программы"));
+    mExit->setObjectName(QStringLiteral("mExit"));
+    auto* menuHelp = menuBar()->addMenu(QStringLiteral("Справка"));
+    MM_About = menuHelp->addAction(QStringLiteral("О программе..."));
+    MM_About->setObjectName(QStringLiteral("MM_About"));
+
+    auto* panel = new QLabel(QStringLiteral("База данных:"), this);
+    panel->setObjectName(QStringLiteral("SB_Main_Panel0"));
+    panel->setMinimumWidth(600);
+    statusBar()->setObjectName(QStringLiteral("SB_Main"));
+    statusBar()->addWidget(panel, 1);
+
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    tsBackup = MakeBackupTab();
+    tsRestore = MakeRestoreTab();
+    tbRepair = MakeRepairTab();
+    tsSqueak = MakeScriptTab();
+    PageControl->addTab(tsBackup, QStringLiteral("Архивирование"));
+    PageControl->addTab(tsRestore, QStringLiteral("Восстановление"));
+    PageControl->addTab(tbRepair, QStringLiteral("Ремонт"));
+    PageControl->addTab(tsSqueak, QStringLiteral("Выполнение скрипта"));
+    setCentralWidget(PageControl);
+
+    BackupTimer = new QTimer(this);
+    BackupTimer->setObjectName(QStringLiteral("BackupTimer"));
+    BackupTimer->setInterval(1000);
+    connect(BackupTimer, &QTimer::timeout, this, [this] { BackupTimerTimer(); });
+
+    pmTray = new QMenu(this);
+    pmTray->setObjectName(QStringLiteral("pmTray"));
+    mShowMain = pmTray->addAction(QStringLiteral("Главное окно"));
+    mShowMain->setObjectName(QStringLiteral("mShowMain"));
+    pmTray->setDefaultAction(mShowMain);
+    pmTray->addSeparator();
+    pmExit = pmTray->addAction(QStringLiteral("Выход из программы"));
+    pmExit->setObjectName(QStringLiteral("pmExit"));
+
+    connect(mSetting, &QAction::triggered, this, [this] { mSettingClick(); });
+    connect(mExit, &QAction::triggered, this, [this] { mExitClick(); });
+    connect(pmExit, &QAction::triggered, this, [this] { mExitClick(); });
+    connect(mShowMain, &QAction::triggered, this, [this] { mShowMainClick(); });
+    connect(MM_About, &QAction::triggered, this, [this] { MM_AboutClick(); });
+
+    // a window centred on the screen
+    if (const QScreen* s = QGuiApplication::primaryScreen()) {
+        QRect r = geometry();
+        r.moveCenter(s->availableGeometry().center());
+        move(r.topLeft());
+    }
+}
+
+TKvArchiver::~TKvArchiver()
+{
+    if (CommandFile) {
+        CommandFile->disconnect(this);
+        CommandFile->kill();
+        CommandFile->waitForFinished(2000);
+    }
+    FormClose();
+}
+
+// ------------------------------------------------------------------ tabs
+
+QWidget* TKvArchiver::MakeBackupTab()
+{
+    QWidget* page;
+    auto* layout = newTab(page, QStringLiteral("tsBackup"),
+                          QStringLiteral("Архивирование базы данных") + u'\n' +
+                              QStringLiteral("После каждой автоматической архивации запускается командный файл backup.sh из папки программы, если он там есть."),
+                          this);
+    auto* buttons = new QHBoxLayout;
+    btClearBackupLog = makeButton(QStringLiteral("btClearBackupLog"), QStringLiteral("Очистка"),
+                                  QStringLiteral("Очистить протокол архивирования"), page);
+    btBackupNow = makeButton(QStringLiteral("btBackupNow"), QStringLiteral("Архивация"),
+                             QStringLiteral("Архивировать БД вручную"), page);
+    SBtn_Settings = makeButton(QStringLiteral("SBtn_Settings"), QStringLiteral("Настройки"), QString(), page);
+    buttons->addWidget(btClearBackupLog);
+    buttons->addWidget(btBackupNow);
+    buttons->addWidget(SBtn_Settings);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(QStringLiteral("Дата автоматической архивации :"), page), 0, 0);
+    edNextArchive = new QLineEdit(page);
+    edNextArchive->setObjectName(QStringLiteral("edNextArchive"));
+    edNextArchive->setReadOnly(true);
+    edNextArchive->setToolTip(QStringLiteral("Дата следующей автоматической архивации базы данных"));
+    edNextArchive->setMinimumWidth(200);
+    grid->addWidget(edNextArchive, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Дней хранения в текущей БД :"), page), 1, 0);
+    edDaysStored = new QLineEdit(page);
+    edDaysStored->setObjectName(QStringLiteral("edDaysStored"));
+    edDaysStored->setReadOnly(true);
+    edDaysStored->setToolTip(QStringLiteral("Диапазон событий, хранящихся в текущей базе данных"));
+    grid->addWidget(edDaysStored, 1, 1);
+    grid->setColumnStretch(2, 1);
+    layout->addLayout(grid);
+
+    mmBackupLog = makeLog(QStringLiteral("mmBackupLog"), page);
+    layout->addWidget(mmBackupLog, 1);
+
+    connect(btClearBackupLog, &QPushButton::clicked, mmBackupLog, &QPlainTextEdit::clear);
+    connect(btBackupNow, &QPushButton::clicked, this, [this] { btBackupNowClick(); });
+    connect(SBtn_Settings, &QPushButton::clicked, this, [this] { mSettingClick(); });
+    return page;
+}
+
+QWidget* TKvArchiver::MakeRestoreTab()
+{
+    QWidget* page;
+    auto* layout = newTab(page, QStringLiteral("tsRestore"),
+                          QStringLiteral("Восстановление базы данных из архива (FBK) в файл базы (FDB)"), this);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(QStringLiteral("Восстанавливать из архива (*.fbk) :"), page), 0, 0, 1, 2);
+    fnGBK = new QLineEdit(page);
+    fnGBK->setObjectName(QStringLiteral("fnGBK"));
+    btGBK = makeFileButton(QStringLiteral("btGBK"), page);
+    grid->addWidget(fnGBK, 1, 0);
+    grid->addWidget(btGBK, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Записать в файл базы данных (*.fdb) :"), page), 2, 0, 1, 2);
+    fnGDB = new QLineEdit(page);
+    fnGDB->setObjectName(QStringLiteral("fnGDB"));
+    btGDB = makeFileButton(QStringLiteral("btGDB"), page);
+    grid->addWidget(fnGDB, 3, 0);
+    grid->addWidget(btGDB, 3, 1);
+    layout->addLayout(grid);
+
+    auto* buttons = new QHBoxLayout;
+    btClearRestoreLog = makeButton(QStringLiteral("btClearRestoreLog"), QStringLiteral("Очистка"),
+                                   QStringLiteral("Очистить протокол восстановления"), page);
+    btRestore = makeButton(QStringLiteral("btRestore"), QStringLiteral("Восстан."),
+                           QStringLiteral("Восстановить БД из архивной копии"), page);
+    buttons->addWidget(btClearRestoreLog);
+    buttons->addWidget(btRestore);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+
+    mmRestoreLog = makeLog(QStringLiteral("mmRestoreLog"), page);
+    layout->addWidget(mmRestoreLog, 1);
+
+    connect(btGBK, &QToolButton::clicked, this, [this] {
+        QFileDialog dlg(this, QStringLiteral("Открыть архив"), BackupDir);
+        dlg.setFileMode(QFileDialog::ExistingFile);
+        dlg.setNameFilters({QStringLiteral("Файлы архивов БД FireBird (*.fbk)"),
+                            QStringLiteral("Файлы архивов БД InterBase (*.gbk)")});
+        if (ui::execDialog(dlg) == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            fnGBKAfterDialog(dlg.selectedFiles().first());
+    });
+    connect(btGDB, &QToolButton::clicked, this, [this] {
+        QFileDialog dlg(this, QStringLiteral("Разархивировать в ..."), QFileInfo(fnGDB->text()).path());
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setOption(QFileDialog::DontConfirmOverwrite); // the restore asks itself
+        dlg.setNameFilters({QStringLiteral("Файлы баз данных FireBird (*.fdb)"),
+                            QStringLiteral("Файлы баз данных InterBase (*.gdb)")});
+        if (ui::execDialog(dlg) == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            fnGDB->setText(dlg.selectedFiles().first());
+    });
+    connect(btClearRestoreLog, &QPushButton::clicked, mmRestoreLog, &QPlainTextEdit::clear);
+    connect(btRestore, &QPushButton::clicked, this, [this] { btRestoreClick(); });
+    return page;
+}
+
+QWidget* TKvArchiver::MakeRepairTab()
+{
+    QWidget* page;
+    auto* layout = newTab(page, QStringLiteral("tbRepair"),
+                          QStringLiteral("Ремонт базы данных") + u'\n' +
+                              QStringLiteral("При ремонте базы данных все программы комплекса должны быть закрыты!"),
+                          this);
+    auto* text = new QLabel(QStringLiteral("При ремонте база данных архивируется и восстанавливается из архива: все таблицы очищаются от удалённых записей, база проверяется на ошибки, повышается производительность индексов, база данных становится меньше и работает быстрее. На время ремонта все программы комплекса должны быть закрыты."), page);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* buttons = new QHBoxLayout;
+    btRepair = makeButton(QStringLiteral("btRepair"), QStringLiteral("Запуск"),
+                          QStringLiteral("Запуск ремонта базы данных"), page);
+    buttons->addWidget(btRepair);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    mmRepairLog = makeLog(QStringLiteral("mmRepairLog"), page);
+    layout->addWidget(mmRepairLog, 1);
+    connect(btRepair, &QPushButton::clicked, this, [this] { btRepairClick(); });
+    return page;
+}
+
+QWidget* TKvArchiver::MakeScriptTab()
+{
+    QWidget* page;
+    auto* layout = newTab(page, QStringLiteral("tsSqueak"),
+                          QStringLiteral("Выполнение скрипта") + u'\n' +
+                              QStringLiteral("При выполнении скрипта все программы комплекса должны быть закрыты!"),
+                          this);
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(QStringLiteral("Файл скрипта (*.sql) :"), page), 0, 0, 1, 3);
+    fnSQL = new QLineEdit(page);
+    fnSQL->setObjectName(QStringLiteral("fnSQL"));
+    btSQL = makeFileButton(QStringLiteral("btSQL"), page);
+    btRunSQL = makeButton(QStringLiteral("btRunSQL"), QStringLiteral("Выполнить"),
+                          QStringLiteral("Выполнить скрипт для базы данных"), page);
+    grid->addWidget(fnSQL, 1, 0);
+    grid->addWidget(btSQL, 1, 1);
+    grid->addWidget(btRunSQL, 1, 2);
+    layout->addLayout(grid);
+    mmSqlLog = makeLog(QStringLiteral("mmSqlLog"), page, false);
+    layout->addWidget(mmSqlLog, 1);
+
+    connect(btSQL, &QToolButton::clicked, this, [this] {
+        QFileDialog dlg(this, QStringLiteral("Открыть файл скрипта"), QFileInfo(fnSQL->text()).path());
+        dlg.setFileMode(QFileDialog::ExistingFile);
+        dlg.setNameFilter(QStringLiteral("Файлы скрипта  (*.sql)"));
+        if (ui::execDialog(dlg) == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            fnSQLAfterDialog(dlg.selectedFiles().first());
+    });
+    connect(btRunSQL, &QPushButton::clicked, this, [this] { btRunSQLClick(); });
+    return page;
+}
+
+// ------------------------------------------------------------------ helpers
+
+void TKvArchiver::AddLogLine(QPlainTextEdit* memo, const QString& line)
+{
+    if (memo->document()->characterCount() - 1 > kLogLimit) {
+        QTextCursor c(memo->document()->firstBlock());
+        c.select(QTextCursor::BlockUnderCursor);
+        c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor); // its line break
+        c.removeSelectedText();
+    }
+    memo->appendPlainText(line);
+}
+
+void TKvArchiver::AppendToLastLine(QPlainTextEdit* memo, const QString& text)
+{
+    if (memo->document()->isEmpty()) {
+        memo->appendPlainText(text);
+        return;
+    }
+    QTextCursor c(memo->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(text);
+}
+
+QString TKvArchiver::GetExeDir()
+{
+    // the settings file lives beside the program
+    QString dir = QFileInfo(programIniPath()).absolutePath();
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
+    return dir;
+}
+
+QString TKvArchiver::TimeText() const
+{
+    return FormatDateTime(QStringLiteral("ddddd tt"), Now());
+}
+
+void TKvArchiver::ShowNextArchive()
+{
+    edNextArchive->setText(FormatDateTime(QStringLiteral("dd mmm yyyy HH:nn:ss"), NextArchive));
+    edDaysStored->setText(QString::number(DayStored));
+}
+
+void TKvArchiver::ShowError(const QString& text)
+{
+    ui::showMessage(text, windowTitle(), ui::Icon::Error, ui::Ok, ui::NoButton, this);
+}
+
+void TKvArchiver::Balloon(const QString& text)
+{
+    if (JvTrayIcon)
+        JvTrayIcon->showMessage(QStringLiteral("Архиватор для Korvanto 4"), text, QSystemTrayIcon::NoIcon, 60000);
+}
+
+// ------------------------------------------------------------------ start-up
+
+TKvArchiver::StartResult TKvArchiver::FormCreate()
+{
+    ShowIntro(QStringLiteral("Инициализация данных..."));
+    SessionEnding = false;
+    try {
+        new TDM(this);
+    } catch (const std::exception&) {
+        CloseIntro();
+        ui::showMessage(QStringLiteral("Ошибка инициализации (не удалось создать дата-модуль)."), windowTitle(),
+                        ui::Icon::Error);
+        return StartResult::Failed;
+    }
+    DM->SetStatusPanel = [this](const QString& text) {
+        if (auto* panel = findChild<QLabel*>(QStringLiteral("SB_Main_Panel0")))
+            panel->setText(text);
+    };
+
+    ShowIntro(QStringLiteral("Подключение к базе данных..."));
+    const bool connected = DM->ConnectDB();
+    if (!connected && !AutonomousMode) {
+        CloseIntro();
+        return StartResult::Quit;
+    }
+
+    LoadSettings();
+    if (AutonomousMode) {
+        PageControl->setTabVisible(PageControl->indexOf(tsBackup), false);
+        PageControl->setTabVisible(PageControl->indexOf(tbRepair), false);
+        PageControl->setTabVisible(PageControl->indexOf(tsSqueak), false);
+        PageControl->setCurrentWidget(tsRestore);
+        mSetting->setEnabled(false);
+        BackupTimer->stop();
+        DM->SetStatusPanel(QStringLiteral(" Автономная работа"));
+        show();
+    } else if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        JvTrayIcon = new QSystemTrayIcon(ProgramIcon(), this);
+        JvTrayIcon->setObjectName(QStringLiteral("JvTrayIcon"));
+        JvTrayIcon->setToolTip(kTitle);
+        JvTrayIcon->setContextMenu(pmTray);
+        connect(JvTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+            if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger)
+                mShowMainClick();
+        });
+        JvTrayIcon->show();
+    } else {
+        // nowhere to hide: the window stays reachable, minimised
+        showMinimized();
+    }
+    ErrorList.clear();
+    CloseIntro();
+    return StartResult::Ready;
+}
+
+void TKvArchiver::LoadSettings()
+{
+    ReadArchiveSettings();
+    NextArchive = FirstArchiveAfter(Now());
+    ShowNextArchive();
+    ErrorAutoBackup = 0;
+    lastProbe_ = Now();
+    BackupTimer->start();
+}
+
+void TKvArchiver::mSettingClick()
+{
+    TfrmSetting form(this, Now());
+    if (ui::execDialog(form) == QDialog::Accepted)
+        ShowNextArchive();
+}
+
+// ------------------------------------------------------------------ connection
+
+bool TKvArchiver::ProbeConnection()
+{
+    lastProbe_ = Now();
+    QString error;
+    if (DM->ProbeConnection(&error)) {
+        if (connectionLost_) {
+            connectionLost_ = false;
+            AddLogLine(mmBackupLog, QStringLiteral("Связь с базой данных восстановлена в ") + TimeText() + u'.');
+        }
+        return true;
+    }
+    if (!connectionLost_) {
+        connectionLost_ = true;
+        AddLogLine(mmBackupLog, QStringLiteral("Потеря связи с базой данных в ") + TimeText() + QStringLiteral(": ") + error);
+        Balloon(QStringLiteral("Потеря связи с базой данных"));
+    }
+    if (DM->OpenDatabase()) {
+        connectionLost_ = false;
+        AddLogLine(mmBackupLog, QStringLiteral("Связь с базой данных восстановлена в ") + TimeText() + u'.');
+        return true;
+    }
+    return false;
+}
+
+bool TKvArchiver::Reconnect(QPlainTextEdit* log)
+{
+    AddLogLine(log, QStringLiteral("Подключение к базе данных..."));
+    if (DM->OpenDatabase()) {
+        AppendToLastLine(log, QStringLiteral(" OK."));
+        return true;
+    }
+    ShowError(QStringLiteral("Ошибка при подключении к базе данных, программа будет закрыта."));
+    if (EndProgram)
+        EndProgram();
+    return false;
+}
+
+// ------------------------------------------------------------------ backup
+
+void TKvArchiver::BackupTimerTimer()
+{
+    BackupTimer->stop();
+    const QDateTime now = Now();
+    if (!AutonomousMode && (!lastProbe_.isValid() || lastProbe_.secsTo(now) >= kProbeSeconds))
+        ProbeConnection();
+    if (now < NextArchive) {
+        BackupTimer->start();
+        return;
+    }
+
+    PageControl->setEnabled(false);
+    ErrorList.clear();
+    AddLogLine(mmBackupLog, kSeparator);
+    AddLogLine(mmBackupLog, QStringLiteral("Автоматическая архивация началась в ") + TimeText() + QStringLiteral("...\n"));
+
+    const QString file = BackupDir + now.toString(QStringLiteral("yyyy_MM_dd")) + QStringLiteral(".FBK");
+    const fbsvc::ServiceOutput out = fbsvc::Backup(DM->ServiceLogin, DBFileName, file);
+    ErrorList = out.lines;
+    fbsvc::CleanServiceOutput(ErrorList);
+    const bool ok = fbsvc::ServiceSucceeded(out);
+    if (ok) {
+        AddLogLine(mmBackupLog, QStringLiteral("создан архив: ") + file);
+        AddLogLine(mmBackupLog, QStringLiteral("Автоматическая архивация успешно завершилась в ") + TimeText() + u'.');
+    } else {
+        ++ErrorAutoBackup;
+        logServiceFailure(mmBackupLog, out, QStringLiteral("Автоматическая архивация прервана из-за ошибки."),
+                          QStringLiteral("Неизвестная ошибка при автоматической архивации."));
+        AddLogLine(mmBackupLog, QStringLiteral("Количество неудачных попуток автоматической архивации: ") +
+                                    QString::number(ErrorAutoBackup));
+        Balloon(out.notStarted ? QStringLiteral("Неизвестная ошибка при автоматической архивации")
+                               : QStringLiteral("Автоматическая архивация прервана из-за ошибки"));
+    }
+    if (ok) {
+        QString error;
+        if (!DM->DeleteOld(Now(), &error))
+            AddLogLine(mmBackupLog, QStringLiteral("Ошибка при удалении старых событий из базы данных: ") + error);
+    }
+
+    // a computer that was off past several backup times makes up for them
+    // with this one backup
+    const QDateTime after = Now();
+    do
+        NextArchive = NextArchive.addDays(PeriodArchive);
+    while (NextArchive <= after);
+    ShowNextArchive();
+
+    RunCommandFile();
+    PageControl->setEnabled(true);
+    BackupTimer->start();
+}
+
+void TKvArchiver::RunCommandFile()
+{
+    const QString path = GetExeDir() + QStringLiteral("backup.sh");
+    if (!QFileInfo::exists(path))
+        return;
+    const QString refusal = CommandFileRefusal(path);
+    if (!refusal.isEmpty()) {
+        AddLogLine(mmBackupLog, QStringLiteral("Командный файл backup.sh не запущен: ") + refusal + u'.');
+        return;
+    }
+    if (CommandFile) {
+        AddLogLine(mmBackupLog, QStringLiteral("Командный файл backup.sh не запущен: он ещё выполняется."));
+        return;
+    }
+    CommandFile = new QProcess(this);
+    CommandFile->setWorkingDirectory(GetExeDir());
+    CommandFile->setProcessChannelMode(QProcess::MergedChannels);
+    CommandFile->setStandardInputFile(QProcess::nullDevice());
+    connect(CommandFile, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        const QString output = QString::fromLocal8Bit(CommandFile->readAll()).trimmed();
+        if (!output.isEmpty())
+            AddLogLine(mmBackupLog, output);
+        AddLogLine(mmBackupLog, status == QProcess::NormalExit
+                                    ? QStringLiteral("Командный файл backup.sh завершён с кодом ") + QString::number(code) + u'.'
+                                    : QStringLiteral("Командный файл backup.sh завершён аварийно."));
+        CommandFile->deleteLater();
+        CommandFile = nullptr;
+    });
+    connect(CommandFile, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return;
+        AddLogLine(mmBackupLog, QStringLiteral("Командный файл backup.sh не запущен: ") + CommandFile->errorString());
+        CommandFile->deleteLater();
+        CommandFile = nullptr;
+    });
+    AddLogLine(mmBackupLog, QStringLiteral("Запуск командного файла backup.sh..."));
+    // run by the shell, so that it needs no execute bit
+    CommandFile->start(QStringLiteral("/bin/sh"), {path});
+}
+
+void TKvArchiver::btBackupNowClick()
+{
+    if (ui::showMessage(QStringLiteral("Начать архивацию базы данных прямо сейчас?"), windowTitle(), ui::Icon::Question,
+                        ui::Yes | ui::No, ui::No, this) != ui::Yes)
+        return;
+    PageControl->setEnabled(false);
+    ErrorList.clear();
+    AddLogLine(mmBackupLog, kSeparator);
+    AddLogLine(mmBackupLog, QStringLiteral("Ручная архивация началась в ") + TimeText() + QStringLiteral("...\n"));
+    const QString file =
+        BackupDir + Now().toString(QStringLiteral("yyyy_MM_dd-HH_mm_ss")) + QStringLiteral("_h.FBK");
+    const fbsvc::ServiceOutput out = fbsvc::Backup(DM->ServiceLogin, DBFileName, file);
+    ErrorList = out.lines;
+    fbsvc::CleanServiceOutput(ErrorList);
+    const bool ok = fbsvc::ServiceSucceeded(out);
+    if (ok) {
+        AddLogLine(mmBackupLog, QStringLiteral("создан архив: ") + file);
+        AddLogLine(mmBackupLog, QStringLiteral("Ручная архивация успешно завершилась в ") + TimeText() + u'.');
+        QString error;
+        if (!DM->DeleteOld(Now(), &error))
+            AddLogLine(mmBackupLog, QStringLiteral("Ошибка при удалении старых событий из базы данных: ") + error);
+    } else {
+        logServiceFailure(mmBackupLog, out, QStringLiteral("Ручная архивация прервана из-за ошибки."),
+                          QStringLiteral("Неизвестная ошибка при ручной архивации."));
+    }
+    PageControl->setEnabled(true);
+}
+
+// ------------------------------------------------------------------ restore
+
+void TKvArchiver::fnGBKAfterDialog(const QString& archive)
+{
+    fnGBK->setText(archive);
+    fnGDB->setText(ProposedDatabaseFile(archive));
+}
+
+void TKvArchiver::btRestoreClick()
+{
+    // paths keep their case: this file system tells cases apart
+    const QString archive = fnGBK->text().trimmed();
+    const QString target = fnGDB->text().trimmed();
+    if (archive.isEmpty() || !QFileInfo(archive).isFile()) {
+        fnGBK->setFocus();
+        ShowError(QStringLiteral("Не указан файл архива базы данных."));
+        return;
+    }
+    if (target.isEmpty()) {
+        fnGDB->setFocus();
+        ShowError(QStringLiteral("Не указан файл базы данных."));
+        return;
+    }
+    const bool live = !AutonomousMode && SamePath(target, DBFileName);
+    int answer;
+    if (!QFileInfo::exists(target))
+        answer = ui::showMessage(QStringLiteral("Начать восстановление базы данных из архивной копии?"), windowTitle(),
+                                 ui::Icon::Question, ui::Yes | ui::No, ui::No, this);
+    else if (!live)
+        answer = ui::showMessage(QStringLiteral("Файл базы данных с таким именем уже существует в указанном каталоге. Заменить существующий файл новым, полученным при восстановлении из архива?"),
+                                 windowTitle(), ui::Icon::Question, ui::Yes | ui::No, ui::No, this);
+    else
+        answer = ui::showMessage(QStringLiteral("Вы пытаетесь восстановить базу данных из архива и при этом заменить ею текущую базу. Убедитесь, что все программы комплекса отключены от текущей базы данных. Вы действительно желаете заменить текущую базу данных?"),
+                                 windowTitle(), ui::Icon::Warning, ui::Yes | ui::No, ui::Yes, this);
+    if (answer != ui::Yes)
+        return;
+
+    PageControl->setEnabled(false);
+    ErrorList.clear();
+    AddLogLine(mmRestoreLog, kSeparator);
+    AddLogLine(mmRestoreLog, QStringLiteral("Восстановление началось в ") + TimeText() + QStringLiteral("...\n"));
+    if (live && DM->QZWDataBase.isOpen()) {
+        AddLogLine(mmRestoreLog, QStringLiteral("Отключение от базы данных..."));
+        DM->CloseDatabase();
+        AppendToLastLine(mmRestoreLog, QStringLiteral(" OK."));
+    }
+
+    const RestoreOutcome r = RestoreReplacing(DM->ServiceLogin, archive, target, PageSizeFor(target));
+    ErrorList = r.lines;
+    switch (r.kind) {
+    case RestoreOutcome::Restored:
+        AddLogLine(mmRestoreLog, QStringLiteral("создан файл базы данных: ") + target);
+        AddLogLine(mmRestoreLog, QStringLiteral("Восстановление успешно завершилось в ") + TimeText() + u'.');
+        break;
+    case RestoreOutcome::Refused:
+        AddLogLine(mmRestoreLog, joined(r.lines));
+        AddLogLine(mmRestoreLog, QStringLiteral("Файл базы данных используется, он оставлен без изменений."));
+        AddLogLine(mmRestoreLog, QStringLiteral("Восстановление прервано из-за ошибки."));
+        break;
+    case RestoreOutcome::Failed:
+        AddLogLine(mmRestoreLog, joined(r.lines));
+        AddLogLine(mmRestoreLog, QStringLiteral("Восстановление прервано из-за ошибки."));
+        break;
+    case RestoreOutcome::NotRun:
+        AddLogLine(mmRestoreLog, joined(r.lines));
+        AddLogLine(mmRestoreLog, QStringLiteral("Неизвестная ошибка при восстановлении базы данных."));
+        break;
+    }
+
+    if (!AutonomousMode && !DM->QZWDataBase.isOpen() && !Reconnect(mmRestoreLog))
+        return;
+    PageControl->setEnabled(true);
+}
+
+// ------------------------------------------------------------------ repair
+
+void TKvArchiver::btRepairClick()
+{
+    if (ui::showMessage(QStringLiteral("Начать ремонт базы данных?"), windowTitle(), ui::Icon::Question,
+                        ui::Yes | ui::No, ui::No, this) != ui::Yes)
+        return;
+    PageControl->setEnabled(false);
+    mmRepairLog->clear();
+
+    AddLogLine(mmRepairLog, QStringLiteral("Отключение от базы данных..."));
+    DM->CloseDatabase();
+    AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
+
+    const QString archive = BackupDir + Now().toString(QStringLiteral("HH_mm_ss_yyyy_MM_dd")) + QStringLiteral(".FBK");
+    AddLogLine(mmRepairLog, QStringLiteral("Архивация базы данных..."));
+    const fbsvc::ServiceOutput backup = fbsvc::Backup(DM->ServiceLogin, DBFileName, archive);
+    ErrorList = backup.lines;
+    fbsvc::CleanServiceOutput(ErrorList);
+    bool allOk = fbsvc::ServiceSucceeded(backup);
+    if (allOk) {
+        AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
+    } else {
+        logServiceFailure(mmRepairLog, backup, QStringLiteral("Ремонт прерван из-за ошибки при архивации базы данных."),
+                          QStringLiteral("Неизвестная ошибка при архивации базы данных."));
+    }
+
+    if (allOk) {
+        AddLogLine(mmRepairLog, QStringLiteral("Восстановление базы даннных..."));
+        const RestoreOutcome r = RestoreReplacing(DM->ServiceLogin, archive, DBFileName, PageSizeFor(DBFileName));
+        ErrorList = r.lines;
+        if (r.kind == RestoreOutcome::Restored) {
+            AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
+        } else {
+            allOk = false;
+            AddLogLine(mmRepairLog, joined(r.lines));
+            AddLogLine(mmRepairLog, r.kind == RestoreOutcome::NotRun
+                                        ? QStringLiteral("Неизвестная ошибка при восстановлении базы данных.")
+                                        : QStringLiteral("Восстановление базы данных прервано из-за ошибки."));
+        }
+
+        AddLogLine(mmRepairLog, QStringLiteral("Проверяем целостность базы данных..."));
+        const fbsvc::ServiceOutput check = fbsvc::Validate(DM->ServiceLogin, DBFileName);
+        ErrorList = check.lines;
+        fbsvc::CleanServiceOutput(ErrorList);
+        if (fbsvc::ServiceSucceeded(check)) {
+            AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
+        } else {
+            allOk = false;
+            logServiceFailure(mmRepairLog, check, QStringLiteral("ОШИБКА: Целостность базы данных нарушена."),
+                              QStringLiteral("Неизвестная ошибка при проверке целостности базы данных."));
+        }
+
+        // after any failure the archive stays: it may be the only good copy
+        if (allOk) {
+            AddLogLine(mmRepairLog, QStringLiteral("Удаление временного архива..."));
+            AppendToLastLine(mmRepairLog, QFile::remove(archive) ? QStringLiteral(" OK.")
+                                                                 : QStringLiteral(" Ошибка при удалении временного архива."));
+        }
+    }
+
+    if (!DM->QZWDataBase.isOpen() && !Reconnect(mmRepairLog))
+        return;
+    AddLogLine(mmRepairLog, allOk ? QStringLiteral("---- Ремонт удачно завершен ----")
+                                  : QStringLiteral("---- Ремонт завершился неудачей ----"));
+    PageControl->setEnabled(true);
+}
+
+// ------------------------------------------------------------------ script
+
+void TKvArchiver::fnSQLAfterDialog(const QString& file)
+{
+    fnSQL->setText(file);
+    mmSqlLog->clear();
+    bool ok = false;
+    const QString text = readScriptText(file, &ok);
+    if (ok)
+        mmSqlLog->setPlainText(text);
+}
+
+void TKvArchiver::btRunSQLClick()
+{
+    bool ok = false;
+    const QString text = readScriptText(fnSQL->text().trimmed(), &ok);
+    if (!ok) {
+        ui::showMessage(QStringLiteral("Не могу открыть файл скрипта для базы данных (*.sql)."), windowTitle(),
+                        ui::Icon::Error, ui::Ok, ui::NoButton, this);
+        return;
+    }
+    const QList<fbsvc::ScriptStatement> statements = fbsvc::SplitScript(text);
+    if (statements.isEmpty()) {
+        ui::showMessage(QStringLiteral("Скрипт действий для базы данных пустой."), windowTitle(), ui::Icon::Error,
+                        ui::Ok, ui::NoButton, this);
+        return;
+    }
+    if (ui::showMessage(QStringLiteral("Выполнить cкрипт для базы данных?"), windowTitle(), ui::Icon::Question,
+                        ui::Yes | ui::No, ui::No, this) != ui::Yes)
+        return;
+    ScriptError = false;
+    mmSqlLog->clear();
+    AddLogLine(mmSqlLog, QStringLiteral("Выполнение скрипта..."));
+    DM->RunScript(statements, [this](int line, const QString& message) {
+        ScriptError = true;
+        AddLogLine(mmSqlLog, QStringLiteral("\nОшибка в строке номер: ") + QString::number(line));
+        AddLogLine(mmSqlLog, message);
+    });
+    if (ScriptError)
+        AddLogLine(mmSqlLog, QStringLiteral("Скрипт выполнен некорректно."));
+    else
+        AppendToLastLine(mmSqlLog, QStringLiteral(" OK."));
+}
+
+// ------------------------------------------------------------------ window and tray
+
+void TKvArchiver::mShowMainClick()
+{
+    if (isVisible() && !isMinimized()) {
+        raise();
+        activateWindow();
+    } else {
+        showNormal();
+        raise();
+        activateWindow();
+    }
+}
+
+void TKvArchiver::MM_AboutClick()
+{
+    TAboutForm about(this);
+    ui::execDialog(about);
+}
+
+void TKvArchiver::mExitClick()
+{
+    if (JvTrayIcon)
+        JvTrayIcon->hide();
+    if (ui::showMessage(QStringLiteral("Завершить программу?"), windowTitle(), ui::Icon::Question, ui::Yes | ui::No,
+                        ui::No, this) == ui::Yes) {
+        ShowIntro(QStringLiteral("Завершение работы..."));
+        SessionEnding = true;
+        close();
+        FormClose();
+        QCoreApplication::quit();
+    } else if (JvTrayIcon) {
+        JvTrayIcon->show();
+    }
+}
+
+void TKvArchiver::WMQueryEndSession()
+{
+    SessionEnding = true;
+    close();
+    FormClose();
+    QCoreApplication::quit();
+}
+
+void TKvArchiver::closeEvent(QCloseEvent* e)
+{
+    if (SessionEnding || closed_) {
+        e->accept();
+        return;
+    }
+    e->ignore();
+    if (!AutonomousMode) {
+        // the archiver keeps working out of sight
+        if (JvTrayIcon)
+            hide();
+        else
+            showMinimized();
+        return;
+    }
+    if (ui::showMessage(QStringLiteral("Завершить программу?"), windowTitle(), ui::Icon::Question, ui::Yes | ui::No,
+                        ui::No, this) == ui::Yes) {
+        ShowIntro(QStringLiteral("Завершение работы..."));
+        SessionEnding = true;
+        hide();
+        FormClose();
+        QCoreApplication::quit();
+    }
+}
+
+void TKvArchiver::StopTrayAndTimer()
+{
+    if (JvTrayIcon)
+        JvTrayIcon->hide();
+    BackupTimer->stop();
+}
+
+void TKvArchiver::FormClose()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    BackupTimer->setInterval(0);
+    StopTrayAndTimer();
+    if (DM) {
+        DM->CloseDatabase();
+        delete DM; // clears the global
+    }
+    CloseIntro();
+}

@@ -1,0 +1,130 @@
+#pragma once
+// The archiver's main window: it lives in the notification area and holds the
+// four tabs (backup, restore, repair, script), each with its log.
+#include <QDateTime>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+
+class QAction;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProcess;
+class QPushButton;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class QWidget;
+
+class TKvArchiver : public QMainWindow {
+    Q_OBJECT
+public:
+    TKvArchiver();
+    ~TKvArchiver() override;
+
+    enum class StartResult { Ready, Quit, Failed };
+    // Start-up: data module, connection, settings, tray. Ready: the event
+    // loop may run (the window shows itself in autonomous mode or when there
+    // is no notification area).
+    StartResult FormCreate();
+
+    // The program's clock; tests move it.
+    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+    // Ends the program after a fatal message (tests catch it).
+    std::function<void()> EndProgram;
+
+    QStatusBar* SB_Main() const { return statusBar(); }
+    QTabWidget* PageControl;
+    QWidget* tsBackup;
+    QWidget* tsRestore;
+    QWidget* tbRepair;
+    QWidget* tsSqueak;
+
+    QPushButton* btClearBackupLog;
+    QPushButton* btBackupNow;
+    QPushButton* SBtn_Settings;
+    QLineEdit* edNextArchive;
+    QLineEdit* edDaysStored;
+    QPlainTextEdit* mmBackupLog;
+
+    QLineEdit* fnGBK;
+    QToolButton* btGBK;
+    QLineEdit* fnGDB;
+    QToolButton* btGDB;
+    QPushButton* btClearRestoreLog;
+    QPushButton* btRestore;
+    QPlainTextEdit* mmRestoreLog;
+
+    QPushButton* btRepair;
+    QPlainTextEdit* mmRepairLog;
+
+    QLineEdit* fnSQL;
+    QToolButton* btSQL;
+    QPushButton* btRunSQL;
+    QPlainTextEdit* mmSqlLog;
+
+    QTimer* BackupTimer;
+    QSystemTrayIcon* JvTrayIcon = nullptr;  // none where there is no notification area
+    QMenu* pmTray;
+    QAction* mShowMain;
+    QAction* pmExit;
+    QAction* mSetting;
+    QAction* mExit;
+    QAction* MM_About;
+
+    int ErrorAutoBackup = 0;
+    QStringList ErrorList;
+    bool SessionEnding = false;
+    bool ScriptError = false;
+
+    // Handlers, public so tests drive them as a user would.
+    void LoadSettings();
+    void mSettingClick();
+    void BackupTimerTimer();
+    void btBackupNowClick();
+    void btRestoreClick();
+    void fnGBKAfterDialog(const QString& archive);
+    void btRepairClick();
+    void btRunSQLClick();
+    void fnSQLAfterDialog(const QString& file);
+    void mExitClick();
+    void mShowMainClick();
+    void MM_AboutClick();
+    // The end of the desktop session or a stop signal: close without asking.
+    void WMQueryEndSession();
+
+    // The log helpers.
+    static void AddLogLine(QPlainTextEdit* memo, const QString& line);
+    static void AppendToLastLine(QPlainTextEdit* memo, const QString& text);
+    // The program's folder, with a trailing "/": where "backup.sh" is.
+    static QString GetExeDir();
+
+    // The site's command file started after the last scheduled backup, while
+    // it runs (tests wait for it).
+    QProcess* CommandFile = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    QWidget* MakeBackupTab();
+    QWidget* MakeRestoreTab();
+    QWidget* MakeRepairTab();
+    QWidget* MakeScriptTab();
+    void ShowNextArchive();
+    QString TimeText() const;
+    void ShowError(const QString& text);
+    void Balloon(const QString& text);
+    bool ProbeConnection();
+    void RunCommandFile();
+    bool Reconnect(QPlainTextEdit* log);
+    void FormClose();
+    void StopTrayAndTimer();
+
+    bool connectionLost_ = false;
+    QDateTime lastProbe_;
+    bool closed_ = false;
+};

@@ -1,0 +1,140 @@
+#include "archiver/StowOps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QUuid>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString tempBeside(const QString& target, const QString& kind)
+{
+    const QFileInfo fi(target);
+    return fi.absoluteDir().filePath(QStringLiteral(".%1.%2-%3")
+                                         .arg(fi.fileName(), kind,
+                                              QUuid::createUuid().toString(QUuid::Id128).left(8)));
+}
+
+void addOutput(QStringList& log, const fbsvc::ServiceOutput& out)
+{
+    log << fbsvc::ServiceReport(out);
+}
+
+} // namespace
+
+RestoreOutcome RestoreReplacing(const fbsvc::ServiceLogin& login, const QString& backupFile,
+                                const QString& target, int pageSize)
+{
+    RestoreOutcome r;
+    const bool replacing = QFileInfo::exists(target);
+    if (replacing) {
+        const fbsvc::ServiceOutput shut = fbsvc::Shutdown(login, target);
+        if (shut.notStarted || shut.errorStatus()) {
+            addOutput(r.lines, shut);
+            r.kind = shut.notStarted && !QFileInfo::exists(target) ? RestoreOutcome::NotRun : RestoreOutcome::Refused;
+            return r;
+        }
+    }
+    auto backOnline = [&] {
+        if (replacing)
+            fbsvc::Online(login, target);
+    };
+
+    const QString temp = tempBeside(target, QStringLiteral("restoring"));
+    const fbsvc::ServiceOutput out = fbsvc::Restore(login, backupFile, temp, {false, pageSize});
+    addOutput(r.lines, out);
+    if (out.notStarted) {
+        QFile::remove(temp);
+        backOnline();
+        r.kind = RestoreOutcome::NotRun;
+        return r;
+    }
+    bool ok = fbsvc::ServiceSucceeded(out);
+    if (ok) {
+        // an archive that ends early restores without an error and leaves
+        // the new database shut down, unfinished
+        QString why;
+        if (!fbsvc::DatabaseOnline(login, temp, &why)) {
+            r.lines << why;
+            ok = false;
+        }
+    }
+    if (!ok) {
+        QFile::remove(temp);
+        backOnline();
+        r.kind = RestoreOutcome::Failed;
+        return r;
+    }
+
+    if (replacing) {
+        const QString old = tempBeside(target, QStringLiteral("replaced"));
+        if (!QFile::rename(target, old)) {
+            QFile::remove(temp);
+            backOnline();
+            r.lines << QStringLiteral("Не удалось заменить файл ") + target;
+            r.kind = RestoreOutcome::Failed;
+            return r;
+        }
+        if (!QFile::rename(temp, target)) {
+            QFile::rename(old, target);
+            QFile::remove(temp);
+            backOnline();
+            r.lines << QStringLiteral("Не удалось заменить файл ") + target;
+            r.kind = RestoreOutcome::Failed;
+            return r;
+        }
+        QFile::remove(old);
+    } else if (!QFile::rename(temp, target)) {
+        QFile::remove(temp);
+        r.lines << QStringLiteral("Не удалось создать файл ") + target;
+        r.kind = RestoreOutcome::Failed;
+        return r;
+    }
+    r.kind = RestoreOutcome::Restored;
+    return r;
+}
+
+int PageSizeFor(const QString& target)
+{
+    const QStorageInfo storage(QFileInfo(target).absolutePath());
+    return storage.isValid() ? fbsvc::PageSizeForBlock(storage.blockSize()) : 0;
+}
+
+bool SamePath(const QString& a, const QString& b)
+{
+    const QFileInfo fa(a), fb(b);
+    if (fa.exists() && fb.exists()) {
+        struct stat sa {}, sb {};
+        if (::stat(QFile::encodeName(fa.absoluteFilePath()).constData(), &sa) == 0 &&
+            ::stat(QFile::encodeName(fb.absoluteFilePath()).constData(), &sb) == 0)
+            return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+    return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
+}
+
+QString ProposedDatabaseFile(const QString& archive)
+{
+    const QFileInfo fi(archive);
+    QString name = fi.fileName();
+    const int dot = name.lastIndexOf(u'.');
+    name = (dot < 0 ? name : name.left(dot)) + QStringLiteral(".FDB");
+    return QDir(fi.path()).filePath(name);
+}
+
+QString CommandFileRefusal(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("файл недоступен");
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("это не обычный файл");
+    if (st.st_uid != ::getuid() && st.st_uid != 0)
+        return QStringLiteral("файл принадлежит другому пользователю");
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("запись в файл разрешена другим пользователям");
+    return {};
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The archiver's careful steps around the server's services: a restore that
+// never destroys the file it replaces, and the site's command file.
+#include "platform/fbservices/Services.h"
+
+#include <QString>
+#include <QStringList>
+
+// What a restore into a database file came to.
+struct RestoreOutcome {
+    enum Kind {
+        Restored,  // the target now holds the restored database
+        Failed,    // the service reported an error or left an unfinished database
+        Refused,   // the existing target is in use (or cannot be shut down)
+        NotRun,    // the service could not be reached or started
+    };
+    Kind kind = NotRun;
+    QStringList lines;  // what to log: the service's output and error text
+};
+
+// Restores backupFile into target. The archive goes into a temporary file
+// beside the target first; an existing target is shut down beforehand (which
+// the server refuses while anyone is attached) and replaced only once the
+// restore has succeeded and left a finished database. A failed restore leaves
+// an existing target as it was, back online.
+RestoreOutcome RestoreReplacing(const fbsvc::ServiceLogin& login, const QString& backupFile,
+                                const QString& target, int pageSize);
+
+// The page size for a restore into target: from the block size of its file
+// system, 0 when that cannot be told.
+int PageSizeFor(const QString& target);
+
+// Whether two paths name the same file (existing files by identity, others
+// by their cleaned absolute paths).
+bool SamePath(const QString& a, const QString& b);
+
+// The database file proposed for an archive: its folder and name with the
+// extension replaced by ".FDB".
+QString ProposedDatabaseFile(const QString& archive);
+
+// The site's command file may run only when it belongs to this program's user
+// or to root and nobody else may write it. Empty when it may; otherwise why
+// not.
+QString CommandFileRefusal(const QString& path);

@@ -1,0 +1,166 @@
+// Backup of a database with 1 000 000 weighings through the server's service
+// manager, as Stowbase makes it, and through gbak in the same run: gbak over
+// the service manager (-se) and gbak reading the database as a client and
+// writing the file itself. Prints the best of a few runs of each and the
+// ratios; asserts nothing.
+//
+// Needs the project's own server: eval "$(tools/fbserver start)" and export
+// FB_SERVER_PORT FB_SERVER_PASSWORD first. The big database is made once and
+// kept in build/bench/ (a few minutes the first time).
+//
+//   bench_stowbase_backup [runs of each, default 3]
+#include "platform/fbservices/Services.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+constexpr int kWeighings = 1000000;
+
+QString env(const char* name) { return QString::fromLocal8Bit(std::getenv(name)); }
+
+bool fill(const QString& connection, const QString& password)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("fill"));
+    db.setDatabaseName(connection);
+    db.setUserName(QStringLiteral("SYSDBA"));
+    db.setPassword(password);
+    db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    if (!db.open()) {
+        std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(connection), qPrintable(db.lastError().text()));
+        return false;
+    }
+    // the workstation and operator every weighing names
+    bool ok = true;
+    for (const char* sql : {"INSERT INTO OPERATOR (ID, LOGIN, FIO) VALUES (1, 'BENCH', 'Bench')",
+                            "INSERT INTO PROGRAM (ID, OPERATOR_ID, PROGRAM_TYPE, COMPUTER_NAME, DESCRIPTION) "
+                            "VALUES (1, 1, 0, 'BENCH', 'Bench')"}) {
+        QSqlQuery q(db);
+        if (!q.exec(QString::fromLatin1(sql))) {
+            std::fprintf(stderr, "fill: %s\n", qPrintable(q.lastError().text()));
+            ok = false;
+        }
+    }
+    // gross weighings spread over two years, in batches the server runs itself
+    for (int from = 0; ok && from < kWeighings; from += 100000) {
+        db.transaction();
+        QSqlQuery q(db);
+        ok = q.exec(QStringLiteral(
+                        "EXECUTE BLOCK AS DECLARE I INTEGER = %1; BEGIN "
+                        "WHILE (I < %2) DO BEGIN "
+                        "INSERT INTO EVENT_BRUTTO (PROGRAM_ID, OPERATOR_ID, TRANSPORT_ID, CARGO_ID, BRUTTO, DIRECTION, "
+                        "DT_EVENT, COUNT_WEIGHT, ORGANIZATION_POLUCHATEL_ID, ORGANIZATION_OTPRAVITEL_ID, "
+                        "ORGANIZATION_PLATELSHIK_ID, ORGANIZATION_TRANSPORT_ID, DRIVER_ID, PAYMENT_ID) "
+                        "VALUES (1, 1, -1, 0, 20 + MOD(:I, 3000) / 100.0, MOD(:I, 2), "
+                        "DATEADD(-MOD(:I, 1051200) MINUTE TO TIMESTAMP '2026-12-01 00:00:00'), 1, -1, -1, -1, -1, -1, 0); "
+                        "I = I + 1; END END")
+                        .arg(from)
+                        .arg(from + 100000));
+        if (!ok)
+            std::fprintf(stderr, "fill: %s\n", qPrintable(q.lastError().text()));
+        q.finish();
+        db.commit();
+        std::fprintf(stderr, "\r%d weighings", from + 100000);
+    }
+    std::fprintf(stderr, "\n");
+    db.close();
+    return ok;
+}
+
+double best(int runs, const std::function<bool()>& once)
+{
+    double b = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        if (!once())
+            return -1;
+        b = std::min(b, t.nsecsElapsed() / 1e9);
+    }
+    return b;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const QString port = env("FB_SERVER_PORT");
+    const QString password = env("FB_SERVER_PASSWORD");
+    if (port.isEmpty() || password.isEmpty()) {
+        std::fprintf(stderr, "set FB_SERVER_PORT and FB_SERVER_PASSWORD (eval \"$(tools/fbserver start)\")\n");
+        return 2;
+    }
+    const QString dir = QStringLiteral(WB_BENCH_DIR);
+    QDir().mkpath(dir);
+    const QString database = dir + QStringLiteral("/weighings-1m.fdb");
+    const QString server = QStringLiteral("localhost/") + port;
+
+    if (!QFile::exists(database)) {
+        std::fprintf(stderr, "making %s once\n", qPrintable(database));
+        const QString partial = dir + QStringLiteral("/weighings-1m.partial.fdb");
+        QFile::remove(partial);
+        if (QProcess::execute(QStringLiteral(WB_SOURCE_DIR "/tools/create-db"), {partial}) != 0 ||
+            !fill(server + u':' + partial, password) || !QFile::rename(partial, database))
+            return 1;
+    }
+
+    const fbsvc::ServiceLogin login{server, QStringLiteral("SYSDBA"), password};
+    const QString archive = dir + QStringLiteral("/weighings-1m.fbk");
+    auto service = [&] {
+        QFile::remove(archive);
+        const fbsvc::ServiceOutput out = fbsvc::Backup(login, database, archive);
+        if (!fbsvc::ServiceSucceeded(out))
+            std::fprintf(stderr, "service: %s\n", qPrintable(fbsvc::ServiceReport(out).join('\n')));
+        return fbsvc::ServiceSucceeded(out);
+    };
+    auto gbak = [&](QStringList args) {
+        QFile::remove(archive);
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
+        e.insert(QStringLiteral("ISC_PASSWORD"), password); // not on the command line
+        p.setProcessEnvironment(e);
+        p.start(QStringLiteral("gbak"), args);
+        p.waitForFinished(-1);
+        if (p.exitCode() != 0)
+            std::fprintf(stderr, "gbak: %s\n", p.readAllStandardError().constData());
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    auto gbakService = [&] {
+        return gbak({QStringLiteral("-b"), QStringLiteral("-se"), server + QStringLiteral(":service_mgr"), database, archive});
+    };
+    auto gbakClient = [&] { return gbak({QStringLiteral("-b"), server + u':' + database, archive}); };
+
+    // warm the server's cache once, then alternate
+    service();
+    double tService = 1e300, tGbakSe = 1e300, tGbakClient = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        tService = std::min(tService, best(1, service));
+        tGbakSe = std::min(tGbakSe, best(1, gbakService));
+        tGbakClient = std::min(tGbakClient, best(1, gbakClient));
+    }
+    QFile::remove(archive);
+    if (tService < 0 || tGbakSe < 0 || tGbakClient < 0)
+        return 1;
+
+    std::printf("backup of %d weighings (%.0f MB database), best of %d runs\n", kWeighings,
+                QFile(database).size() / 1e6, runs);
+    std::printf("  Stowbase service call       %7.2f s\n", tService);
+    std::printf("  gbak -se (service manager)  %7.2f s   ratio %.2f\n", tGbakSe, tService / tGbakSe);
+    std::printf("  gbak as a client           %7.2f s   ratio %.2f\n", tGbakClient, tService / tGbakClient);
+    return 0;
+}

@@ -1,0 +1,259 @@
+#include "platform/fbservices/Services.h"
+
+#include <QFile>
+
+#include <ibase.h>
+
+#include <string>
+
+namespace fbsvc {
+
+namespace {
+
+// A service parameter block being built.
+class Spb {
+public:
+    explicit Spb(char first) { bytes_.push_back(first); }
+    Spb& tag(char t)
+    {
+        bytes_.push_back(t);
+        return *this;
+    }
+    // a string with a one-byte length (attach parameters)
+    Spb& shortString(char t, const QByteArray& s)
+    {
+        bytes_.push_back(t);
+        bytes_.push_back(static_cast<char>(qMin<qsizetype>(s.size(), 255)));
+        bytes_.append(s.constData(), qMin<qsizetype>(s.size(), 255));
+        return *this;
+    }
+    // a string with a two-byte length (start parameters)
+    Spb& string(char t, const QByteArray& s)
+    {
+        const auto n = static_cast<unsigned>(qMin<qsizetype>(s.size(), 65535));
+        bytes_.push_back(t);
+        bytes_.push_back(static_cast<char>(n & 0xFF));
+        bytes_.push_back(static_cast<char>(n >> 8));
+        bytes_.append(s.constData(), n);
+        return *this;
+    }
+    Spb& integer(char t, quint32 v)
+    {
+        bytes_.push_back(t);
+        for (int i = 0; i < 4; ++i)
+            bytes_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return *this;
+    }
+    Spb& byte(char t, char v)
+    {
+        bytes_.push_back(t);
+        bytes_.push_back(v);
+        return *this;
+    }
+    const char* data() const { return bytes_.data(); }
+    unsigned short size() const { return static_cast<unsigned short>(bytes_.size()); }
+
+private:
+    std::string bytes_;
+};
+
+QString statusText(const ISC_STATUS* status)
+{
+    QString text;
+    const ISC_STATUS* p = status;
+    char buf[1024];
+    while (fb_interpret(buf, sizeof buf, &p) > 0) {
+        if (!text.isEmpty())
+            text += u'\n';
+        text += QString::fromUtf8(buf);
+    }
+    return text.isEmpty() ? QStringLiteral("error %1").arg(status[1]) : text;
+}
+
+bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
+
+QByteArray path(const QString& p) { return QFile::encodeName(p); }
+
+// Attaches, starts the action, reads its output to the end, detaches.
+ServiceOutput run(const ServiceLogin& login, const Spb& action)
+{
+    ServiceOutput out;
+    ISC_STATUS_ARRAY status{};
+    isc_svc_handle handle = 0;
+
+    Spb attach(isc_spb_version);
+    attach.tag(isc_spb_current_version)
+        .shortString(isc_spb_user_name, login.user.toUtf8())
+        .shortString(isc_spb_password, login.password.toUtf8());
+    const QByteArray name = login.managerName().toUtf8();
+    if (isc_service_attach(status, 0, name.constData(), &handle, attach.size(), attach.data()) || failed(status)) {
+        out.notStarted = true;
+        out.errorText = statusText(status);
+        return out;
+    }
+
+    if (isc_service_start(status, &handle, nullptr, action.size(), action.data()) || failed(status)) {
+        out.notStarted = true;
+        out.errorText = statusText(status);
+        ISC_STATUS_ARRAY ignored{};
+        isc_service_detach(ignored, &handle);
+        return out;
+    }
+
+    const char request[] = {isc_info_svc_line};
+    QByteArray pending; // a line cut by a full buffer
+    for (;;) {
+        char buffer[16384];
+        if (isc_service_query(status, &handle, nullptr, 0, nullptr, sizeof request, request, sizeof buffer,
+                              buffer) ||
+            failed(status)) {
+            out.errorText = statusText(status);
+            break;
+        }
+        const char* p = buffer;
+        const char* end = buffer + sizeof buffer;
+        bool finished = false;
+        bool truncated = false;
+        while (p < end && *p != isc_info_end) {
+            const char item = *p++;
+            if (item == isc_info_svc_line) {
+                if (end - p < 2)
+                    break;
+                const int len = static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8);
+                p += 2;
+                if (len == 0) {
+                    finished = true;
+                    break;
+                }
+                pending.append(p, qMin<qsizetype>(len, end - p));
+                p += len;
+                if (!truncated) {
+                    out.lines << QString::fromUtf8(pending);
+                    pending.clear();
+                }
+            } else if (item == isc_info_truncated) {
+                truncated = true;
+                break;
+            } else if (item == isc_info_svc_timeout || item == isc_info_data_not_ready) {
+                continue;
+            } else {
+                break; // an item we did not ask for: stop reading this buffer
+            }
+        }
+        if (finished)
+            break;
+    }
+    if (!pending.isEmpty())
+        out.lines << QString::fromUtf8(pending);
+
+    ISC_STATUS_ARRAY ignored{};
+    isc_service_detach(ignored, &handle);
+    return out;
+}
+
+} // namespace
+
+QString ServiceLogin::managerName() const
+{
+    return server.isEmpty() ? QStringLiteral("service_mgr") : server + QStringLiteral(":service_mgr");
+}
+
+void CleanServiceOutput(QStringList& lines)
+{
+    for (QString& line : lines)
+        line.removeIf([](QChar c) { return c.unicode() < 32; });
+    lines.removeIf([](const QString& l) { return l.isEmpty(); });
+}
+
+QStringList ServiceReport(const ServiceOutput& out)
+{
+    QStringList lines = out.lines;
+    CleanServiceOutput(lines);
+    if (out.errorStatus())
+        lines << out.errorText.split(u'\n', Qt::SkipEmptyParts);
+    return lines;
+}
+
+bool ServiceSucceeded(const ServiceOutput& out)
+{
+    if (out.notStarted || out.errorStatus())
+        return false;
+    QStringList lines = out.lines;
+    CleanServiceOutput(lines);
+    return lines.size() <= 1;
+}
+
+ServiceOutput Backup(const ServiceLogin& login, const QString& database, const QString& backupFile)
+{
+    Spb spb(isc_action_svc_backup);
+    spb.string(isc_spb_dbname, path(database)).string(isc_spb_bkp_file, path(backupFile));
+    return run(login, spb);
+}
+
+ServiceOutput Restore(const ServiceLogin& login, const QString& backupFile, const QString& database,
+                      const RestoreOptions& options)
+{
+    Spb spb(isc_action_svc_restore);
+    spb.string(isc_spb_bkp_file, path(backupFile)).string(isc_spb_dbname, path(database));
+    spb.integer(isc_spb_options, options.replace ? isc_spb_res_replace : isc_spb_res_create);
+    if (options.pageSize > 0)
+        spb.integer(isc_spb_res_page_size, static_cast<quint32>(options.pageSize));
+    return run(login, spb);
+}
+
+ServiceOutput Validate(const ServiceLogin& login, const QString& database)
+{
+    Spb spb(isc_action_svc_repair);
+    spb.string(isc_spb_dbname, path(database))
+        .integer(isc_spb_options, isc_spb_rpr_check_db | isc_spb_rpr_validate_db | isc_spb_rpr_full);
+    return run(login, spb);
+}
+
+ServiceOutput Shutdown(const ServiceLogin& login, const QString& database)
+{
+    Spb spb(isc_action_svc_properties);
+    spb.string(isc_spb_dbname, path(database))
+        .byte(isc_spb_prp_shutdown_mode, isc_spb_prp_sm_full)
+        .integer(isc_spb_prp_attachments_shutdown, 0);
+    return run(login, spb);
+}
+
+ServiceOutput Online(const ServiceLogin& login, const QString& database)
+{
+    Spb spb(isc_action_svc_properties);
+    spb.string(isc_spb_dbname, path(database)).byte(isc_spb_prp_online_mode, isc_spb_prp_sm_normal);
+    return run(login, spb);
+}
+
+bool DatabaseOnline(const ServiceLogin& login, const QString& database, QString* why)
+{
+    Spb spb(isc_action_svc_db_stats);
+    spb.string(isc_spb_dbname, path(database)).integer(isc_spb_options, isc_spb_sts_hdr_pages);
+    const ServiceOutput out = run(login, spb);
+    if (out.notStarted || out.errorStatus()) {
+        *why = out.errorText;
+        return false;
+    }
+    for (const QString& raw : out.lines) {
+        const QString line = raw.simplified();
+        if (!line.startsWith(QLatin1String("Attributes")))
+            continue;
+        if (line.contains(QLatin1String("shutdown")) || line.contains(QLatin1String("maintenance"))) {
+            *why = line;
+            return false;
+        }
+    }
+    return true;
+}
+
+int PageSizeForBlock(qint64 blockSize)
+{
+    if (blockSize <= 0)
+        return 0;
+    int size = 4096;
+    while (size < blockSize && size < 16384)
+        size *= 2;
+    return size;
+}
+
+} // namespace fbsvc

@@ -1,0 +1,75 @@
+#pragma once
+// The Firebird server's service manager, reached through the client library:
+// backup, restore and validation run inside the server, and their output is
+// read line by line. No gbak or gfix process is started.
+//
+// Every call attaches, starts one service, reads its output to the end and
+// detaches, also after an error. Calls block until the service has ended.
+#include <QString>
+#include <QStringList>
+
+namespace fbsvc {
+
+// Where the service manager is and who logs in to it.
+struct ServiceLogin {
+    QString server;   // "host/port" or "host"; empty: this computer's default
+    QString user = QStringLiteral("SYSDBA");
+    QString password;
+    // "host/port:service_mgr", or "service_mgr" when server is empty
+    QString managerName() const;
+};
+
+// What one service run left behind.
+struct ServiceOutput {
+    // The service could not be attached or started (nothing ran); errorText
+    // says why.
+    bool notStarted = false;
+    // The output lines as the service sent them.
+    QStringList lines;
+    // The server's error status, interpreted; empty when it reported none.
+    QString errorText;
+    bool errorStatus() const { return !errorText.isEmpty(); }
+};
+
+// Removes the control characters (codes 0 to 31) from every line and drops
+// the lines that become empty.
+void CleanServiceOutput(QStringList& lines);
+
+// What to show of a run: the cleaned output lines, then the lines of the
+// error status.
+QStringList ServiceReport(const ServiceOutput& out);
+
+// A run succeeded when it started, the server reported no error status and at
+// most one line is left after cleaning (the services run without verbose
+// output, so an error is what makes more lines).
+bool ServiceSucceeded(const ServiceOutput& out);
+
+// The database file into a backup file, written by the server.
+ServiceOutput Backup(const ServiceLogin& login, const QString& database, const QString& backupFile);
+
+struct RestoreOptions {
+    bool replace = false;   // overwrite an existing database file
+    int pageSize = 0;       // 0: the page size kept in the backup
+};
+// A backup file into a database file, written by the server.
+ServiceOutput Restore(const ServiceLogin& login, const QString& backupFile, const QString& database,
+                      const RestoreOptions& options = {});
+
+// Full validation: checks every page and record, and mends nothing.
+ServiceOutput Validate(const ServiceLogin& login, const QString& database);
+
+// Full shutdown of a database; refused (error status) while anyone is still
+// attached. Online brings it back to normal use.
+ServiceOutput Shutdown(const ServiceLogin& login, const QString& database);
+ServiceOutput Online(const ServiceLogin& login, const QString& database);
+
+// Whether a database is in normal use: its header names no shutdown or
+// maintenance state. False with the reason (the server's text or the
+// header's attributes) otherwise.
+bool DatabaseOnline(const ServiceLogin& login, const QString& database, QString* why);
+
+// The page size a restore should use for a file system's block size: the
+// nearest page size the server accepts (4096 to 16384), 0 when unknown.
+int PageSizeForBlock(qint64 blockSize);
+
+} // namespace fbsvc

@@ -1,0 +1,127 @@
+#include "ArchiverFixture.h"
+
+#include "common/CryptKeys.h"
+#include "common/CryptLib.h"
+#include "common/ProgramSettings.h"
+#include "platform/ini/IniFile.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+void ArchiverFixture::SetUp()
+{
+    if (!LocalServer::available())
+        GTEST_SKIP() << "no local Firebird server (FB_SERVER_PASSWORD)";
+    setProgramIniPath(dir.filePath("Stowbase.ini"));
+    dataDir = dir.filePath("data");
+    QDir().mkpath(dataDir);
+    db = LocalServer::createDatabase(dataDir);
+    ASSERT_FALSE(db.isEmpty());
+    boxes = std::make_unique<MessageRecorder>(ui::Yes);
+}
+
+void ArchiverFixture::TearDown()
+{
+    window.reset();
+    boxes.reset();
+    setProgramIniPath(QString());
+}
+
+void ArchiverFixture::writeSettings(const QString& dbFile, const QString& password, int dayStored)
+{
+    TCryptLib lib;
+    SetCryptKeys(lib, TCryptKeySet::Archiver);
+    TCryptLib* saved = CryptLib;
+    CryptLib = &lib;
+    IniFile ini(programIniPath());
+    ini.writeString("DB", "DBFile", dbFile);
+    ini.writeString("DB", "Password", EncryptPassword(password));
+    ini.writeInteger("DB", "Port", LocalServer::port());
+    ini.writeInteger("Setting", "DayStored", dayStored);
+    CryptLib = saved;
+}
+
+bool ArchiverFixture::start()
+{
+    window = std::make_unique<TKvArchiver>();
+    window->Now = [this] { return clock; };
+    window->EndProgram = [this] { ++ended; };
+    return window->FormCreate() == TKvArchiver::StartResult::Ready;
+}
+
+void ArchiverFixture::SetUpConnected(int dayStored)
+{
+    ArchiverFixture::SetUp();
+    if (IsSkipped())
+        return;
+    writeSettings(db, LocalServer::password(), dayStored);
+    ASSERT_TRUE(start());
+}
+
+namespace {
+template <typename F>
+void withConnection(const QString& db, F f)
+{
+    QSqlDatabase c = TempDatabase::openConnection(LocalServer::connectionString(db), LocalServer::password());
+    f(c);
+    const QString name = c.connectionName();
+    c.close();
+    c = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+} // namespace
+
+QVariant ArchiverFixture::scalar(const QString& sql, std::initializer_list<QVariant> params)
+{
+    QVariant v;
+    withConnection(db, [&](QSqlDatabase& c) {
+        QSqlQuery q(c);
+        q.prepare(sql);
+        for (const QVariant& p : params)
+            q.addBindValue(p);
+        if (!q.exec())
+            ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        else if (q.isSelect() && q.next())
+            v = q.value(0);
+    });
+    return v;
+}
+
+void ArchiverFixture::exec(const QString& sql, std::initializer_list<QVariant> params)
+{
+    scalar(sql, params);
+}
+
+QStringList ArchiverFixture::rows(const QString& table)
+{
+    QStringList out;
+    withConnection(db, [&](QSqlDatabase& c) {
+        QSqlQuery q(c);
+        if (!q.exec("SELECT * FROM " + table + " ORDER BY 1")) {
+            ADD_FAILURE() << q.lastError().text().toStdString();
+            return;
+        }
+        while (q.next()) {
+            QStringList fields;
+            for (int i = 0; i < q.record().count(); ++i)
+                fields << q.value(i).toString();
+            out << fields.join('|');
+        }
+    });
+    return out;
+}
+
+int ArchiverFixture::addTara(const QDateTime& when)
+{
+    const int id = scalar("SELECT GEN_ID(GEN_EVENT_TARA_ID, 1) FROM RDB$DATABASE").toInt();
+    exec("INSERT INTO EVENT_TARA (ID, TARA, DT_EVENT, COUNT_WEIGHT) VALUES (?, 12.5, ?, 1)", {id, when});
+    return id;
+}
+
+QString ArchiverFixture::log(QPlainTextEdit* memo) const
+{
+    return memo->toPlainText();
+}

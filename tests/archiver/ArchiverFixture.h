@@ -1,0 +1,48 @@
+#pragma once
+// Stowbase on a database of the project's own server, with its settings file
+// in a temporary folder and a clock the test sets.
+#include "archiver/DMU.h"
+#include "archiver/KvArchiverU.h"
+#include "support/MessageRecorder.h"
+#include "support/TempDatabase.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+inline QString u(const char* s) { return QString::fromUtf8(s); }
+
+class ArchiverFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes section DB of Stowbase.ini (the password enciphered with the
+    // archiver's keys) and section Setting.
+    void writeSettings(const QString& dbFile, const QString& password, int dayStored = 70);
+    // Creates the window and runs its start-up; false when it did not end Ready.
+    bool start();
+    // The fixture's SetUp, then a start on its database.
+    void SetUpConnected(int dayStored = 70);
+
+    // Statements on a connection of their own, closed at once (so nothing of
+    // the test holds the database); scalar gives a query's first value.
+    QVariant scalar(const QString& sql, std::initializer_list<QVariant> params = {});
+    void exec(const QString& sql, std::initializer_list<QVariant> params = {});
+    // Every row of a table, ordered by its first column, as text.
+    QStringList rows(const QString& table);
+    int addTara(const QDateTime& when);
+
+    QString log(QPlainTextEdit* memo) const;
+    QString dataFile(const QString& name) const { return dataDir + '/' + name; }
+
+    QTemporaryDir dir;
+    QString dataDir;  // the database's folder, where the backups go
+    QString db;
+    QDateTime clock{QDate(2026, 12, 12), QTime(0, 59, 59)};
+    std::unique_ptr<MessageRecorder> boxes;
+    std::unique_ptr<TKvArchiver> window;
+    int ended = 0;
+};

@@ -1,0 +1,139 @@
+#include "ArchiverFixture.h"
+
+#include "archiver/DMU.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+
+class BackupTest : public ArchiverFixture {
+protected:
+    void SetUp() override
+    {
+        SetUpConnected(2);
+    }
+    // Lets the window's own timer find the moment.
+    bool waitForLog(const QString& text, int ms = 60000)
+    {
+        return QTest::qWaitFor([&] { return log(window->mmBackupLog).contains(text); }, ms);
+    }
+};
+
+TEST_F(BackupTest, ScheduledBackupRunsAtItsTimeThenOldWeighingsGoAndItCatchesUpOnce)
+{
+    const QDateTime planned(QDate(2026, 12, 12), QTime(1, 0, 0));
+    ASSERT_EQ(NextArchive, planned);
+    EXPECT_EQ(window->edDaysStored->text(), "2");
+    const QDateTime keepFrom = planned.addDays(-2);
+    const int old = addTara(keepFrom.addSecs(-1));
+    const int edge = addTara(keepFrom);
+    const int recent = addTara(planned.addSecs(-60));
+
+    // a tick before the moment does nothing
+    window->BackupTimerTimer();
+    EXPECT_FALSE(QFile::exists(dataFile("2026_12_12.FBK")));
+    EXPECT_TRUE(window->BackupTimer->isActive());
+
+    clock = planned;
+    ASSERT_TRUE(waitForLog(u("Автоматическая архивация успешно завершилась в ")));
+    EXPECT_TRUE(QFile::exists(dataFile("2026_12_12.FBK")));
+    EXPECT_TRUE(log(window->mmBackupLog).contains(u("создан архив: ") + dataFile("2026_12_12.FBK")));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM EVENT_TARA WHERE ID = ?", {old}).toInt(), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM EVENT_TARA WHERE ID IN (?, ?)", {edge, recent}).toInt(), 2);
+    // the next one counts from the planned moment
+    EXPECT_EQ(NextArchive, planned.addDays(3));
+    EXPECT_EQ(window->ErrorAutoBackup, 0);
+    EXPECT_TRUE(window->PageControl->isEnabled());
+
+    // the computer was off past three backup times: one backup, and the next
+    // time lies ahead
+    clock = QDateTime(QDate(2026, 12, 24), QTime(9, 0, 0));
+    window->mmBackupLog->clear();
+    window->BackupTimerTimer();
+    window->BackupTimerTimer();
+    EXPECT_EQ(log(window->mmBackupLog).count(u("Автоматическая архивация началась в ")), 1);
+    EXPECT_TRUE(QFile::exists(dataFile("2026_12_24.FBK")));
+    EXPECT_EQ(NextArchive, QDateTime(QDate(2026, 12, 27), QTime(1, 0, 0)));
+    EXPECT_EQ(window->edNextArchive->text(), "27 " + QLocale().monthName(12, QLocale::ShortFormat) + " 2026 01:00:00");
+}
+
+TEST_F(BackupTest, AFailedBackupDeletesNothingAndIsCounted)
+{
+    const int old = addTara(clock.addDays(-30));
+    BackupDir = dir.filePath("missing") + '/'; // a folder the server cannot write into
+    clock = NextArchive;
+    window->BackupTimerTimer();
+
+    const QString text = log(window->mmBackupLog);
+    EXPECT_TRUE(text.contains(u("Автоматическая архивация прервана из-за ошибки."))) << text.toStdString();
+    EXPECT_TRUE(text.contains("missing/2026_12_12.FBK")) << "the server's text is logged";
+    EXPECT_TRUE(text.contains(u("Количество неудачных попуток автоматической архивации: 1")));
+    EXPECT_EQ(window->ErrorAutoBackup, 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM EVENT_TARA WHERE ID = ?", {old}).toInt(), 1);
+    // still planned onwards
+    EXPECT_EQ(NextArchive, QDateTime(QDate(2026, 12, 15), QTime(1, 0, 0)));
+}
+
+TEST_F(BackupTest, ManualBackupNamesItsFileToTheSecondAndReportsAFailedRemoval)
+{
+    // removal that fails on the server
+    exec("CREATE EXCEPTION E_NO_REMOVAL 'removal refused'");
+    exec("ALTER PROCEDURE DELETE_OLD (DT TIMESTAMP) AS BEGIN EXCEPTION E_NO_REMOVAL; END");
+    clock = QDateTime(QDate(2026, 12, 12), QTime(1, 5, 9));
+    window->btBackupNowClick();
+
+    ASSERT_FALSE(boxes->empty());
+    EXPECT_EQ(boxes->calls().front().text, u("Начать архивацию базы данных прямо сейчас?"));
+    EXPECT_EQ(boxes->calls().front().defaultButton, ui::No);
+    const QString text = log(window->mmBackupLog);
+    EXPECT_TRUE(QFile::exists(dataFile("2026_12_12-01_05_09_h.FBK"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(u("Ручная архивация успешно завершилась в ")));
+    EXPECT_TRUE(text.contains(u("Ошибка при удалении старых событий из базы данных: "))) << text.toStdString();
+    EXPECT_TRUE(text.contains("removal refused"));
+    // a manual backup leaves the schedule alone
+    EXPECT_EQ(NextArchive, QDateTime(QDate(2026, 12, 12), QTime(1, 0, 0)));
+}
+
+TEST_F(BackupTest, TheSitesCommandFileRunsOnlyWhenNobodyElseMayChangeIt)
+{
+    const QString script = TKvArchiver::GetExeDir() + "backup.sh";
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("echo copied to the far shelf\nexit 3\n");
+    f.close();
+    ::chmod(QFile::encodeName(script).constData(), 0644);
+
+    clock = NextArchive;
+    window->BackupTimerTimer();
+    ASSERT_TRUE(waitForLog(u("Командный файл backup.sh завершён с кодом 3.")));
+    EXPECT_TRUE(log(window->mmBackupLog).contains("copied to the far shelf"));
+
+    // writable by others: not run
+    ::chmod(QFile::encodeName(script).constData(), 0666);
+    window->mmBackupLog->clear();
+    clock = NextArchive;
+    window->BackupTimerTimer();
+    EXPECT_TRUE(log(window->mmBackupLog).contains(u("Командный файл backup.sh не запущен: ")));
+    EXPECT_EQ(window->CommandFile, nullptr);
+}
+
+TEST_F(BackupTest, ALostConnectionIsLoggedAndTheScheduleGoesOn)
+{
+    // the server drops the archiver's attachment
+    exec("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+    clock = clock.addSecs(61);
+    window->BackupTimerTimer();
+    const QString text = log(window->mmBackupLog);
+    EXPECT_TRUE(text.contains(u("Потеря связи с базой данных в "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(u("Связь с базой данных восстановлена в "))) << text.toStdString();
+    EXPECT_TRUE(window->BackupTimer->isActive());
+    QString error;
+    EXPECT_TRUE(DM->ProbeConnection(&error)) << error.toStdString();
+}
