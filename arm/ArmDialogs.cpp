@@ -1,8 +1,14 @@
 #include "arm/ArmDialogs.h"
 
 #include "arm/DMU.h"
+#include "arm/KvArmU.h"
+#include "arm/NettoCorrections.h"
+#include "arm/PrintDocs.h"
+#include "arm/SendEMailU.h"
+#include "devices/Boards.h"
 #include "common/SharedRecords.h"
 #include "dictionaries/DictContext.h"
+#include "platform/ui/MessageBox.h"
 
 // The dialogs of the later parts of the workstation plug in here.
 
@@ -17,10 +23,40 @@ std::optional<bool> TArmDialogFactory::Weighing(TKvArm&, const TWeighingRequest&
 std::optional<TWaybillResult> TArmDialogFactory::Waybill(TKvArm&) { return std::nullopt; }
 std::unique_ptr<TPhotoViewer> TArmDialogFactory::PhotoViewer(TKvArm&) { return nullptr; }
 bool TArmDialogFactory::Dictionary(TKvArm&, TDictionary, const QString&) { return false; }
-bool TArmDialogFactory::SendWeighingMail(TKvArm&) { return false; }
-bool TArmDialogFactory::PrintTTN(TKvArm&, bool) { return false; }
-bool TArmDialogFactory::EditTTNTemplate(TKvArm&) { return false; }
-bool TArmDialogFactory::ZeroNetto(TKvArm&) { return false; }
-bool TArmDialogFactory::BackNetto(TKvArm&) { return false; }
-bool TArmDialogFactory::SetBoardMode(TKvArm&, int) { return false; }
-bool TArmDialogFactory::ZeroIndicator(TKvArm&) { return false; }
+bool TArmDialogFactory::SendWeighingMail(TKvArm& owner)
+{
+    TfrmSendEMail mail(&owner);
+    mail.LoadData();
+    ui::execDialog(mail);
+    return true;
+}
+bool TArmDialogFactory::PrintTTN(TKvArm& owner, bool preview)
+{
+    ::PrintTTN(owner, preview);
+    return true;
+}
+bool TArmDialogFactory::EditTTNTemplate(TKvArm& owner)
+{
+    PM_Report_TTNMaketClick(owner);
+    return true;
+}
+bool TArmDialogFactory::ZeroNetto(TKvArm& owner)
+{
+    ZeroNettoClick(owner);
+    return true;
+}
+bool TArmDialogFactory::BackNetto(TKvArm& owner)
+{
+    BackNettoClick(owner);
+    return true;
+}
+bool TArmDialogFactory::SetBoardMode(TKvArm&, int mode)
+{
+    SetBoardsMode(mode == 0 ? wmAllwaysRed : mode == 1 ? wmAllwaysGreen : wmAutomatic);
+    return true;
+}
+bool TArmDialogFactory::ZeroIndicator(TKvArm& owner)
+{
+    ZeroIndicatorClick(owner);
+    return true;
+}

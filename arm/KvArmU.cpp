@@ -2,6 +2,7 @@
 
 #include "arm/ArmIcons.h"
 #include "arm/DMU.h"
+#include "arm/PrintDocs.h"
 #include "arm/StartTimeU.h"
 #include "common/AboutU.h"
 #include "common/DBConnection.h"
@@ -600,6 +601,7 @@ TKvArm::StartResult TKvArm::FormCreate()
         ShowDataThread = new TShowDataThread;
 
         SetStatusPanel(1, QStringLiteral("Пользователь: ") + UserInfo.Login);
+        LoadCouponMenu(*this);
 
         ApplyIconView();
         ApplyRights();

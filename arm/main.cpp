@@ -4,6 +4,7 @@
 #include "common/AppSetup.h"
 #include "common/IntroU.h"
 #include "common/ProgramSettings.h"
+#include "platform/net/Net.h"
 #include "platform/ui/AppTitle.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // libcurl for the e-mail of weighings (and the cameras), before any thread
+    net::NetInit netInit;
     QApplication::setApplicationName(QStringLiteral("Arm"));
     ui::setApplicationTitle(QStringLiteral("DEZ Eviridera"));
     QApplication::setWindowIcon(ProgramIcon());

@@ -121,21 +121,30 @@ void ForgetDatabaseFile()
 
 void ExecCommitted(QSqlDatabase& db, const QString& sql, const QVariantList& params)
 {
-    db.transaction();
-    QSqlQuery q(db);
-    try {
+    InTransaction(db, [&] {
+        QSqlQuery q(db);
         PrepareOrThrow(q, sql);
         for (const QVariant& p : params)
             q.addBindValue(p);
         ExecOrThrow(q);
+    });
+}
+
+void InTransaction(QSqlDatabase& db, const std::function<void()>& work)
+{
+    if (!db.transaction()) {
+        RecordDBError(db.lastError());
+        throw EDatabaseError(LastDBError);
+    }
+    try {
+        work();
     } catch (...) {
-        q.finish();
         db.rollback();
         throw;
     }
-    q.finish();
     if (!db.commit()) {
         RecordDBError(db.lastError());
+        db.rollback();
         throw EDatabaseError(LastDBError);
     }
 }

@@ -70,3 +70,8 @@ void ForgetDatabaseFile();
 // One statement in a transaction of its own, committed at once (parameters
 // bind by position). A failure rolls back, records and throws EDatabaseError.
 void ExecCommitted(QSqlDatabase& db, const QString& sql, const QVariantList& params = {});
+
+// Runs work in a transaction of its own on db: committed when work returns,
+// rolled back whole when it raises (the error goes on to the caller). A
+// failed start or commit records and throws EDatabaseError.
+void InTransaction(QSqlDatabase& db, const std::function<void()>& work);

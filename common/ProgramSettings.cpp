@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 QString& iniName()
@@ -29,6 +30,8 @@ QString programIniPath()
 }
 
 IniFile programIni() { return IniFile(programIniPath()); }
+
+QString programDir() { return QFileInfo(programIniPath()).absolutePath(); }
 
 QString serialPortPath(int comm)
 {

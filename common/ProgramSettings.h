@@ -9,6 +9,9 @@ void setProgramIniName(const QString& fileName);
 // Tests and tools point the program at another file.
 void setProgramIniPath(const QString& fullPath);
 QString programIniPath();
+// The program's folder: where its settings file is (templates and list
+// files lie beside it).
+QString programDir();
 IniFile programIni();
 
 // Serial port number n as a device path: section "Ports" of the settings file

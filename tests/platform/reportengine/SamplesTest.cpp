@@ -39,13 +39,15 @@ std::shared_ptr<TableDataSource> netGrid()
     auto ds = std::make_shared<TableDataSource>(QStringList{
         "ID", "DT_EVENT", "MAIN_NUMBER", "MARKA_NAME", "TRAILER_NUMBER", "TRAILER_MARKA", "DRIVER_FIO",
         "ORGANIZATION_OTPRAVITEL", "ORGANIZATION_POLUCHATEL", "CARGO_NAME", "BRUTTO", "DT_BRUTTO", "TARA", "DT_TARA",
-        "NETTO", "PRICE", "OPERATOR_FIO"});
+        "NETTO", "PRICE", "OPERATOR_FIO", "DIRECTION", "ORGANIZATION_TRANSPORT", "ORGANIZATION_PLATELSHIK",
+        "CARGO_LOSS"});
     ds->addRow({1042, QDateTime(), "А001АА77", "КамАЗ", "", "", "", "", "", "Песок", 20.0, QDateTime(), 10.0,
-                QDateTime(), 10.0, 0.0, ""});
+                QDateTime(), 10.0, 0.0, "", 0, "", "", 0.0});
     const QStringList shown{"1043", "05.03.2024 07:09", "А123ВС750", "КамАЗ 6520", "ВХ4567 50", "НефАЗ 9509",
                             "Петров Пётр Петрович", "ООО «Карьер Север»", "АО «Бетон-Строй»",
                             "Щебень гранитный 20-40", "25.500", "05.03.2024 07:05", "13.000", "04.03.2024 18:40",
-                            "12.500 т", "1234.56 р", "Сидорова А. В."};
+                            "12.500 т", "1234.56 р", "Сидорова А. В.", "Вывоз", "ИП Петров П. П.",
+                            "АО «Бетон-Строй»", "0.00 %"};
     QVariantList values;
     for (const QString& s : shown)
         values << s;

@@ -1,0 +1,174 @@
+#include "arm/SendEMailU.h"
+
+#include "arm/DMU.h"
+#include "common/DBConnection.h"
+#include "common/Dataset.h"
+#include "common/MailSettings.h"
+#include "common/SettingsText.h"
+#include "common/SharedRecords.h"
+#include "platform/net/Smtp.h"
+#include "platform/text/Formats.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+QString setting(const char* key) { return SettingsValue(ProgramInfo.Config, QLatin1String(key)); }
+
+QString nettoText(const char* field) { return DM->qNetto->fieldValue(QLatin1String(field)).toString(); }
+
+QString tonnes(const char* field)
+{
+    return FormatFloat(QStringLiteral("0.000 т"), DM->qNetto->fieldValue(QLatin1String(field)).toDouble());
+}
+
+// The photo file stems of one event, in the order of their rows.
+QStringList photoStems(const QString& sql, const QVariant& eventId)
+{
+    QStringList stems;
+    if (eventId.isNull() || !eventId.isValid())
+        return stems;
+    QSqlQuery q(DM->QZWDataBase);
+    PrepareOrThrow(q, sql);
+    q.bindValue(0, eventId);
+    ExecOrThrow(q);
+    while (q.next())
+        stems << q.value(0).toString();
+    return stems;
+}
+
+} // namespace
+
+TfrmSendEMail::TfrmSendEMail(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("frmSendEMail"));
+    setWindowTitle(u("Отправка результата взвешивания на почтовый ящик..."));
+    setModal(true);
+    resize(560, 320);
+    auto* l = new QVBoxLayout(this);
+    mmSMTPLog = new QPlainTextEdit(this);
+    mmSMTPLog->setObjectName(QStringLiteral("mmSMTPLog"));
+    mmSMTPLog->setReadOnly(true);
+    mmSMTPLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmSMTPLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    l->addWidget(mmSMTPLog);
+    Timer = new QTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->setSingleShot(true);
+    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+}
+
+void TfrmSendEMail::LoadData()
+{
+    DirectyFoto = setting("DIRECTORY_FOTO");
+    if (!DirectyFoto.isEmpty() && !DirectyFoto.endsWith(u'/') && !DirectyFoto.endsWith(u'\\'))
+        DirectyFoto += u'/';
+
+    FotoList.clear();
+    FotoList << photoStems(QStringLiteral("SELECT AUTO_NUMBER FROM TARA_FOTO WHERE (EVENT_TARA_ID = ?)"),
+                           DM->qNetto->fieldValue(QStringLiteral("EVENT_TARA_ID")));
+    FotoList << photoStems(QStringLiteral("SELECT AUTO_NUMBER FROM BRUTTO_FOTO WHERE (EVENT_BRUTTO_ID = ?)"),
+                           DM->qNetto->fieldValue(QStringLiteral("EVENT_BRUTTO_ID")));
+
+    MsgText.clear();
+    bool ok = false;
+    const int direction = DM->qNetto->fieldValue(QStringLiteral("DIRECTION")).toInt(&ok);
+    if (ok && direction == 0)
+        MsgText << u("Ввоз продукции: ") + nettoText("CARGO_NAME");
+    else if (ok && direction == 1)
+        MsgText << u("Вывоз продукции: ") + nettoText("CARGO_NAME");
+    MsgText << QStringLiteral(" ") << u("Номер ТС: ") + nettoText("MAIN_NUMBER")
+            << u("Марка ТС: ") + nettoText("MARKA_NAME") << u("Владелец ТС: ") + nettoText("ORGANIZATION_TRANSPORT")
+            << QStringLiteral(" ") << u("Тара: ") + tonnes("TARA") << u("Брутто: ") + tonnes("BRUTTO")
+            << u("Нетто: ") + tonnes("NETTO") << QStringLiteral(" ")
+            << u("Грузоотправитель: ") + nettoText("ORGANIZATION_OTPRAVITEL")
+            << u("Грузополучатель: ") + nettoText("ORGANIZATION_POLUCHATEL")
+            << u("Плательщик: ") + nettoText("ORGANIZATION_PLATELSHIK");
+    subject_ = u("Взвешивание - ") + FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"),
+                                                    DM->qNetto->fieldValue(QStringLiteral("DT_EVENT")).toDateTime());
+
+    // from now on the window stays until the letter went or was dropped
+    sending_ = true;
+    Timer->setInterval(100);
+    Timer->start();
+}
+
+void TfrmSendEMail::TimerTimer()
+{
+    Timer->stop();
+    SendMail();
+}
+
+void TfrmSendEMail::SendMail()
+{
+    for (;;) {
+        mmSMTPLog->clear();
+        QCoreApplication::processEvents();
+        const QString failure = SendOnce();
+        if (failure.isNull())
+            break;
+        const QString text = u("Письмо с результатами взвешивания не отправлено на почтовый адрес. SMTP-сервер сообщил об ошибке: ") +
+                             QStringLiteral("\r\n") + failure + QStringLiteral("\r\n") + u("Отправить сообщение ещё раз?");
+        if (ui::showMessage(text, windowTitle(), ui::Icon::Error, ui::Yes | ui::No, ui::NoButton, this) != ui::Yes)
+            break;
+    }
+    sending_ = false;
+    accept();
+}
+
+QString TfrmSendEMail::SendOnce()
+{
+    // the password may be stored in clear (as it always was) or enciphered
+    const net::SmtpAccount account = SmtpAccountFromConfig(ProgramInfo.Config);
+    net::MailMessage m;
+    m.fromAddress = setting("SMTP_EMAIL");
+    m.fromName = QString::fromLatin1(kMailerName);
+    m.to = net::ParseAddressList(setting("EMAIL_TO"));
+    m.subject = subject_;
+    m.body = MsgText.join(QStringLiteral("\r\n"));
+    m.mailer = QString::fromLatin1(kMailerName);
+    m.date = QDateTime::currentDateTime();
+    if (setting("EMAIL_SEND_FOTO") == QLatin1String("1"))
+        for (const QString& stem : FotoList)
+            // a stem names a file of the photo folder, nothing outside it
+            m.attachments << DirectyFoto + QFileInfo(stem).fileName() + QStringLiteral(".jpg");
+
+    const net::SendResult r = net::SendMail(
+        account, m, [this](const QString& line) { SMTPStatus(line); }, [] { QCoreApplication::processEvents(); });
+    if (r.ok)
+        return QString();
+    return r.error.isEmpty() ? QStringLiteral("?") : r.error;
+}
+
+void TfrmSendEMail::SMTPStatus(const QString& line)
+{
+    QCoreApplication::processEvents();
+    mmSMTPLog->appendPlainText(line);
+}
+
+void TfrmSendEMail::closeEvent(QCloseEvent* e)
+{
+    if (sending_) {
+        e->ignore();
+        return;
+    }
+    QDialog::closeEvent(e);
+}
+
+void TfrmSendEMail::reject()
+{
+    // Esc does not stop a letter on its way
+    if (!sending_)
+        QDialog::reject();
+}
