@@ -1,14 +1,19 @@
 #include "arm/ArmDialogs.h"
 
+#include "arm/BruttoNettoU.h"
 #include "arm/DMU.h"
 #include "arm/KvArmU.h"
 #include "arm/NettoCorrections.h"
 #include "arm/PrintDocs.h"
 #include "arm/SendEMailU.h"
+#include "arm/TaraU.h"
+#include "arm/frVesU.h"
 #include "devices/Boards.h"
 #include "common/SharedRecords.h"
 #include "dictionaries/DictContext.h"
 #include "platform/ui/MessageBox.h"
+
+#include <QLabel>
 
 // The dialogs of the later parts of the workstation plug in here.
 
@@ -17,9 +22,36 @@ TArmDialogFactory::TArmDialogFactory()
     TDictContext& c = DictContext();
     c.Database = [] { return DM ? DM->QZWDataBase : QSqlDatabase(); };
     c.MassaPattern = [] { return MassaPattern(ProgramInfo.Config) + QStringLiteral(" т"); };
+    c.RecognisedPlate = [] { return frVes ? frVes->RecMainNumber : QString(); };
 }
 
-std::optional<bool> TArmDialogFactory::Weighing(TKvArm&, const TWeighingRequest&) { return std::nullopt; }
+std::optional<bool> TArmDialogFactory::Weighing(TKvArm& owner, const TWeighingRequest& request)
+{
+    if (request.tara) {
+        TfrmTara dialog(&owner);
+        dialog.setWindowTitle(request.caption);
+        return ui::execDialog(dialog) == QDialog::Accepted;
+    }
+    TfrmBruttoNetto dialog(&owner);
+    dialog.setWindowTitle(request.caption);
+    if (request.nettoAction == naBrutto) {
+        dialog.lblMassa->clear();
+        dialog.Label_Massa->clear();
+    }
+    dialog.NettoAction = request.nettoAction;
+    dialog.Direction = request.direction;
+    if (request.nettoAction == naTaraNetto)
+        dialog.LoadOnTara();
+    else
+        dialog.LoadOnBrutto();
+    if (frVes)
+        frVes->ZavesAction = request.zavesAction;
+    const bool ok = ui::execDialog(dialog) == QDialog::Accepted;
+    if (ok && request.nettoAction != naBrutto)
+        owner.NettoID = dialog.NettoID;
+    return ok;
+}
+
 std::optional<TWaybillResult> TArmDialogFactory::Waybill(TKvArm&) { return std::nullopt; }
 std::unique_ptr<TPhotoViewer> TArmDialogFactory::PhotoViewer(TKvArm&) { return nullptr; }
 bool TArmDialogFactory::Dictionary(TKvArm&, TDictionary, const QString&) { return false; }

@@ -300,12 +300,19 @@ TEST_F(MainWindowTest, RefreshesAfterOkAndCancel)
     EXPECT_EQ(DM->qTara->currentRow(), 2); // the newest
     EXPECT_EQ(DM->qBrutto->recordCount(), 2);
 
-    // no dialog on this system yet: nothing at all happens
+    // the real tare dialog, cancelled: the tare grid stays as it was
     w_->Dialogs = std::make_unique<TArmDialogFactory>();
     tara(12);
+    DialogDriver driver;
+    driver.then([](QDialog& d) {
+        d.reject();
+        return d.result();
+    });
+    boxes_->answer(ui::Yes); // "Закрыть окно взвешивания?"
     w_->TBtn_TaraClick();
+    EXPECT_EQ(driver.shown(), 1);
     EXPECT_EQ(DM->qTara->recordCount(), 3);
-    EXPECT_TRUE(boxes_->empty());
+    EXPECT_EQ(boxes_->calls().size(), 1u);
     (void)t0;
 }
 

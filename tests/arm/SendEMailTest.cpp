@@ -69,6 +69,9 @@ protected:
         boxes_->onMessage([&](const ui::MessageCall& c) {
             run.questions.push_back(c);
             run.logs << mail.mmSMTPLog->toPlainText();
+            if (const char* shots = std::getenv("DOC_SHOTS"); shots && run.questions.size() == 1)
+                if (const QString shot = QString::fromLocal8Bit(shots) + "/mail-failed.png"; !QFile::exists(shot))
+                    mail.grab().save(shot);
         });
         mail.LoadData();
         run.body = mail.Body();

@@ -158,12 +158,15 @@ int main(int argc, char** argv)
 
     const QString config = QStringList{"MIN_WEIGHT=200", "COUNT_WEIGHT=2", "DISCRETE=2", "IN_OUT=0", "ICON_VIEW=0",
                                        "USE_CAMERA=0", "USE_DIR_VLC=0", "CAMERA_COUNT=0", "MIN_PASS_BACK=10",
-                                       "EMAIL_SEND_MSG=0", "EMAIL_SEND_FOTO=0"}
+                                       // each net weighing is mailed to the demo's mail server (tools/demo)
+                                       "EMAIL_SEND_MSG=1", "SMTP_SERVER=localhost", "SMTP_EMAIL=vesovaya@demo.local",
+                                       "SMTP_PASSWORD=" + EncryptPassword("demo"), "EMAIL_TO=office@demo.local",
+                                       "EMAIL_SEND_FOTO=1"}
                                .join("\r\n");
     const int prog = s.insert("PROGRAM", "GEN_PROGRAM_ID",
                               {"OPERATOR_ID", "PROGRAM_TYPE", "COMPUTER_NAME", "DESCRIPTION", "CONFIG", "TTN_FORMAT"},
                               {o.bindOperator ? QVariant(oper) : QVariant(), 0, ComputerName(),
-                               u("\"DEZ Eviridera\" на главной весовой"), config, "[N]"});
+                               u("\"DEZ Eviridera\" на главной весовой"), config, u("ВС-######")});
     s.insert("PROGRAM", "GEN_PROGRAM_ID", {"OPERATOR_ID", "PROGRAM_TYPE", "COMPUTER_NAME", "DESCRIPTION", "CONFIG"},
              {QVariant(), 1, ComputerName(), u("Генератор отчетов"), QString("USE_CAMERA=0")});
 
