@@ -1,6 +1,7 @@
 #include "platform/reportengine/Export.h"
 
 #include "platform/reportengine/Render.h"
+#include "platform/reportengine/Symbols.h"
 #include "platform/text/Win1251.h"
 #include "platform/ui/MessageBox.h"
 
@@ -23,6 +24,9 @@
 
 namespace reportengine {
 namespace {
+
+// A text item as the text exports write it: symbols become their text.
+QString shownText(const PreparedPage& page, int i) { return symbolText(page.style(i).view, page.text(i)); }
 
 constexpr double kRowTolerance = 1.0;    // mm: texts this close in height share a row
 constexpr double kColumnTolerance = 0.5; // mm: left edges this close share a column
@@ -56,7 +60,7 @@ std::vector<std::vector<RowItem>> pageRows(const PreparedPage& page)
         if (s.kind != ItemStyle::Kind::Text)
             continue;
         const QRectF r = page.rect(i);
-        items.push_back({r.top(), r.left(), page.text(i), s.font.bold});
+        items.push_back({r.top(), r.left(), shownText(page, i), s.font.bold});
     }
     std::stable_sort(items.begin(), items.end(), [](const RowItem& a, const RowItem& b) {
         return a.top != b.top ? a.top < b.top : a.left < b.left;
@@ -301,7 +305,7 @@ bool exportHtml(const PreparedReport& report, const QString& path, QString* erro
                 if (!s.wordWrap)
                     css += QStringLiteral("white-space:nowrap;");
                 h += QStringLiteral("<div class=\"t\" style=\"%1\"><span>%2</span></div>\n")
-                         .arg(css, htmlEscape(page.text(i)));
+                         .arg(css, htmlEscape(shownText(page, i)));
                 break;
             }
             case ItemStyle::Kind::Image:
@@ -420,7 +424,7 @@ bool exportRtf(const PreparedReport& report, const QString& path, QString* error
                     content += "\\i";
                 if (s.font.underline)
                     content += "\\ul";
-                content += ' ' + rtfText(page.text(c.index)) + "\\b0\\i0\\ulnone\\cell\n";
+                content += ' ' + rtfText(shownText(page, c.index)) + "\\b0\\i0\\ulnone\\cell\n";
             }
             r += content + "\\row\n";
         }

@@ -13,6 +13,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QProcess>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QListWidget>
@@ -457,4 +459,61 @@ TEST_F(NettoTest, SettingsOfTheTabAreKeptBetweenRuns)
     EXPECT_FALSE(f.cbInMinus->isChecked());
     EXPECT_TRUE(f.cbOutMinus->isChecked());
     EXPECT_FALSE(f.cbDTBegin->isChecked()) << "the period is not kept";
+}
+
+// The sample templates of Makets/ make their reports from the seeded
+// weighings: read back from the PDF, with their totals and the cargo chart.
+TEST_F(NettoTest, SampleTemplatesMakeTheirReports)
+{
+    const QDir samples(WB_SOURCE_DIR "/Makets");
+    const QStringList files = samples.entryList({"*.frn"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 3);
+    for (const QString& name : files)
+        ASSERT_TRUE(QFile::copy(samples.filePath(name), makets() + "/" + name));
+    TfrNetto& f = frame();
+    f.LoadMakets();
+    QString pdfText, chart;
+    f.ShowReport = [&](reportengine::Report& r, QWidget*) {
+        const QString pdf = dir_.filePath("sample.pdf");
+        if (!r.exportPdf(pdf))
+            return false;
+        QProcess p;
+        p.start("pdftotext", {"-layout", pdf, "-"});
+        p.waitForFinished(60000);
+        pdfText = QString::fromUtf8(p.readAllStandardOutput());
+        chart.clear();
+        for (const auto& page : r.prepared().pages)
+            for (const auto& item : page.find("ChartNetto"))
+                chart = item.text;
+        return true;
+    };
+    const struct {
+        const char* name;
+        QStringList shown;
+    } cases[] = {
+        {"Реестр взвешиваний", {u("РЕЕСТР ВЗВЕШИВАНИЙ"), u("А001АА69"), "50.000"}},
+        {"Реестр по грузополучателям", {u("ПО ГРУЗОПОЛУЧАТЕЛЯМ"), "50.000"}},
+        {"Реестр по продукции", {u("ПО ПРОДУКЦИИ"), u("Песок"), u("Щебень"), "50.000", u("Нетто по продукции, т")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pdfText.clear();
+        const auto found = f.lbxMakets->findItems(u(c.name), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        f.lbxMakets->setCurrentItem(found[0]);
+        f.sbStartReportClick();
+        EXPECT_TRUE(boxes_.empty()) << (boxes_.empty() ? "" : boxes_.last().text.toStdString());
+        for (const QString& text : c.shown)
+            EXPECT_TRUE(pdfText.contains(text)) << text.toStdString() << "\n" << pdfText.toStdString();
+    }
+    // the chart sums the net by cargo, inbound subtracted
+    QStringList bars = chart.split('\n', Qt::SkipEmptyParts);
+    for (QString& b : bars)
+        b = b.section('\t', 0, 0) + '=' + b.section('\t', 2, 2);
+    bars.sort();
+    EXPECT_FALSE(bars.isEmpty());
+    double total = 0;
+    for (const QString& b : bars)
+        total += b.section('=', 1).toDouble();
+    EXPECT_DOUBLE_EQ(total, 50.0) << bars.join(", ").toStdString();
 }
