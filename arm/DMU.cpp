@@ -4,6 +4,7 @@
 #include "common/CryptLib.h"
 #include "common/DBConnection.h"
 #include "common/Dataset.h"
+#include "common/KeysetDataset.h"
 #include "common/OperatorCheck.h"
 #include "platform/text/Formats.h"
 #include "common/SettingsText.h"
@@ -19,102 +20,196 @@ int TDM::TTNFollowDelayMs = 50;
 
 namespace {
 
-const char* kTaraSql =
-    "SELECT T.ID, T.DT_EVENT, T.TARA, TR.MAIN_NUMBER, M.NAME AS MARKA_NAME, "
-    "TL.NUMBER AS TRAILER_NUMBER, TLM.NAME AS TRAILER_MARKA "
-    "FROM EVENT_TARA T "
-    "LEFT JOIN TRANSPORT TR ON TR.ID = T.TRANSPORT_ID "
-    "LEFT JOIN MARKA M ON M.ID = TR.MARKA_ID "
-    "LEFT JOIN TRAILER TL ON TL.ID = TR.TRAILER_ID "
-    "LEFT JOIN MARKA TLM ON TLM.ID = TL.MARKA_ID "
-    "WHERE T.DT_EVENT >= :DT_EVENT AND T.PROGRAM_ID = :PROGRAM_ID AND COALESCE(T.OPERATOR_ID, 0) = :OPERATOR_ID "
-    "ORDER BY T.ID";
-
-const char* kBruttoSql =
-    "SELECT B.ID, B.DT_EVENT, B.BRUTTO, B.DIRECTION, B.CARGO_PRICE_TONNA, B.CARGO_LOSS, B.CARGO_DANGER_ID, "
-    "B.CARGO_VALUME, TR.MAIN_NUMBER, M.NAME AS MARKA_NAME, TL.NUMBER AS TRAILER_NUMBER, "
-    "TLM.NAME AS TRAILER_MARKA, C.NAME AS CARGO_NAME, OP.NAME AS ORGANIZATION_POLUCHATEL, "
-    "OPL.NAME AS ORGANIZATION_PLATELSHIK, OO.NAME AS ORGANIZATION_OTPRAVITEL, "
-    "OT.NAME AS ORGANIZATION_TRANSPORT, D.FIO AS DRIVER_FIO, P.NAME AS PAYMENT_NAME, "
-    "CD.NAME AS CARGO_DANGER_NAME "
-    "FROM EVENT_BRUTTO B "
-    "LEFT JOIN TRANSPORT TR ON TR.ID = B.TRANSPORT_ID "
-    "LEFT JOIN MARKA M ON M.ID = TR.MARKA_ID "
-    "LEFT JOIN TRAILER TL ON TL.ID = B.TRAILER_ID "
-    "LEFT JOIN MARKA TLM ON TLM.ID = TL.MARKA_ID "
-    "LEFT JOIN CARGO C ON C.ID = B.CARGO_ID "
-    "LEFT JOIN ORGANIZATION OP ON OP.ID = B.ORGANIZATION_POLUCHATEL_ID "
-    "LEFT JOIN ORGANIZATION OPL ON OPL.ID = B.ORGANIZATION_PLATELSHIK_ID "
-    "LEFT JOIN ORGANIZATION OO ON OO.ID = B.ORGANIZATION_OTPRAVITEL_ID "
-    "LEFT JOIN ORGANIZATION OT ON OT.ID = B.ORGANIZATION_TRANSPORT_ID "
-    "LEFT JOIN DRIVER D ON D.ID = B.DRIVER_ID "
-    "LEFT JOIN PAYMENT P ON P.ID = B.PAYMENT_ID "
-    "LEFT JOIN CARGO_DANGER CD ON CD.ID = B.CARGO_DANGER_ID "
-    "WHERE B.DT_EVENT >= :DT_EVENT AND B.PROGRAM_ID = :PROGRAM_ID AND COALESCE(B.OPERATOR_ID, 0) = :OPERATOR_ID "
-    "ORDER BY B.ID";
-
-// The columns of one party of a net result, named after it.
-QString partyColumns(const QString& party, const QString& alias)
+TKeysetJoin join(const char* alias, const char* table, const QString& on, const char* needs, const char* index)
 {
-    QStringList cols{QStringLiteral("%1.ID AS %2_ID").arg(alias, party), QStringLiteral("%1.NAME AS %2").arg(alias, party)};
-    const QStringList fields{"NAME_DOC", "ADDRESS", "INN", "KPP", "RCHET", "KCHET", "OKPO", "BIK", "BANK"};
-    const QStringList suffixes{"DOC", "ADR", "INN", "KPP", "RCHET", "KCHET", "OKPO", "BIK", "BANK"};
-    for (int i = 0; i < fields.size(); ++i)
-        cols << QStringLiteral("%1.%2 AS %3_%4").arg(alias, fields[i], party, suffixes[i]);
-    return cols.join(", ");
+    return {QString::fromLatin1(alias), QStringLiteral("LEFT JOIN %1 %2 ON %3").arg(QLatin1String(table), QLatin1String(alias), on),
+            QString::fromLatin1(needs), QString::fromLatin1(index)};
 }
 
-QString personColumns(const QString& prefix, const QString& alias)
+// The grid's columns (and what colours its rows) come with the pages; the
+// rest is read with the whole record of one row.
+struct Columns {
+    QStringList list;
+    QList<TKeysetColumn> all;
+    void add(const QString& name, const QString& expr)
+    {
+        const bool shown = list.contains(name);
+        all.push_back({name, expr, shown, shown});
+    }
+    // of vehicleJoins()
+    void addVehicle()
+    {
+        add("MAIN_NUMBER", "TR.MAIN_NUMBER");
+        add("MARKA_NAME", "M.NAME");
+        add("TRAILER_NUMBER", "TL.NUMBER");
+        add("TRAILER_MARKA", "TLM.NAME");
+    }
+};
+
+// The vehicle of a weighing with its make, and a trailer with its make.
+QList<TKeysetJoin> vehicleJoins(const char* event, const char* trailer, const char* trailerOwner)
 {
-    return QStringLiteral("%1.ID AS %2_ID, %1.FIO AS %2_FIO, %1.WORKSTATUS AS %2_WORKSTATUS").arg(alias, prefix);
+    return {join("TR", "TRANSPORT", QStringLiteral("TR.ID = %1.TRANSPORT_ID").arg(QLatin1String(event)), event, "PK_TRANSPORT"),
+            join("M", "MARKA", "M.ID = TR.MARKA_ID", "TR", "PK_MARKA"),
+            join("TL", "TRAILER", QStringLiteral("TL.ID = ") + QLatin1String(trailer), trailerOwner, "PK_TRAILER"),
+            join("TLM", "MARKA", "TLM.ID = TL.MARKA_ID", "TL", "PK_MARKA")};
 }
 
-QString nettoSql()
+TKeysetQuery taraQuery()
 {
-    return QStringLiteral(
-               "SELECT N.ID, N.DT_EVENT, N.REAL_NETTO, N.NETTO, N.PRICE, N.PASS_BACK, "
-               "B.DT_EVENT AS DT_BRUTTO, B.COUNT_WEIGHT AS BRUTTO_COUNT, B.CARGO_VALUME, B.CARGO_LOSS, "
-               "B.CARGO_PRICE_TONNA, ") +
-           partyColumns("ORGANIZATION_POLUCHATEL", "OPO") + ", " + personColumns("LICO_POLUCHATEL", "LPO") + ", " +
-           partyColumns("ORGANIZATION_PLATELSHIK", "OPL") + ", " + partyColumns("ORGANIZATION_OTPRAVITEL", "OOT") +
-           ", " + personColumns("LICO_OTPRAVITEL", "LOT") + ", " + partyColumns("ORGANIZATION_TRANSPORT", "OTR") +
-           QStringLiteral(
-               ", D.ID AS DRIVER_ID, D.FIO AS DRIVER_FIO, D.ADDRESS AS DRIVER_ADDRESS, D.TAB_NUM AS DRIVER_TAB_NUM, "
-               "D.DOCUMENT AS DRIVER_DOCUMENT, D.WORKSTATUS AS DRIVER_WORKSTATUS, "
-               "D.DOCUMENT_SERIAL AS DRIVER_DOCUMENT_SERIAL, D.DOCUMENT_NUM AS DRIVER_DOCUMENT_NUM, "
-               "D.DOCUMENT_VYDAN AS DRIVER_DOCUMENT_VYDAN, D.DOCUMENT_DATE AS DRIVER_DOCUMENT_DATE, "
-               "PM.ID AS PAYMENT_ID, PM.NAME AS PAYMENT_NAME, "
-               "N.OPERATOR_ID, OPR.FIO AS OPERATOR_FIO, OPR.WORKSTATUS AS OPERATOR_WORKSTATUS, "
-               "N.EVENT_TARA_ID, T.DT_EVENT AS DT_TARA, T.COUNT_WEIGHT AS TARA_COUNT, T.TARA, "
-               "N.EVENT_BRUTTO_ID, B.BRUTTO, B.DIRECTION, "
-               "B.TRANSPORT_ID, TR.MAIN_NUMBER, M.NAME AS MARKA_NAME, "
-               "B.TRAILER_ID, TL.NUMBER AS TRAILER_NUMBER, TLM.NAME AS TRAILER_MARKA, "
-               "B.CARGO_ID, C.NAME AS CARGO_NAME, C.CODE AS CARGO_CODE, C.ARTIKUL AS CARGO_ARTIKUL, "
-               "C.ED AS CARGO_ED, C.PACKING AS CARGO_PACKING, "
-               "B.CARGO_DANGER_ID, CD.NAME AS CARGO_DANGER_NAME, "
-               "TT.ID AS TTN_ID, TT.DT_TTN, TT.NUMBER AS TTN_NUMBER, PR.TTN_FORMAT "
-               "FROM EVENT_NETTO N "
-               "LEFT JOIN EVENT_BRUTTO B ON B.ID = N.EVENT_BRUTTO_ID "
-               "LEFT JOIN EVENT_TARA T ON T.ID = N.EVENT_TARA_ID "
-               "LEFT JOIN ORGANIZATION OPO ON OPO.ID = B.ORGANIZATION_POLUCHATEL_ID "
-               "LEFT JOIN DRIVER LPO ON LPO.ID = OPO.DRIVER_ID "
-               "LEFT JOIN ORGANIZATION OPL ON OPL.ID = B.ORGANIZATION_PLATELSHIK_ID "
-               "LEFT JOIN ORGANIZATION OOT ON OOT.ID = B.ORGANIZATION_OTPRAVITEL_ID "
-               "LEFT JOIN DRIVER LOT ON LOT.ID = OOT.DRIVER_ID "
-               "LEFT JOIN ORGANIZATION OTR ON OTR.ID = B.ORGANIZATION_TRANSPORT_ID "
-               "LEFT JOIN DRIVER D ON D.ID = B.DRIVER_ID "
-               "LEFT JOIN PAYMENT PM ON PM.ID = B.PAYMENT_ID "
-               "LEFT JOIN OPERATOR OPR ON OPR.ID = N.OPERATOR_ID "
-               "LEFT JOIN TRANSPORT TR ON TR.ID = B.TRANSPORT_ID "
-               "LEFT JOIN MARKA M ON M.ID = TR.MARKA_ID "
-               "LEFT JOIN TRAILER TL ON TL.ID = B.TRAILER_ID "
-               "LEFT JOIN MARKA TLM ON TLM.ID = TL.MARKA_ID "
-               "LEFT JOIN CARGO C ON C.ID = B.CARGO_ID "
-               "LEFT JOIN CARGO_DANGER CD ON CD.ID = B.CARGO_DANGER_ID "
-               "LEFT JOIN TTN TT ON TT.EVENT_NETTO_ID = N.ID "
-               "LEFT JOIN PROGRAM PR ON PR.ID = N.PROGRAM_ID "
-               "WHERE N.DT_EVENT >= :DT_EVENT AND N.PROGRAM_ID = :PROGRAM_ID AND COALESCE(N.OPERATOR_ID, 0) = :OPERATOR_ID "
-               "ORDER BY N.ID");
+    TKeysetQuery q{QStringLiteral("EVENT_TARA"), QStringLiteral("T"), QStringLiteral("PK_EVENT_TARA"),
+                   QStringLiteral("IX_EVENT_TARA_ID_DESC"), {}, {}};
+    // the vehicle's trailer
+    q.joins = vehicleJoins("T", "TR.TRAILER_ID", "TR");
+    Columns c;
+    c.list = {"ID", "DT_EVENT", "MAIN_NUMBER", "MARKA_NAME", "TRAILER_NUMBER", "TRAILER_MARKA", "TARA"};
+    c.add("ID", "T.ID");
+    c.add("DT_EVENT", "T.DT_EVENT");
+    c.add("TARA", "T.TARA");
+    c.addVehicle();
+    q.columns = c.all;
+    return q;
+}
+
+TKeysetQuery bruttoQuery()
+{
+    TKeysetQuery q{QStringLiteral("EVENT_BRUTTO"), QStringLiteral("B"), QStringLiteral("PK_EVENT_BRUTTO"),
+                   QStringLiteral("IX_EVENT_BRUTTO_ID_DESC"), {}, {}};
+    // the gross weighing's own trailer
+    q.joins = vehicleJoins("B", "B.TRAILER_ID", "B");
+    q.joins += {join("C", "CARGO", "C.ID = B.CARGO_ID", "B", "PK_CARGO"),
+               join("OP", "ORGANIZATION", "OP.ID = B.ORGANIZATION_POLUCHATEL_ID", "B", "PK_ORGANIZATION"),
+               join("OPL", "ORGANIZATION", "OPL.ID = B.ORGANIZATION_PLATELSHIK_ID", "B", "PK_ORGANIZATION"),
+               join("OO", "ORGANIZATION", "OO.ID = B.ORGANIZATION_OTPRAVITEL_ID", "B", "PK_ORGANIZATION"),
+               join("OT", "ORGANIZATION", "OT.ID = B.ORGANIZATION_TRANSPORT_ID", "B", "PK_ORGANIZATION"),
+               join("D", "DRIVER", "D.ID = B.DRIVER_ID", "B", "PK_DRIVER"),
+               join("P", "PAYMENT", "P.ID = B.PAYMENT_ID", "B", "PK_PAYMENT"),
+               join("CD", "CARGO_DANGER", "CD.ID = B.CARGO_DANGER_ID", "B", "PK_CARGO_DANGER")};
+    Columns c;
+    c.list = {"ID", "DT_EVENT", "DIRECTION", "MAIN_NUMBER", "MARKA_NAME", "TRAILER_NUMBER", "TRAILER_MARKA",
+              "CARGO_NAME", "BRUTTO", "CARGO_VALUME"};
+    for (const char* f : {"ID", "DT_EVENT", "BRUTTO", "DIRECTION", "CARGO_PRICE_TONNA", "CARGO_LOSS", "CARGO_DANGER_ID",
+                          "CARGO_VALUME"})
+        c.add(QString::fromLatin1(f), QStringLiteral("B.") + QLatin1String(f));
+    c.addVehicle();
+    c.add("CARGO_NAME", "C.NAME");
+    c.add("ORGANIZATION_POLUCHATEL", "OP.NAME");
+    c.add("ORGANIZATION_PLATELSHIK", "OPL.NAME");
+    c.add("ORGANIZATION_OTPRAVITEL", "OO.NAME");
+    c.add("ORGANIZATION_TRANSPORT", "OT.NAME");
+    c.add("DRIVER_FIO", "D.FIO");
+    c.add("PAYMENT_NAME", "P.NAME");
+    c.add("CARGO_DANGER_NAME", "CD.NAME");
+    q.columns = c.all;
+    return q;
+}
+
+// The 101 columns that the coupon and waybill templates name, in their order.
+TKeysetQuery nettoQuery()
+{
+    TKeysetQuery q{QStringLiteral("EVENT_NETTO"), QStringLiteral("N"), QStringLiteral("PK_EVENT_NETTO"),
+                   QStringLiteral("IX_EVENT_NETTO_ID_DESC"), {}, {}};
+    q.joins = {join("B", "EVENT_BRUTTO", "B.ID = N.EVENT_BRUTTO_ID", "N", "PK_EVENT_BRUTTO"),
+               join("T", "EVENT_TARA", "T.ID = N.EVENT_TARA_ID", "N", "PK_EVENT_TARA"),
+               join("OPO", "ORGANIZATION", "OPO.ID = B.ORGANIZATION_POLUCHATEL_ID", "B", "PK_ORGANIZATION"),
+               join("LPO", "DRIVER", "LPO.ID = OPO.DRIVER_ID", "OPO", "PK_DRIVER"),
+               join("OPL", "ORGANIZATION", "OPL.ID = B.ORGANIZATION_PLATELSHIK_ID", "B", "PK_ORGANIZATION"),
+               join("OOT", "ORGANIZATION", "OOT.ID = B.ORGANIZATION_OTPRAVITEL_ID", "B", "PK_ORGANIZATION"),
+               join("LOT", "DRIVER", "LOT.ID = OOT.DRIVER_ID", "OOT", "PK_DRIVER"),
+               join("OTR", "ORGANIZATION", "OTR.ID = B.ORGANIZATION_TRANSPORT_ID", "B", "PK_ORGANIZATION"),
+               join("D", "DRIVER", "D.ID = B.DRIVER_ID", "B", "PK_DRIVER"),
+               join("PM", "PAYMENT", "PM.ID = B.PAYMENT_ID", "B", "PK_PAYMENT"),
+               join("OPR", "OPERATOR", "OPR.ID = N.OPERATOR_ID", "N", "PK_OPERATOR"),
+               join("TR", "TRANSPORT", "TR.ID = B.TRANSPORT_ID", "B", "PK_TRANSPORT"),
+               join("M", "MARKA", "M.ID = TR.MARKA_ID", "TR", "PK_MARKA"),
+               join("TL", "TRAILER", "TL.ID = B.TRAILER_ID", "B", "PK_TRAILER"),
+               join("TLM", "MARKA", "TLM.ID = TL.MARKA_ID", "TL", "PK_MARKA"),
+               join("C", "CARGO", "C.ID = B.CARGO_ID", "B", "PK_CARGO"),
+               join("CD", "CARGO_DANGER", "CD.ID = B.CARGO_DANGER_ID", "B", "PK_CARGO_DANGER"),
+               join("TT", "TTN", "TT.EVENT_NETTO_ID = N.ID", "N", "UQ_TTN_EVENT_NETTO"),
+               join("PR", "PROGRAM", "PR.ID = N.PROGRAM_ID", "N", "PK_PROGRAM")};
+    Columns c;
+    c.list = {"ID", "DT_EVENT", "DIRECTION", "MAIN_NUMBER", "MARKA_NAME", "TRAILER_NUMBER", "TRAILER_MARKA",
+              "CARGO_NAME", "BRUTTO", "TARA", "CARGO_LOSS", "NETTO", "PRICE", "CARGO_VALUME", "CARGO_DANGER_NAME",
+              "ORGANIZATION_TRANSPORT", "DRIVER_FIO", "ORGANIZATION_OTPRAVITEL", "ORGANIZATION_PLATELSHIK",
+              "ORGANIZATION_POLUCHATEL", "TTN_NUMBER"};
+    for (const char* f : {"ID", "DT_EVENT", "REAL_NETTO", "NETTO", "PRICE", "PASS_BACK"})
+        c.add(QString::fromLatin1(f), QStringLiteral("N.") + QLatin1String(f));
+    c.add("DT_BRUTTO", "B.DT_EVENT");
+    c.add("BRUTTO_COUNT", "B.COUNT_WEIGHT");
+    for (const char* f : {"CARGO_VALUME", "CARGO_LOSS", "CARGO_PRICE_TONNA"})
+        c.add(QString::fromLatin1(f), QStringLiteral("B.") + QLatin1String(f));
+    const auto party = [&c](const QString& party, const QString& alias) {
+        c.add(party + "_ID", alias + ".ID");
+        c.add(party, alias + ".NAME");
+        const QStringList fields{"NAME_DOC", "ADDRESS", "INN", "KPP", "RCHET", "KCHET", "OKPO", "BIK", "BANK"};
+        const QStringList suffixes{"DOC", "ADR", "INN", "KPP", "RCHET", "KCHET", "OKPO", "BIK", "BANK"};
+        for (int i = 0; i < fields.size(); ++i)
+            c.add(party + u'_' + suffixes[i], alias + u'.' + fields[i]);
+    };
+    const auto person = [&c](const QString& prefix, const QString& alias) {
+        c.add(prefix + "_ID", alias + ".ID");
+        c.add(prefix + "_FIO", alias + ".FIO");
+        c.add(prefix + "_WORKSTATUS", alias + ".WORKSTATUS");
+    };
+    party("ORGANIZATION_POLUCHATEL", "OPO");
+    person("LICO_POLUCHATEL", "LPO");
+    party("ORGANIZATION_PLATELSHIK", "OPL");
+    party("ORGANIZATION_OTPRAVITEL", "OOT");
+    person("LICO_OTPRAVITEL", "LOT");
+    party("ORGANIZATION_TRANSPORT", "OTR");
+    c.add("DRIVER_ID", "D.ID");
+    for (const char* f : {"FIO", "ADDRESS", "TAB_NUM", "DOCUMENT", "WORKSTATUS", "DOCUMENT_SERIAL", "DOCUMENT_NUM",
+                          "DOCUMENT_VYDAN", "DOCUMENT_DATE"})
+        c.add(QStringLiteral("DRIVER_") + QLatin1String(f), QStringLiteral("D.") + QLatin1String(f));
+    c.add("PAYMENT_ID", "PM.ID");
+    c.add("PAYMENT_NAME", "PM.NAME");
+    c.add("OPERATOR_ID", "N.OPERATOR_ID");
+    c.add("OPERATOR_FIO", "OPR.FIO");
+    c.add("OPERATOR_WORKSTATUS", "OPR.WORKSTATUS");
+    c.add("EVENT_TARA_ID", "N.EVENT_TARA_ID");
+    c.add("DT_TARA", "T.DT_EVENT");
+    c.add("TARA_COUNT", "T.COUNT_WEIGHT");
+    c.add("TARA", "T.TARA");
+    c.add("EVENT_BRUTTO_ID", "N.EVENT_BRUTTO_ID");
+    c.add("BRUTTO", "B.BRUTTO");
+    c.add("DIRECTION", "B.DIRECTION");
+    c.add("TRANSPORT_ID", "B.TRANSPORT_ID");
+    c.add("MAIN_NUMBER", "TR.MAIN_NUMBER");
+    c.add("MARKA_NAME", "M.NAME");
+    c.add("TRAILER_ID", "B.TRAILER_ID");
+    c.add("TRAILER_NUMBER", "TL.NUMBER");
+    c.add("TRAILER_MARKA", "TLM.NAME");
+    c.add("CARGO_ID", "B.CARGO_ID");
+    c.add("CARGO_NAME", "C.NAME");
+    for (const char* f : {"CODE", "ARTIKUL", "ED", "PACKING"})
+        c.add(QStringLiteral("CARGO_") + QLatin1String(f), QStringLiteral("C.") + QLatin1String(f));
+    c.add("CARGO_DANGER_ID", "B.CARGO_DANGER_ID");
+    c.add("CARGO_DANGER_NAME", "CD.NAME");
+    c.add("TTN_ID", "TT.ID");
+    c.add("DT_TTN", "TT.DT_TTN");
+    c.add("TTN_NUMBER", "TT.NUMBER");
+    c.add("TTN_FORMAT", "PR.TTN_FORMAT");
+    // what colours a row comes with the list too
+    for (TKeysetColumn& col : c.all)
+        if (col.name == "PASS_BACK" || col.name == "BRUTTO_COUNT" || col.name == "TARA_COUNT")
+            col.list = true;
+    q.columns = c.all;
+    return q;
+}
+
+// This workstation's and operator's rows since the start of the period. The
+// service login (no operator) sees what was weighed without one.
+TKeysetCondition gridCondition(const char* alias, const char* index)
+{
+    const QString a = QString::fromLatin1(alias);
+    if (UserInfo.ID != 0)
+        return {QStringLiteral("%1.PROGRAM_ID = :PROGRAM_ID AND %1.OPERATOR_ID = :OPERATOR_ID AND %1.DT_EVENT >= :DT_EVENT").arg(a),
+                QString::fromLatin1(index), 1};
+    return {QStringLiteral("(%1.PROGRAM_ID = :PROGRAM_ID AND %1.OPERATOR_ID IS NULL AND %1.DT_EVENT >= :DT_EVENT) OR "
+                           "(%1.PROGRAM_ID = :PROGRAM_ID AND %1.OPERATOR_ID = 0 AND %1.DT_EVENT >= :DT_EVENT)")
+                .arg(a),
+            QString::fromLatin1(index), 2};
 }
 
 QString ttnSql()
@@ -181,12 +276,8 @@ TDM::TDM(QObject* owner) : QObject(owner)
 
 TDM::~TDM()
 {
-    ttnTimer_.stop();
     // nothing may hold the connection when it is removed
-    for (TDataset* d : {qTara, qBrutto, qNetto, qTTN}) {
-        d->close();
-        d->setDatabase(QSqlDatabase());
-    }
+    CloseDatabase();
     const QString name = QZWDataBase.connectionName();
     QZWDataBase.close();
     QZWDataBase = QSqlDatabase();
@@ -214,13 +305,10 @@ void TDM::DataModuleCreate()
 
 void TDM::SetupDatasets()
 {
-    qTara = new TDataset(QStringLiteral("qTara"), this);
-    qBrutto = new TDataset(QStringLiteral("qBrutto"), this);
-    qNetto = new TDataset(QStringLiteral("qNetto"), this);
+    qTara = new TKeysetDataset(QStringLiteral("qTara"), taraQuery(), this);
+    qBrutto = new TKeysetDataset(QStringLiteral("qBrutto"), bruttoQuery(), this);
+    qNetto = new TKeysetDataset(QStringLiteral("qNetto"), nettoQuery(), this);
     qTTN = new TDataset(QStringLiteral("qTTN"), this);
-    qTara->setSql(QString::fromLatin1(kTaraSql));
-    qBrutto->setSql(QString::fromLatin1(kBruttoSql));
-    qNetto->setSql(nettoSql());
     qTTN->setSql(ttnSql());
 
     const QString dt = QStringLiteral("dd.mm.yyyy hh:nn");
@@ -244,10 +332,16 @@ void TDM::SetupDatasets()
     qTTN->setDisplayFormat(QStringLiteral("PRICE_TRANS_TONNA"), QStringLiteral("0.00 руб"));
     ApplyDisplayFormats();
 
-    // the waybill follows the net grid once it stops moving
+    // the waybill follows the net grid once it stops moving, and is there
+    // with the net rows when they come
     ttnTimer_.setSingleShot(true);
     connect(&ttnTimer_, &QTimer::timeout, this, [this] { FollowNettoRow(); });
     connect(qNetto, &TDataset::currentRowChanged, this, [this] { ttnTimer_.start(TTNFollowDelayMs); });
+    connect(qNetto, &TDataset::reopened, this, [this] {
+        ttnFollowed_ = QVariant();
+        FollowNettoRow();
+    });
+    connect(qTTN, &TDataset::loadFailed, this, [this] { ttnFollowed_ = QVariant(); });
 }
 
 void TDM::ApplyDisplayFormats()
@@ -262,16 +356,31 @@ void TDM::ApplyDisplayFormats()
 
 void TDM::FollowNettoRow()
 {
-    if (!QZWDataBase.isOpen())
+    // rows on their way bring their own follow when they come
+    if (!QZWDataBase.isOpen() || qNetto->loading())
         return;
     const QVariant id = qNetto->fieldValue(QStringLiteral("ID"));
+    const QVariant follow = id.isValid() ? id : QVariant(-1);
+    if (ttnFollowed_.isValid() && follow == ttnFollowed_)
+        return;
+    ttnFollowed_ = follow;
     qTTN->setDatabase(QZWDataBase);
-    qTTN->setParam(QStringLiteral("EVENT_NETTO_ID"), id.isValid() ? id : QVariant(-1));
-    try {
-        qTTN->open();
-    } catch (const EDatabaseError&) {
-        qTTN->close(); // the grid goes on; the next move tries again
+    qTTN->setParam(QStringLiteral("EVENT_NETTO_ID"), follow);
+    // read in the background: the grid never waits for it; a failure leaves
+    // it empty, and the next move tries again
+    qTTN->openInBackground(TDataset::StandOn::First);
+}
+
+void TDM::CloseDatabase()
+{
+    ttnTimer_.stop();
+    qTTN->closeConnection();
+    qTTN->setDatabase(QSqlDatabase());
+    for (TKeysetDataset* d : {qTara, qBrutto, qNetto}) {
+        d->closeConnection();
+        d->setDatabase(QSqlDatabase());
     }
+    QZWDataBase.close();
 }
 
 bool TDM::ConnectDB()
@@ -353,19 +462,32 @@ QString TDM::MassaToStr(double massa) const
 void TDM::OpenReport()
 {
     ttnTimer_.stop();
-    for (TDataset* d : {qNetto, qBrutto, qTara}) {
-        d->close();
-        d->setDatabase(QZWDataBase);
-        d->setParam(QStringLiteral("DT_EVENT"), UserInfo.DT);
-        d->setParam(QStringLiteral("OPERATOR_ID"), UserInfo.ID);
-        d->setParam(QStringLiteral("PROGRAM_ID"), ProgramInfo.ID);
-        d->open();
-        d->last();
+    const struct {
+        TKeysetDataset* dataset;
+        const char* alias;
+        const char* index;
+    } grids[] = {{qNetto, "N", "IX_EVENT_NETTO_WORK"}, {qBrutto, "B", "IX_EVENT_BRUTTO_WORK"}, {qTara, "T", "IX_EVENT_TARA_WORK"}};
+    // each grid reads on its own thread; a period chosen meanwhile abandons them
+    for (const auto& g : grids) {
+        g.dataset->close();
+        g.dataset->setDatabase(QZWDataBase);
+        g.dataset->setCondition(gridCondition(g.alias, g.index));
+        g.dataset->setParam(QStringLiteral("DT_EVENT"), UserInfo.DT);
+        g.dataset->setParam(QStringLiteral("OPERATOR_ID"), UserInfo.ID);
+        g.dataset->setParam(QStringLiteral("PROGRAM_ID"), ProgramInfo.ID);
+        g.dataset->openInBackground(TDataset::StandOn::Last);
     }
-    // the waybill of the newest net row is there at once
-    FollowNettoRow();
     if (SetStatusPanel)
         SetStatusPanel(0, QStringLiteral("Начало отчета :   ") + DateTimeToStr(UserInfo.DT));
+}
+
+void TDM::WaitForGrids()
+{
+    for (TKeysetDataset* d : {qNetto, qBrutto, qTara}) {
+        d->recordCount();
+        if (!d->loadError().isEmpty())
+            throw EDatabaseError(d->loadError());
+    }
 }
 
 void TDM::InsertTaraFoto(int eventTaraId, const QDateTime& dtFoto, const QString& autoNumber, double massa)

@@ -2,6 +2,7 @@
 // The workstation's data module: the database connection, the workstation and
 // operator records, the grid datasets with the waybill detail, the photo
 // inserts and the net correction.
+#include "common/KeysetDataset.h"
 #include "common/SharedRecords.h"
 
 #include <QObject>
@@ -13,7 +14,6 @@
 #include <memory>
 
 class TCryptLib;
-class TDataset;
 class TDeviceList;
 struct TDeviceButtons;
 class QWidget;
@@ -27,10 +27,11 @@ public:
 
     QSqlDatabase QZWDataBase;
 
-    // Grid datasets and the waybill of the current net row.
-    TDataset* qTara;
-    TDataset* qBrutto;
-    TDataset* qNetto;
+    // Grid datasets (read in the background, a page at a time) and the
+    // waybill of the current net row.
+    TKeysetDataset* qTara;
+    TKeysetDataset* qBrutto;
+    TKeysetDataset* qNetto;
     TDataset* qTTN;
 
     // Status panels of the main window (0 report start, 1 operator, 2 database).
@@ -39,6 +40,8 @@ public:
 
     // The connection loop; true when the database is connected.
     bool ConnectDB();
+    // Closes the grids (with their own connections) and the database.
+    void CloseDatabase();
     // The devices of the workstation, started in the order of their ports.
     bool LoadCOM(int ProgID, TDeviceList& ComThreadList, const TDeviceButtons& buttons);
     // This computer's workstation row (and its bound operator); false when none.
@@ -47,8 +50,13 @@ public:
     TErrorLogin GetUserInfo(const QString& Login, const QString& Password);
     bool CheckAccess(const QString& right) const;
     QString MassaToStr(double massa) const;
-    // Opens the three grids from UserInfo.DT on their newest rows.
+    // Opens the three grids from UserInfo.DT, to stand on their newest rows.
+    // It returns at once; the rows come in the background and a reader of
+    // a grid's dataset waits for them (a failure comes as loadFailed).
     void OpenReport();
+    // Waits (the window goes on painting) until the three grids have their
+    // rows; raises EDatabaseError with the server's text when one failed.
+    void WaitForGrids();
     // The grid formats of the masses by the workstation's display step.
     void ApplyDisplayFormats();
 
@@ -68,6 +76,7 @@ private:
 
     std::unique_ptr<TCryptLib> cryptLib_;
     QTimer ttnTimer_;
+    QVariant ttnFollowed_; // the net row whose waybill qTTN holds
 };
 
 extern TDM* DM;

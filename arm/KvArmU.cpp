@@ -9,6 +9,7 @@
 #include "common/DBGrid.h"
 #include "common/Dataset.h"
 #include "common/FormHelpers.h"
+#include "common/KeysetDataset.h"
 #include "common/IntroU.h"
 #include "common/PasswordFormU.h"
 #include "common/ProgramSettings.h"
@@ -611,6 +612,7 @@ TKvArm::StartResult TKvArm::FormCreate()
 
         ShowIntro(QStringLiteral("Открытие запросов..."));
         DM->OpenReport();
+        DM->WaitForGrids(); // the period starts now: a few rows at most
     } catch (const EDatabaseError& e) {
         ShowStartupError(e.text());
         return StartResult::Failed;
@@ -664,6 +666,16 @@ void TKvArm::SetupGrids()
                                       {"ORGANIZATION_POLUCHATEL", u("Грузополучатель"), 140},
                                       {"TTN_NUMBER", u("№ ТТН"), 80}});
     dbgNetto->RowColor = nettoRowColour;
+    // a grid that fails to load in the background says so once
+    for (TDataset* d : {static_cast<TDataset*>(DM->qTara), static_cast<TDataset*>(DM->qBrutto),
+                        static_cast<TDataset*>(DM->qNetto)})
+        connect(d, &TDataset::loadFailed, this, [this](const QString& text) {
+            if (gridErrorShown_)
+                return;
+            gridErrorShown_ = true;
+            ShowError(text);
+            gridErrorShown_ = false;
+        });
 }
 
 void TKvArm::ApplyIconView()
@@ -980,7 +992,7 @@ void TKvArm::FormClose()
     ComThreadList.reset();
     if (DM) {
         ShowIntro(QStringLiteral("Закрытие базы данных..."));
-        DM->QZWDataBase.close();
+        DM->CloseDatabase();
     }
     CloseIntro();
 }

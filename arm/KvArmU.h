@@ -199,6 +199,7 @@ private:
     QLabel* panels_[3];
     int panelWidths_[3] = {};
     bool closed_ = false;
+    bool gridErrorShown_ = false;
 };
 
 extern TKvArm* KvArm;

@@ -16,12 +16,15 @@ namespace {
 const QString kDB = QStringLiteral("DB");
 }
 
+QString DBErrorText(const QSqlError& error)
+{
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
 void RecordDBError(const QSqlError& error)
 {
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.text().trimmed();
-    LastDBError = text;
+    LastDBError = DBErrorText(error);
 }
 
 EDatabaseError::EDatabaseError(const QString& text) : std::runtime_error(text.toStdString()) {}

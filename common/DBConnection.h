@@ -18,6 +18,8 @@ extern QString LastDBError;
 
 // Keeps the server's own text of a failed call in LastDBError.
 void RecordDBError(const QSqlError& error);
+// The server's own text of a failed call (the driver's when the server gave none).
+QString DBErrorText(const QSqlError& error);
 
 // A database error that reaches the caller of a data-module routine; what()
 // carries the server's text (also kept in LastDBError).

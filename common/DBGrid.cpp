@@ -15,30 +15,35 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-// The grid's columns over the dataset's fields.
+// The grid's columns over the dataset's fields. It reads the dataset as a
+// model, so it only shows what is in memory and never waits for the rest.
 class TGridColumnsModel : public QAbstractTableModel {
 public:
     TGridColumnsModel(TDataset* ds, const QList<TGridColumn>& cols, QObject* parent)
         : QAbstractTableModel(parent), ds_(ds), cols_(cols)
     {
+        for (const TGridColumn& c : cols_)
+            fields_ << ds_->fieldIndex(c.field);
         connect(ds_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
         connect(ds_, &QAbstractItemModel::modelReset, this, [this] { endResetModel(); });
-        connect(ds_, &QAbstractItemModel::dataChanged, this, [this] {
-            if (rowCount() > 0)
-                emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+        connect(ds_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+            const int first = qMax(0, from.row());
+            const int last = qMin(to.row(), rowCount() - 1);
+            if (first <= last && columnCount() > 0)
+                emit dataChanged(index(first, 0), index(last, columnCount() - 1));
         });
     }
-    int rowCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : ds_->recordCount(); }
+    int rowCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : ds_->rowCount(); }
     int columnCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : int(cols_.size()); }
     QVariant data(const QModelIndex& i, int role) const override
     {
-        if (!i.isValid())
+        if (!i.isValid() || fields_[i.column()] < 0)
             return {};
-        const QString& f = cols_[i.column()].field;
+        const QModelIndex source = ds_->index(i.row(), fields_[i.column()]);
         if (role == Qt::DisplayRole)
-            return ds_->displayText(i.row(), f);
+            return ds_->data(source, Qt::DisplayRole);
         if (role == Qt::EditRole || role == Qt::UserRole)
-            return ds_->value(i.row(), f);
+            return ds_->data(source, Qt::EditRole);
         return {};
     }
     QVariant headerData(int s, Qt::Orientation o, int role) const override
@@ -47,10 +52,19 @@ public:
             return cols_[s].title;
         return {};
     }
+    // A dataset that sorts on the server is sorted by a title click here
+    // (without a proxy in between); column -1 is the dataset's own order.
+    void sort(int column, Qt::SortOrder order) override
+    {
+        const QString field = column >= 0 && column < cols_.size() ? cols_[column].field : QString();
+        if (ds_->canSortBy(field))
+            ds_->setOrder(field, order);
+    }
 
 private:
     TDataset* ds_;
     QList<TGridColumn> cols_;
+    QList<int> fields_;
 };
 
 namespace {
@@ -124,17 +138,33 @@ void TDBGrid::setDataset(TDataset* dataset, const QList<TGridColumn>& columns)
     dataset_ = dataset;
     columns_ = columns;
     columnsModel_ = new TGridColumnsModel(dataset, columns, this);
-    proxy_ = new TGridSortModel(this);
-    proxy_->setSourceModel(columnsModel_);
-    setModel(proxy_);
+    if (dataset->sortsOnServer()) {
+        // the database sorts; a title click the dataset refuses leaves the
+        // order and its arrow as they were
+        proxy_ = nullptr;
+        setModel(columnsModel_);
+        connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this](int section, Qt::SortOrder) {
+            if (section < 0 || section >= columns_.size() || dataset_->canSortBy(columns_[section].field))
+                return;
+            const QSignalBlocker quiet(horizontalHeader());
+            horizontalHeader()->setSortIndicator(columnOfField(dataset_->orderField()), dataset_->sortOrder());
+        });
+    } else {
+        proxy_ = new TGridSortModel(this);
+        proxy_->setSourceModel(columnsModel_);
+        setModel(proxy_);
+    }
     setSortingEnabled(true);
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     for (int i = 0; i < columns.size(); ++i)
         setColumnWidth(i, columns[i].width);
     connect(dataset, &TDataset::currentRowChanged, this, [this](int row) { syncFromDataset(row); });
-    connect(dataset, &TDataset::reopened, this, [this] { syncFromDataset(dataset_->currentRow()); });
+    // a dataset whose current row is still coming tells it when it comes
+    connect(dataset, &TDataset::reopened, this,
+            [this] { syncFromDataset(dataset_->loading() ? -1 : dataset_->currentRow()); });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { syncToDataset(); });
-    syncFromDataset(dataset->currentRow());
+    // a dataset still opening has no current row yet (and the grid does not wait for it)
+    syncFromDataset(dataset->loading() ? -1 : dataset->currentRow());
 }
 
 int TDBGrid::columnOfField(const QString& field) const
@@ -147,21 +177,25 @@ int TDBGrid::columnOfField(const QString& field) const
 
 int TDBGrid::datasetRow(int viewRow) const
 {
-    if (!proxy_ || viewRow < 0)
+    if (!columnsModel_ || viewRow < 0)
         return -1;
+    if (!proxy_)
+        return viewRow < columnsModel_->rowCount() ? viewRow : -1;
     return proxy_->mapToSource(proxy_->index(viewRow, 0)).row();
 }
 
 int TDBGrid::viewRow(int datasetRow) const
 {
-    if (!proxy_ || datasetRow < 0)
+    if (!columnsModel_ || datasetRow < 0)
         return -1;
+    if (!proxy_)
+        return datasetRow < columnsModel_->rowCount() ? datasetRow : -1;
     return proxy_->mapFromSource(columnsModel_->index(datasetRow, 0)).row();
 }
 
 void TDBGrid::syncFromDataset(int row)
 {
-    if (syncing_ || !proxy_)
+    if (syncing_ || !columnsModel_)
         return;
     syncing_ = true;
     const int v = viewRow(row);
@@ -172,7 +206,7 @@ void TDBGrid::syncFromDataset(int row)
         if (isColumnHidden(col))
             for (col = 0; col < columns_.size() && isColumnHidden(col); ++col) {
             }
-        const QModelIndex idx = proxy_->index(v, qMin(col, int(columns_.size()) - 1));
+        const QModelIndex idx = model()->index(v, qMin(col, int(columns_.size()) - 1));
         selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         scrollTo(idx);
     }
@@ -195,8 +229,10 @@ TDBGrid::CellLook TDBGrid::cellLook(int row, int gridColumn, bool selected) cons
     CellLook look;
     if (!dataset_ || row < 0 || gridColumn < 0 || gridColumn >= columns_.size())
         return look;
-    look.text = dataset_->displayText(row, columns_[gridColumn].field);
-    if (RowColor && !dataset_->isEmpty()) {
+    const QModelIndex cell = dataset_->index(row, dataset_->fieldIndex(columns_[gridColumn].field));
+    look.text = dataset_->data(cell, Qt::DisplayRole).toString();
+    // rows still on their way have no colour yet
+    if (RowColor && dataset_->rowLoaded(row)) {
         const QColor c = RowColor(*dataset_, row);
         if (c.isValid()) {
             if (selected)

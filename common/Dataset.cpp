@@ -1,7 +1,11 @@
 #include "common/Dataset.h"
 
 #include "common/DBConnection.h"
+#include "common/QueryThread.h"
 #include "platform/text/Formats.h"
+
+#include <QEventLoop>
+#include <QSqlError>
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -10,6 +14,43 @@
 TDataset::TDataset(const QString& name, QObject* parent) : QAbstractTableModel(parent)
 {
     setObjectName(name);
+}
+
+TDataset::~TDataset()
+{
+    loader_.reset(); // nothing comes back after this
+}
+
+void TDataset::waitWhile(const std::function<bool()>& busy) const
+{
+    while (busy()) {
+        QEventLoop loop;
+        waiters_.append(&loop);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        waiters_.removeOne(&loop);
+    }
+}
+
+void TDataset::wakeWaiters() const
+{
+    for (QEventLoop* loop : std::as_const(waiters_))
+        loop->quit();
+}
+
+void TDataset::waitForRows() const
+{
+    waitWhile([this] { return loading_; });
+}
+
+void TDataset::abandonLoad()
+{
+    ++loadNumber_;
+    if (loader_)
+        loader_->abandonBelow(loadNumber_);
+    if (loading_) {
+        loading_ = false;
+        wakeWaiters();
+    }
 }
 
 void TDataset::setParam(const QString& name, const QVariant& value)
@@ -25,6 +66,7 @@ QVariant TDataset::param(const QString& name) const
 
 void TDataset::open()
 {
+    abandonLoad();
     QSqlQuery q(db_);
     q.setForwardOnly(true);
     PrepareOrThrow(q, sql_);
@@ -58,6 +100,7 @@ void TDataset::open()
 
 void TDataset::close()
 {
+    abandonLoad();
     if (!active_)
         return;
     beginResetModel();
@@ -66,6 +109,12 @@ void TDataset::close()
     current_ = -1;
     endResetModel();
     emit currentRowChanged(current_);
+}
+
+void TDataset::closeConnection()
+{
+    close();
+    loader_.reset();
 }
 
 void TDataset::refresh()
@@ -80,13 +129,96 @@ void TDataset::refresh()
         setCurrentRow(qMin(oldRow, int(rows_.size()) - 1));
 }
 
+void TDataset::openInBackground(StandOn where)
+{
+    abandonLoad();
+    const int number = loadNumber_;
+    if (!loader_)
+        loader_ = std::make_unique<TQueryThread>(objectName());
+    loader_->setConnection(db_);
+    loading_ = true;
+    const QString sql = sql_;
+    const std::map<QString, QVariant> values = params_;
+    auto fields = std::make_shared<QStringList>();
+    auto rows = std::make_shared<QVector<QVector<QVariant>>>();
+    TQueryThread::Job job;
+    job.number = number;
+    job.run = [sql, values, fields, rows](TQueryContext& context, QString* error) {
+        fields->clear();
+        rows->clear();
+        QSqlQuery q(context.db);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql)) {
+            *error = DBErrorText(q.lastError());
+            return false;
+        }
+        for (const auto& [name, value] : values)
+            if (sql.contains(u':' + name, Qt::CaseInsensitive))
+                q.bindValue(u':' + name, value);
+        if (!q.exec()) {
+            *error = DBErrorText(q.lastError());
+            return false;
+        }
+        const QSqlRecord rec = q.record();
+        for (int i = 0; i < rec.count(); ++i)
+            *fields << rec.fieldName(i).toUpper();
+        while (q.next()) {
+            QVector<QVariant> row(fields->size());
+            for (int i = 0; i < fields->size(); ++i)
+                row[i] = q.value(i);
+            rows->push_back(std::move(row));
+        }
+        if (q.lastError().isValid()) {
+            *error = DBErrorText(q.lastError());
+            return false;
+        }
+        return true;
+    };
+    job.done = [this, number, fields, rows, where](bool ok, const QString& error) {
+        QMetaObject::invokeMethod(
+            this, [this, number, ok, error, fields, rows, where] { takeRows(number, ok, error, *fields, *rows, where); },
+            Qt::QueuedConnection);
+    };
+    loader_->post(std::move(job));
+}
+
+void TDataset::takeRows(int number, bool ok, const QString& error, const QStringList& fields,
+                        const QVector<QVector<QVariant>>& rows, StandOn where)
+{
+    if (number != loadNumber_)
+        return; // abandoned
+    loading_ = false;
+    beginResetModel();
+    if (ok)
+        fields_ = fields;
+    rows_ = ok ? rows : QVector<QVector<QVariant>>();
+    active_ = ok;
+    current_ = rows_.isEmpty() ? -1 : where == StandOn::Last ? int(rows_.size()) - 1 : 0;
+    endResetModel();
+    wakeWaiters();
+    if (ok) {
+        emit reopened();
+    } else {
+        LastDBError = error;
+        emit loadFailed(error);
+    }
+    emit currentRowChanged(current_);
+}
+
 int TDataset::fieldIndex(const QString& name) const
 {
     return fields_.indexOf(name.toUpper());
 }
 
+int TDataset::recordCount() const
+{
+    waitForRows();
+    return int(rows_.size());
+}
+
 QVariant TDataset::value(int row, int field) const
 {
+    waitForRows();
     if (row < 0 || row >= rows_.size() || field < 0 || field >= fields_.size())
         return {};
     return rows_[row][field];
@@ -99,9 +231,10 @@ QVariant TDataset::value(int row, const QString& field) const
 
 QString TDataset::displayText(int row, int field) const
 {
-    if (row < 0 || row >= rows_.size() || field < 0 || field >= fields_.size())
+    waitForRows();
+    if (row < 0 || row >= rowCount() || field < 0 || field >= fields_.size())
         return {};
-    return format(field, rows_[row][field]);
+    return format(field, value(row, field));
 }
 
 QString TDataset::displayText(int row, const QString& field) const
@@ -111,19 +244,46 @@ QString TDataset::displayText(int row, const QString& field) const
 
 QVariant TDataset::fieldValue(const QString& field) const
 {
+    waitForRows();
     return value(current_, field);
 }
 
 QString TDataset::fieldText(const QString& field) const
 {
+    waitForRows();
     return displayText(current_, field);
+}
+
+int TDataset::currentRow() const
+{
+    waitForRows();
+    return current_;
+}
+
+std::unique_ptr<TDataset> TDataset::copyCurrentRow(QObject* parent) const
+{
+    waitForRows();
+    auto copy = std::make_unique<TDataset>(objectName(), parent);
+    copy->db_ = db_;
+    copy->fields_ = fields_;
+    copy->formats_ = formats_;
+    copy->functions_ = functions_;
+    copy->active_ = active_;
+    if (current_ >= 0) {
+        QVector<QVariant> row(fields_.size());
+        for (int i = 0; i < fields_.size(); ++i)
+            row[i] = value(current_, i);
+        copy->rows_.push_back(std::move(row));
+        copy->current_ = 0;
+    }
+    return copy;
 }
 
 void TDataset::setDisplayFormat(const QString& field, const QString& pattern)
 {
     formats_[field.toUpper()] = pattern;
-    if (!rows_.isEmpty())
-        emit dataChanged(index(0, 0), index(rows_.size() - 1, fields_.size() - 1), {Qt::DisplayRole});
+    if (rowCount() > 0 && !fields_.isEmpty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, fields_.size() - 1), {Qt::DisplayRole});
 }
 
 QString TDataset::displayFormat(const QString& field) const
@@ -169,21 +329,32 @@ QString TDataset::format(int field, const QVariant& v) const
 
 void TDataset::setCurrentRow(int row)
 {
-    if (rows_.isEmpty())
+    const int count = rowCount();
+    if (count == 0)
         row = -1;
     else
-        row = qBound(0, row, int(rows_.size()) - 1);
+        row = qBound(0, row, count - 1);
     if (row == current_)
         return;
     current_ = row;
     emit currentRowChanged(current_);
 }
 
-void TDataset::first() { setCurrentRow(0); }
-void TDataset::last() { setCurrentRow(int(rows_.size()) - 1); }
+void TDataset::first()
+{
+    waitForRows();
+    setCurrentRow(0);
+}
+
+void TDataset::last()
+{
+    waitForRows();
+    setCurrentRow(rowCount() - 1);
+}
 
 bool TDataset::locate(const QString& field, const QVariant& value)
 {
+    waitForRows();
     const int f = fieldIndex(field);
     if (f < 0)
         return false;

@@ -343,6 +343,17 @@ CREATE INDEX IX_EVENT_BRUTTO_TRAILER ON EVENT_BRUTTO (TRAILER_ID);
 
 CREATE INDEX IX_EVENT_NETTO_DT ON EVENT_NETTO (DT_EVENT);
 
+/* The workstation's grids: its operator's weighings since a moment. A site's
+   rows all carry one workstation, so an index on PROGRAM_ID alone selects
+   the whole history; these select only the period. The grids read the
+   period's keys newest first along the descending key indexes, from the
+   period's smallest key up: no sort, and the newest rows come at once. */
+CREATE INDEX IX_EVENT_TARA_WORK ON EVENT_TARA (PROGRAM_ID, OPERATOR_ID, DT_EVENT);
+CREATE INDEX IX_EVENT_BRUTTO_WORK ON EVENT_BRUTTO (PROGRAM_ID, OPERATOR_ID, DT_EVENT);
+CREATE INDEX IX_EVENT_NETTO_WORK ON EVENT_NETTO (PROGRAM_ID, OPERATOR_ID, DT_EVENT);
+CREATE DESCENDING INDEX IX_EVENT_TARA_ID_DESC ON EVENT_TARA (ID);
+CREATE DESCENDING INDEX IX_EVENT_NETTO_ID_DESC ON EVENT_NETTO (ID);
+
 CREATE INDEX IX_DRIVER_ORGANIZATION ON DRIVER (ORGANIZATION_ID);
 
 /* ------------------------------------------------------------ generators */

@@ -137,8 +137,15 @@ protected:
         w_->SetupGrids();
         w_->ApplyIconView();
         w_->ApplyRights();
-        DM->OpenReport();
+        openGrids();
         boxes_ = std::make_unique<MessageRecorder>();
+    }
+    // The grids read in the background: what the test writes next comes
+    // after what they read.
+    void openGrids()
+    {
+        DM->OpenReport();
+        DM->WaitForGrids();
     }
     int tara(double t)
     {
@@ -283,7 +290,7 @@ TEST_F(MainWindowTest, RefreshesAfterOkAndCancel)
 {
     start();
     const int t0 = tara(10);
-    DM->OpenReport();
+    openGrids();
     // the dialog "saves" a new tare and a new gross while it is open
     dialogs_->onWeighing = [this](TKvArm&, const TWeighingRequest&) {
         tara(11);
@@ -378,7 +385,7 @@ TEST_F(MainWindowTest, WaybillRefusesWithoutANetAndPrintsAsAsked)
 
     const int t = tara(10);
     const int n = netto(t, 10, 30);
-    DM->OpenReport();
+    openGrids();
     DM->pChangeNettoValue(n);
     DM->qNetto->refresh();
     boxes_->clear();
@@ -420,7 +427,7 @@ TEST_F(MainWindowTest, PhotosOfTheSelectedWeighing)
     }
     const int t = tara(10);
     const int n = netto(t, 10, 30);
-    DM->OpenReport();
+    openGrids();
     const int b = DM->qNetto->fieldValue("EVENT_BRUTTO_ID").toInt();
 
     boxes_->clear();
@@ -516,7 +523,7 @@ TEST_F(MainWindowTest, NetRowsAreColouredByTheirState)
              "VALUES (GEN_ID(GEN_EVENT_NETTO_ID, 1), CURRENT_TIMESTAMP, 23, 23, 0, 1, ?, ?, 1, 0)",
              {t, b2}); // two partial gross weighings against one tare
     DM->pChangeNettoValue(zero);
-    DM->OpenReport();
+    openGrids();
     ASSERT_EQ(DM->qNetto->recordCount(), 4);
     const QColor silver(192, 192, 192), salmon(243, 193, 177);
     const QColor expected[] = {QColor(), silver, salmon, salmon};
@@ -536,7 +543,7 @@ TEST_F(MainWindowTest, GridsShowTheirColumnsAndKeepTheirLayout)
     start();
     const int t = tara(10);
     netto(t, 10, 30);
-    DM->OpenReport();
+    openGrids();
     QStringList titles;
     for (int i = 0; i < w_->dbgNetto->model()->columnCount(); ++i)
         titles << w_->dbgNetto->model()->headerData(i, Qt::Horizontal).toString();

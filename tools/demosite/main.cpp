@@ -4,8 +4,12 @@
 //   wb-demosite --db LOCALHOST/PORT:/path/site.fdb --password SYSDBA-PASSWORD
 //               --ini build/bin/Arm.ini --dbfile /path/site.fdb --port PORT
 //               [--device TYPE:COMM[:KEY=VALUE;KEY=VALUE...]]... [--bind-operator]
-//               [--stowbase-ini build/bin/Stowbase.ini]
+//               [--stowbase-ini build/bin/Stowbase.ini] [--history N]
 //               [--photos DIR]   snapshots of the weighings for the report generator
+//
+// --history N adds N weighings (N/2 tares and N/2 grosses with their nets)
+// spread over the three years before the demo's own days, as a site that
+// has worked that long holds them.
 #include "Photos.h"
 #include "common/CryptKeys.h"
 #include "common/CryptLib.h"
@@ -15,6 +19,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QDateTime>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -35,6 +40,7 @@ struct Options {
     QStringList devices;
     bool bindOperator = false; // the workstation logs DEMO in without asking
     QString photos;
+    int history = 0;
 };
 
 [[noreturn]] void fail(const QString& what)
@@ -99,10 +105,11 @@ Options parse(const QStringList& args)
         else if (a == "--bind-operator") o.bindOperator = true;
         else if (a == "--stowbase-ini") o.stowbaseIni = value();
         else if (a == "--photos") o.photos = value();
+        else if (a == "--history") o.history = value().toInt();
         else fail("unknown argument " + a);
     }
     if (o.db.isEmpty() || o.password.isEmpty() || o.ini.isEmpty() || o.dbFile.isEmpty())
-        fail("usage: wb-demosite --db CONNECTION --password PASSWORD --ini Arm.ini --dbfile PATH [--port PORT] [--device TYPE:COMM[:CONFIG]]... [--stowbase-ini Stowbase.ini]");
+        fail("usage: wb-demosite --db CONNECTION --password PASSWORD --ini Arm.ini --dbfile PATH [--port PORT] [--device TYPE:COMM[:CONFIG]]... [--bind-operator] [--stowbase-ini Stowbase.ini] [--history N] [--photos DIR]");
     return o;
 }
 
@@ -124,6 +131,111 @@ QString allRights(bool adm)
     return lines.join("\r\n") + "\r\n";
 }
 
+// Sets a database option through the server (gfix of the Firebird tools).
+void gfix(const Options& o, const QStringList& args)
+{
+    QProcess p;
+    // the password goes by the environment, which other users cannot read
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
+    env.insert(QStringLiteral("ISC_PASSWORD"), o.password);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("gfix"), args + QStringList{o.db});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        fail("gfix " + args.join(' ') + ": " + QString::fromLocal8Bit(p.readAllStandardError()));
+}
+
+// Years of weighings by the operator at the workstation, written straight into
+// the tables in chunks of one transaction each; vehicles, organisations and
+// drivers enough for the grids to sort by.
+void addHistory(QSqlDatabase& db, Site& s, int weighings, int prog, int oper, const QList<int>& cargos, int payment)
+{
+    const auto u = [](const char* t) { return QString::fromUtf8(t); };
+    static const char* letters[] = {"А", "В", "Е", "К", "М", "Н", "О", "Р", "С", "Т", "У", "Х"};
+    static const char* makes[] = {"КАМАЗ 6520", "МАЗ 6501", "Scania R440", "Volvo FH", "ГАЗ 3309", "Урал 4320"};
+    db.transaction();
+    QList<int> makeIds;
+    for (const char* m : makes)
+        makeIds << s.insert("MARKA", "GEN_MARKA_ID", {"NAME"}, {u(m)});
+    const int firstOrg = s.next("GEN_ORGANIZATION_ID") + 1;
+    const int orgs = 24;
+    for (int i = 0; i < orgs; ++i)
+        s.insert("ORGANIZATION", "GEN_ORGANIZATION_ID", {"NAME", "NAME_DOC", "INN", "DRIVER_ID"},
+                 {u("ООО \"Контрагент %1\"").arg(i + 1, 2, 10, QChar('0')),
+                  u("Общество с ограниченной ответственностью \"Контрагент %1\"").arg(i + 1), QString::number(7700000100LL + i), 0});
+    const int firstDriver = s.next("GEN_DRIVER_ID") + 1;
+    const int drivers = 40;
+    for (int i = 0; i < drivers; ++i)
+        s.insert("DRIVER", "GEN_DRIVER_ID", {"FIO", "WORKSTATUS", "ORGANIZATION_ID"},
+                 {u("Водитель %1").arg(i + 1, 3, 10, QChar('0')), u("Водитель"), firstOrg + i % orgs});
+    const int firstTruck = s.next("GEN_TRANSPORT_ID") + 1;
+    const int trucks = 150;
+    for (int i = 0; i < trucks; ++i) {
+        const QString plate = QString::fromUtf8(letters[i % 12]) + QStringLiteral("%1").arg(100 + i, 3, 10, QChar('0')) +
+                              QString::fromUtf8(letters[(i / 12) % 12]) + QString::fromUtf8(letters[(i * 7) % 12]) +
+                              QStringLiteral("%1").arg(50 + i % 49);
+        s.insert("TRANSPORT", "GEN_TRANSPORT_ID", {"ORGANIZATION_ID", "DRIVER_ID", "MAIN_NUMBER", "MARKA_ID", "TRAILER_ID"},
+                 {firstOrg + i % orgs, firstDriver + i % drivers, plate, makeIds[i % makeIds.size()], -1});
+    }
+    db.commit();
+
+    // at an even pace over the three years before the demo's days, oldest
+    // first (keys grow with time, as the weighing procedures give them)
+    const int nets = weighings / 2;
+    const QDateTime newest = QDateTime(QDate::currentDate().addDays(-5), QTime(18, 0));
+    const double step = 3 * 365.25 * 86400.0 / qMax(1, nets);
+    const int chunk = 5000;
+    QString cargoCase = QStringLiteral("DECODE(MOD(I, %1)").arg(cargos.size());
+    for (int c = 0; c < cargos.size(); ++c)
+        cargoCase += QStringLiteral(", %1, %2").arg(c).arg(cargos[c]);
+    cargoCase += u')';
+    for (int done = 0; done < nets; done += chunk) {
+        db.transaction();
+        s.run(QStringLiteral(
+                  "EXECUTE BLOCK (FIRST_I INTEGER = ?, LAST_I INTEGER = ?, LAST INTEGER = ?, NEWEST TIMESTAMP = ?, STEP DOUBLE PRECISION = ?, "
+                  "  PROG INTEGER = ?, OPER INTEGER = ?, PAY INTEGER = ?, ORG0 INTEGER = ?, ORGS INTEGER = ?, "
+                  "  DRV0 INTEGER = ?, DRVS INTEGER = ?, TR0 INTEGER = ?, TRS INTEGER = ?) AS "
+                  "DECLARE I INTEGER; DECLARE T INTEGER; DECLARE B INTEGER; DECLARE N INTEGER; DECLARE D TIMESTAMP; "
+                  "DECLARE TARA DOUBLE PRECISION; DECLARE BRUTTO DOUBLE PRECISION; DECLARE NETTO DOUBLE PRECISION; "
+                  "DECLARE V INTEGER; DECLARE CARGO INTEGER; "
+                  "BEGIN "
+                  "  I = FIRST_I; "
+                  "  WHILE (I < LAST_I) DO BEGIN "
+                  "    D = DATEADD(-CAST((LAST - 1 - I) * STEP AS BIGINT) SECOND TO NEWEST); "
+                  "    V = MOD(I * 7, TRS); CARGO = %1; "
+                  "    TARA = 10 + MOD(I * 13, 700) / 100.0; BRUTTO = TARA + 8 + MOD(I * 29, 2200) / 100.0; "
+                  "    NETTO = IIF(MOD(I, 97) = 0, 0, BRUTTO - TARA); "
+                  "    T = GEN_ID(GEN_EVENT_TARA_ID, 1); B = GEN_ID(GEN_EVENT_BRUTTO_ID, 1); N = GEN_ID(GEN_EVENT_NETTO_ID, 1); "
+                  "    INSERT INTO EVENT_TARA (ID, PROGRAM_ID, OPERATOR_ID, TRANSPORT_ID, TARA, DT_EVENT, COUNT_WEIGHT) "
+                  "      VALUES (:T, :PROG, :OPER, :TR0 + :V, :TARA, DATEADD(-35 MINUTE TO :D), 1); "
+                  "    INSERT INTO EVENT_BRUTTO (ID, PROGRAM_ID, OPERATOR_ID, TRANSPORT_ID, CARGO_ID, BRUTTO, DIRECTION, "
+                  "      DT_EVENT, COUNT_WEIGHT, ORGANIZATION_POLUCHATEL_ID, ORGANIZATION_OTPRAVITEL_ID, "
+                  "      ORGANIZATION_PLATELSHIK_ID, ORGANIZATION_TRANSPORT_ID, DRIVER_ID, PAYMENT_ID, CARGO_PRICE_TONNA, "
+                  "      CARGO_VALUME, CARGO_DANGER_ID, CARGO_LOSS, TRAILER_ID) "
+                  "      VALUES (:B, :PROG, :OPER, :TR0 + :V, :CARGO, :BRUTTO, MOD(:I, 2), :D, IIF(MOD(:I, 41) = 0, 2, 1), "
+                  "        :ORG0 + MOD(:I * 5, :ORGS), :ORG0 + MOD(:I * 11, :ORGS), :ORG0 + MOD(:I * 5, :ORGS), "
+                  "        :ORG0 + MOD(:V, :ORGS), :DRV0 + MOD(:V, :DRVS), :PAY, 450 + MOD(:I, 5) * 100, 0, -1, 0, -1); "
+                  "    INSERT INTO EVENT_NETTO (ID, DT_EVENT, REAL_NETTO, NETTO, PRICE, OPERATOR_ID, EVENT_TARA_ID, "
+                  "      EVENT_BRUTTO_ID, PROGRAM_ID, PASS_BACK) "
+                  "      VALUES (:N, :D, :BRUTTO - :TARA, :NETTO, :NETTO * (450 + MOD(:I, 5) * 100), :OPER, :T, :B, :PROG, "
+                  "        IIF(MOD(:I, 53) = 0, 1, 0)); "
+                  "    IF (MOD(I, 10) = 0) THEN "
+                  "      INSERT INTO TTN (ID, EVENT_NETTO_ID, DT_TTN, NUMBER, PUNKT_POGRUZKI_ID, PUNKT_RASGRUSKI_ID, "
+                  "        PEREADRESOVKA_ID, DOVER_ORGANIZATION_ID, GRUZ_POLUCHIL_ID, GRUZ_OTPUSTIL_ID, BUXGALTER_ID, "
+                  "        GRUZ_PROIZVEL_ID) VALUES (GEN_ID(GEN_TTN_ID, 1), :N, :D, 'Т-' || :N, -1, -1, -1, -1, -1, -1, -1, -1); "
+                  "    I = I + 1; "
+                  "  END "
+                  "END")
+                  .arg(cargoCase),
+              {done, qMin(nets, done + chunk), nets, newest, step, prog, oper, payment, firstOrg, orgs, firstDriver, drivers,
+               firstTruck, trucks});
+        db.commit();
+        std::printf("\rhistory: %d of %d weighings", 2 * qMin(nets, done + chunk), 2 * nets);
+        std::fflush(stdout);
+    }
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -140,6 +252,11 @@ int main(int argc, char** argv)
     TCryptLib lib;
     SetCryptKeys(lib, TCryptKeySet::Common);
     CryptLib = &lib;
+
+    // years of history go in fast with a large cache and without a flush
+    // after each page; the site gets the server's defaults back afterwards
+    if (o.history > 0)
+        gfix(o, {"-write", "async"}), gfix(o, {"-buffers", "32768"});
 
     QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", "demo");
     ApplyConnectionParams(db, ConnectionParams{o.db, o.password});
@@ -207,6 +324,10 @@ int main(int argc, char** argv)
                                 {orgCarrier, -1, u("Е789КХ77"), kamaz, -1});
     db.commit();
 
+    // the years before come first: their keys are older than the demo's days
+    if (o.history > 0)
+        addHistory(db, s, o.history, prog, oper, {cargoSand, cargoGravel, cargoGrain}, payCash);
+
     // weighings through the stored procedures, then spread over the last days
     struct Trip {
         int truck, trailer, driver, owner, cargo;
@@ -249,6 +370,8 @@ int main(int argc, char** argv)
         std::printf("%d snapshots in %s\n", made, o.photos.toLocal8Bit().constData());
     }
     db.close();
+    if (o.history > 0)
+        gfix(o, {"-buffers", "0"}), gfix(o, {"-write", "sync"});
 
     IniFile ini(o.ini);
     ini.writeInteger("DB", "Protocol", 0);
