@@ -15,8 +15,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-// The grid's columns over the dataset's fields. It reads the dataset as a
-// model, so it only shows what is in memory and never waits for the rest.
+// The grid's columns over the dataset's fields. It only shows what is in
+// memory and never waits for the rest.
 class TGridColumnsModel : public QAbstractTableModel {
 public:
     TGridColumnsModel(TDataset* ds, const QList<TGridColumn>& cols, QObject* parent)
@@ -41,9 +41,9 @@ public:
             return {};
         const QModelIndex source = ds_->index(i.row(), fields_[i.column()]);
         if (role == Qt::DisplayRole)
-            return ds_->data(source, Qt::DisplayRole);
+            return ds_->peekData(source, Qt::DisplayRole);
         if (role == Qt::EditRole || role == Qt::UserRole)
-            return ds_->data(source, Qt::EditRole);
+            return ds_->peekData(source, Qt::EditRole);
         return {};
     }
     QVariant headerData(int s, Qt::Orientation o, int role) const override
@@ -230,7 +230,7 @@ TDBGrid::CellLook TDBGrid::cellLook(int row, int gridColumn, bool selected) cons
     if (!dataset_ || row < 0 || gridColumn < 0 || gridColumn >= columns_.size())
         return look;
     const QModelIndex cell = dataset_->index(row, dataset_->fieldIndex(columns_[gridColumn].field));
-    look.text = dataset_->data(cell, Qt::DisplayRole).toString();
+    look.text = dataset_->peekData(cell, Qt::DisplayRole).toString();
     // rows still on their way have no colour yet
     if (RowColor && dataset_->rowLoaded(row)) {
         const QColor c = RowColor(*dataset_, row);

@@ -94,6 +94,12 @@ public:
     virtual QString orderField() const { return {}; }
     virtual Qt::SortOrder sortOrder() const { return Qt::AscendingOrder; }
 
+    // What a painter may show now: it never waits and never reads the
+    // database; a row not in memory yet is asked for and comes with
+    // dataChanged(). The model's data() gives every value (reading it if
+    // need be), as a report walking the rows wants.
+    virtual QVariant peekData(const QModelIndex& index, int role) const { return data(index, role); }
+
     // QAbstractTableModel: display text in DisplayRole, the raw value in EditRole.
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

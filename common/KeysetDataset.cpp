@@ -701,7 +701,7 @@ bool TKeysetDataset::rowLoaded(int row) const
     return row >= knownFrom_ && row < keys_.size() && pages_.count(row / PageSize) > 0;
 }
 
-QVariant TKeysetDataset::data(const QModelIndex& index, int role) const
+QVariant TKeysetDataset::peekData(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};

@@ -125,7 +125,7 @@ public:
     int pagesInMemory() const { return int(pages_.size()); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant peekData(const QModelIndex& index, int role) const override;
 
 protected:
     void waitForRows() const override;

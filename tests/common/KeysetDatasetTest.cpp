@@ -161,14 +161,17 @@ TEST_F(KeysetDatasetTest, PagesComeAsTheGridAsksAndMemoryStaysBounded)
     settle(*ds_);
     const int tara = ds_->fieldIndex("TARA");
     EXPECT_FALSE(ds_->rowLoaded(0));
-    EXPECT_FALSE(ds_->data(ds_->index(0, tara), Qt::EditRole).isValid()); // asked for, not waited for
-    EXPECT_EQ(ds_->data(ds_->index(0, 0), Qt::EditRole).toInt(), 1);     // the key is there
+    EXPECT_FALSE(ds_->peekData(ds_->index(0, tara), Qt::EditRole).isValid()); // asked for, not waited for
+    EXPECT_EQ(ds_->peekData(ds_->index(0, 0), Qt::EditRole).toInt(), 1);     // the key is there
 
     QSignalSpy arrived(ds_.get(), &QAbstractItemModel::dataChanged);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ds_->rowLoaded(0); }, 30000));
     EXPECT_GE(arrived.count(), 1);
-    EXPECT_DOUBLE_EQ(ds_->data(ds_->index(0, tara), Qt::EditRole).toDouble(), rows_[0].tara);
-    EXPECT_EQ(ds_->data(ds_->index(0, tara), Qt::DisplayRole).toString(), QString::fromUtf8("0.50 т"));
+    EXPECT_DOUBLE_EQ(ds_->peekData(ds_->index(0, tara), Qt::EditRole).toDouble(), rows_[0].tara);
+    EXPECT_EQ(ds_->peekData(ds_->index(0, tara), Qt::DisplayRole).toString(), QString::fromUtf8("0.50 т"));
+    // a report reads the model and gets every row, read at once when need be
+    EXPECT_EQ(ds_->data(ds_->index(Rows / 2, tara), Qt::DisplayRole).toString(),
+              QString::fromUtf8("%1.50 т").arg(Rows / 2 * 17 % Rows));
 
     // a reader walks every row: each page is read once it is needed, and
     // only a few pages stay in memory
@@ -186,8 +189,9 @@ TEST_F(KeysetDatasetTest, RecordFieldsComeForTheCurrentRow)
     const int make = ds_->fieldIndex("MARKA_NAME");
     EXPECT_EQ(ds_->fieldValue("MARKA_NAME").toString(), "KAMAZ");
     EXPECT_EQ(ds_->fieldValue("COUNT_WEIGHT").toInt(), 3);
-    EXPECT_EQ(ds_->data(ds_->index(3, make), Qt::DisplayRole).toString(), "KAMAZ"); // current row
-    EXPECT_FALSE(ds_->data(ds_->index(0, make), Qt::DisplayRole).isValid());      // another row: not read for a grid
+    EXPECT_EQ(ds_->peekData(ds_->index(3, make), Qt::DisplayRole).toString(), "KAMAZ"); // current row
+    EXPECT_FALSE(ds_->peekData(ds_->index(0, make), Qt::DisplayRole).isValid());      // another row: not read for a grid
+    EXPECT_EQ(ds_->data(ds_->index(0, make), Qt::DisplayRole).toString(), "KAMAZ");    // a report gets it
     EXPECT_EQ(ds_->value(0, "MARKA_NAME").toString(), "KAMAZ");                   // a reader gets it
     EXPECT_EQ(ds_->value(1, "MARKA_NAME").toString(), "");                        // A100 has no make
 
@@ -359,7 +363,7 @@ TEST_F(KeysetDatasetTest, GridSortsThroughTheDatasetAndColoursOnlyWhatIsIn)
     EXPECT_FALSE(coloured.contains(0));
     EXPECT_EQ(grid.cellLook(Rows - 1, 0, false).text, QString::number(Rows));
     const int light = std::find_if(rows_.begin(), rows_.end(), [](const Row& r) { return r.tara < 1; })->id - 1;
-    ASSERT_TRUE(QTest::qWaitFor([&] { ds_->data(ds_->index(light, 2), Qt::DisplayRole); return ds_->rowLoaded(light); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { ds_->peekData(ds_->index(light, 2), Qt::DisplayRole); return ds_->rowLoaded(light); }, 30000));
     EXPECT_EQ(grid.cellLook(light, 1, false).background, QColor(Qt::gray));
 
     // a title click orders the rows by the server; a column it cannot sort changes nothing
