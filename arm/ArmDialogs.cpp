@@ -1,11 +1,13 @@
 #include "arm/ArmDialogs.h"
 
+#include "arm/ArmCameras.h"
 #include "arm/BruttoNettoU.h"
 #include "arm/DMU.h"
 #include "arm/KvArmU.h"
 #include "arm/NettoCorrections.h"
 #include "arm/PrintDocs.h"
 #include "arm/SendEMailU.h"
+#include "arm/TTNU.h"
 #include "arm/TaraU.h"
 #include "arm/frVesU.h"
 #include "devices/Boards.h"
@@ -52,9 +54,21 @@ std::optional<bool> TArmDialogFactory::Weighing(TKvArm& owner, const TWeighingRe
     return ok;
 }
 
-std::optional<TWaybillResult> TArmDialogFactory::Waybill(TKvArm&) { return std::nullopt; }
-std::unique_ptr<TPhotoViewer> TArmDialogFactory::PhotoViewer(TKvArm&) { return nullptr; }
-bool TArmDialogFactory::Dictionary(TKvArm&, TDictionary, const QString&) { return false; }
+std::optional<TWaybillResult> TArmDialogFactory::Waybill(TKvArm& owner)
+{
+    TfrmTTN editor(&owner);
+    TWaybillResult r;
+    r.ok = ui::execDialog(editor) == QDialog::Accepted;
+    r.print = editor.PrintAfterSave();
+    r.noPreview = editor.NoPreview();
+    return r;
+}
+bool TArmDialogFactory::Dictionary(TKvArm& owner, TDictionary which, const QString& caption)
+{
+    BrowseDictionary(&owner, which, caption);
+    return true;
+}
+std::unique_ptr<TPhotoViewer> TArmDialogFactory::PhotoViewer(TKvArm& owner) { return MakePhotoViewer(owner); }
 bool TArmDialogFactory::SendWeighingMail(TKvArm& owner)
 {
     TfrmSendEMail mail(&owner);

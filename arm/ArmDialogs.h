@@ -3,6 +3,8 @@
 // what the window needs to react; std::nullopt means the dialog is not there,
 // and the command then shows nothing and changes nothing. Tests replace the
 // factory to see what each command asks for.
+#include "dictionaries/DictMenu.h" // TDictionary
+
 #include <QString>
 
 #include <memory>
@@ -37,7 +39,6 @@ public:
     virtual void ShowModal() = 0;
 };
 
-enum class TDictionary { Org, Cargo, CargoDanger, Transport, Trailer, Marka, Payment };
 
 class TArmDialogFactory {
 public:

@@ -1,5 +1,6 @@
 #include "arm/KvArmU.h"
 
+#include "arm/ArmCameras.h"
 #include "arm/ArmIcons.h"
 #include "arm/DMU.h"
 #include "arm/PrintDocs.h"
@@ -15,6 +16,7 @@
 #include "common/ProgramSettings.h"
 #include "common/SettingsText.h"
 #include "common/SharedRecords.h"
+#include "devices/CameraManager.h"
 #include "devices/Device.h"
 #include "devices/DeviceFactory.h"
 #include "devices/ShowDataT.h"
@@ -154,6 +156,7 @@ TKvArm::~TKvArm()
     if (!closed_) {
         delete ShowDataThread;
         ComThreadList.reset();
+        StopCameras();
         if (DM)
             DM->QZWDataBase.close();
     }
@@ -554,6 +557,11 @@ void TKvArm::ShowError(const QString& text)
 
 TKvArm::StartResult TKvArm::FormCreate()
 {
+    starting_ = true;
+    struct StartingEnds {
+        bool& flag;
+        ~StartingEnds() { flag = false; }
+    } startingEnds{starting_};
     try {
         DM = new TDM(this);
     } catch (const std::exception&) {
@@ -609,6 +617,10 @@ TKvArm::StartResult TKvArm::FormCreate()
 
         setWindowTitle(ProgramInfo.Discription);
         ui::setApplicationTitle(ProgramInfo.Discription);
+
+        ShowIntro(QStringLiteral("Инициализация IP-камер видеонаблюдения..."));
+        if (!StartCameras(*this))
+            return StartResult::Failed;
 
         ShowIntro(QStringLiteral("Открытие запросов..."));
         DM->OpenReport();
@@ -990,6 +1002,10 @@ void TKvArm::FormClose()
     ShowIntro(QStringLiteral("Закрытие COM-портов..."));
     delete ShowDataThread; // clears the global
     ComThreadList.reset();
+    if (IPCamers) {
+        ShowIntro(QStringLiteral("Закрытие IP-камер..."));
+        StopCameras();
+    }
     if (DM) {
         ShowIntro(QStringLiteral("Закрытие базы данных..."));
         DM->CloseDatabase();
@@ -999,6 +1015,12 @@ void TKvArm::FormClose()
 
 void TKvArm::Terminate()
 {
+    terminating_ = true;
+    // a dialog of the start-up ends as if cancelled, and start-up stops there
+    if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        modal->reject();
+    if (starting_)
+        return; // main sees Terminating() once start-up returns
     FormClose();
     close();
     QCoreApplication::quit();

@@ -173,6 +173,7 @@ public:
     // The session ends or the program is told to stop: the normal shutdown
     // order, without the closing question, then the event loop ends.
     void Terminate();
+    bool Terminating() const { return terminating_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -199,6 +200,8 @@ private:
     QLabel* panels_[3];
     int panelWidths_[3] = {};
     bool closed_ = false;
+    bool starting_ = false;
+    bool terminating_ = false;
     bool gridErrorShown_ = false;
 };
 

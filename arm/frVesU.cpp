@@ -11,6 +11,7 @@
 #include "dictionaries/Pickers.h"
 #include "platform/ui/MessageBox.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -132,6 +133,16 @@ QLabel* massLabel(const char* name, QWidget* parent)
     return l;
 }
 
+// The frame is as narrow as the original's; the titles' bold text shrinks
+// until it fits instead of being cut off.
+void fitTitle(QLabel* l, int width)
+{
+    QFont f = l->font();
+    while (f.pointSizeF() > 6 && QFontMetrics(f).horizontalAdvance(l->text()) > width)
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+    l->setFont(f);
+}
+
 } // namespace
 
 TfrVes::TfrVes(QWidget* AOwner) : QFrame(AOwner)
@@ -150,6 +161,8 @@ TfrVes::TfrVes(QWidget* AOwner) : QFrame(AOwner)
     lbMassaNow = massLabel("lbMassaNow", Panel);
     Panel_Obshaya = HeaderBar("Panel_Obshaya", QStringLiteral("  Общая взвешенная масса (тонн) :"), Qt::AlignLeft, Panel);
     lbMassaSum = massLabel("lbMassaSum", Panel);
+    for (QLabel* title : {Panel_Tekushee, Panel_Obshaya})
+        fitTitle(title, 200);
     btPlus = glyphButton("btPlus", QStringLiteral("Взвесить"), QStringLiteral("Добавить текущее показание к общей сумме"),
                          true, Panel);
     btZero = glyphButton("btZero", QStringLiteral("Обнулить"), QStringLiteral("Обнулить общую взвешенную массу"), false,

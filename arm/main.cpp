@@ -13,7 +13,8 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    // libcurl for the e-mail of weighings (and the cameras), before any thread
+    // libcurl for the e-mail of weighings, the camera snapshots and the plate
+    // recognition, before any thread
     net::NetInit netInit;
     QApplication::setApplicationName(QStringLiteral("Arm"));
     ui::setApplicationTitle(QStringLiteral("DEZ Eviridera"));
@@ -29,6 +30,10 @@ int main(int argc, char** argv)
     InstallTerminationHandler([&window] { window.Terminate(); });
     switch (window.FormCreate()) {
     case TKvArm::StartResult::Ready:
+        if (window.Terminating()) { // told to stop while starting
+            window.Terminate();
+            return 0;
+        }
         break;
     case TKvArm::StartResult::Quit:
         return 0;

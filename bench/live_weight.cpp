@@ -115,6 +115,10 @@ struct Peer {
     std::atomic<long> kg{0};
     std::string input;
     Clock::time_point nextPush;
+    // A real indicator's clock is its own: each sends about ten times a
+    // second, at a slightly different pace, so its frames fall at every
+    // phase of the workstation's beat.
+    int periodMs = 100;
     // the change being measured
     long sentKg = LONG_MIN;
     Clock::time_point sentAt;
@@ -275,9 +279,9 @@ private:
             for (auto& p : peers_)
                 if (!p->polled && p->line >= 0 && Clock::now() >= p->nextPush) {
                     send(*p);
-                    p->nextPush += std::chrono::milliseconds(100);
+                    p->nextPush += std::chrono::milliseconds(p->periodMs);
                     if (p->nextPush < Clock::now())
-                        p->nextPush = Clock::now() + std::chrono::milliseconds(100);
+                        p->nextPush = Clock::now() + std::chrono::milliseconds(p->periodMs);
                 }
             cpuMs_.store(threadCpuMs());
         }
@@ -413,8 +417,10 @@ void latencyAndCpu(const QString& ini, int changes, int steadySeconds)
     peers.push_back(peer("Vortag TCP", 10, false));
     peers.push_back(peer("CAS CI TCP", 13, true));
     const int n = static_cast<int>(peers.size());
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
         peers[i]->kg = 1000 + 1000 * i;
+        peers[i]->periodMs = 95 + (7 * i) % 11;
+    }
 
     QWidget window;
     auto* layout = new QVBoxLayout(&window);

@@ -1,6 +1,7 @@
 #include "common/CryptLib.h"
 
 #include "common/CryptKeys.h"
+#include "common/MStrings.h"
 #include "common/ProgramSettings.h"
 #include "platform/ini/IniFile.h"
 #include "platform/text/Win1251.h"
@@ -32,17 +33,6 @@ std::uint32_t readKeyWord(const QByteArray& text, int from)
 unsigned char foldKey(std::uint32_t key)
 {
     return static_cast<unsigned char>(key ^ (key >> 8) ^ (key >> 16) ^ (key >> 24));
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 } // namespace
@@ -179,8 +169,8 @@ QByteArray TCryptLib::DecryptStr(const QByteArray& StrToDecrypt)
         const int n = m / 2;
         const char* text = StrToDecrypt.constData() + pos;
         for (int i = 0; i < n; ++i) {
-            const int hi = hexDigit(text[2 * i]);
-            const int lo = hexDigit(text[2 * i + 1]);
+            const int hi = HexDigitValue(text[2 * i]);
+            const int lo = HexDigitValue(text[2 * i + 1]);
             if (hi < 0 || lo < 0)
                 throw ECryptLibError("TCryptLib: decrypting error - not hexlook string");
             buf[i] = static_cast<unsigned char>(hi * 16 + lo);

@@ -87,31 +87,31 @@ protected:
     }
 };
 
+} // namespace
+
+// Paints each cell in the colours its grid gives the row.
 class TGridDelegate : public QStyledItemDelegate {
 public:
-    explicit TGridDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+    explicit TGridDelegate(TGridView* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        const bool selected = option->state & QStyle::State_Selected;
-        const TDBGrid::CellLook look = grid_->cellLook(grid_->datasetRow(index.row()), index.column(), selected);
-        if (look.background.isValid())
-            option->backgroundBrush = look.background;
-        if (look.foreground.isValid()) {
-            option->palette.setColor(QPalette::Text, look.foreground);
-            option->palette.setColor(QPalette::HighlightedText, look.foreground);
+        const TGridView::Colours c = grid_->cellColours(index, option->state & QStyle::State_Selected);
+        if (c.background.isValid())
+            option->backgroundBrush = c.background;
+        if (c.foreground.isValid()) {
+            option->palette.setColor(QPalette::Text, c.foreground);
+            option->palette.setColor(QPalette::HighlightedText, c.foreground);
         }
     }
 
 private:
-    TDBGrid* grid_;
+    TGridView* grid_;
 };
 
-} // namespace
-
-TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent)
+TGridView::TGridView(QWidget* parent) : QTableView(parent)
 {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -124,11 +124,71 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent)
     verticalHeader()->hide();
     horizontalHeader()->setMinimumHeight(17);
     horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setHighlightSections(false);
+    setItemDelegate(new TGridDelegate(this));
+    // a width set by anyone but the grid itself is the operator's; hiding
+    // and showing a column resize it to and from 0, which is not
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical, int oldSize, int newSize) {
+        if (!autoSizing_ && oldSize > 0 && newSize > 0 && !isColumnHidden(logical))
+            operatorWidths_[logical] = newSize;
+    });
+}
+
+void TGridView::setGridColumns(const QList<TGridColumn>& columns)
+{
+    columns_ = columns;
+    fitted_ = false;
+    operatorWidths_.clear();
+    for (int i = 0; i < columns.size(); ++i)
+        setAutoWidth(i, columns[i].width);
+    if (QAbstractItemModel* shown = model()) {
+        connect(shown, &QAbstractItemModel::modelReset, this, [this] { fitColumnsToContent(); });
+        connect(shown, &QAbstractItemModel::rowsInserted, this, [this] { fitColumnsToContent(); });
+        connect(shown, &QAbstractItemModel::dataChanged, this, [this] { fitColumnsToContent(); });
+    }
+    fitColumnsToContent();
+}
+
+void TGridView::setAutoWidth(int logical, int width)
+{
+    const bool was = autoSizing_;
+    autoSizing_ = true;
+    setColumnWidth(logical, width);
+    autoSizing_ = was;
+}
+
+void TGridView::fitColumnsToContent()
+{
+    constexpr int kWidest = 360; // a long name does not push the rest out of view
+    QAbstractItemModel* m = model();
+    if (fitted_ || !m || m->rowCount() == 0)
+        return;
+    // rows whose values are still coming would fit the titles only
+    bool any = false;
+    for (int c = 0; c < m->columnCount() && !any; ++c)
+        any = !m->index(0, c).data(Qt::DisplayRole).toString().isEmpty();
+    if (!any)
+        return;
+    fitted_ = true;
+    for (int i = 0; i < columns_.size(); ++i) {
+        if (operatorWidths_.contains(i) || isColumnHidden(i))
+            continue;
+        const int content = qMax(sizeHintForColumn(i), horizontalHeader()->sectionSizeHint(i));
+        setAutoWidth(i, qMax(columns_[i].width, qMin(content, kWidest)));
+    }
+}
+
+TDBGrid::TDBGrid(QWidget* parent) : TGridView(parent)
+{
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(true);
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    horizontalHeader()->setHighlightSections(false);
-    setItemDelegate(new TGridDelegate(this));
+}
+
+TGridView::Colours TDBGrid::cellColours(const QModelIndex& index, bool selected) const
+{
+    const CellLook look = cellLook(datasetRow(index.row()), index.column(), selected);
+    return {look.background, look.foreground};
 }
 
 TDBGrid::~TDBGrid() = default;
@@ -136,7 +196,6 @@ TDBGrid::~TDBGrid() = default;
 void TDBGrid::setDataset(TDataset* dataset, const QList<TGridColumn>& columns)
 {
     dataset_ = dataset;
-    columns_ = columns;
     columnsModel_ = new TGridColumnsModel(dataset, columns, this);
     if (dataset->sortsOnServer()) {
         // the database sorts; a title click the dataset refuses leaves the
@@ -144,7 +203,7 @@ void TDBGrid::setDataset(TDataset* dataset, const QList<TGridColumn>& columns)
         proxy_ = nullptr;
         setModel(columnsModel_);
         connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this](int section, Qt::SortOrder) {
-            if (section < 0 || section >= columns_.size() || dataset_->canSortBy(columns_[section].field))
+            if (section < 0 || section >= gridColumns().size() || dataset_->canSortBy(gridColumns()[section].field))
                 return;
             const QSignalBlocker quiet(horizontalHeader());
             horizontalHeader()->setSortIndicator(columnOfField(dataset_->orderField()), dataset_->sortOrder());
@@ -156,8 +215,7 @@ void TDBGrid::setDataset(TDataset* dataset, const QList<TGridColumn>& columns)
     }
     setSortingEnabled(true);
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    for (int i = 0; i < columns.size(); ++i)
-        setColumnWidth(i, columns[i].width);
+    setGridColumns(columns);
     connect(dataset, &TDataset::currentRowChanged, this, [this](int row) { syncFromDataset(row); });
     // a dataset whose current row is still coming tells it when it comes
     connect(dataset, &TDataset::reopened, this,
@@ -167,7 +225,7 @@ void TDBGrid::setDataset(TDataset* dataset, const QList<TGridColumn>& columns)
     syncFromDataset(dataset->loading() ? -1 : dataset->currentRow());
 }
 
-int TDBGrid::columnOfField(const QString& field) const
+int TGridView::columnOfField(const QString& field) const
 {
     for (int i = 0; i < columns_.size(); ++i)
         if (columns_[i].field.compare(field, Qt::CaseInsensitive) == 0)
@@ -204,9 +262,9 @@ void TDBGrid::syncFromDataset(int row)
     } else {
         int col = currentIndex().isValid() ? currentIndex().column() : 0;
         if (isColumnHidden(col))
-            for (col = 0; col < columns_.size() && isColumnHidden(col); ++col) {
+            for (col = 0; col < gridColumns().size() && isColumnHidden(col); ++col) {
             }
-        const QModelIndex idx = model()->index(v, qMin(col, int(columns_.size()) - 1));
+        const QModelIndex idx = model()->index(v, qMin(col, int(gridColumns().size()) - 1));
         selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         scrollTo(idx);
     }
@@ -227,9 +285,9 @@ void TDBGrid::syncToDataset()
 TDBGrid::CellLook TDBGrid::cellLook(int row, int gridColumn, bool selected) const
 {
     CellLook look;
-    if (!dataset_ || row < 0 || gridColumn < 0 || gridColumn >= columns_.size())
+    if (!dataset_ || row < 0 || gridColumn < 0 || gridColumn >= gridColumns().size())
         return look;
-    const QModelIndex cell = dataset_->index(row, dataset_->fieldIndex(columns_[gridColumn].field));
+    const QModelIndex cell = dataset_->index(row, dataset_->fieldIndex(gridColumns()[gridColumn].field));
     look.text = dataset_->peekData(cell, Qt::DisplayRole).toString();
     // rows still on their way have no colour yet
     if (RowColor && dataset_->rowLoaded(row)) {
@@ -244,7 +302,7 @@ TDBGrid::CellLook TDBGrid::cellLook(int row, int gridColumn, bool selected) cons
     return look;
 }
 
-QStringList TDBGrid::visibleFields() const
+QStringList TGridView::visibleFields() const
 {
     QStringList out;
     for (int i = 0; i < columns_.size(); ++i)
@@ -253,7 +311,7 @@ QStringList TDBGrid::visibleFields() const
     return out;
 }
 
-bool TDBGrid::setVisibleFields(const QStringList& fields)
+bool TGridView::setVisibleFields(const QStringList& fields)
 {
     bool any = false;
     for (const TGridColumn& c : columns_)
@@ -265,7 +323,7 @@ bool TDBGrid::setVisibleFields(const QStringList& fields)
     return true;
 }
 
-bool TDBGrid::ShowColumnChooser()
+bool TGridView::ShowColumnChooser(const QString& noColumnText)
 {
     QDialog dlg(this);
     dlg.setObjectName(QStringLiteral("ColumnChooser"));
@@ -295,7 +353,7 @@ bool TDBGrid::ShowColumnChooser()
             if (list->item(i)->checkState() == Qt::Checked)
                 chosen << list->item(i)->data(Qt::UserRole).toString();
         if (chosen.isEmpty()) {
-            ui::showMessage(QString::fromUtf8(kColumnChooserNoColumn), dlg.windowTitle(), ui::Icon::Warning,
+            ui::showMessage(noColumnText, dlg.windowTitle(), ui::Icon::Warning,
                             ui::Ok, ui::NoButton, &dlg);
             return;
         }
@@ -306,19 +364,19 @@ bool TDBGrid::ShowColumnChooser()
     return ui::execDialog(dlg) == QDialog::Accepted;
 }
 
-void TDBGrid::SaveLayout(IniFile& ini, const QString& section) const
+void TGridView::SaveLayout(IniFile& ini, const QString& section) const
 {
     QStringList parts;
     const QHeaderView* h = horizontalHeader();
     for (int visual = 0; visual < columns_.size(); ++visual) {
         const int logical = h->logicalIndex(visual);
-        const int width = isColumnHidden(logical) ? columns_[logical].width : columnWidth(logical);
+        const int width = operatorWidths_.value(logical, 0);
         parts << QStringLiteral("%1,%2,%3").arg(columns_[logical].field).arg(width).arg(isColumnHidden(logical) ? 0 : 1);
     }
     ini.writeString(section, objectName() + QStringLiteral(".Columns"), parts.join(u';'));
 }
 
-void TDBGrid::RestoreLayout(const IniFile& ini, const QString& section)
+void TGridView::RestoreLayout(const IniFile& ini, const QString& section)
 {
     const QString text = ini.readString(section, objectName() + QStringLiteral(".Columns"));
     if (text.isEmpty())
@@ -338,8 +396,10 @@ void TDBGrid::RestoreLayout(const IniFile& ini, const QString& section)
         h->moveSection(h->visualIndex(logical), qMin(visual++, int(columns_.size()) - 1));
         bool ok = false;
         const int width = f[1].toInt(&ok);
-        if (ok && width > 4)
-            setColumnWidth(logical, width);
+        if (ok && width > 4) {
+            setAutoWidth(logical, width);
+            operatorWidths_[logical] = width;
+        }
         if (f[2] == QLatin1String("0"))
             shown.removeAll(columns_[logical].field);
     }

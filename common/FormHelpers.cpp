@@ -31,21 +31,24 @@ QLabel* InfoBanner(const QString& text, QWidget* parent)
     return l;
 }
 
-void SaveWindowPlacement(IniFile& ini, const QString& section, const QWidget* window)
+void SaveWindowPlacement(IniFile& ini, const QString& section, const QWidget* window, bool withSize)
 {
     const QRect g = window->normalGeometry();
     ini.writeInteger(section, QStringLiteral("Left"), g.x());
     ini.writeInteger(section, QStringLiteral("Top"), g.y());
+    if (!withSize)
+        return;
     ini.writeInteger(section, QStringLiteral("Width"), g.width());
     ini.writeInteger(section, QStringLiteral("Height"), g.height());
     ini.writeInteger(section, QStringLiteral("State"), window->isMaximized() ? 2 : 0);
 }
 
-void RestoreWindowPlacement(const IniFile& ini, const QString& section, QWidget* window)
+void RestoreWindowPlacement(const IniFile& ini, const QString& section, QWidget* window, bool withSize)
 {
-    const int w = ini.readInteger(section, QStringLiteral("Width"), 0);
-    const int h = ini.readInteger(section, QStringLiteral("Height"), 0);
-    if (w >= window->minimumWidth() && h >= window->minimumHeight()) {
+    const bool known = withSize || ini.valueExists(section, QStringLiteral("Left"));
+    const int w = withSize ? ini.readInteger(section, QStringLiteral("Width"), 0) : window->width();
+    const int h = withSize ? ini.readInteger(section, QStringLiteral("Height"), 0) : window->height();
+    if (known && w > 0 && h > 0 && w >= window->minimumWidth() && h >= window->minimumHeight()) {
         QRect r(ini.readInteger(section, QStringLiteral("Left"), window->x()),
                 ini.readInteger(section, QStringLiteral("Top"), window->y()), w, h);
         bool visible = false;
@@ -55,6 +58,6 @@ void RestoreWindowPlacement(const IniFile& ini, const QString& section, QWidget*
             r.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
         window->setGeometry(r);
     }
-    if (ini.readInteger(section, QStringLiteral("State"), 0) == 2)
+    if (withSize && ini.readInteger(section, QStringLiteral("State"), 0) == 2)
         window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }

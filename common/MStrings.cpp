@@ -107,6 +107,17 @@ QString DeleteChars(const QString& S, const TCharSet& C)
     return filtered(S, [&](QChar c) { return !C.contains(c); });
 }
 
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
 int LastCharPos(char A, const QByteArray& S)
 {
     return int(S.lastIndexOf(A)) + 1;

@@ -44,6 +44,8 @@ QString KeepChars(const QString& S, const TCharSet& C);
 // S without the characters that are in C.
 QByteArray DeleteChars(const QByteArray& S, const TCharSet& C);
 QString DeleteChars(const QString& S, const TCharSet& C);
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int HexDigitValue(char c);
 // 1-based position of the last A in S; 0 when there is none.
 int LastCharPos(char A, const QByteArray& S);
 int LastCharPos(QChar A, const QString& S);

@@ -56,3 +56,52 @@ void SetBoardsMode(TWorkingMode mode)
     for (TTabloState* t : tablos())
         t->WorkingMode.store(mode);
 }
+
+TTabloInputs CurrentTabloInputs(bool terminating)
+{
+    TTabloInputs in;
+    in.terminating = terminating;
+    in.connect = BlockControl.ConnectStatus.load();
+    in.massa = BlockControl.MassaReal.load();
+    in.minWeight = BlockControl.MinWeight.load();
+    in.countWeight = BlockControl.CountWeight.load();
+    return in;
+}
+
+TTabloRow EvaluateTablo(TTabloState& state, const TTabloInputs& in)
+{
+    if (in.terminating)
+        return TTabloRow::Terminating;
+    bool seen = state.WeightAccepted.load();
+    const double fixed = state.WeightFixed.load();
+    const TWorkingMode mode = state.WorkingMode.load();
+    auto clearing = [&](TTabloRow row) {
+        if (seen)
+            state.WeightAccepted.compare_exchange_strong(seen, false);
+        return row;
+    };
+    if (!in.connect)
+        return clearing(TTabloRow::NoConnect);
+    if (mode == wmAllwaysRed)
+        return clearing(TTabloRow::AlwaysRed);
+    if (mode == wmAllwaysGreen)
+        return clearing(TTabloRow::AlwaysGreen);
+    if (in.massa <= in.minWeight)
+        return clearing(TTabloRow::DriveOn);
+    if (!seen)
+        return TTabloRow::Weight;
+    if (in.countWeight == 1 && in.massa < fixed * 0.75)
+        return TTabloRow::Wait;
+    return TTabloRow::DriveOff;
+}
+
+void PutTabloCheckBytes(QByteArray& frame, int a)
+{
+    char A = 0, B = 0;
+    for (qsizetype i = 1; i < frame.size(); i += 2) {
+        A ^= frame[i - 1];
+        B ^= frame[i];
+    }
+    frame[a] = A;
+    frame[a + 1] = B;
+}

@@ -32,30 +32,27 @@ bool TComPortDriver::StartComm()
     }
     portOpen_.store(true);
     portOpened();
-    // from here on only the driver's thread touches the port
-    startThread([this] { cycle(); });
+    // from here on only the driver's thread (or the beat) touches the port
+    if (polled())
+        startThread([this] { cycle(); });
+    else
+        startBeat([this] {
+            receiveNow();
+            processFrames();
+        });
     return true;
 }
 
 void TComPortDriver::cycle()
 {
-    processFrames();
     waitForWork();
+    processFrames();
 }
 
 void TComPortDriver::ComPortRxChar()
 {
     try {
-        // a bounded number of reads a wake: a flood cannot hold the thread
-        for (int i = 0; i < 64; ++i) {
-            const QByteArray bytes = ComPort.ReadBuffer();
-            if (bytes.isEmpty())
-                return;
-            std::lock_guard lock(CS);
-            OutBuffer.append(bytes);
-            if (OutBuffer.size() > MaxOutBuffer)
-                OutBuffer.remove(0, OutBuffer.size() - MaxOutBuffer);
-        }
+        TakeInWaiting(ComPort, OutBuffer, &CS, MaxOutBuffer);
     } catch (...) {
         // A port that fails to read (an adapter pulled, the far end of a
         // pseudo-terminal gone) would report the failure again and again; it
@@ -75,14 +72,11 @@ void TComPortDriver::waitForWork(std::optional<Clock::time_point> until)
         deadline = std::min(deadline, lastValid_ + std::chrono::milliseconds(ReceiveTimeOutMs));
     if (until)
         deadline = std::min(deadline, *until);
-    const int ms = static_cast<int>(
-        std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1));
-    if (portOpen_.load()) {
-        if (ComPort.WaitForInput(ms, wakeFd()))
-            ComPortRxChar();
-    } else {
-        pause(ms);
-    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    if (!portOpen_.load())
+        pause(static_cast<int>(ms));
+    else if (ComPort.WaitForInput(static_cast<int>(std::max<long long>(ms, 0)), wakeFd()))
+        ComPortRxChar();
 }
 
 void TComPortDriver::receiveNow()
@@ -104,32 +98,9 @@ void TComPortDriver::writeToPort(const QByteArray& bytes)
 
 void TComPortDriver::processFrames()
 {
-    for (;;) {
-        QByteArray frame;
-        Extract r = Extract::NeedMore;
-        {
-            std::lock_guard lock(CS);
-            const qsizetype before = OutBuffer.size();
-            try {
-                r = extractFrame(OutBuffer, frame);
-            } catch (...) {
-                r = Extract::NeedMore;
-            }
-            if (r != Extract::NeedMore && OutBuffer.size() >= before)
-                r = Extract::NeedMore; // no progress: wait for more bytes
-        }
-        if (r == Extract::NeedMore)
-            break;
-        if (r != Extract::Frame)
-            continue;
-        indicator::Reading reading;
-        try {
-            reading = decodeFrame(frame);
-        } catch (...) {
-            reading.kind = indicator::Kind::Bad;
-        }
-        takeReading(reading);
-    }
+    DrainFrames(
+        OutBuffer, &CS, [this](QByteArray& b, QByteArray& f) { return extractFrame(b, f); },
+        [this](const QByteArray& f) { return decodeFrame(f); }, [this](const indicator::Reading& r) { takeReading(r); });
     checkReceiveTimeOut();
 }
 

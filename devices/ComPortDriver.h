@@ -1,10 +1,12 @@
 #pragma once
 // The frame shared by the drivers of the indicator families that the
-// original read through the ComPort pack (types 0, 1, 3, 4, 5, 6 and 8). The
-// driver's own thread owns the serial port once it is open: it sleeps until
-// bytes arrive, appends them to OutBuffer under CS, extracts and decodes
-// every complete frame and writes the scale's slot; polled families write
-// their requests from the same thread. No scale ever wakes the UI thread.
+// original read through the ComPort pack (types 0, 1, 3, 4, 5, 6 and 8).
+// Once the port is open, only the driver's work touches it: for an
+// indicator that sends on its own, on every tick of the live-weight beat
+// (ReceiveBeat.h), which appends what arrived to OutBuffer under CS,
+// extracts and decodes every complete frame and writes the scale's slot; a
+// polled indicator has a thread of its own that writes the requests and
+// wakes for the replies. No scale ever wakes the UI thread.
 //
 // The port is opened once, by StartComm, and never reopened: a port that
 // fails (an adapter pulled, the far end of a pseudo-terminal gone) is
@@ -47,8 +49,11 @@ public:
 protected:
     TComPortDriver(int AIndex, quint8 CommNumber);
 
-    // One pass of the thread loop; by default: drain the frames, then sleep
-    // until bytes come.
+    // A polled family has a thread of its own running cycle(); the others
+    // are served by the beat.
+    virtual bool polled() const { return false; }
+    // One pass of a polled family's thread; by default: sleep until bytes
+    // come, then drain the frames.
     virtual void cycle();
     // Called (in the UI thread) right after the port was opened.
     virtual void portOpened() {}

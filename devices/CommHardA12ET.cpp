@@ -34,8 +34,5 @@ TOwnPortDriver::Extract TCommHardA12EThread::extractFrame(QByteArray& buffer, QB
 
 indicator::Reading TCommHardA12EThread::decodeFrame(const QByteArray& frame)
 {
-    indicator::Reading r = indicator::A12EDecode(frame);
-    if (r.kind == indicator::Kind::Weight)
-        r.motion = A12EMotion.GetMotion(r.massa);
-    return r;
+    return WithDetectedMotion(indicator::A12EDecode(frame), A12EMotion);
 }

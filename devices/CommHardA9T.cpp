@@ -35,8 +35,5 @@ TOwnPortDriver::Extract TCommHardA9Thread::extractFrame(QByteArray& buffer, QByt
 
 indicator::Reading TCommHardA9Thread::decodeFrame(const QByteArray& frame)
 {
-    indicator::Reading r = indicator::A9Decode(frame);
-    if (r.kind == indicator::Kind::Weight)
-        r.motion = A9Motion.GetMotion(r.massa);
-    return r;
+    return WithDetectedMotion(indicator::A9Decode(frame), A9Motion);
 }

@@ -43,11 +43,6 @@ void TCommHardBU7150MxThread::sendQueuedRequest()
 
 void TCommHardBU7150MxThread::cycle()
 {
-    if (pollIntervalMs_ == 0) {
-        processFrames();
-        waitForWork();
-        return;
-    }
     const auto now = std::chrono::steady_clock::now();
     if (now >= nextPoll_) {
         GetBruttoTimerTimer();
@@ -65,8 +60,5 @@ TComPortDriver::Extract TCommHardBU7150MxThread::extractFrame(QByteArray& buffer
 
 indicator::Reading TCommHardBU7150MxThread::decodeFrame(const QByteArray& frame)
 {
-    indicator::Reading r = indicator::BU7150MxDecode(frame, DigitalFloat);
-    if (r.kind == indicator::Kind::Weight)
-        r.motion = BU7150MxMotion.GetMotion(r.massa);
-    return r;
+    return WithDetectedMotion(indicator::BU7150MxDecode(frame, DigitalFloat), BU7150MxMotion);
 }

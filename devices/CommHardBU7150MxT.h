@@ -22,6 +22,7 @@ public:
     const TBU7150MxMotion& motion() const { return BU7150MxMotion; }
 
 protected:
+    bool polled() const override { return pollIntervalMs_ != 0; }
     void cycle() override;
     Extract extractFrame(QByteArray& buffer, QByteArray& frame) override;
     indicator::Reading decodeFrame(const QByteArray& frame) override;

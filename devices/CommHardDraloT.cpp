@@ -30,8 +30,5 @@ TComPortDriver::Extract TCommHardDraloThread::extractFrame(QByteArray& buffer, Q
 
 indicator::Reading TCommHardDraloThread::decodeFrame(const QByteArray& frame)
 {
-    indicator::Reading r = indicator::DraloDecode(frame, DigitalFloat);
-    if (r.kind == indicator::Kind::Weight)
-        r.motion = DraloMotion.GetMotion(r.massa);
-    return r;
+    return WithDetectedMotion(indicator::DraloDecode(frame, DigitalFloat), DraloMotion);
 }

@@ -47,8 +47,5 @@ void TCommHardP4ACThread::takeReply()
         resetSlot();
         return;
     }
-    indicator::Reading r = indicator::P4ACDecode(reply);
-    if (r.kind == indicator::Kind::Weight)
-        r.motion = P4ACMotion.GetMotion(r.massa);
-    takeReading(r);
+    takeReading(WithDetectedMotion(indicator::P4ACDecode(reply), P4ACMotion));
 }

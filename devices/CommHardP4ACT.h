@@ -18,6 +18,7 @@ public:
     const TP4ACMotion& motion() const { return P4ACMotion; }
 
 protected:
+    bool polled() const override { return true; }
     void cycle() override;
 
 private:

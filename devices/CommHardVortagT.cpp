@@ -33,7 +33,7 @@ TCommHardVortagThread::~TCommHardVortagThread()
 bool TCommHardVortagThread::StartTCP()
 {
     lastFrame_ = lastPass_ = Clock::now();
-    return start();
+    return start(true);
 }
 
 void TCommHardVortagThread::ResetSlot()
@@ -56,17 +56,7 @@ void TCommHardVortagThread::loop()
         reconnect();
     }
 
-    // sleep until bytes come or a counter falls due
-    auto wake = now + std::chrono::milliseconds(DeviceTiming::IdleWakeMs.load());
-    if (connected_)
-        wake = std::min(wake, lastFrame_ + cycles(51));
-    else
-        wake = std::min(wake, now + cycles(101) - disconnected_);
-    const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
-    if (waitReadable(static_cast<int>(std::max<long long>(waitMs, 1))))
-        readInto(TCPOutBuffer);
-    if (Stop.load())
-        return;
+    readInto(TCPOutBuffer);
     takeFrames();
 
     // a server that went quiet: the slot goes, and so does the connection
@@ -78,23 +68,17 @@ void TCommHardVortagThread::loop()
 
 void TCommHardVortagThread::takeFrames()
 {
-    for (;;) {
-        QByteArray frame;
-        const auto r = indicator::VortagExtract(TCPOutBuffer, frame);
-        if (r == indicator::Extract::NeedMore)
-            return;
-        if (r != indicator::Extract::Frame)
-            continue;
-        const indicator::Reading reading = indicator::VortagDecode(frame);
-        if (reading.kind == indicator::Kind::Ignored)
-            continue; // shorter than a frame
-        lastFrame_ = Clock::now();
-        if (reading.kind == indicator::Kind::Bad) {
-            connected_ = false;
-            rejectReading();
-            continue;
-        }
-        connected_ = reading.connected;
-        publishReading(reading.massa, CheckMotion && reading.motion, reading.connected);
-    }
+    DrainFrames(TCPOutBuffer, nullptr, indicator::VortagExtract, indicator::VortagDecode,
+                [this](const indicator::Reading& r) {
+                    if (r.kind == indicator::Kind::Ignored)
+                        return; // shorter than a frame
+                    lastFrame_ = Clock::now();
+                    if (r.kind == indicator::Kind::Bad) {
+                        connected_ = false;
+                        rejectReading();
+                        return;
+                    }
+                    connected_ = r.connected;
+                    publishReading(r.massa, CheckMotion && r.motion, r.connected);
+                });
 }

@@ -3,7 +3,8 @@
 // brace frames "{" status status status kilograms "}". A silent server
 // resets the slot after 51 cycles (DeviceTiming::VortagCycleMs each) and
 // closes the connection; 101 cycles without a connected slot open a new one.
-// Every frame in the buffer is taken, so the slot always shows the newest.
+// Every frame that arrived is taken on each tick of the receive beat, so the
+// slot always shows the newest.
 #include "devices/NetScaleDriver.h"
 
 #include <QStringList>

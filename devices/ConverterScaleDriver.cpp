@@ -2,22 +2,12 @@
 
 #include "devices/DeviceTiming.h"
 
-#include <chrono>
-
-using Clock = std::chrono::steady_clock;
-
 TConverterScaleDriver::TConverterScaleDriver(int AIndex, Family family)
     : TNetScaleDriver(AIndex), family_(std::move(family))
 {
 }
 
 TConverterScaleDriver::~TConverterScaleDriver() { stopThread(); }
-
-bool TConverterScaleDriver::StartComm()
-{
-    nextSend_ = Clock::now() + std::chrono::milliseconds(DeviceTiming::TcpSendPauseMs.load());
-    return start();
-}
 
 bool TConverterScaleDriver::RequestZero()
 {
@@ -52,47 +42,21 @@ void TConverterScaleDriver::loop()
         reconnect();
     }
     Cmd = family_.weightRequest;
-    if (!CmdRezim) {
-        pause(DeviceTiming::TcpReplyWaitMs.load());
-        readInto(OutBuffer);
-        QByteArray line;
-        const bool gotLine = takeLine(line);
-        evaluate(gotLine, line);
-        return;
+    if (CmdRezim) {
+        pause(DeviceTiming::TcpSendPauseMs.load());
+        if (Stop.load())
+            return;
+        if (ZeroNow.exchange(false))
+            Cmd = family_.zeroRequest;
+        OutBuffer.clear();
+        TCPClient.Send(Cmd);
     }
-    // the pause before the request (taken after the previous cycle's wait)
-    const auto now = Clock::now();
-    if (nextSend_ > now)
-        pause(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(nextSend_ - now).count()) + 1);
-    if (Stop.load())
-        return;
-    if (ZeroNow.exchange(false))
-        Cmd = family_.zeroRequest;
-    OutBuffer.clear();
-    TCPClient.Send(Cmd);
-
-    // receive step: the indicator has the reply wait to answer; its line is
-    // taken as soon as it is complete, and the next request still waits for
-    // the end of the reply wait and the pause, so the indicator is asked no
-    // more often
-    const auto deadline = Clock::now() + std::chrono::milliseconds(DeviceTiming::TcpReplyWaitMs.load());
-    nextSend_ = deadline + std::chrono::milliseconds(DeviceTiming::TcpSendPauseMs.load());
+    // receive step: the indicator has the reply wait to answer (or, sending
+    // on its own, to send)
+    pause(DeviceTiming::TcpReplyWaitMs.load());
+    readInto(OutBuffer);
     QByteArray line;
-    bool gotLine = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || Stop.load())
-            break;
-        if (waitReadable(static_cast<int>(left))) {
-            readInto(OutBuffer);
-            if ((gotLine = takeLine(line)))
-                break;
-        }
-    }
-    if (!gotLine) {
-        readInto(OutBuffer);
-        gotLine = takeLine(line);
-    }
+    const bool gotLine = takeLine(line);
     evaluate(gotLine, line);
 }
 

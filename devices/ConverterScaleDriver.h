@@ -19,7 +19,7 @@ class TConverterScaleDriver : public TNetScaleDriver {
 public:
     ~TConverterScaleDriver() override;
 
-    bool StartComm() override;
+    bool StartComm() override { return start(); }
     bool RequestZero() override;
 
     // Set by the main window's zero button, cleared when the command is sent.
@@ -51,5 +51,4 @@ private:
     QByteArray OutBuffer; // driver thread only
     QByteArray Cmd;
     std::atomic<int> iSendErr_{0};
-    std::chrono::steady_clock::time_point nextSend_; // driver thread only
 };

@@ -14,6 +14,9 @@
 #include "devices/CommHardRiceLakeT.h"
 #include "devices/CommHardVortagT.h"
 #include "devices/CommHardWE2110T.h"
+#include "devices/ComTabloLEDsiT.h"
+#include "devices/MyTabloLedComT.h"
+#include "devices/MyTabloLedTcpT.h"
 #include "common/SettingsText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/AppTitle.h"
@@ -59,11 +62,30 @@ TDeviceKind scale(TDeviceCreator create, const char* message, TStartMethod start
             zeroCommandKey ? QString::fromLatin1(zeroCommandKey) : QString()};
 }
 
-// The display boards (11, 12, 15) have no driver here yet: they are refused
-// with their message until one is registered.
-TDeviceKind board(const char* message, bool appendPort)
+// The display boards take no scale slot.
+template <class T, T*& Global>
+TDeviceCreator serialBoard()
 {
-    return {{}, false, TStartMethod::StartComm, QString::fromUtf8(message), appendPort, {}};
+    return [](int, quint8 port, const QStringList& settings) {
+        auto d = std::make_unique<T>(port, settings);
+        Global = d.get();
+        return std::unique_ptr<TDevice>(std::move(d));
+    };
+}
+
+template <class T, T*& Global>
+TDeviceCreator networkBoard()
+{
+    return [](int, quint8, const QStringList& settings) {
+        auto d = std::make_unique<T>(settings);
+        Global = d.get();
+        return std::unique_ptr<TDevice>(std::move(d));
+    };
+}
+
+TDeviceKind board(TDeviceCreator create, const char* message, bool appendPort)
+{
+    return {std::move(create), false, TStartMethod::StartComm, QString::fromUtf8(message), appendPort, {}};
 }
 
 std::map<int, TDeviceKind> systemKinds()
@@ -81,13 +103,13 @@ std::map<int, TDeviceKind> systemKinds()
     k[9] = scale(serial<TCommHardA9Thread, CommHardA9Thread>(), "А9: Ошибка инициализации COM");
     k[10] = scale(network<TCommHardVortagThread, CommHardVortagThread>(), "Сервер Vortag: Ошибка инициализации TCP клиента",
                   TStartMethod::StartTCP, false);
-    k[11] = board("Tablo LedSi: Ошибка инициализации COM", true);
-    k[12] = board("Tablo Led Controller 2.0: Ошибка инициализации COM", true);
+    k[11] = board(serialBoard<TComTabloLEDsiThread, ComTabloLEDsiThread>(), "Tablo LedSi: Ошибка инициализации COM", true);
+    k[12] = board(serialBoard<TMyTabloLedComThread, MyTabloLedComThread>(), "Tablo Led Controller 2.0: Ошибка инициализации COM", true);
     k[13] = scale(network<TCommHardCasTcpThread, CommHardCasTcpThread>(), "CAS CI: Ошибка инициализации TCP",
                   TStartMethod::StartComm, false, "CAS_CI_TCP_CMD");
     k[14] = scale(network<TCommHardA12ETcpThread, CommHardA12ETcpThread>(), "A12E: Ошибка инициализации TCP",
                   TStartMethod::StartComm, false, "A12E_TCP_CMD");
-    k[15] = board("Tablo Led Controller 2.0: Ошибка инициализации TCP", false);
+    k[15] = board(networkBoard<TMyTabloLedTcpThread, MyTabloLedTcpThread>(), "Tablo Led Controller 2.0: Ошибка инициализации TCP", false);
     return k;
 }
 

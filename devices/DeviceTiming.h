@@ -5,10 +5,12 @@
 
 namespace DeviceTiming {
 
-// Live weight fold and paint period.
+// The live-weight beat (ReceiveBeat.h): the drivers of the indicators that
+// send on their own take in their frames, and the sum is folded and painted,
+// on every multiple of this period on the steady clock.
 inline std::atomic<int> FoldIntervalMs{200};
-// Longest sleep of a driver thread that has nothing to do; bytes, requests
-// and due time-outs wake it at once.
+// Longest sleep of a driver thread that has nothing to do; requests and due
+// time-outs wake it at once.
 inline std::atomic<int> IdleWakeMs{1000};
 // Time a polled indicator is given to answer before its reply is taken.
 inline std::atomic<int> P4ReplyWaitMs{300};
@@ -28,4 +30,21 @@ inline std::atomic<int> VortagCycleMs{40};
 inline std::atomic<int> TcpSendPauseMs{100};
 inline std::atomic<int> TcpReplyWaitMs{250};
 
+} // namespace DeviceTiming
+
+// Display boards: the pause before a lost serial port is opened again (its
+// opening pause is OwnPortOpenMs).
+namespace DeviceTiming {
+inline std::atomic<int> BoardReopenMs{2000};
+} // namespace DeviceTiming
+
+// Cameras: a camera thread's half pass, the passes between two checks of a
+// camera's video, the waits for a player to start and to stop, and the step
+// in which the user-interface thread looks whether the cameras are done.
+namespace DeviceTiming {
+inline std::atomic<int> CameraPassMs{50};
+inline std::atomic<int> CameraCheckPasses{500};
+inline std::atomic<int> CameraStartWaitMs{10000};
+inline std::atomic<int> CameraStopWaitMs{5000};
+inline std::atomic<int> CameraWaitStepMs{50};
 } // namespace DeviceTiming

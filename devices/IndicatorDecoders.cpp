@@ -23,17 +23,6 @@ const TCharSet& digitSet()
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 Reading weight(double massa, bool motion = false)
 {
     Reading r;
@@ -494,8 +483,8 @@ Reading A9Decode(const QByteArray& frame)
     int check = 0;
     for (int i = 0; i < 8; ++i)
         check ^= static_cast<quint8>(frame[i]);
-    const int high = hexDigit(frame[8]);
-    const int low = hexDigit(frame[9]);
+    const int high = HexDigitValue(frame[8]);
+    const int low = HexDigitValue(frame[9]);
     if (high < 0 || low < 0 || high * 16 + low != check)
         return bad();
     QByteArray digits = frame.mid(1, 6);

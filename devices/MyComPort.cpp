@@ -209,38 +209,10 @@ bool TComPort::WaitForInput(int ms, int wakeFd)
     return r > 0 && p[0].revents != 0;
 }
 
-void TComPort::SetNumber(std::uint8_t v)
-{
-    if (!Opened())
-        FNumber = v;
-}
-void TComPort::SetBaudRate(std::uint32_t v)
-{
-    if (!Opened())
-        FBaudRate = v;
-}
-void TComPort::SetByteSize(std::uint8_t v)
-{
-    if (!Opened())
-        FByteSize = v;
-}
-void TComPort::SetParity(std::uint8_t v)
-{
-    if (!Opened())
-        FParity = v;
-}
-void TComPort::SetStopBits(std::uint8_t v)
-{
-    if (!Opened())
-        FStopBits = v;
-}
-void TComPort::SetControlDTR(TDTRControl v)
-{
-    if (!Opened())
-        FControlDTR = v;
-}
-void TComPort::SetControlRTS(TRTSControl v)
-{
-    if (!Opened())
-        FControlRTS = v;
-}
+void TComPort::SetNumber(std::uint8_t v) { setWhileClosed(FNumber, v); }
+void TComPort::SetBaudRate(std::uint32_t v) { setWhileClosed(FBaudRate, v); }
+void TComPort::SetByteSize(std::uint8_t v) { setWhileClosed(FByteSize, v); }
+void TComPort::SetParity(std::uint8_t v) { setWhileClosed(FParity, v); }
+void TComPort::SetStopBits(std::uint8_t v) { setWhileClosed(FStopBits, v); }
+void TComPort::SetControlDTR(TDTRControl v) { setWhileClosed(FControlDTR, v); }
+void TComPort::SetControlRTS(TRTSControl v) { setWhileClosed(FControlRTS, v); }

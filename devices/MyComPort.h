@@ -80,6 +80,14 @@ public:
     const QString& devicePath() const { return path_; }
 
 private:
+    // A setting changes only while the port is closed.
+    template <class T>
+    void setWhileClosed(T& field, T value)
+    {
+        if (!Opened())
+            field = value;
+    }
+
     int hComHandle = -1;
     std::uint32_t FBufferSize = 0;
     std::uint32_t FDesiredAcces;

@@ -10,12 +10,15 @@ TNetScaleDriver::~TNetScaleDriver()
     TCPClient.Close();
 }
 
-bool TNetScaleDriver::start()
+bool TNetScaleDriver::start(bool onBeat)
 {
     if (!portUsable_)
         return false;
     TCPClient.Open();
-    startThread([this] { loop(); });
+    if (onBeat)
+        startBeat([this] { loop(); });
+    else
+        startThread([this] { loop(); });
     return true;
 }
 

@@ -24,9 +24,11 @@ public:
 protected:
     explicit TNetScaleDriver(int AIndex);
 
-    // Starts connecting and starts the thread running loop(); false when
-    // the port text could not be used.
-    bool start();
+    // Starts connecting and has loop() run on a thread of its own or, for
+    // an indicator that sends on its own, on every tick of the live-weight
+    // beat (then it must not block); false when the port text could not be
+    // used.
+    bool start(bool onBeat = false);
     virtual void loop() = 0;
 
     // Waits up to ms for bytes (or Stop).

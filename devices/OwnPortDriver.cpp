@@ -27,7 +27,8 @@ bool TOwnPortDriver::StartComm()
     }
     portOpen_.store(true);
     lastValid_ = Clock::now();
-    startThread([this] { cycle(); });
+    readFrom_ = lastValid_;
+    startBeat([this] { tick(); });
     return true;
 }
 
@@ -43,46 +44,35 @@ std::chrono::milliseconds TOwnPortDriver::timeOutLength() const
     return std::chrono::milliseconds(static_cast<long long>(TimeOut) * DeviceTiming::OwnPortCycleMs.load());
 }
 
-void TOwnPortDriver::cycle()
+void TOwnPortDriver::tick()
 {
     const auto now = Clock::now();
-    const bool timeOutOn = TimeOut > 0;
-    const auto due = lastValid_ + timeOutLength();
+    if (reopenAt_) {
+        if (now >= *reopenAt_)
+            reopen();
+        return;
+    }
+    if (ComPort.Opened() && now >= readFrom_) {
+        readPort();
+        processFrames();
+    }
     // the time-out counts whole cycles: it runs out once more than TimeOut
     // of them have passed
-    const bool expired = timeOutOn && now - due >= std::chrono::milliseconds(DeviceTiming::OwnPortCycleMs);
-    if (!ComPort.Opened() ? !timeOutOn || expired : expired) {
-        reopen();
-        return;
+    const bool timeOutOn = TimeOut > 0;
+    const bool expired =
+        timeOutOn && now - lastValid_ - timeOutLength() >= std::chrono::milliseconds(DeviceTiming::OwnPortCycleMs);
+    if (expired || (!ComPort.Opened() && !timeOutOn)) {
+        ResetSlot();
+        ComPort.Close();
+        portOpen_.store(false);
+        reopenAt_ = now + std::chrono::milliseconds(DeviceTiming::OwnPortReopenMs.load());
     }
-    int waitMs = DeviceTiming::IdleWakeMs.load();
-    if (timeOutOn) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            due + std::chrono::milliseconds(DeviceTiming::OwnPortCycleMs) - now);
-        waitMs = std::clamp<int>(static_cast<int>(left.count()), 0, waitMs);
-    }
-    if (!ComPort.Opened()) {
-        pause(waitMs);
-        return;
-    }
-    if (ComPort.WaitForInput(waitMs, wakeFd()))
-        readPort();
-    processFrames();
 }
 
 void TOwnPortDriver::readPort()
 {
     try {
-        QByteArray bytes = ComPort.ReadBuffer();
-        // drain what is waiting, a bounded number of reads at a time
-        for (int i = 0; i < 64 && !bytes.isEmpty(); ++i) {
-            OutBuffer.append(bytes);
-            if (OutBuffer.size() > MaxOutBuffer)
-                OutBuffer.remove(0, OutBuffer.size() - MaxOutBuffer);
-            if (ComPort.InputCount() == 0)
-                break;
-            bytes = ComPort.ReadBuffer();
-        }
+        TakeInWaiting(ComPort, OutBuffer, nullptr, MaxOutBuffer);
     } catch (...) {
         ComPort.Close();
         portOpen_.store(false);
@@ -92,54 +82,35 @@ void TOwnPortDriver::readPort()
 
 void TOwnPortDriver::processFrames()
 {
-    for (;;) {
-        QByteArray frame;
-        Extract r = Extract::NeedMore;
-        const qsizetype before = OutBuffer.size();
-        try {
-            r = extractFrame(OutBuffer, frame);
-        } catch (...) {
-            r = Extract::NeedMore;
-        }
-        if (r == Extract::NeedMore || OutBuffer.size() >= before)
-            return;
-        if (r != Extract::Frame)
-            continue;
-        indicator::Reading reading;
-        try {
-            reading = decodeFrame(frame);
-        } catch (...) {
-            reading.kind = indicator::Kind::Bad;
-        }
-        switch (reading.kind) {
-        case indicator::Kind::Weight:
-            acceptReading(reading.massa, reading.motion);
-            lastValid_ = Clock::now();
-            break;
-        case indicator::Kind::Bad:
-            // the indicator still talks: no reason to reopen its port
-            rejectReading();
-            lastValid_ = Clock::now();
-            break;
-        case indicator::Kind::Ignored:
-            break;
-        }
-    }
+    DrainFrames(
+        OutBuffer, nullptr, [this](QByteArray& b, QByteArray& f) { return extractFrame(b, f); },
+        [this](const QByteArray& f) { return decodeFrame(f); },
+        [this](const indicator::Reading& r) {
+            switch (r.kind) {
+            case indicator::Kind::Weight:
+                acceptReading(r.massa, r.motion);
+                lastValid_ = Clock::now();
+                break;
+            case indicator::Kind::Bad:
+                // the indicator still talks: no reason to reopen its port
+                rejectReading();
+                lastValid_ = Clock::now();
+                break;
+            case indicator::Kind::Ignored:
+                break;
+            }
+        });
 }
 
 void TOwnPortDriver::reopen()
 {
-    ResetSlot();
-    ComPort.Close();
-    portOpen_.store(false);
-    pause(DeviceTiming::OwnPortReopenMs.load());
-    if (Stop.load())
-        return;
+    reopenAt_.reset();
     try {
         ComPort.Open(0);
         portOpen_.store(true);
         reopens_.fetch_add(1);
-        pause(DeviceTiming::OwnPortOpenMs.load());
+        // the opening pause: the line settles before it is read
+        readFrom_ = Clock::now() + std::chrono::milliseconds(DeviceTiming::OwnPortOpenMs.load());
     } catch (...) {
         ComPort.Close();
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The frame of the scale drivers on the own serial port (TComPort): the
-// driver's thread owns the port, reads it, drains every complete frame into
+// driver's work owns the port, reads it, drains every complete frame into
 // the scale's slot and keeps the receive time-out. The time-out is a number
 // of polling cycles without a valid frame (the cycle lasts
 // DeviceTiming::OwnPortCycleMs); when it runs out the slot is reset and the
@@ -9,8 +9,10 @@
 // the time-out runs out (or, with the time-out off, after the reopening
 // pause).
 //
-// The thread sleeps until bytes arrive or a time-out falls due rather than
-// waking every cycle.
+// The indicators send on their own, so the work runs on the ticks of the
+// live-weight beat (ReceiveBeat.h) rather than every cycle; the time-out is
+// still counted in cycles, and the pauses of reopening are kept as times
+// before which nothing is done.
 #include "devices/MyComPort.h"
 #include "devices/ScaleDriver.h"
 
@@ -18,16 +20,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 class TOwnPortDriver : public TScaleDriver {
 public:
     ~TOwnPortDriver() override;
 
-    // Opens the port (with the opening pause) and starts the thread; false
+    // Opens the port (with the opening pause) and joins the beat; false
     // when the port cannot be opened (it is closed again).
     bool StartComm() override;
 
-    // The port's settings (read them before StartComm: the driver's thread
+    // The port's settings (read them before StartComm: the driver's work
     // owns the port afterwards).
     const TComPort& comPort() const { return ComPort; }
     // The port is open (it closes on a read error and while it is reopened).
@@ -51,17 +54,19 @@ protected:
     virtual void ResetSlot();
 
     TComPort ComPort{GENERIC_READ | GENERIC_WRITE};
-    QByteArray OutBuffer; // driver thread only
+    QByteArray OutBuffer; // the driver's work only
     int TimeOut = 0;
 
 private:
-    void cycle();
+    void tick();
     void readPort();
     void processFrames();
     void reopen();
     std::chrono::milliseconds timeOutLength() const;
 
     std::atomic<int> reopens_{0};
+    std::optional<std::chrono::steady_clock::time_point> reopenAt_; // closed until then
+    std::chrono::steady_clock::time_point readFrom_;                 // the opening pause
     std::atomic<bool> portOpen_{false};
     std::chrono::steady_clock::time_point lastValid_;
 };

@@ -1,12 +1,15 @@
 #include "devices/ScaleDriver.h"
 
 #include "common/SharedRecords.h"
+#include "devices/MyComPort.h"
+#include "devices/ReceiveBeat.h"
 
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 TScaleDriver::TScaleDriver(int AIndex) : Index(AIndex)
@@ -51,6 +54,16 @@ void TScaleDriver::startThread(std::function<void()> cycle)
     });
 }
 
+void TScaleDriver::startBeat(std::function<void()> tick)
+{
+    beatId_ = TReceiveBeat::add(
+        [this, tick = std::move(tick)] {
+            if (!Stop.load())
+                tick();
+        },
+        TReceiveBeat::DriverOrder);
+}
+
 void TScaleDriver::RequestStop()
 {
     Stop.store(true);
@@ -65,6 +78,10 @@ void TScaleDriver::stopThread()
     RequestStop();
     if (thread_.joinable())
         thread_.join();
+    if (beatId_ != 0) {
+        TReceiveBeat::remove(beatId_);
+        beatId_ = 0;
+    }
 }
 
 void TScaleDriver::pause(int ms)
@@ -73,6 +90,73 @@ void TScaleDriver::pause(int ms)
         return;
     pollfd p{wakeFd_, POLLIN, 0};
     ::poll(&p, 1, ms);
+}
+
+void TScaleDriver::pauseUntil(std::chrono::steady_clock::time_point then)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(then - std::chrono::steady_clock::now());
+    // whole milliseconds, rounded up: never wake just before the time
+    pause(static_cast<int>(left.count()) + 1);
+}
+
+void DrainFrames(QByteArray& buffer, std::mutex* cs,
+                 const std::function<indicator::Extract(QByteArray&, QByteArray&)>& extract,
+                 const std::function<indicator::Reading(const QByteArray&)>& decode,
+                 const std::function<void(const indicator::Reading&)>& take)
+{
+    using indicator::Extract;
+    for (;;) {
+        QByteArray frame;
+        Extract r = Extract::NeedMore;
+        {
+            std::unique_lock<std::mutex> lock;
+            if (cs)
+                lock = std::unique_lock(*cs);
+            const qsizetype before = buffer.size();
+            try {
+                r = extract(buffer, frame);
+            } catch (...) {
+                r = Extract::NeedMore;
+            }
+            if (r != Extract::NeedMore && buffer.size() >= before)
+                r = Extract::NeedMore; // no progress: wait for more bytes
+        }
+        if (r == Extract::NeedMore)
+            return;
+        if (r != Extract::Frame)
+            continue;
+        indicator::Reading reading;
+        try {
+            reading = decode(frame);
+        } catch (...) {
+            reading.kind = indicator::Kind::Bad;
+        }
+        take(reading);
+    }
+}
+
+void TakeInWaiting(TComPort& port, QByteArray& buffer, std::mutex* cs, int maxBuffer)
+{
+    for (int i = 0; i < 1024; ++i) {
+        const QByteArray bytes = port.ReadBuffer();
+        if (bytes.isEmpty())
+            return; // the line is empty for now
+        {
+            std::unique_lock<std::mutex> lock;
+            if (cs)
+                lock = std::unique_lock(*cs);
+            buffer.append(bytes);
+            if (buffer.size() > maxBuffer)
+                buffer.remove(0, buffer.size() - maxBuffer);
+        }
+    }
+}
+
+indicator::Reading WithDetectedMotion(indicator::Reading r, TMotionDetector& detector)
+{
+    if (r.kind == indicator::Kind::Weight)
+        r.motion = detector.GetMotion(r.massa);
+    return r;
 }
 
 int BaudRateByIndex(int index)

@@ -1,7 +1,7 @@
 #include "devices/ShowDataT.h"
 
 #include "common/SharedRecords.h"
-#include "devices/DeviceTiming.h"
+#include "devices/ReceiveBeat.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,6 +9,8 @@
 #include <QLocale>
 #include <QPointer>
 #include <QVariant>
+
+#include <atomic>
 
 TShowDataThread* ShowDataThread = nullptr;
 
@@ -25,6 +27,13 @@ Targets& targets()
 {
     static Targets t;
     return t;
+}
+
+// A target or the format changed: the next pass paints even an unchanged sum.
+std::atomic<bool>& targetsChanged()
+{
+    static std::atomic<bool> changed{true};
+    return changed;
 }
 
 QString defaultMassaText(double massa) { return QLocale().toString(massa, 'f', 2); }
@@ -73,14 +82,26 @@ QColor IndicatorColour(const TFoldResult& fold, const QColor& windowText)
 
 TShowDataThread::TShowDataThread()
 {
-    timer_.setInterval(DeviceTiming::FoldIntervalMs.load());
-    connect(&timer_, &QTimer::timeout, this, &TShowDataThread::FoldAndPaint);
-    timer_.start();
+    // the live-weight beat folds last in each tick, after the drivers; the
+    // UI thread is woken only when what it would paint has changed
+    beatId_ = TReceiveBeat::add(
+        [this] {
+            const TFoldResult now = FoldSlots(BlockControl);
+            const bool changed = targetsChanged().exchange(false) || !lastPosted_ ||
+                                 now.MassaReal != lastPosted_->MassaReal ||
+                                 now.ConnectStatus != lastPosted_->ConnectStatus ||
+                                 now.MotionStatus != lastPosted_->MotionStatus;
+            if (!changed)
+                return;
+            lastPosted_ = now;
+            QMetaObject::invokeMethod(this, [this] { FoldAndPaint(); }, Qt::QueuedConnection);
+        },
+        TReceiveBeat::FoldOrder);
 }
 
 TShowDataThread::~TShowDataThread()
 {
-    timer_.stop();
+    TReceiveBeat::remove(beatId_);
     if (ShowDataThread == this)
         ShowDataThread = nullptr;
 }
@@ -112,14 +133,25 @@ void TShowDataThread::setIndicatorTargets(QWidget* panel, QLabel* frameLabel)
 {
     targets().panel = panel;
     targets().frameLabel = frameLabel;
+    targetsChanged() = true;
 }
 
-void TShowDataThread::setIndicatorPanel(QWidget* panel) { targets().panel = panel; }
-void TShowDataThread::setFrameLabel(QLabel* frameLabel) { targets().frameLabel = frameLabel; }
+void TShowDataThread::setIndicatorPanel(QWidget* panel)
+{
+    targets().panel = panel;
+    targetsChanged() = true;
+}
+
+void TShowDataThread::setFrameLabel(QLabel* frameLabel)
+{
+    targets().frameLabel = frameLabel;
+    targetsChanged() = true;
+}
 
 void TShowDataThread::setMassaFormatter(std::function<QString(double)> formatter)
 {
     targets().formatter = std::move(formatter);
+    targetsChanged() = true;
 }
 
 void TShowDataThread::setFoldObserver(std::function<void(const TFoldResult&)> observer)

@@ -1,14 +1,17 @@
 #pragma once
-// Live weight: every FoldIntervalMs the UI thread folds all scale slots of
-// BlockControl into one weight and two flags, and paints the weight into the
-// main window's indicator and the open weight frame. A UI-thread timer does
-// the work, so nothing ever waits for the UI thread and shutdown cannot hang.
+// Live weight: on every tick of the live-weight beat (every FoldIntervalMs,
+// ReceiveBeat.h), right after the drivers of the indicators that send on
+// their own have taken in their frames, the UI thread folds all scale slots
+// of BlockControl into one weight and two flags and paints the weight into
+// the main window's indicator and the open weight frame. It is handed that
+// work as a queued call, so nothing ever waits for the UI thread and
+// shutdown cannot hang; and only when the sum or a flag has changed (or a
+// painted target was set), so a steady weight does not wake it at all.
 #include <QColor>
 #include <QObject>
 #include <QString>
-#include <QTimer>
-
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QWidget;
@@ -30,7 +33,7 @@ QColor IndicatorColour(const TFoldResult& fold, const QColor& windowText);
 class TShowDataThread : public QObject {
     Q_OBJECT
 public:
-    // Runs at once.
+    // Runs at once (its first pass paints whatever the slots hold).
     TShowDataThread();
     ~TShowDataThread() override;
 
@@ -49,7 +52,8 @@ public:
     static void setFoldObserver(std::function<void(const TFoldResult&)> observer);
 
 private:
-    QTimer timer_;
+    int beatId_ = 0;
+    std::optional<TFoldResult> lastPosted_; // the beat's thread only
 };
 
 extern TShowDataThread* ShowDataThread;

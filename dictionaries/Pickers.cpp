@@ -1,6 +1,20 @@
 #include "dictionaries/Pickers.h"
 
+#include "common/DBConnection.h"
+#include "dictionaries/CargoDangerU.h"
+#include "dictionaries/CargoU.h"
 #include "dictionaries/DictContext.h"
+#include "dictionaries/DictSql.h"
+#include "dictionaries/PaymentU.h"
+#ifndef DICT_SELECT_ONLY
+#include "dictionaries/DriverU.h"
+#include "dictionaries/MarkaU.h"
+#include "dictionaries/OrgU.h"
+#include "dictionaries/TrailerU.h"
+#endif
+#include "platform/ui/MessageBox.h"
+
+#include <memory>
 
 #include <QVariant>
 
@@ -73,15 +87,128 @@ TDictPickers* SetPickers(TDictPickers* pickers)
     return previous;
 }
 
-// The lists themselves arrive next; until then the real pickers choose nothing.
-std::optional<TTransportChoice> TDictPickers::Transport(QWidget*, const QString&, int, TTransportAction)
+namespace {
+
+// Shows a list modally; false when it was closed without choosing or could
+// not be opened (the server's text is then shown).
+template <class List, class Prepare>
+bool choose(List& list, const QString& caption, Prepare prepare)
 {
-    return std::nullopt;
+    list.setWindowTitle(caption);
+    try {
+        prepare();
+    } catch (const EDatabaseError& e) {
+        ShowDBError(e.text(), list.parentWidget());
+        return false;
+    }
+    return ui::execDialog(list) == QDialog::Accepted;
 }
-std::optional<TCargoChoice> TDictPickers::Cargo(QWidget*, const QString&, int) { return std::nullopt; }
-std::optional<TCargoDangerChoice> TDictPickers::CargoDanger(QWidget*, const QString&, int) { return std::nullopt; }
-std::optional<TPaymentChoice> TDictPickers::Payment(QWidget*, const QString&, int) { return std::nullopt; }
+
+template <class List>
+std::unique_ptr<List> create(QWidget* owner)
+{
+    try {
+        return std::make_unique<List>(owner);
+    } catch (const EDatabaseError& e) {
+        ShowDBError(e.text(), owner);
+        return nullptr;
+    }
+}
+
+} // namespace
+
+std::optional<TTransportChoice> TDictPickers::Transport(QWidget* owner, const QString& caption, int id,
+                                                        TTransportAction mode)
+{
+    auto f = create<TfrmTransport>(owner);
+    if (!f || !choose(*f, caption, [&] {
+            f->ID = id;
+            f->TransportAction = mode;
+        }))
+        return std::nullopt;
+    TTransportChoice c;
+    static_cast<TTransportRow&>(c) = TTransportRow::FromRecord(f->CurrentRecord());
+    c.ID = f->ID;
+    c.PassBack = f->PassBack;
+    return c;
+}
+
+std::optional<TCargoChoice> TDictPickers::Cargo(QWidget* owner, const QString& caption, int id)
+{
+    auto f = create<TfrmCargo>(owner);
+    if (!f || !choose(*f, caption, [&] { f->ID = id; }))
+        return std::nullopt;
+    return TCargoChoice{f->ID, f->CargoName, f->Loss, f->Price, f->CurrentRecord()};
+}
+
+std::optional<TCargoDangerChoice> TDictPickers::CargoDanger(QWidget* owner, const QString& caption, int id)
+{
+    auto f = create<TfrmCargoDanger>(owner);
+    if (!f || !choose(*f, caption, [&] { f->ID = id; }))
+        return std::nullopt;
+    return TCargoDangerChoice{f->ID, f->CargoDangerName, f->CurrentRecord()};
+}
+
+std::optional<TPaymentChoice> TDictPickers::Payment(QWidget* owner, const QString& caption, int id)
+{
+    auto f = create<TfrmPayment>(owner);
+    if (!f || !choose(*f, caption, [&] { f->ID = id; }))
+        return std::nullopt;
+    return TPaymentChoice{f->ID, f->PaymentName, f->CurrentRecord()};
+}
+
+#ifdef DICT_SELECT_ONLY
+// The report generator has only the four lists above.
 std::optional<TMarkaChoice> TDictPickers::Marka(QWidget*, const QString&, int) { return std::nullopt; }
 std::optional<TTrailerChoice> TDictPickers::Trailer(QWidget*, const QString&, int) { return std::nullopt; }
 std::optional<TOrgChoice> TDictPickers::Org(QWidget*, const QString&, int) { return std::nullopt; }
 std::optional<TDriverChoice> TDictPickers::Driver(QWidget*, const QString&, int, int) { return std::nullopt; }
+#else
+std::optional<TMarkaChoice> TDictPickers::Marka(QWidget* owner, const QString& caption, int id)
+{
+    auto f = create<TfrmMarka>(owner);
+    if (!f || !choose(*f, caption, [&] { f->ID = id; }))
+        return std::nullopt;
+    return TMarkaChoice{f->ID, f->MarkaName, f->CurrentRecord()};
+}
+
+std::optional<TTrailerChoice> TDictPickers::Trailer(QWidget* owner, const QString& caption, int id)
+{
+    auto f = create<TfrmTrailer>(owner);
+    if (!f || !choose(*f, caption, [&] { f->ID = id; }))
+        return std::nullopt;
+    return TTrailerChoice{f->ID, f->MarkaID, f->TrailerNumber, f->MarkaName, f->CurrentRecord()};
+}
+
+std::optional<TOrgChoice> TDictPickers::Org(QWidget* owner, const QString& caption, int id)
+{
+    auto f = create<TfrmOrg>(owner);
+    if (!f || !choose(*f, caption, [&] {
+            f->ID = id;
+            f->OpenOrganization();
+        }))
+        return std::nullopt;
+    const QSqlRecord row = f->CurrentRecord();
+    TOrgChoice c;
+    c.ID = f->ID;
+    c.OrgName = f->OrgName;
+    c.Adr = f->Adr;
+    c.NameDoc = textOf(row, "NAME_DOC");
+    c.INN = textOf(row, "INN");
+    c.LicoID = intOf(row, "LICO_ID");
+    c.LicoFIO = textOf(row, "LICO_FIO");
+    c.Row = row;
+    return c;
+}
+
+std::optional<TDriverChoice> TDictPickers::Driver(QWidget* owner, const QString& caption, int id, int organizationId)
+{
+    auto f = create<TfrmDriver>(owner);
+    if (!f || !choose(*f, caption, [&] {
+            f->ID = id;
+            f->OrganizationID = organizationId;
+        }))
+        return std::nullopt;
+    return TDriverChoice{f->ID, f->FIO, f->FieldValue(QStringLiteral("WORKSTATUS")).toString(), f->CurrentRecord()};
+}
+#endif

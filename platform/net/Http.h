@@ -23,6 +23,7 @@ struct HttpRequest {
     int connectTimeoutMs = 5000;
     int readTimeoutMs = 5000;        // no byte arriving for this long ends the request
     qint64 maxBytes = 32 * 1024 * 1024; // a longer answer fails instead of filling memory
+    bool httpVersion10 = false;      // speak HTTP/1.0 (one request per connection)
 };
 
 struct HttpResponse {

@@ -129,6 +129,15 @@ PictureStatus decodePicture(const QByteArray& data, QImage* out)
     return decodeWith(data, nullptr, out);
 }
 
+QImage PictureLoader::readPicture(const QString& path)
+{
+    QByteArray bytes;
+    QImage img;
+    if (readRegularFile(QFile::encodeName(path), &bytes))
+        decodePicture(bytes, &img);
+    return img;
+}
+
 QImage PictureLoader::load(const QString& path)
 {
     if (path.isEmpty())
@@ -144,12 +153,8 @@ QImage PictureLoader::load(const QString& path)
         QImage image;
     };
     auto job = std::make_shared<Job>();
-    const QByteArray name = QFile::encodeName(path);
-    std::thread([job, name] {
-        QByteArray bytes;
-        QImage img;
-        if (readRegularFile(name, &bytes))
-            decodePicture(bytes, &img);
+    std::thread([job, path, read = reader_] {
+        QImage img = read(path);
         std::lock_guard<std::mutex> lock(job->m);
         job->image = std::move(img);
         job->done = true;

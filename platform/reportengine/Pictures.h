@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -30,11 +31,21 @@ PictureStatus decodePicture(const QByteArray& data, QImage* out);
 // one wait, not one per photo.
 class PictureLoader {
 public:
-    explicit PictureLoader(int timeoutMs = 5000) : timeoutMs_(timeoutMs) {}
+    // Reads and decodes one file; runs off the calling thread.
+    using Reader = std::function<QImage(const QString& path)>;
+
+    explicit PictureLoader(int timeoutMs = 5000, Reader reader = readPicture)
+        : timeoutMs_(timeoutMs), reader_(std::move(reader))
+    {
+    }
     QImage load(const QString& path);
+
+    // The reader used unless another is given: regular files only, within the bounds.
+    static QImage readPicture(const QString& path);
 
 private:
     int timeoutMs_;
+    Reader reader_;
     std::set<QString> stalled_;
 };
 

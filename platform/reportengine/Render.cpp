@@ -64,8 +64,13 @@ void drawText(QPainter& p, const QRectF& r, const QString& text, const ItemStyle
     const FontInfo& fi = fontInfo(s.font);
     const QRectF inner = innerRect(r);
     const Placed placed = placeText(text, fi, s.vAlign, s.wordWrap, inner);
+    // text that stays inside its box needs no clipping (which costs printers and PDF dearly)
+    bool inside = placed.top >= r.top() && placed.top + placed.lines.size() * fi.lineHeight() <= r.bottom();
+    for (const TextLine& line : placed.lines)
+        inside = inside && line.width <= r.width() - 2 * u(kTextGapX) + 0.5;
     p.save();
-    p.setClipRect(r, Qt::IntersectClip);
+    if (!inside)
+        p.setClipRect(r, Qt::IntersectClip);
     p.setFont(fi.font());
     p.setPen(s.font.color);
     double y = placed.top + fi.ascent();
@@ -123,14 +128,18 @@ void drawFrame(QPainter& p, const QRectF& r, const FrameSpec& f)
         return;
     p.setPen(framePen(f));
     p.setBrush(Qt::NoBrush);
+    // one call for the sides: printers and PDF get one path, not four
+    QLineF sides[4];
+    int n = 0;
     if (f.left)
-        p.drawLine(QLineF(r.topLeft(), r.bottomLeft()));
+        sides[n++] = QLineF(r.topLeft(), r.bottomLeft());
     if (f.top)
-        p.drawLine(QLineF(r.topLeft(), r.topRight()));
+        sides[n++] = QLineF(r.topLeft(), r.topRight());
     if (f.right)
-        p.drawLine(QLineF(r.topRight(), r.bottomRight()));
+        sides[n++] = QLineF(r.topRight(), r.bottomRight());
     if (f.bottom)
-        p.drawLine(QLineF(r.bottomLeft(), r.bottomRight()));
+        sides[n++] = QLineF(r.bottomLeft(), r.bottomRight());
+    p.drawLines(sides, n);
 }
 
 // An image of few colours drawn unsmoothed (a QR code) becomes filled

@@ -114,6 +114,15 @@ TEST(AdminStartup, ASecondCopyIsRefusedWhileTheFirstRuns)
     const QString exe = dir.filePath("Admin");
     ASSERT_TRUE(QFile::copy(WB_BINARY_DIR "/bin/Admin", exe));
     QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // a runtime folder of this test's own: an Admin started elsewhere on the
+    // machine by the same user must not hold the title meanwhile
+    QTemporaryDir runtime;
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    struct PutBack {
+        QByteArray value;
+        ~PutBack() { value.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", value); }
+    } putBack{oldRuntime};
     QProcess first;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");

@@ -577,6 +577,42 @@ TEST_F(MainWindowTest, GridsShowTheirColumnsAndKeepTheirLayout)
     EXPECT_EQ(w_->dbgTara->visibleFields(), QStringList({"ID"}));
 }
 
+// Columns fit what the first rows show until the operator sizes them; only
+// the operator's widths are kept in the layout.
+TEST_F(MainWindowTest, NetColumnsFitTheirContentUntilTheOperatorSizesThem)
+{
+    start();
+    db_.exec("UPDATE CARGO SET NAME = 'Щебень гранитный фр. 20-40 мм ' || ID");
+    const int t = tara(10);
+    netto(t, 10, 30);
+    w_->resize(1200, 800);
+    w_->show();
+    openGrids();
+    TDBGrid* grid = w_->dbgNetto;
+    const int cargo = grid->columnOfField("CARGO_NAME");
+    const QString name = grid->model()->index(0, cargo).data().toString();
+    ASSERT_TRUE(name.startsWith(u("Щебень гранитный"))) << name.toStdString();
+    EXPECT_GT(grid->columnWidth(cargo), grid->fontMetrics().horizontalAdvance(name)) << "not cut";
+    const int id = grid->columnOfField("ID");
+    const int idWidth = grid->columnWidth(id);
+    EXPECT_GE(idWidth, 60) << "never narrower than designed";
+    EXPECT_LT(idWidth, 120) << "a number column stays narrow";
+
+    // the operator narrows the product column: that width is kept, the rest fit again
+    grid->setColumnWidth(cargo, 90);
+    IniFile ini(programIniPath());
+    grid->SaveLayout(ini, "MF");
+    const QString saved = ini.readString("MF", grid->objectName() + ".Columns");
+    EXPECT_TRUE(saved.contains("CARGO_NAME,90,1")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("ID,0,1")) << saved.toStdString();
+
+    w_->SetupGrids();
+    grid->RestoreLayout(ini, "MF");
+    openGrids();
+    EXPECT_EQ(grid->columnWidth(cargo), 90);
+    EXPECT_EQ(grid->columnWidth(id), idWidth);
+}
+
 TEST_F(MainWindowTest, DictionariesEditAndRefreshTheGrids)
 {
     start();
@@ -596,8 +632,9 @@ TEST_F(MainWindowTest, StatusPanelsShowTheirWholeTextInAnyLocale)
     const QLocale pinned;
     for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::Russian, QLocale::Russia)}) {
         QLocale::setDefault(locale);
-        if (!DM->QZWDataBase.isOpen())
+        if (!DM->QZWDataBase.isOpen()) {
             ASSERT_TRUE(DM->QZWDataBase.open());
+        }
         db_.exec("DELETE FROM OPERATOR");
         db_.exec("DELETE FROM PROGRAM");
         start();

@@ -136,8 +136,9 @@ TEST_F(NettoCorrectionsTest, ARowChangedElsewhereIsNotToggledBack)
     // restored elsewhere while the question was open: nothing is written
     boxes_->clear();
     boxes_->onMessage([&](const ui::MessageCall& c) {
-        if (c.buttons & ui::Yes)
+        if (c.buttons & ui::Yes) {
             ASSERT_TRUE(ChangeNettoValue(other, id, true));
+        }
     });
     boxes_->answer(ui::Yes);
     w_->TBtn_BackNetto->trigger();

@@ -194,7 +194,9 @@ TEST_F(Simulator, EveryFamilyReadsItsSimulatedIndicator)
 
 TEST_F(Simulator, AnIndicatorThatFallsSilentIsLost)
 {
-    ASSERT_TRUE(runSimulator(4, {"--type", "0", "--profile", "steady:5", "--fault", "silence:0.3"}));
+    // the fault starts on the simulator's clock: leave a slow machine time to
+    // open the line and see the weight first
+    ASSERT_TRUE(runSimulator(4, {"--type", "0", "--profile", "steady:5", "--fault", "silence:1.5"}));
     TCommHardBU7150MxThread d(0, 4, {"BU7140MX_TIME_OUT=1"});
     ASSERT_TRUE(d.StartComm());
     ASSERT_TRUE(waitFor([&] { return shows(0, 5.0); }));
@@ -204,7 +206,7 @@ TEST_F(Simulator, AnIndicatorThatFallsSilentIsLost)
 
 TEST_F(Simulator, AnIndicatorThatHangsUpIsLost)
 {
-    ASSERT_TRUE(runSimulator(4, {"--type", "4", "--profile", "steady:5", "--fault", "hangup:0.3"}));
+    ASSERT_TRUE(runSimulator(4, {"--type", "4", "--profile", "steady:5", "--fault", "hangup:1.5"}));
     TCommHardDraloThread d(0, 4, {"DRALO_BU7150_TIME_OUT=1"});
     ASSERT_TRUE(d.StartComm());
     ASSERT_TRUE(waitFor([&] { return shows(0, 5.0); }));

@@ -1,5 +1,6 @@
 #include "common/SharedRecords.h"
 #include "devices/DeviceTiming.h"
+#include "devices/ReceiveBeat.h"
 #include "devices/ShowDataT.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -121,6 +123,35 @@ TEST_F(LiveWeightPaint, UsesTheWorkstationFormatAndSurvivesAClosedFrame)
     frame.reset();
     BlockControl.publish(0, 2.0, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.text() == "2.000 t"; }, 5000));
+}
+
+TEST_F(LiveWeightPaint, ASteadyWeightLeavesTheUiThreadAlone)
+{
+    std::atomic<int> passes{0};
+    TShowDataThread::setFoldObserver([&](const TFoldResult&) { ++passes; });
+    fill({{12.5, true, false}});
+    TShowDataThread t;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.text() == "12.50"; }, 5000));
+    const int painted = passes.load();
+
+    // many beats later, with the same readings written again and again
+    // a driver of the beat writes its reading on every tick
+    std::atomic<int> ticks{0};
+    std::atomic<double> reading{12.5};
+    const int driver = TReceiveBeat::add([&] {
+        BlockControl.publish(0, reading.load(), false);
+        ++ticks;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.load() >= 10; }, 5000));
+    QTest::qWait(0); // anything queued for the UI thread runs now
+    EXPECT_EQ(passes.load(), painted);
+
+    // a change is painted at the next beat
+    reading = 12.75;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.text() == "12.75"; }, 5000));
+    EXPECT_EQ(passes.load(), painted + 1);
+    TReceiveBeat::remove(driver);
+    TShowDataThread::setFoldObserver({});
 }
 
 TEST_F(LiveWeightPaint, NoScaleShowsZeroConnected)

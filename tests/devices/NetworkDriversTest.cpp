@@ -141,8 +141,8 @@ TEST_F(NetworkDrivers, AZeroRequestIsDroppedWhenTheLinkIsReset)
 {
     // an indicator that never answers; the request comes during the reply
     // wait of the fourth bad cycle, after which the link is reset
-    DeviceTiming::TcpSendPauseMs = 0;
-    DeviceTiming::TcpReplyWaitMs = 400;
+    shorten(DeviceTiming::TcpSendPauseMs, 0);
+    shorten(DeviceTiming::TcpReplyWaitMs, 400);
     IndicatorServer server({CasRequest, CasZero}, [](const QByteArray&, int) { return QByteArray(); });
     TCommHardCasTcpThread d(0, casConfig(server.port()));
     ASSERT_TRUE(d.StartComm());
@@ -233,9 +233,9 @@ TEST_F(NetworkDrivers, APeerThatStopsReadingIsLostQuietly)
 {
     // the indicator stops taking requests and answering them: the driver
     // neither blocks nor fails; it reconnects, also while nobody is there
-    DeviceTiming::TcpSendPauseMs = 0;
-    DeviceTiming::TcpReplyWaitMs = 5;
-    const int port = startSimulator({"--type", "13", "--profile", "steady:12.34", "--fault", "deaf:0.3"});
+    shorten(DeviceTiming::TcpSendPauseMs, 0);
+    shorten(DeviceTiming::TcpReplyWaitMs, 5);
+    const int port = startSimulator({"--type", "13", "--profile", "steady:12.34", "--fault", "deaf:1.5"});
     TCommHardCasTcpThread d(0, casConfig(port));
     ASSERT_TRUE(d.StartComm());
     ASSERT_TRUE(waitFor([&] { return shows(0, 12.34); }));

@@ -153,7 +153,7 @@ TEST_F(SerialDrivers, Bu7150PollsOnlyWhenAPeriodIsSet)
 TEST_F(SerialDrivers, SilenceResetsTheSlotAfterTheTimeOut)
 {
     // a time-out of 0 is off, not the default (which would be shorter here)
-    DeviceTiming::SecondMs = 20;
+    shorten(DeviceTiming::SecondMs, 20);
     Pty withTimeOut, withoutTimeOut;
     auto a = start<TCommHardDraloThread>(withTimeOut, 0, 1, {"DRALO_BU7150_TIME_OUT=30", "DRALO_BU7150_MOTION=1"});
     auto b = start<TCommHardBU7150MxThread>(withoutTimeOut, 1, 2, {"BU7140MX_TIME_OUT=0"});

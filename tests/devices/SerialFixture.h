@@ -11,34 +11,38 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 class SerialFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        DeviceTiming::SecondMs = 100;
-        DeviceTiming::P4ReplyWaitMs = 100;
-        DeviceTiming::OwnPortOpenMs = 0;
-        DeviceTiming::OwnPortReopenMs = 20;
-        DeviceTiming::OwnPortCycleMs = 1;
-        DeviceTiming::VortagCycleMs = 10;
-        DeviceTiming::TcpSendPauseMs = 20;
-        DeviceTiming::TcpReplyWaitMs = 60;
+        shorten(DeviceTiming::SecondMs, 100);
+        shorten(DeviceTiming::P4ReplyWaitMs, 100);
+        shorten(DeviceTiming::FoldIntervalMs, 5);
+        shorten(DeviceTiming::OwnPortOpenMs, 0);
+        shorten(DeviceTiming::OwnPortReopenMs, 20);
+        shorten(DeviceTiming::OwnPortCycleMs, 1);
+        shorten(DeviceTiming::VortagCycleMs, 10);
+        shorten(DeviceTiming::TcpSendPauseMs, 20);
+        shorten(DeviceTiming::TcpReplyWaitMs, 60);
         setProgramIniPath(dir.filePath("Arm.ini"));
         BlockControl.resizeSlots(4);
     }
     void TearDown() override
     {
-        DeviceTiming::SecondMs = 1000;
-        DeviceTiming::P4ReplyWaitMs = 300;
-        DeviceTiming::OwnPortOpenMs = 1000;
-        DeviceTiming::OwnPortReopenMs = 500;
-        DeviceTiming::OwnPortCycleMs = 10;
-        DeviceTiming::VortagCycleMs = 40;
-        DeviceTiming::TcpSendPauseMs = 100;
-        DeviceTiming::TcpReplyWaitMs = 250;
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+            *it->first = it->second;
         setProgramIniPath({});
         BlockControl.resizeSlots(0);
+    }
+
+    // A timing shortened for this test; TearDown puts it back.
+    void shorten(std::atomic<int>& timing, int ms)
+    {
+        saved_.emplace_back(&timing, timing.load());
+        timing = ms;
     }
 
     void mapPort(int comm, const QString& device)
@@ -58,4 +62,7 @@ protected:
     }
 
     QTemporaryDir dir;
+
+private:
+    std::vector<std::pair<std::atomic<int>*, int>> saved_;
 };

@@ -68,11 +68,13 @@ int MakeDemoPhotos(QSqlDatabase& db, const QString& dir)
     std::vector<Shot> shots;
     QSqlQuery q(db);
     q.exec(QStringLiteral("SELECT FIRST 200 T.ID, T.DT_EVENT, T.TARA, TR.MAIN_NUMBER FROM EVENT_TARA T "
-                          "LEFT JOIN TRANSPORT TR ON TR.ID = T.TRANSPORT_ID ORDER BY T.DT_EVENT DESC"));
+                          "LEFT JOIN TRANSPORT TR ON TR.ID = T.TRANSPORT_ID "
+                          "WHERE NOT EXISTS (SELECT 1 FROM TARA_FOTO F WHERE F.EVENT_TARA_ID = T.ID) ORDER BY T.DT_EVENT DESC"));
     while (q.next())
         shots.push_back({false, q.value(0).toInt(), q.value(1).toDateTime(), q.value(2).toDouble(), q.value(3).toString()});
     q.exec(QStringLiteral("SELECT FIRST 200 B.ID, B.DT_EVENT, B.BRUTTO, TR.MAIN_NUMBER FROM EVENT_BRUTTO B "
-                          "LEFT JOIN TRANSPORT TR ON TR.ID = B.TRANSPORT_ID ORDER BY B.DT_EVENT DESC"));
+                          "LEFT JOIN TRANSPORT TR ON TR.ID = B.TRANSPORT_ID "
+                          "WHERE NOT EXISTS (SELECT 1 FROM BRUTTO_FOTO F WHERE F.EVENT_BRUTTO_ID = B.ID) ORDER BY B.DT_EVENT DESC"));
     while (q.next())
         shots.push_back({true, q.value(0).toInt(), q.value(1).toDateTime(), q.value(2).toDouble(), q.value(3).toString()});
     int made = 0;

@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
-// Writes the photos of every tare and gross weighing into dir and their
-// rows into TARA_FOTO and BRUTTO_FOTO; returns how many were made.
+// Writes photos of the latest 200 tares and 200 grosses that have none yet
+// (the cameras may have taken some) into dir and their rows into TARA_FOTO
+// and BRUTTO_FOTO; returns how many were made.
 int MakeDemoPhotos(QSqlDatabase& db, const QString& dir);

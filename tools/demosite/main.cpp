@@ -4,9 +4,13 @@
 //   wb-demosite --db LOCALHOST/PORT:/path/site.fdb --password SYSDBA-PASSWORD
 //               --ini build/bin/Arm.ini --dbfile /path/site.fdb --port PORT
 //               [--device TYPE:COMM[:KEY=VALUE;KEY=VALUE...]]... [--bind-operator]
+//               [--config KEY=VALUE;KEY=VALUE...] [--photos]
 //               [--stowbase-ini build/bin/Stowbase.ini] [--history N]
-//               [--photos DIR]   snapshots of the weighings for the report generator
+//               [--report-photos DIR]   snapshots of the weighings for the report generator
 //
+// --config adds keys to the workstation's settings (or replaces them);
+// --photos has the workstation's cameras take snapshots for the last few
+// weighings and stores them as their photos.
 // --history N adds N weighings (N/2 tares and N/2 grosses with their nets)
 // spread over the three years before the demo's own days, as a site that
 // has worked that long holds them.
@@ -14,6 +18,8 @@
 #include "common/CryptKeys.h"
 #include "common/CryptLib.h"
 #include "common/DBConnection.h"
+#include "common/SettingsText.h"
+#include "devices/IPCamerasU.h"
 #include "platform/ini/IniFile.h"
 
 #include <QCoreApplication>
@@ -27,8 +33,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 #include <stdexcept>
 
 namespace {
@@ -38,8 +46,10 @@ struct Options {
     QString stowbaseIni; // the archiver's settings file, with its own keys
     int port = 3050;
     QStringList devices;
+    QStringList config;
+    bool photos = false;
     bool bindOperator = false; // the workstation logs DEMO in without asking
-    QString photos;
+    QString reportPhotos;
     int history = 0;
 };
 
@@ -102,14 +112,16 @@ Options parse(const QStringList& args)
         else if (a == "--dbfile") o.dbFile = value();
         else if (a == "--port") o.port = value().toInt();
         else if (a == "--device") o.devices << value();
+        else if (a == "--config") o.config << value().split(';', Qt::SkipEmptyParts);
+        else if (a == "--photos") o.photos = true;
         else if (a == "--bind-operator") o.bindOperator = true;
         else if (a == "--stowbase-ini") o.stowbaseIni = value();
-        else if (a == "--photos") o.photos = value();
+        else if (a == "--report-photos") o.reportPhotos = value();
         else if (a == "--history") o.history = value().toInt();
         else fail("unknown argument " + a);
     }
     if (o.db.isEmpty() || o.password.isEmpty() || o.ini.isEmpty() || o.dbFile.isEmpty())
-        fail("usage: wb-demosite --db CONNECTION --password PASSWORD --ini Arm.ini --dbfile PATH [--port PORT] [--device TYPE:COMM[:CONFIG]]... [--bind-operator] [--stowbase-ini Stowbase.ini] [--history N] [--photos DIR]");
+        fail("usage: wb-demosite --db CONNECTION --password PASSWORD --ini Arm.ini --dbfile PATH [--port PORT] [--device TYPE:COMM[:CONFIG]]... [--bind-operator] [--config KEY=VALUE;...] [--photos] [--stowbase-ini Stowbase.ini] [--history N] [--report-photos DIR]");
     return o;
 }
 
@@ -243,7 +255,7 @@ int main(int argc, char** argv)
     // drawing the snapshots' texts needs the GUI side of Qt, without a display
     bool photos = false;
     for (int i = 1; i < argc; ++i)
-        photos = photos || QByteArray(argv[i]) == "--photos";
+        photos = photos || QByteArray(argv[i]) == "--photos" || QByteArray(argv[i]) == "--report-photos";
     if (photos && qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> app(photos ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
@@ -273,13 +285,20 @@ int main(int argc, char** argv)
     s.insert("OPERATOR", "GEN_OPERATOR_ID", {"LOGIN", "\"PASSWORD\"", "FIO", "WORKSTATUS", "GRANTS"},
              {"SMENA2", EncryptPassword("smena2"), u("Петров Игорь Сергеевич"), u("Весовщик"), allRights(false)});
 
-    const QString config = QStringList{"MIN_WEIGHT=200", "COUNT_WEIGHT=2", "DISCRETE=2", "IN_OUT=0", "ICON_VIEW=0",
-                                       "USE_CAMERA=0", "USE_DIR_VLC=0", "CAMERA_COUNT=0", "MIN_PASS_BACK=10",
-                                       // each net weighing is mailed to the demo's mail server (tools/demo)
-                                       "EMAIL_SEND_MSG=1", "SMTP_SERVER=localhost", "SMTP_EMAIL=vesovaya@demo.local",
-                                       "SMTP_PASSWORD=" + EncryptPassword("demo"), "EMAIL_TO=office@demo.local",
-                                       "EMAIL_SEND_FOTO=1"}
-                               .join("\r\n");
+    QStringList configLines = {"MIN_WEIGHT=200", "COUNT_WEIGHT=2", "DISCRETE=2", "IN_OUT=0", "ICON_VIEW=0",
+                               "USE_CAMERA=0", "USE_DIR_VLC=0", "CAMERA_COUNT=0", "MIN_PASS_BACK=10",
+                               // each net weighing is mailed to the demo's mail server (tools/demo)
+                               "EMAIL_SEND_MSG=1", "SMTP_SERVER=localhost", "SMTP_EMAIL=vesovaya@demo.local",
+                               "SMTP_PASSWORD=" + EncryptPassword("demo"), "EMAIL_TO=office@demo.local",
+                               "EMAIL_SEND_FOTO=1"};
+    for (const QString& extra : o.config) {
+        const QString key = extra.section('=', 0, 0);
+        configLines.erase(std::remove_if(configLines.begin(), configLines.end(),
+                                         [&](const QString& l) { return l.section('=', 0, 0).compare(key, Qt::CaseInsensitive) == 0; }),
+                          configLines.end());
+        configLines << extra;
+    }
+    const QString config = configLines.join("\r\n");
     const int prog = s.insert("PROGRAM", "GEN_PROGRAM_ID",
                               {"OPERATOR_ID", "PROGRAM_TYPE", "COMPUTER_NAME", "DESCRIPTION", "CONFIG", "TTN_FORMAT"},
                               {o.bindOperator ? QVariant(oper) : QVariant(), 0, ComputerName(),
@@ -322,6 +341,38 @@ int main(int argc, char** argv)
                                 {orgSelf, drv2, u("М456ОР69"), maz, -1});
     const int truck3 = s.insert("TRANSPORT", "GEN_TRANSPORT_ID", {"ORGANIZATION_ID", "DRIVER_ID", "MAIN_NUMBER", "MARKA_ID", "TRAILER_ID"},
                                 {orgCarrier, -1, u("Е789КХ77"), kamaz, -1});
+
+    // more rows, so that every list looks like a site's
+    for (const char* n : {"Гравий 5-20", "Песок речной мытый", "Керамзит фракционный", "Грунт растительный",
+                          "Отсев гранитный", "Ячмень фуражный"})
+        s.insert("CARGO", "GEN_CARGO_ID", {"NAME", "PRICE", "LOSS", "ED"}, {u(n), 800.0, 0.5, u("т")});
+    for (const char* n : {"КЛАСС 3 - ЛЕГКОВОСПЛАМЕНЯЮЩИЕСЯ ЖИДКОСТИ", "КЛАСС 9 - ПРОЧИЕ ОПАСНЫЕ ВЕЩЕСТВА"})
+        s.insert("CARGO_DANGER", "GEN_CARGO_ID", {"NAME"}, {u(n)});
+    for (const char* n : {"Наличный расчет", "Взаимозачет"})
+        s.insert("PAYMENT", "GEN_PAYMENT_ID", {"NAME"}, {u(n)});
+    QList<int> makes{kamaz, maz, nefaz};
+    for (const char* n : {"VOLVO FH12", "SCANIA R440", "MAN TGS", "УРАЛ 6370", "ТОНАР 9523"})
+        makes << s.insert("MARKA", "GEN_MARKA_ID", {"NAME"}, {u(n)});
+    QList<int> trailers{trailer};
+    for (const char* n : {"АК 5521 69", "АН 0087 77", "ВЕ 3110 50"})
+        trailers << s.insert("TRAILER", "GEN_TRAILER_ID", {"MARKA_ID", "NUMBER"}, {makes.last(), u(n)});
+    const char* orgNames[] = {"ООО \"ТверьАгро\"", "ООО \"Бетон-Сервис\"", "ЗАО \"Дорстрой\"", "ИП Васильев А.Н.",
+                              "ООО \"ЛесТорг\"", "АО \"Элеватор\"", "ООО \"ТрансЛогистик\"", "МУП \"Горсвет\""};
+    const char* staff[] = {"Смирнов Павел Андреевич", "Попов Денис Игоревич", "Волков Артем Сергеевич",
+                           "Морозов Илья Петрович", "Лебедев Роман Олегович", "Козлов Максим Юрьевич",
+                           "Новиков Сергей Иванович", "Федоров Антон Викторович"};
+    const char* plates[] = {"В101ВВ69", "К202КК69", "Н303НН77", "О404ОО50", "Р505РР69", "С606СС77", "Т707ТТ69",
+                            "У808УУ50"};
+    for (int i = 0; i < 8; ++i) {
+        const int org = s.insert("ORGANIZATION", "GEN_ORGANIZATION_ID", {"NAME", "NAME_DOC", "ADDRESS", "INN", "DRIVER_ID"},
+                                 {u(orgNames[i]), u(orgNames[i]), u("г. Тверь, ул. Лесная, %1").arg(i + 3),
+                                  QString::number(6902000000LL + i), 0});
+        const int person = s.insert("DRIVER", "GEN_DRIVER_ID", {"FIO", "WORKSTATUS", "ORGANIZATION_ID", "DOCUMENT", "DOCUMENT_DATE"},
+                                    {u(staff[i]), u("водитель"), org, u("водительское удостоверение"), "12.04.2019"});
+        s.run("UPDATE ORGANIZATION SET DRIVER_ID = ? WHERE ID = ?", {person, org});
+        s.insert("TRANSPORT", "GEN_TRANSPORT_ID", {"ORGANIZATION_ID", "DRIVER_ID", "MAIN_NUMBER", "MARKA_ID", "TRAILER_ID"},
+                 {org, person, u(plates[i]), makes[(i + 3) % makes.size()], i < trailers.size() ? trailers[i] : -1});
+    }
     db.commit();
 
     // the years before come first: their keys are older than the demo's days
@@ -340,6 +391,7 @@ int main(int argc, char** argv)
         {truck3, -1, -1, orgCarrier, cargoGrain, 12.80, 31.45, 14500, 2, 0, 1, 15},
         {truck2, -1, drv2, orgSelf, cargoSand, 11.02, 26.70, 450, 1.5, 1, 0, 7},
     };
+    std::vector<std::pair<int, int>> weighed; // tare and gross events
     for (const Trip& t : trips) {
         db.transaction();
         const int tara = s.run("EXECUTE PROCEDURE SAVE_TARA(?, ?, ?, ?, ?)", {prog, oper, t.truck, t.tara, 1}).value(0).toInt();
@@ -354,6 +406,38 @@ int main(int argc, char** argv)
         s.run("UPDATE EVENT_BRUTTO SET DT_EVENT = ? WHERE ID = ?", {when, brutto});
         s.run("UPDATE EVENT_NETTO SET DT_EVENT = ? WHERE ID = ?", {when, netto});
         db.commit();
+        weighed.push_back({tara, brutto});
+    }
+
+    // photos of the last weighings, taken by the workstation's own cameras
+    // (their snapshot addresses; no video windows here)
+    if (o.photos) {
+        QStringList cameraConfig;
+        for (const QString& l : configLines)
+            if (!l.startsWith("CAMERA_VIDEO_URL", Qt::CaseInsensitive))
+                cameraConfig << l;
+        TIPCamers cameras(cameraConfig, nullptr, nullptr);
+        cameras.InsertFoto = [&](int kind, int id, const QDateTime& dt, const QString& name, double massa) {
+            db.transaction();
+            s.run(kind == 0 ? "INSERT INTO TARA_FOTO (EVENT_TARA_ID, DT_FOTO, AUTO_NUMBER, MASSA) VALUES (?, ?, ?, ?)"
+                            : "INSERT INTO BRUTTO_FOTO (EVENT_BRUTTO_ID, DT_FOTO, AUTO_NUMBER, MASSA) VALUES (?, ?, ?, ?)",
+                  {id, dt, name, massa});
+            db.commit();
+        };
+        if (!cameras.LoadCamera())
+            fail("the cameras of --config did not start");
+        for (size_t i = weighed.size() >= 2 ? weighed.size() - 2 : 0; i < weighed.size(); ++i) {
+            const Trip& t = trips[i];
+            cameras.ClearIPCamera();
+            cameras.DoFixFoto(t.tara, 0);
+            cameras.WaitWork();
+            cameras.SaveTaraFoto(weighed[i].first);
+            for (int part = 0; part < 2; ++part) {
+                cameras.DoFixFoto(t.brutto / 2, 1);
+                cameras.WaitWork();
+            }
+            cameras.SaveBruttoFoto(weighed[i].second);
+        }
     }
     // one vehicle waits for its gross with a stored tare
     db.transaction();
@@ -361,13 +445,13 @@ int main(int argc, char** argv)
     db.commit();
 
     // the report generator shows the weighings' snapshots from this folder
-    if (!o.photos.isEmpty()) {
-        const int made = MakeDemoPhotos(db, o.photos);
+    if (!o.reportPhotos.isEmpty()) {
+        const int made = MakeDemoPhotos(db, o.reportPhotos);
         db.transaction();
         s.run("UPDATE PROGRAM SET CONFIG = ? WHERE PROGRAM_TYPE = 1",
-              {QStringLiteral("USE_CAMERA=1\r\nDIRECTORY_FOTO=%1/\r\n").arg(o.photos)});
+              {QStringLiteral("USE_CAMERA=1\r\nDIRECTORY_FOTO=%1/\r\n").arg(o.reportPhotos)});
         db.commit();
-        std::printf("%d snapshots in %s\n", made, o.photos.toLocal8Bit().constData());
+        std::printf("%d snapshots in %s\n", made, o.reportPhotos.toLocal8Bit().constData());
     }
     db.close();
     if (o.history > 0)

@@ -198,3 +198,32 @@ TEST(Output, NoPrinterIsAFailureNotASilentSuccess)
         EXPECT_FALSE(r.errorText().isEmpty());
     }
 }
+
+TEST(Output, CopiesWithoutTheDialogAndTheDialogWhenThereIsNoDefaultPrinter)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("copies.pdf");
+    {
+        PdfPrinter printer(out);
+        Report r;
+        makeCoupon(r);
+        r.setPrintDialogEnabled(false);
+        r.setCopies(3);
+        ASSERT_TRUE(r.print()) << r.errorText().toStdString();
+    }
+    // the PDF printer cannot make copies: the pages go to it three times
+    EXPECT_EQ(rtest::pdfPages(out), 3);
+    EXPECT_EQ(rtest::pdfText(out).count("Талон взвешивания № 1042"), 3);
+
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        GTEST_SKIP() << "this machine has a default printer";
+    DialogDriver dialogs;
+    dialogs.then([](QDialog& d) {
+        EXPECT_NE(qobject_cast<QPrintDialog*>(&d), nullptr); // the user picks a printer here
+        return int(QDialog::Rejected);
+    });
+    Report r;
+    makeCoupon(r);
+    EXPECT_TRUE(r.print()) << r.errorText().toStdString();
+    EXPECT_EQ(dialogs.shown(), 1);
+}

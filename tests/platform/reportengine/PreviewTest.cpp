@@ -6,6 +6,7 @@
 #include "support/MessageRecorder.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
@@ -174,4 +175,137 @@ TEST(Preview, PngPagesDoNotSilentlyReplaceFilesOfTheSameName)
     EXPECT_TRUE(messages.calls()[0].text.contains("pages_2.png"));
     EXPECT_EQ(QDir(dir.path()).entryList({"*.png"}), (QStringList{"pages_1.png", "pages_2.png", "pages_3.png"}));
     EXPECT_FALSE(QImage(dir.filePath("pages_2.png")).isNull());
+}
+
+namespace {
+
+// Rows that tell what the preview shows while they are being read.
+class WatchedRows : public TableDataSource {
+public:
+    explicit WatchedRows(int count) : TableDataSource({"N"})
+    {
+        for (int i = 1; i <= count; ++i)
+            addRow({i});
+    }
+    std::function<void(int row)> onRow;
+    bool hasRow(int row) override
+    {
+        if (onRow)
+            onRow(row);
+        return TableDataSource::hasRow(row);
+    }
+};
+
+PreviewDialog* openPreview()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* pv = qobject_cast<PreviewDialog*>(w); pv && pv->isVisible())
+            return pv;
+    return nullptr;
+}
+
+void makeWatched(Report& r, std::shared_ptr<WatchedRows> rows)
+{
+    rtest::load(r, templateXml(page(R"(
+<band type="MasterData" name="MD" height="5" dataset="DS"><memo name="Row" left="0" top="0" width="100" height="5">Строка [DS."N"]</memo></band>
+<band type="PageFooter" name="PF" height="5"><memo name="PageNo" left="0" top="0" width="100" height="5">[Page#] из [TotalPages#]</memo></band>)")));
+    r.bindDataSource("DS", rows);
+}
+
+} // namespace
+
+TEST(Preview, OpensWithTheFirstPageAndTakesTheOthersAsTheyAreLaidOut)
+{
+    MessageRecorder messages;
+    DialogDriver dialogs;
+    auto rows = std::make_shared<WatchedRows>(2000); // 54 rows a page: 38 pages
+    int firstSeenAt = -1;
+    QString labelWhileReading;
+    bool printWhileReading = true;
+    rows->onRow = [&](int row) {
+        PreviewDialog* pv = openPreview();
+        if (!pv || firstSeenAt >= 0)
+            return;
+        firstSeenAt = row;
+        labelWhileReading = child<QLabel>(*pv, "lbPages")->text();
+        printWhileReading = child<QAction>(*pv, "actPrint")->isEnabled();
+    };
+    Report r;
+    makeWatched(r, rows);
+    dialogs.then([&](QDialog& d) {
+        auto* pv = qobject_cast<PreviewDialog*>(&d);
+        EXPECT_EQ(pv->pageCount(), 38);
+        EXPECT_EQ(child<QLabel>(d, "lbPages")->text(), " из 38 ");
+        EXPECT_TRUE(child<QAction>(d, "actPrint")->isEnabled());
+        EXPECT_FALSE(child<QAction>(d, "actStop")->isVisible());
+        EXPECT_TRUE(pv->findNext("1 из 38")); // late values are filled in
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(r.showPreview()) << r.errorText().toStdString();
+    // shown once its first page was done, long before the last row
+    EXPECT_GE(firstSeenAt, 54);
+    EXPECT_LT(firstSeenAt, 200);
+    EXPECT_EQ(labelWhileReading, " из 1… ");
+    EXPECT_FALSE(printWhileReading);
+    EXPECT_EQ(dialogs.shown(), 1);
+}
+
+TEST(Preview, StopEndsAPreparationAndKeepsThePagesSoFar)
+{
+    MessageRecorder messages;
+    DialogDriver dialogs;
+    auto rows = std::make_shared<WatchedRows>(5000);
+    int lastRow = 0;
+    rows->onRow = [&](int row) {
+        lastRow = row;
+        if (row == 500)
+            if (PreviewDialog* pv = openPreview())
+                child<QAction>(*pv, "actStop")->trigger();
+    };
+    Report r;
+    makeWatched(r, rows);
+    dialogs.then([&](QDialog& d) {
+        auto* pv = qobject_cast<PreviewDialog*>(&d);
+        EXPECT_GE(pv->pageCount(), 8);
+        EXPECT_LE(pv->pageCount(), 10);
+        EXPECT_TRUE(child<QLabel>(d, "lbPages")->text().contains("не достроен"));
+        EXPECT_FALSE(child<QAction>(d, "actPrint")->isEnabled()); // part of a report does not print
+        EXPECT_FALSE(child<QAction>(d, "actExportPdf")->isEnabled());
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(r.showPreview());
+    EXPECT_LT(lastRow, 700);
+    EXPECT_TRUE(messages.empty());
+
+    // closing the window while it fills stops the preparation as well
+    lastRow = 0;
+    rows->onRow = [&](int row) {
+        lastRow = row;
+        if (row == 300)
+            if (PreviewDialog* pv = openPreview())
+                pv->reject();
+    };
+    ASSERT_TRUE(r.showPreview());
+    EXPECT_LT(lastRow, 500);
+    EXPECT_EQ(dialogs.shown(), 1); // not run again once closed
+}
+
+TEST(Preview, AFailureAfterTheFirstPageIsToldInThePreview)
+{
+    MessageRecorder messages;
+    DialogDriver dialogs;
+    auto rows = std::make_shared<WatchedRows>(500);
+    Report r;
+    makeWatched(r, rows);
+    Limits limits;
+    limits.maxRows = 120;
+    r.setLimits(limits);
+    dialogs.then([&](QDialog& d) {
+        EXPECT_EQ(qobject_cast<PreviewDialog*>(&d)->pageCount(), 2);
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(r.showPreview());
+    ASSERT_EQ(messages.calls().size(), 1u);
+    EXPECT_TRUE(messages.last().text.contains("больше 120 строк")) << messages.last().text.toStdString();
+    EXPECT_EQ(messages.last().icon, ui::Icon::Error);
 }

@@ -307,4 +307,16 @@ TEST_F(ReportQueries, AProgramsQueryIsReadRowByRowInASnapshotThatEndsWithThePrep
               0);
     QString error;
     EXPECT_EQ(src->describe(&error), (QStringList{"ID", "CARGO", "NETTO"}));
+
+    // rows are fetched as the pages need them: the first page is done after a page of rows
+    int fetchedAtFirstPage = -1;
+    PreparedReport out;
+    ASSERT_TRUE(prepareReport(r.model(), r.bindings(), &out, &error, [&](const PreparedReport& p) {
+        if (fetchedAtFirstPage < 0 && p.pagesDone > 0)
+            fetchedAtFirstPage = src->rowCount();
+        return true;
+    })) << error.toStdString();
+    EXPECT_GT(fetchedAtFirstPage, 50);
+    EXPECT_LT(fetchedAtFirstPage, 60);
+    EXPECT_EQ(src->rowCount(), 1999);
 }

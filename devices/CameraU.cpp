@@ -1,0 +1,50 @@
+#include "devices/CameraU.h"
+
+#include "common/FormPlacement.h"
+
+#include <QLabel>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+TfrmCamera::TfrmCamera(int tag, QWidget* centreOn) : QWidget(nullptr, Qt::Window), Tag(tag), centreOn_(centreOn)
+{
+    setObjectName(QStringLiteral("frmCamera"));
+    setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setMinimumSize(100, 100);
+    resize(660, 400);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    PanelVideo = new QWidget(this);
+    PanelVideo->setObjectName(QStringLiteral("PanelVideo"));
+    // the player draws into the panel's own window
+    PanelVideo->setAttribute(Qt::WA_NativeWindow);
+    PanelVideo->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    PanelVideo->setAutoFillBackground(true);
+    QPalette p = PanelVideo->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    PanelVideo->setPalette(p);
+    layout->addWidget(PanelVideo, 1);
+    SB_Main = new QStatusBar(this);
+    SB_Main->setObjectName(QStringLiteral("SB_Main"));
+    SB_Main->setSizeGripEnabled(true);
+    StatusPanel0 = new QLabel(SB_Main);
+    SB_Main->addWidget(StatusPanel0, 1);
+    layout->addWidget(SB_Main);
+}
+
+void TfrmCamera::RestoreFormStorage()
+{
+    if (RestoreFormPlacement(this, QStringLiteral("Camera%1").arg(Tag)))
+        return;
+    if (centreOn_) {
+        QRect r = geometry();
+        r.moveCenter(centreOn_->frameGeometry().center());
+        setGeometry(r);
+    }
+}
+
+void TfrmCamera::SaveFormStorage() const { SaveFormPlacement(this, QStringLiteral("Camera%1").arg(Tag)); }
+
+unsigned long TfrmCamera::videoWindow() const { return static_cast<unsigned long>(PanelVideo->winId()); }

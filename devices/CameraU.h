@@ -1,0 +1,29 @@
+#pragma once
+// The video window of one camera: stays on top, the video drawn into the
+// panel PanelVideo, the snapshot size in the status bar. Closing it only
+// hides it; the video keeps playing.
+#include <QWidget>
+
+class QLabel;
+class QStatusBar;
+
+class TfrmCamera : public QWidget {
+    Q_OBJECT
+public:
+    // Hidden; Tag is the camera's entry number.
+    explicit TfrmCamera(int Tag, QWidget* centreOn = nullptr);
+
+    int Tag;
+    QWidget* PanelVideo;
+    QStatusBar* SB_Main;
+    QLabel* StatusPanel0;
+
+    // Placement under section "Camera<Tag>" of the settings file.
+    void RestoreFormStorage();
+    void SaveFormStorage() const;
+    // The panel's native window, for the player to draw into.
+    unsigned long videoWindow() const;
+
+private:
+    QWidget* centreOn_;
+};

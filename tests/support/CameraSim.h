@@ -1,0 +1,46 @@
+#pragma once
+// The camera simulator (tools/camerasim) as a child process for the tests.
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+// The camera simulator (tools/camerasim): a camera and, with --viinex, the
+// two recognition services.
+class CameraSim {
+public:
+    explicit CameraSim(QStringList args = {})
+    {
+        p_.setProgram(QStringLiteral(WB_BINARY_DIR "/bin/camera-sim"));
+        p_.setArguments(args << "--interval" << "50");
+        p_.start();
+        p_.waitForStarted(5000);
+        const int lines = args.contains("--viinex") ? 2 : 1;
+        (void)QTest::qWaitFor(
+            [&] {
+                out_ += p_.readAllStandardOutput();
+                return out_.count('\n') >= lines;
+            },
+            10000);
+        const QList<QByteArray> l = out_.split('\n');
+        port_ = l.value(0).toInt();
+        const QList<QByteArray> v = l.value(1).split(' ');
+        viinex_ = v.value(1) + "," + v.value(2);
+    }
+    ~CameraSim()
+    {
+        p_.terminate();
+        if (!p_.waitForFinished(5000))
+            p_.kill();
+        p_.waitForFinished(5000);
+    }
+    QString url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
+    QByteArray viinexPorts() const { return viinex_; }
+
+private:
+    QProcess p_;
+    QByteArray out_;
+    int port_ = 0;
+    QByteArray viinex_;
+};
