@@ -9,6 +9,7 @@
 #include "report/NettoSql.h"
 #include "report/NettoU.h"
 #include "report/WaitU.h"
+#include "dictionaries/Pickers.h"
 #include "platform/text/Formats.h"
 
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimeEdit>
+#include <QToolButton>
 
 #include <functional>
 #include <set>
@@ -158,6 +160,123 @@ TEST_F(NettoTest, FiltersGiveTheRowsAndTotalsTheReportReceives)
         EXPECT_EQ(received_.ids, c.ids);
         EXPECT_EQ(received_.sum, QString::fromLatin1(c.sum));
         EXPECT_EQ(WaitForm, nullptr);
+    }
+}
+
+namespace {
+
+// Answers the four filter pickers as an operator would: each call is
+// recorded, and the next answer is a chosen ID or nothing (the list left).
+class ScriptedPickers : public TDictPickers {
+public:
+    struct Call {
+        QString caption;
+        int id;
+    };
+    std::vector<Call> calls;
+    std::optional<int> answer;
+
+    std::optional<TTransportChoice> Transport(QWidget*, const QString& caption, int id, TTransportAction mode) override
+    {
+        calls.push_back({caption, id});
+        EXPECT_EQ(mode, taAll);
+        if (!answer)
+            return std::nullopt;
+        TTransportChoice c;
+        c.ID = *answer;
+        c.MainNumber = u("Х%1ХХ").arg(*answer);
+        return c;
+    }
+    std::optional<TCargoChoice> Cargo(QWidget*, const QString& caption, int id) override
+    {
+        calls.push_back({caption, id});
+        if (!answer)
+            return std::nullopt;
+        TCargoChoice c;
+        c.ID = *answer;
+        c.CargoName = u("продукция %1").arg(*answer);
+        return c;
+    }
+    std::optional<TCargoDangerChoice> CargoDanger(QWidget*, const QString& caption, int id) override
+    {
+        calls.push_back({caption, id});
+        if (!answer)
+            return std::nullopt;
+        TCargoDangerChoice c;
+        c.ID = *answer;
+        c.CargoDangerName = u("класс %1").arg(*answer);
+        return c;
+    }
+    std::optional<TPaymentChoice> Payment(QWidget*, const QString& caption, int id) override
+    {
+        calls.push_back({caption, id});
+        if (!answer)
+            return std::nullopt;
+        TPaymentChoice c;
+        c.ID = *answer;
+        c.PaymentName = u("оплата %1").arg(*answer);
+        return c;
+    }
+};
+
+} // namespace
+
+// Each filter's button opens its list with the filter's row current; a
+// choice filters the report, leaving the list changes nothing, and the flat
+// button beside the edit puts it back to any.
+TEST_F(NettoTest, FilterPickersChooseTheRowsAndTheFlatButtonResets)
+{
+    ScriptedPickers pickers;
+    SetPickers(&pickers);
+    struct Restore {
+        ~Restore() { SetPickers(nullptr); }
+    } restore;
+    struct Case {
+        const char* name;
+        TComboEdit* TfrNetto::*edit;
+        QToolButton* TfrNetto::*reset;
+        const char* caption;
+        int choose;
+        const char* chosenText;
+        const char* anyText;
+        std::vector<int> ids;
+    };
+    const Case cases[] = {
+        {"vehicle", &TfrNetto::edTransport, &TfrNetto::btnTransport, "Выбрать автомобиль", 2, "Х2ХХ", kAnyTransport, {2, 5}},
+        {"cargo", &TfrNetto::edCargo, &TfrNetto::btnCargo, "Выбрать продукцию", 1, "продукция 1", kAnyCargo, {1, 3}},
+        {"hazard class", &TfrNetto::edCargoDanger, &TfrNetto::btnCargoDanger, "Выбрать класс опасности", 1, "класс 1",
+         kAnyCargoDanger, {3}},
+        {"payment", &TfrNetto::edPayment, &TfrNetto::btnPayment, "Выбрать способ оплаты", 1, "оплата 1", kAnyPayment, {2, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame_.reset();
+        pickers.calls.clear();
+        TfrNetto& f = frame();
+        TComboEdit* edit = f.*c.edit;
+
+        pickers.answer = c.choose;
+        edit->Button->click();
+        ASSERT_EQ(pickers.calls.size(), 1u);
+        EXPECT_EQ(pickers.calls[0].caption, u(c.caption));
+        EXPECT_EQ(pickers.calls[0].id, -1);
+        EXPECT_EQ(edit->Tag, c.choose);
+        EXPECT_EQ(edit->text(), u(c.chosenText));
+        f.sbStartReportClick();
+        EXPECT_EQ(received_.ids, c.ids);
+
+        pickers.answer.reset();
+        edit->Button->click();
+        ASSERT_EQ(pickers.calls.size(), 2u);
+        EXPECT_EQ(pickers.calls[1].id, c.choose) << "the list opens on the chosen row";
+        EXPECT_EQ(edit->Tag, c.choose) << "leaving the list keeps the choice";
+        EXPECT_EQ(edit->text(), u(c.chosenText));
+
+        (f.*c.reset)->click();
+        EXPECT_EQ(edit->Tag, -1);
+        EXPECT_EQ(edit->text(), u(c.anyText));
+        f.sbStartReportClick();
+        EXPECT_EQ(received_.ids, (std::vector<int>{1, 2, 3, 4, 5}));
     }
 }
 
