@@ -1,7 +1,8 @@
 #pragma once
 // One running copy per user and title: a lock file named after the window
 // title in the user's runtime folder. A copy that crashed leaves a stale lock
-// that the next copy takes over. Changing the title (reconnect) releases the
+// that the next copy takes over, even one killed before it wrote its process
+// number into the file. Changing the title (reconnect) releases the
 // lock before the new copy starts.
 #include <QString>
 

@@ -140,8 +140,6 @@ const char* const kModeNote =
 
 } // namespace
 
-std::function<QDateTime()> TfrmTransport::Clock = [] { return QDateTime::currentDateTime(); };
-
 TfrmTransport::TfrmTransport(QWidget* owner) : TDictList(spec(), owner, false)
 {
     setObjectName(QStringLiteral("frmTransport"));
@@ -263,14 +261,17 @@ bool TfrmTransport::ConfirmSelect()
 {
     if (SelectOnly() || ProgramInfo.MinPassBack <= 0 || TransportAction == taAll)
         return true;
+    // "Now" is the server's: weighing times are the server's too, and a
+    // workstation's clock may be off.
     QDateTime last;
     try {
         QSqlDatabase db = DictDatabase();
         last = ExecSql(db,
                        QStringLiteral("SELECT MAX(EVENT_NETTO.DT_EVENT) FROM EVENT_NETTO LEFT JOIN EVENT_BRUTTO ON "
                                       "EVENT_BRUTTO.ID = EVENT_NETTO.EVENT_BRUTTO_ID WHERE "
-                                      "(EVENT_BRUTTO.TRANSPORT_ID = ?) AND (EVENT_NETTO.DT_EVENT >= ?)"),
-                       {ID, Clock().addSecs(-60LL * ProgramInfo.MinPassBack)})
+                                      "(EVENT_BRUTTO.TRANSPORT_ID = ?) AND "
+                                      "(EVENT_NETTO.DT_EVENT >= DATEADD(? SECOND TO CURRENT_TIMESTAMP))"),
+                       {ID, -60LL * ProgramInfo.MinPassBack})
                    .toDateTime();
     } catch (const EDatabaseError& e) {
         ShowDBError(e.text(), this);

@@ -44,9 +44,6 @@ public:
     QLineEdit* edBruttoDate;
     QLineEdit* edDirection;
 
-    // The workstation's clock, which the minimum interval counts back from.
-    static std::function<QDateTime()> Clock;
-
     // Closes and reopens the list by the pressed filter button, keeping the
     // current vehicle when asked.
     void ApplyFilter(bool keepCurrent);

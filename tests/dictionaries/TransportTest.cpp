@@ -56,7 +56,6 @@ protected:
     void TearDown() override
     {
         SetPickers(nullptr);
-        TfrmTransport::Clock = [] { return QDateTime::currentDateTime(); };
         DictTest::TearDown();
     }
 
@@ -148,31 +147,33 @@ TEST_F(TransportTest, ChoosingForANetWeighingWarnsAboutTheMinimumInterval)
     g.brutto = 25;
     const int netto = saveBruttoNetto(g, tara, 10).first;
     saveBrutto(g); // a stored gross as well, for the other mode
-    const QDateTime now(QDate(2025, 3, 5), QTime(14, 37));
-    TfrmTransport::Clock = [now] { return now; };
 
+    // Weighing times are the server's: the interval counts back from the
+    // server's clock, not the workstation's.
     struct Case {
         const char* name;
         int minPassBack;
         TTransportAction mode;
-        int minutesAgo;
+        int secondsAgo; // by the server's clock
         int answer;     // to the warning, when there is one
         bool warned;
         bool chosen;
         bool passBack;
     } cases[] = {
-        {"no interval set", 0, taTara, 29, 0, false, true, false},
-        {"inside the interval, Yes", 30, taTara, 29, ui::Yes, true, true, true},
-        {"inside the interval, No", 30, taTara, 29, ui::No, true, false, true},
-        {"exactly at the bound", 30, taBrutto, 30, ui::Yes, true, true, true},
-        {"outside the interval", 30, taTara, 31, 0, false, true, false},
-        {"every vehicle", 30, taAll, 29, 0, false, true, false},
+        {"no interval set", 0, taTara, 29 * 60, 0, false, true, false},
+        {"inside the interval, Yes", 30, taTara, 29 * 60, ui::Yes, true, true, true},
+        {"inside the interval, No", 30, taTara, 29 * 60, ui::No, true, false, true},
+        {"just inside the bound", 30, taBrutto, 30 * 60 - 5, ui::Yes, true, true, true},
+        {"outside the interval", 30, taTara, 31 * 60, 0, false, true, false},
+        {"stamped later than now", 30, taTara, -24 * 3600, ui::Yes, true, true, true},
+        {"every vehicle", 30, taAll, 29 * 60, 0, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramInfo.MinPassBack = c.minPassBack;
-        const QDateTime at = now.addSecs(-60 * c.minutesAgo);
-        db.exec("UPDATE EVENT_NETTO SET DT_EVENT = ? WHERE ID = ?", {at, netto});
+        db.exec("UPDATE EVENT_NETTO SET DT_EVENT = DATEADD(? SECOND TO CURRENT_TIMESTAMP) WHERE ID = ?",
+                {-c.secondsAgo, netto});
+        const QDateTime at = db.scalar("SELECT DT_EVENT FROM EVENT_NETTO WHERE ID = ?", {netto}).toDateTime();
         boxes_->clear();
         if (c.answer)
             boxes_->answer(c.answer);
