@@ -1,12 +1,20 @@
 #include "common/SingleCopy.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include "platform/ui/MessageBox.h"
+
 #include <unistd.h>
+
+namespace {
+// How long a lock file may name no owner while its copy is writing it.
+constexpr qint64 kUnnamedLockGraceSecs = 5;
+} // namespace
 
 TSingleCopy::TSingleCopy() = default;
 TSingleCopy::~TSingleCopy() { Release(); }
@@ -32,8 +40,21 @@ bool TSingleCopy::Acquire(const QString& title)
     Release();
     auto lock = std::make_unique<QLockFile>(LockPath(title));
     lock->setStaleLockTime(0); // only a dead owner makes a lock stale
-    if (!lock->tryLock(0))
-        return false;
+    if (!lock->tryLock(0)) {
+        // A copy killed between creating its lock file and writing its
+        // process number leaves a file that names no owner: Qt would take it
+        // as held for ever. Past the moment such a file is written in, it is
+        // stale (removeStaleLockFile still refuses one that is really locked).
+        qint64 pid = 0;
+        QString host, app;
+        if (lock->error() != QLockFile::LockFailedError || lock->getLockInfo(&pid, &host, &app))
+            return false;
+        const QFileInfo info(lock->fileName());
+        if (!info.exists() || qAbs(info.lastModified().secsTo(QDateTime::currentDateTime())) < kUnnamedLockGraceSecs)
+            return false;
+        if (!lock->removeStaleLockFile() || !lock->tryLock(0))
+            return false;
+    }
     lock_ = std::move(lock);
     return true;
 }
@@ -47,3 +68,12 @@ void TSingleCopy::Release()
 }
 
 bool TSingleCopy::Held() const { return lock_ && lock_->isLocked(); }
+
+bool AcquireSingleCopy(TSingleCopy& copy, const QString& title)
+{
+    if (copy.Acquire(title))
+        return true;
+    ui::showMessage(QStringLiteral("Приложение \"") + title + QStringLiteral("\" уже запущено."),
+                    QStringLiteral("Предупреждение"), ui::Icon::Warning);
+    return false;
+}

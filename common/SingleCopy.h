@@ -1,7 +1,8 @@
 #pragma once
 // One running copy per user and title: a lock file named after the window
 // title in the user's runtime folder. A copy that crashed leaves a stale lock
-// that the next copy takes over. Changing the title (reconnect) releases the
+// that the next copy takes over, even one killed before it wrote its process
+// number into the file. Changing the title (reconnect) releases the
 // lock before the new copy starts.
 #include <QString>
 
@@ -25,3 +26,8 @@ public:
 private:
     std::unique_ptr<QLockFile> lock_;
 };
+
+// Takes the lock for a program's title; when another copy holds it, warns
+// "Приложение "<title>" уже запущено." (caption "Предупреждение") and
+// gives false.
+bool AcquireSingleCopy(TSingleCopy& copy, const QString& title);

@@ -1,5 +1,6 @@
 // The menu "Справочники" of the real main window opens the real lists.
 #include "arm/DMU.h"
+#include "ArmOnDatabase.h"
 #include "arm/KvArmU.h"
 #include "common/DBConnection.h"
 #include "common/ProgramSettings.h"
@@ -23,7 +24,6 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 TEST(DictionaryMenuTest, EachCommandBrowsesItsListOnTheWorkstationsConnection)
 {
     QTemporaryDir dir;
-    setProgramIniPath(dir.filePath("Arm.ini"));
     TempDatabase db;
     db.exec("INSERT INTO ORGANIZATION (ID, NAME, DRIVER_ID) VALUES (1, 'Org', 0)");
     db.exec("INSERT INTO PROGRAM (ID, PROGRAM_TYPE, COMPUTER_NAME) VALUES (1, 0, 'P')");
@@ -31,14 +31,10 @@ TEST(DictionaryMenuTest, EachCommandBrowsesItsListOnTheWorkstationsConnection)
     db.exec("EXECUTE PROCEDURE SAVE_TARA(1, 0, 1, 12.34, 1)");
     db.exec("INSERT INTO MARKA (ID, NAME) VALUES (1, 'MAN')");
     db.exec("INSERT INTO TRAILER (ID, NUMBER, MARKA_ID) VALUES (1, 'T1', 1)");
-    ProgramInfo = RProgramInfo();
-    auto w = std::make_unique<TKvArm>();
-    DM = new TDM(w.get());
-    ApplyConnectionParams(DM->QZWDataBase, ConnectionParams{db.path(), "x"});
-    ASSERT_TRUE(DM->QZWDataBase.open());
+    std::unique_ptr<TKvArm> w;
+    ASSERT_TRUE(OpenArmOnDatabase(dir, db, w));
     ProgramInfo.Config = QStringList{"DISCRETE=0"};
     ProgramInfo.ID = 1;
-    UserInfo = RUserInfo();
     UserInfo.DT = QDateTime::currentDateTime().addSecs(-3600);
     w->SetupGrids();
     DM->OpenReport(); // the grids the commands refresh afterwards

@@ -2,6 +2,7 @@
 // The main window on a fresh database with a workstation, an operator and
 // dictionaries, for the documents and corrections of a net weighing.
 #include "arm/DMU.h"
+#include "ArmOnDatabase.h"
 #include "arm/KvArmU.h"
 #include "common/CryptLib.h"
 #include "common/DBConnection.h"
@@ -51,15 +52,7 @@ protected:
     void SetUp() override
     {
         // the program's folder: its settings file, Makets and list files
-        setProgramIniPath(dir_.filePath("Arm.ini"));
-        IniFile(dir_.filePath("Arm.ini")).writeString("Computer", "Name", "POST-1");
-        UserInfo = RUserInfo();
-        ProgramInfo = RProgramInfo();
-        w_ = std::make_unique<TKvArm>();
-        DM = new TDM(w_.get());
-        DM->SetStatusPanel = [this](int i, const QString& t) { w_->SetStatusPanel(i, t); };
-        ApplyConnectionParams(DM->QZWDataBase, ConnectionParams{db_.path(), "x"});
-        ASSERT_TRUE(DM->QZWDataBase.open());
+        ASSERT_TRUE(OpenArmOnDatabase(dir_, db_, w_));
         db_.exec("INSERT INTO MARKA (ID, NAME) VALUES (1, 'КамАЗ')");
         db_.exec("INSERT INTO TRANSPORT (ID, ORGANIZATION_ID, DRIVER_ID, MAIN_NUMBER, MARKA_ID, TRAILER_ID) "
                  "VALUES (1, -1, -1, 'А123ВС750', 1, -1)");

@@ -1,5 +1,6 @@
 #include "arm/ArmIcons.h"
 #include "arm/DMU.h"
+#include "ArmOnDatabase.h"
 #include "arm/KvArmU.h"
 #include "common/AppSetup.h"
 #include "arm/StartTimeU.h"
@@ -98,15 +99,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setProgramIniPath(iniDir_.filePath("Arm.ini"));
-        IniFile(iniDir_.filePath("Arm.ini")).writeString("Computer", "Name", "POST-1");
-        UserInfo = RUserInfo();
-        ProgramInfo = RProgramInfo();
-        w_ = std::make_unique<TKvArm>();
-        DM = new TDM(w_.get());
-        DM->SetStatusPanel = [this](int i, const QString& t) { w_->SetStatusPanel(i, t); };
-        ApplyConnectionParams(DM->QZWDataBase, ConnectionParams{db_.path(), "x"});
-        ASSERT_TRUE(DM->QZWDataBase.open());
+        ASSERT_TRUE(OpenArmOnDatabase(iniDir_, db_, w_));
         auto fake = std::make_unique<FakeDialogs>();
         dialogs_ = fake.get();
         w_->Dialogs = std::move(fake);

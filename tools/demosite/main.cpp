@@ -6,6 +6,7 @@
 //               [--device TYPE:COMM[:KEY=VALUE;KEY=VALUE...]]... [--bind-operator]
 //               [--config KEY=VALUE;KEY=VALUE...] [--photos]
 //               [--stowbase-ini build/bin/Stowbase.ini] [--history N]
+//               [--report-photos DIR]   snapshots of the weighings for the report generator
 //
 // --config adds keys to the workstation's settings (or replaces them);
 // --photos has the workstation's cameras take snapshots for the last few
@@ -13,6 +14,7 @@
 // --history N adds N weighings (N/2 tares and N/2 grosses with their nets)
 // spread over the three years before the demo's own days, as a site that
 // has worked that long holds them.
+#include "Photos.h"
 #include "common/CryptKeys.h"
 #include "common/CryptLib.h"
 #include "common/DBConnection.h"
@@ -21,6 +23,7 @@
 #include "platform/ini/IniFile.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -32,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 #include <stdexcept>
 
@@ -45,6 +49,7 @@ struct Options {
     QStringList config;
     bool photos = false;
     bool bindOperator = false; // the workstation logs DEMO in without asking
+    QString reportPhotos;
     int history = 0;
 };
 
@@ -111,11 +116,12 @@ Options parse(const QStringList& args)
         else if (a == "--photos") o.photos = true;
         else if (a == "--bind-operator") o.bindOperator = true;
         else if (a == "--stowbase-ini") o.stowbaseIni = value();
+        else if (a == "--report-photos") o.reportPhotos = value();
         else if (a == "--history") o.history = value().toInt();
         else fail("unknown argument " + a);
     }
     if (o.db.isEmpty() || o.password.isEmpty() || o.ini.isEmpty() || o.dbFile.isEmpty())
-        fail("usage: wb-demosite --db CONNECTION --password PASSWORD --ini Arm.ini --dbfile PATH [--port PORT] [--device TYPE:COMM[:CONFIG]]... [--bind-operator] [--config KEY=VALUE;...] [--photos] [--stowbase-ini Stowbase.ini] [--history N]");
+        fail("usage: wb-demosite --db CONNECTION --password PASSWORD --ini Arm.ini --dbfile PATH [--port PORT] [--device TYPE:COMM[:CONFIG]]... [--bind-operator] [--config KEY=VALUE;...] [--photos] [--stowbase-ini Stowbase.ini] [--history N] [--report-photos DIR]");
     return o;
 }
 
@@ -246,8 +252,14 @@ void addHistory(QSqlDatabase& db, Site& s, int weighings, int prog, int oper, co
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const Options o = parse(app.arguments());
+    // drawing the snapshots' texts needs the GUI side of Qt, without a display
+    bool photos = false;
+    for (int i = 1; i < argc; ++i)
+        photos = photos || QByteArray(argv[i]) == "--photos" || QByteArray(argv[i]) == "--report-photos";
+    if (photos && qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app(photos ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
+    const Options o = parse(app->arguments());
 
     TCryptLib lib;
     SetCryptKeys(lib, TCryptKeySet::Common);
@@ -447,6 +459,16 @@ int main(int argc, char** argv)
     db.transaction();
     s.run("EXECUTE PROCEDURE SAVE_TARA(?, ?, ?, ?, ?)", {prog, oper, truck3, 12.76, 1});
     db.commit();
+
+    // the report generator shows the weighings' snapshots from this folder
+    if (!o.reportPhotos.isEmpty()) {
+        const int made = MakeDemoPhotos(db, o.reportPhotos);
+        db.transaction();
+        s.run("UPDATE PROGRAM SET CONFIG = ? WHERE PROGRAM_TYPE = 1",
+              {QStringLiteral("USE_CAMERA=1\r\nDIRECTORY_FOTO=%1/\r\n").arg(o.reportPhotos)});
+        db.commit();
+        std::printf("%d snapshots in %s\n", made, o.reportPhotos.toLocal8Bit().constData());
+    }
     db.close();
     if (o.history > 0)
         gfix(o, {"-buffers", "0"}), gfix(o, {"-write", "sync"});
