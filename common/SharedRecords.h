@@ -27,6 +27,8 @@ struct RProgramInfo {
     bool WeighTwice = false;
     bool UseCamera = false;
     bool UseDirVLC = false;
+    // the report generator's photo folder, ending with a delimiter
+    QString DirFoto;
     QStringList Config;
 };
 

@@ -7,6 +7,8 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include "platform/ui/MessageBox.h"
+
 #include <unistd.h>
 
 namespace {
@@ -66,3 +68,12 @@ void TSingleCopy::Release()
 }
 
 bool TSingleCopy::Held() const { return lock_ && lock_->isLocked(); }
+
+bool AcquireSingleCopy(TSingleCopy& copy, const QString& title)
+{
+    if (copy.Acquire(title))
+        return true;
+    ui::showMessage(QStringLiteral("Приложение \"") + title + QStringLiteral("\" уже запущено."),
+                    QStringLiteral("Предупреждение"), ui::Icon::Warning);
+    return false;
+}

@@ -26,3 +26,8 @@ public:
 private:
     std::unique_ptr<QLockFile> lock_;
 };
+
+// Takes the lock for a program's title; when another copy holds it, warns
+// "Приложение "<title>" уже запущено." (caption "Предупреждение") and
+// gives false.
+bool AcquireSingleCopy(TSingleCopy& copy, const QString& title);

@@ -1,7 +1,41 @@
+// The report generator: weighings reports, user reports and the photos of
+// weighings.
+#include "common/AppIcon.h"
+#include "common/AppSetup.h"
+#include "common/ProgramSettings.h"
+#include "common/SingleCopy.h"
+#include "platform/ui/AppTitle.h"
+#include "report/KvReportU.h"
+
 #include <QApplication>
+#include <QFont>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Report"));
+    QApplication::setWindowIcon(ProgramIcon());
+    QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 9));
+    QApplication::setQuitOnLastWindowClosed(true);
+    InstallRussianTranslator(app);
+    setProgramIniName(QStringLiteral("Report.ini"));
+
+    TSingleCopy copy;
+    if (!AcquireSingleCopy(copy, QString::fromUtf8(kReportTitle)))
+        return 0;
+    ui::setApplicationTitle(QString::fromUtf8(kReportTitle));
+
+    TKvReport window;
+    window.ReleaseSingleCopy = [&copy] { copy.Release(); };
+    InstallTerminationHandler([&window] { window.Terminate(); });
+    switch (window.FormCreate()) {
+    case TKvReport::StartResult::Ready:
+        break;
+    case TKvReport::StartResult::Quit:
+        return 0;
+    case TKvReport::StartResult::Failed:
+        return 1;
+    }
+    window.show();
+    return app.exec();
 }

@@ -32,6 +32,9 @@ namespace {
 
 constexpr double kEps = 1e-6;
 
+// Bars of one chart: beyond this the template is refused, whatever the data.
+constexpr size_t kMaxChartLabels = 500;
+
 struct Failure {
     QString text;
 };
@@ -330,6 +333,16 @@ private:
         QVariant max;
     };
 
+    // A chart's sums by label, in the order the labels first came.
+    struct Chart {
+        const ReportObject* o = nullptr;
+        const Insert* label = nullptr;
+        const Insert* value = nullptr;
+        const Band* target = nullptr;
+        std::vector<std::pair<QString, double>> sums;
+        std::map<QString, size_t> index;
+    };
+
     struct ObjectPlan {
         const ReportObject* o = nullptr;
         const TextTemplate* text = nullptr;
@@ -358,6 +371,9 @@ private:
     std::map<const QString*, TextTemplate> parsed_;
     std::map<const QString*, ExprPtr> expressions_;
     std::unordered_map<const Band*, BandPlan> plans_;
+    std::vector<Chart> charts_;
+    std::map<const Band*, std::vector<size_t>> chartsByTarget_;
+    std::map<const ReportObject*, size_t> chartOf_;
     std::unordered_map<const Expr*, std::pair<DataSource*, int>> fields_;
     std::vector<Accumulator> accs_;
     std::vector<AccState> state_;
@@ -704,6 +720,19 @@ private:
         return int(shared_->late.size()) - 1;
     }
 
+    // An insert's value as text: a field without a pattern shows its source's text.
+    QString insertText(const Insert& ins, const QString& memoFormat)
+    {
+        const QString fmt = ins.format.isEmpty() ? memoFormat : ins.format;
+        const Expr& e = *ins.expr;
+        if (e.kind == Expr::Kind::Field && fmt.isEmpty()) {
+            const auto [ds, f] = fieldOf(e);
+            const int row = ds->currentRow();
+            return row >= 0 ? ds->displayText(row, f) : QString();
+        }
+        return formatValue(fmt, eval(e));
+    }
+
     Evaluated evalText(const TextTemplate& t, const QString& memoFormat)
     {
         Evaluated out;
@@ -728,14 +757,7 @@ private:
                     continue;
                 }
             }
-            if (e.kind == Expr::Kind::Field && fmt.isEmpty()) {
-                const auto [ds, f] = fieldOf(e);
-                const int row = ds->currentRow();
-                if (row >= 0)
-                    out.text += ds->displayText(row, f);
-                continue;
-            }
-            out.text += formatValue(fmt, eval(e));
+            out.text += insertText(ins, memoFormat);
         }
         return out;
     }
@@ -804,6 +826,9 @@ private:
         pending_.clear();
         accIndex_.clear();
         accsByTarget_.clear();
+        charts_.clear();
+        chartsByTarget_.clear();
+        chartOf_.clear();
         for (const Band& holder : p.bands) {
             BandPlan& bp = plan(holder);
             auto add = [&](const Expr* root, const QString& where) {
@@ -830,6 +855,8 @@ private:
                     add(ins.expr.get(), bandWhere(holder));
             for (const ObjectPlan& op : bp.objects) {
                 const QString where = objectWhere(*op.o);
+                if (op.o->kind == ObjectKind::Memo && op.o->view == MemoView::Chart)
+                    registerChart(holder, op);
                 add(op.visible.get(), where);
                 for (const TextTemplate* t : {op.text, op.file})
                     if (t)
@@ -839,6 +866,66 @@ private:
         }
         state_.assign(accs_.size(), AccState{});
         pending_.assign(accs_.size(), {});
+    }
+
+    // A chart sums the rows of the data band its totals would count (see
+    // defaultTotalBand), from the report's start: it stands below them.
+    void registerChart(const Band& holder, const ObjectPlan& op)
+    {
+        Chart c;
+        c.o = op.o;
+        for (const Insert& i : op.text->parts) {
+            if (i.kind != Insert::Kind::Expression)
+                continue;
+            if (!c.label)
+                c.label = &i;
+            else if (!c.value)
+                c.value = &i;
+            else
+                c.label = nullptr;
+        }
+        if (!c.label || !c.value)
+            fail(QStringLiteral("%1: диаграмме нужны две вставки: подпись и значение").arg(objectWhere(*op.o)));
+        c.target = defaultTotalBand(holder);
+        if (!c.target || !isDataBand(c.target->type))
+            fail(QStringLiteral("%1: не найден бэнд данных для диаграммы").arg(objectWhere(*op.o)));
+        chartOf_[op.o] = charts_.size();
+        chartsByTarget_[c.target].push_back(charts_.size());
+        charts_.push_back(std::move(c));
+    }
+
+    void addToChart(Chart& c)
+    {
+        QString label;
+        QVariant v;
+        try {
+            label = insertText(*c.label, c.o->displayFormat);
+            v = eval(*c.value->expr);
+        } catch (const Failure& f) {
+            fail(QStringLiteral("%1: %2").arg(objectWhere(*c.o), f.text));
+        }
+        if (isNull(v))
+            return;
+        label.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        const auto [it, fresh] = c.index.emplace(label, c.sums.size());
+        if (fresh) {
+            if (c.sums.size() >= kMaxChartLabels)
+                fail(QStringLiteral("%1: у диаграммы больше %2 подписей").arg(objectWhere(*c.o)).arg(kMaxChartLabels));
+            c.sums.emplace_back(label, 0.0);
+        }
+        c.sums[it->second].second += toNumber(v);
+    }
+
+    // Lines of label, value as shown and value, tab-separated (see Symbols.h).
+    QString chartText(const ReportObject& o)
+    {
+        const Chart& c = charts_[chartOf_.at(&o)];
+        const QString fmt = c.value->format.isEmpty() ? o.displayFormat : c.value->format;
+        QString out;
+        for (const auto& [label, sum] : c.sums)
+            out += label + QLatin1Char('\t') + formatValue(fmt, QVariant(sum)) + QLatin1Char('\t')
+                + QString::number(sum, 'g', 17) + QLatin1Char('\n');
+        return out;
     }
 
     QVariant accValue(int i) const
@@ -856,6 +943,9 @@ private:
 
     void accumulate(const Band& b)
     {
+        if (auto ct = chartsByTarget_.find(&b); ct != chartsByTarget_.end())
+            for (size_t i : ct->second)
+                addToChart(charts_[i]);
         auto it = accsByTarget_.find(&b);
         if (it == accsByTarget_.end())
             return;
@@ -967,7 +1057,8 @@ private:
                 it.rect = QRectF(x0 + o.left, o.top, o.width, o.height);
                 it.need = o.height;
                 if (o.kind == ObjectKind::Memo) {
-                    Evaluated ev = evalText(*op.text, o.displayFormat);
+                    Evaluated ev = o.view == MemoView::Chart ? Evaluated{chartText(o), {}}
+                                                             : evalText(*op.text, o.displayFormat);
                     it.text = std::move(ev.text);
                     it.late = std::move(ev.late);
                     if (o.autoHeight)
@@ -1427,6 +1518,7 @@ PreparedItem itemOf(const ReportObject& o, const QRectF& rect)
         it.hAlign = o.hAlign;
         it.vAlign = o.vAlign;
         it.wordWrap = o.wordWrap;
+        it.view = o.view;
         break;
     case ObjectKind::Picture:
         it.kind = PreparedItem::Kind::Image;

@@ -32,6 +32,7 @@ struct ItemStyle {
     HAlign hAlign = HAlign::Left;
     VAlign vAlign = VAlign::Top;
     bool wordWrap = true;
+    MemoView view = MemoView::Text;
 
     // text, rect: frame and fill; line: pen from the frame
     FrameSpec frame;

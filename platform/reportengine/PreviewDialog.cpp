@@ -1,5 +1,7 @@
 #include "platform/reportengine/PreviewDialog.h"
 
+#include "platform/reportengine/Export.h"
+
 #include "platform/reportengine/Print.h"
 #include "platform/reportengine/Render.h"
 #include "platform/reportengine/Report.h"
@@ -185,6 +187,7 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QD
     actExportPdf->setToolTip(QStringLiteral("Экспорт в PDF"));
     actExportPng = action("actExportPng", QStringLiteral("PNG..."));
     actExportPng->setToolTip(QStringLiteral("Экспорт страниц в PNG"));
+    addExportMenu(this, toolBar_, report_, [this] { return report_.complete && !preparing_; });
     toolBar_->addSeparator();
     actZoomOut = action("actZoomOut", QStringLiteral("−"));
     actZoomOut->setToolTip(QStringLiteral("Уменьшить"));

@@ -1,5 +1,6 @@
 #include "platform/reportengine/Render.h"
 
+#include "platform/reportengine/Symbols.h"
 #include "platform/reportengine/TextLayout.h"
 
 #include <QFileInfo>
@@ -233,6 +234,8 @@ int visibleLength(const ItemStyle& style, const QRectF& rectMm, const QString& t
 {
     if (style.kind != ItemStyle::Kind::Text)
         return 0;
+    if (style.view != MemoView::Text)
+        return int(text.size()); // a symbol is drawn from its whole text
     const Placed placed = placeText(text, fontInfo(style.font), style.vAlign, style.wordWrap, innerRect(unitsRect(rectMm)));
     if (placed.lines.empty())
         return 0;
@@ -249,7 +252,9 @@ void paintItem(QPainter& p, const ItemStyle& it, const QRectF& rectMm, const QSt
     case ItemStyle::Kind::Text: {
         if (it.fill.isValid())
             p.fillRect(r, it.fill);
-        if (!text.isEmpty())
+        if (it.view != MemoView::Text)
+            paintSymbol(p, innerRect(r), text, it.view, it.font);
+        else if (!text.isEmpty())
             drawText(p, r, text, it);
         drawFrame(p, r, it.frame);
         break;

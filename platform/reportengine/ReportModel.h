@@ -14,6 +14,8 @@ enum class ObjectKind { Memo, Picture, Line, Rect };
 enum class HAlign { Left, Center, Right, Justify };
 enum class VAlign { Top, Center, Bottom };
 enum class LineStyle { Solid, Dash, Dot };
+// How a memo shows its text: as text, or as a symbol drawn from it (Symbols.h).
+enum class MemoView { Text, CheckBox, Code128, Ean13, QrCode, Chart };
 
 struct FontSpec {
     QString family = QStringLiteral("Arial");
@@ -56,6 +58,7 @@ struct ReportObject {
     bool autoHeight = false; // grows (and stretches its band) to fit the text
     bool shrink = false;     // a text that does not fit gets a smaller font
     QString displayFormat;   // for inserts without a format of their own
+    MemoView view = MemoView::Text;
 
     // any object: its bottom follows the band's when the band grows
     bool stretchToBand = false;

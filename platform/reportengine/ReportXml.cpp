@@ -1,6 +1,7 @@
 #include "platform/reportengine/ReportXml.h"
 
 #include "platform/reportengine/Pictures.h"
+#include "platform/reportengine/Symbols.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -118,6 +119,8 @@ void writeObject(QXmlStreamWriter& w, const ReportObject& o)
         writeBool(w, "shrink", o.shrink, def.shrink);
         if (!o.displayFormat.isEmpty())
             w.writeAttribute(QStringLiteral("format"), o.displayFormat);
+        if (o.view != MemoView::Text)
+            w.writeAttribute(QStringLiteral("view"), memoViewName(o.view));
         writeFrame(w, o.frame, true);
         if (o.fill.isValid())
             w.writeAttribute(QStringLiteral("fill"), colorText(o.fill));
@@ -539,6 +542,8 @@ private:
                 || !frame(a, &o->frame, true, what) || !color(a, "fill", &o->fill))
                 return false;
             o->displayFormat = take(a, "format").value_or(QString());
+            if (const auto v = take(a, "view"); v && !memoViewFromName(*v, &o->view))
+                return fail(QStringLiteral("%1: неизвестный вид «%2»").arg(what, *v));
             return leftovers(a) && text(&o->text);
         }
         case ObjectKind::Picture: {

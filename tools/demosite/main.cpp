@@ -6,6 +6,7 @@
 //               [--device TYPE:COMM[:KEY=VALUE;KEY=VALUE...]]... [--bind-operator]
 //               [--config KEY=VALUE;KEY=VALUE...] [--photos]
 //               [--stowbase-ini build/bin/Stowbase.ini] [--history N]
+//               [--report-photos DIR]   snapshots of the weighings for the report generator
 //
 // --config adds keys to the workstation's settings (or replaces them);
 // --photos has the workstation's cameras take snapshots for the last few
@@ -13,6 +14,7 @@
 // --history N adds N weighings (N/2 tares and N/2 grosses with their nets)
 // spread over the three years before the demo's own days, as a site that
 // has worked that long holds them.
+#include "Photos.h"
 #include "common/CryptKeys.h"
 #include "common/CryptLib.h"
 #include "common/DBConnection.h"
@@ -21,6 +23,7 @@
 #include "platform/ini/IniFile.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -32,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 #include <stdexcept>
 
@@ -45,6 +49,7 @@ struct Options {
     QStringList config;
     bool photos = false;
     bool bindOperator = false; // the workstation logs DEMO in without asking
+    QString reportPhotos;
     int history = 0;
 };
 
@@ -111,11 +116,12 @@ Options parse(const QStringList& args)
         else if (a == "--photos") o.photos = true;
         else if (a == "--bind-operator") o.bindOperator = true;
         else if (a == "--stowbase-ini") o.stowbaseIni = value();
+        else if (a == "--report-photos") o.reportPhotos = value();
         else if (a == "--history") o.history = value().toInt();
         else fail("unknown argument " + a);
     }
     if (o.db.isEmpty() || o.password.isEmpty() || o.ini.isEmpty() || o.dbFile.isEmpty())
-        fail("usage: wb-demosite --db CONNECTION --password PASSWORD --ini Arm.ini --dbfile PATH [--port PORT] [--device TYPE:COMM[:CONFIG]]... [--bind-operator] [--config KEY=VALUE;...] [--photos] [--stowbase-ini Stowbase.ini] [--history N]");
+        fail("usage: wb-demosite --db CONNECTION --password PASSWORD --ini Arm.ini --dbfile PATH [--port PORT] [--device TYPE:COMM[:CONFIG]]... [--bind-operator] [--config KEY=VALUE;...] [--photos] [--stowbase-ini Stowbase.ini] [--history N] [--report-photos DIR]");
     return o;
 }
 
@@ -246,8 +252,14 @@ void addHistory(QSqlDatabase& db, Site& s, int weighings, int prog, int oper, co
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const Options o = parse(app.arguments());
+    // drawing the snapshots' texts needs the GUI side of Qt, without a display
+    bool photos = false;
+    for (int i = 1; i < argc; ++i)
+        photos = photos || QByteArray(argv[i]) == "--photos" || QByteArray(argv[i]) == "--report-photos";
+    if (photos && qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app(photos ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
+    const Options o = parse(app->arguments());
 
     TCryptLib lib;
     SetCryptKeys(lib, TCryptKeySet::Common);
@@ -320,8 +332,8 @@ int main(int argc, char** argv)
                                   {u("АО \"СтройДом\""), u("Акционерное общество \"СтройДом\""), u("г. Москва, ул. Строителей, 5"), "7701000002", 0});
     const int orgCarrier = s.insert("ORGANIZATION", "GEN_ORGANIZATION_ID", {"NAME", "NAME_DOC", "DRIVER_ID"},
                                     {u("ИП Сидоров"), u("Индивидуальный предприниматель Сидоров В.В."), 0});
-    const int drv1 = s.insert("DRIVER", "GEN_DRIVER_ID", {"FIO", "WORKSTATUS", "ORGANIZATION_ID"}, {u("Сидоров Василий Васильевич"), u("Водитель"), orgCarrier});
-    const int drv2 = s.insert("DRIVER", "GEN_DRIVER_ID", {"FIO", "WORKSTATUS", "ORGANIZATION_ID"}, {u("Кузнецов Олег Иванович"), u("Водитель"), orgSelf});
+    const int drv1 = s.insert("DRIVER", "GEN_DRIVER_ID", {"FIO", "WORKSTATUS", "ORGANIZATION_ID"}, {u("Сидоров Василий Васильевич"), u("водитель"), orgCarrier});
+    const int drv2 = s.insert("DRIVER", "GEN_DRIVER_ID", {"FIO", "WORKSTATUS", "ORGANIZATION_ID"}, {u("Кузнецов Олег Иванович"), u("водитель"), orgSelf});
 
     const int truck1 = s.insert("TRANSPORT", "GEN_TRANSPORT_ID", {"ORGANIZATION_ID", "DRIVER_ID", "MAIN_NUMBER", "MARKA_ID", "TRAILER_ID"},
                                 {orgCarrier, drv1, u("А123ВС69"), kamaz, trailer});
@@ -344,6 +356,22 @@ int main(int argc, char** argv)
     QList<int> trailers{trailer};
     for (const char* n : {"АК 5521 69", "АН 0087 77", "ВЕ 3110 50"})
         trailers << s.insert("TRAILER", "GEN_TRAILER_ID", {"MARKA_ID", "NUMBER"}, {makes.last(), u(n)});
+    // the staff who sign the waybills: the site's own people and the buyer's
+    struct Person {
+        const char *fio, *title;
+        int org;
+        bool responsible;
+    } people[] = {{"Петров Иван Сергеевич", "директор", orgSelf, false},
+                  {"Орлова Марина Викторовна", "главный бухгалтер", orgSelf, false},
+                  {"Зайцев Николай Петрович", "кладовщик", orgSelf, true},
+                  {"Белова Ольга Николаевна", "менеджер по закупкам", orgBuyer, true},
+                  {"Крылов Андрей Викторович", "водитель-экспедитор", orgBuyer, false}};
+    for (const Person& p : people) {
+        const int id = s.insert("DRIVER", "GEN_DRIVER_ID", {"FIO", "WORKSTATUS", "ORGANIZATION_ID"},
+                                {u(p.fio), u(p.title), p.org});
+        if (p.responsible)
+            s.run("UPDATE ORGANIZATION SET DRIVER_ID = ? WHERE ID = ?", {id, p.org});
+    }
     const char* orgNames[] = {"ООО \"ТверьАгро\"", "ООО \"Бетон-Сервис\"", "ЗАО \"Дорстрой\"", "ИП Васильев А.Н.",
                               "ООО \"ЛесТорг\"", "АО \"Элеватор\"", "ООО \"ТрансЛогистик\"", "МУП \"Горсвет\""};
     const char* staff[] = {"Смирнов Павел Андреевич", "Попов Денис Игоревич", "Волков Артем Сергеевич",
@@ -431,6 +459,16 @@ int main(int argc, char** argv)
     db.transaction();
     s.run("EXECUTE PROCEDURE SAVE_TARA(?, ?, ?, ?, ?)", {prog, oper, truck3, 12.76, 1});
     db.commit();
+
+    // the report generator shows the weighings' snapshots from this folder
+    if (!o.reportPhotos.isEmpty()) {
+        const int made = MakeDemoPhotos(db, o.reportPhotos);
+        db.transaction();
+        s.run("UPDATE PROGRAM SET CONFIG = ? WHERE PROGRAM_TYPE = 1",
+              {QStringLiteral("USE_CAMERA=1\r\nDIRECTORY_FOTO=%1/\r\n").arg(o.reportPhotos)});
+        db.commit();
+        std::printf("%d snapshots in %s\n", made, o.reportPhotos.toLocal8Bit().constData());
+    }
     db.close();
     if (o.history > 0)
         gfix(o, {"-buffers", "0"}), gfix(o, {"-write", "sync"});

@@ -1,0 +1,651 @@
+#include "platform/reportengine/Export.h"
+
+#include "platform/reportengine/Render.h"
+#include "platform/reportengine/Symbols.h"
+#include "platform/text/Win1251.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QBuffer>
+#include <QDate>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMenu>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace reportengine {
+namespace {
+
+// A text item as the text exports write it: symbols become their text.
+QString shownText(const PreparedPage& page, int i) { return symbolText(page.style(i).view, page.text(i)); }
+
+constexpr double kRowTolerance = 1.0;    // mm: texts this close in height share a row
+constexpr double kColumnTolerance = 0.5; // mm: left edges this close share a column
+
+bool writeAtomically(const QString& path, const QByteArray& data, QString* error)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+        *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    return true;
+}
+
+QString colourName(const QColor& c) { return c.name(QColor::HexRgb); }
+
+double mmToTwips(double mm) { return mm * 1440.0 / 25.4; }
+
+struct RowItem {
+    double top, left;
+    QString text;
+    bool bold;
+};
+
+// Text items of a page grouped into rows, each row ordered left to right.
+std::vector<std::vector<RowItem>> pageRows(const PreparedPage& page)
+{
+    std::vector<RowItem> items;
+    for (int i = 0; i < page.count(); ++i) {
+        const ItemStyle& s = page.style(i);
+        if (s.kind != ItemStyle::Kind::Text)
+            continue;
+        const QRectF r = page.rect(i);
+        items.push_back({r.top(), r.left(), shownText(page, i), s.font.bold});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const RowItem& a, const RowItem& b) {
+        return a.top != b.top ? a.top < b.top : a.left < b.left;
+    });
+    std::vector<std::vector<RowItem>> rows;
+    for (const RowItem& it : items) {
+        if (rows.empty() || it.top - rows.back().front().top > kRowTolerance)
+            rows.emplace_back();
+        rows.back().push_back(it);
+    }
+    for (auto& row : rows)
+        std::stable_sort(row.begin(), row.end(), [](const RowItem& a, const RowItem& b) { return a.left < b.left; });
+    return rows;
+}
+
+int columnOf(const std::vector<double>& columns, double left)
+{
+    int best = 0;
+    double dist = 1e9;
+    for (int i = 0; i < int(columns.size()); ++i) {
+        const double d = std::abs(columns[size_t(i)] - left);
+        if (d < dist) {
+            dist = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+QString csvField(const QString& s)
+{
+    if (!s.contains(QLatin1Char(';')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\n')) &&
+        !s.contains(QLatin1Char('\r')))
+        return s;
+    QString q = s;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+QString htmlEscape(const QString& s)
+{
+    return s.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
+QString cssFrame(const FrameSpec& f)
+{
+    if (!f.any())
+        return {};
+    const QString style = f.style == LineStyle::Dash ? QStringLiteral("dashed")
+                          : f.style == LineStyle::Dot ? QStringLiteral("dotted")
+                                                      : QStringLiteral("solid");
+    const QString b = QStringLiteral("%1mm %2 %3").arg(f.width, 0, 'f', 2).arg(style, colourName(f.color));
+    QString out;
+    if (f.left)
+        out += QStringLiteral("border-left:%1;").arg(b);
+    if (f.top)
+        out += QStringLiteral("border-top:%1;").arg(b);
+    if (f.right)
+        out += QStringLiteral("border-right:%1;").arg(b);
+    if (f.bottom)
+        out += QStringLiteral("border-bottom:%1;").arg(b);
+    return out;
+}
+
+QByteArray pngOf(const QImage& image)
+{
+    QByteArray data;
+    QBuffer b(&data);
+    b.open(QIODevice::WriteOnly);
+    image.save(&b, "PNG");
+    return data;
+}
+
+// RTF text: ANSI Cyrillic bytes as \'hh, anything else as \uN.
+QByteArray rtfText(const QString& s)
+{
+    QByteArray out;
+    for (QChar c : s) {
+        const ushort u = c.unicode();
+        if (c == QLatin1Char('\n')) {
+            out += "\\line ";
+        } else if (c == QLatin1Char('\\') || c == QLatin1Char('{') || c == QLatin1Char('}')) {
+            out += '\\';
+            out += char(u);
+        } else if (u >= 32 && u < 128) {
+            out += char(u);
+        } else if (u >= 32) {
+            bool ok = false;
+            const char b = win1251::fromUnicode(c, &ok);
+            if (ok)
+                out += QByteArray("\\'") + QByteArray::number(uchar(b), 16).rightJustified(2, '0');
+            else
+                out += "\\u" + QByteArray::number(short(u)) + "?";
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+const std::vector<ExportFormatInfo>& exportFormats()
+{
+    static const std::vector<ExportFormatInfo> formats = {
+        {ExportFormat::Pdf, "PDF", "PDF (*.pdf)", "pdf"},
+        {ExportFormat::Html, "HTML", "HTML (*.html)", "html"},
+        {ExportFormat::Xlsx, "Excel (XLSX)", "Excel (*.xlsx)", "xlsx"},
+        {ExportFormat::Rtf, "RTF", "RTF (*.rtf)", "rtf"},
+        {ExportFormat::Jpeg, "JPEG", "JPEG (*.jpg)", "jpg"},
+        {ExportFormat::Dbf, "DBF", "DBF (*.dbf)", "dbf"},
+        {ExportFormat::Text, "Текст", "Текст (*.txt)", "txt"},
+        {ExportFormat::Csv, "CSV", "CSV (*.csv)", "csv"},
+    };
+    return formats;
+}
+
+TextTable textTable(const PreparedReport& report)
+{
+    TextTable t;
+    std::vector<std::vector<std::vector<RowItem>>> pages;
+    std::vector<double> lefts;
+    for (const PreparedPage& page : report.pages) {
+        pages.push_back(pageRows(page));
+        for (const auto& row : pages.back())
+            for (const RowItem& it : row)
+                lefts.push_back(it.left);
+    }
+    std::sort(lefts.begin(), lefts.end());
+    for (double l : lefts)
+        if (t.columns.empty() || l - t.columns.back() > kColumnTolerance)
+            t.columns.push_back(l);
+    for (const auto& rows : pages) {
+        for (const auto& row : rows) {
+            std::vector<QString> cells(t.columns.size());
+            std::vector<bool> bold(t.columns.size(), false);
+            for (const RowItem& it : row) {
+                const int c = columnOf(t.columns, it.left);
+                QString& cell = cells[size_t(c)];
+                cell = cell.isEmpty() ? it.text : cell + QLatin1Char(' ') + it.text;
+                bold[size_t(c)] = bold[size_t(c)] || it.bold;
+            }
+            t.rows.push_back(std::move(cells));
+            t.bold.push_back(std::move(bold));
+        }
+    }
+    return t;
+}
+
+bool exportCsv(const PreparedReport& report, const QString& path, QString* error)
+{
+    const TextTable t = textTable(report);
+    QString out;
+    for (const auto& row : t.rows) {
+        QStringList fields;
+        for (const QString& c : row)
+            fields << csvField(c);
+        out += fields.join(QLatin1Char(';')) + QStringLiteral("\r\n");
+    }
+    // a byte-order mark, so that spreadsheets read the text as UTF-8
+    return writeAtomically(path, QByteArray("\xEF\xBB\xBF") + out.toUtf8(), error);
+}
+
+bool exportText(const PreparedReport& report, const QString& path, QString* error)
+{
+    // a character cell of 2 x 4.5 mm: a 190 mm line takes 95 characters
+    constexpr double kCharMm = 2.0;
+    QString out;
+    bool firstPage = true;
+    for (const PreparedPage& page : report.pages) {
+        if (!firstPage)
+            out += QLatin1Char('\f');
+        firstPage = false;
+        for (const auto& row : pageRows(page)) {
+            QStringList lines;
+            for (const RowItem& it : row) {
+                const int col = std::max(0, int(std::lround(it.left / kCharMm)));
+                const QStringList parts = it.text.split(QLatin1Char('\n'));
+                for (int k = 0; k < parts.size(); ++k) {
+                    while (lines.size() <= k)
+                        lines << QString();
+                    QString& line = lines[k];
+                    if (line.size() < col)
+                        line = line.leftJustified(col, QLatin1Char(' '));
+                    else if (!line.isEmpty())
+                        line += QLatin1Char(' ');
+                    line += parts[k];
+                }
+            }
+            for (const QString& l : lines)
+                out += l + QStringLiteral("\r\n");
+        }
+    }
+    return writeAtomically(path, out.toUtf8(), error);
+}
+
+bool exportHtml(const PreparedReport& report, const QString& path, QString* error)
+{
+    QString h = QStringLiteral(
+        "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n<style>\n"
+        "body{background:#808080;margin:0;padding:8px}\n"
+        ".page{position:relative;background:#fff;margin:0 auto 8px auto;overflow:hidden}\n"
+        ".t{position:absolute;box-sizing:border-box;overflow:hidden;padding:0.25mm 0.5mm;display:flex;"
+        "flex-direction:column}\n"
+        ".i{position:absolute}\n"
+        "@media print{body{background:none;padding:0}.page{margin:0;page-break-after:always}}\n"
+        "</style>\n</head>\n<body>\n")
+                    .arg(QFileInfo(path).completeBaseName().toHtmlEscaped());
+    for (const PreparedPage& page : report.pages) {
+        h += QStringLiteral("<div class=\"page\" style=\"width:%1mm;height:%2mm\">\n")
+                 .arg(page.width(), 0, 'f', 2)
+                 .arg(page.height(), 0, 'f', 2);
+        QString lines;
+        for (int i = 0; i < page.count(); ++i) {
+            const ItemStyle& s = page.style(i);
+            const QRectF r = page.rect(i);
+            const QString box = QStringLiteral("left:%1mm;top:%2mm;width:%3mm;height:%4mm;")
+                                    .arg(r.left(), 0, 'f', 2)
+                                    .arg(r.top(), 0, 'f', 2)
+                                    .arg(r.width(), 0, 'f', 2)
+                                    .arg(r.height(), 0, 'f', 2);
+            switch (s.kind) {
+            case ItemStyle::Kind::Text: {
+                QString css = box + cssFrame(s.frame);
+                css += QStringLiteral("font-family:'%1';font-size:%2pt;color:%3;")
+                           .arg(s.font.family)
+                           .arg(s.font.size)
+                           .arg(colourName(s.font.color));
+                if (s.font.bold)
+                    css += QStringLiteral("font-weight:bold;");
+                if (s.font.italic)
+                    css += QStringLiteral("font-style:italic;");
+                if (s.font.underline)
+                    css += QStringLiteral("text-decoration:underline;");
+                if (s.fill.isValid())
+                    css += QStringLiteral("background:%1;").arg(colourName(s.fill));
+                css += s.hAlign == HAlign::Center  ? QStringLiteral("text-align:center;")
+                       : s.hAlign == HAlign::Right ? QStringLiteral("text-align:right;")
+                       : s.hAlign == HAlign::Justify ? QStringLiteral("text-align:justify;")
+                                                     : QString();
+                css += s.vAlign == VAlign::Center   ? QStringLiteral("justify-content:center;")
+                       : s.vAlign == VAlign::Bottom ? QStringLiteral("justify-content:flex-end;")
+                                                    : QString();
+                if (!s.wordWrap)
+                    css += QStringLiteral("white-space:nowrap;");
+                h += QStringLiteral("<div class=\"t\" style=\"%1\"><span>%2</span></div>\n")
+                         .arg(css, htmlEscape(shownText(page, i)));
+                break;
+            }
+            case ItemStyle::Kind::Image:
+                if (!s.image.isNull())
+                    h += QStringLiteral("<img class=\"i\" style=\"%1object-fit:%2\" src=\"data:image/png;base64,%3\" alt=\"\">\n")
+                             .arg(box, s.keepAspect ? QStringLiteral("contain") : QStringLiteral("fill"),
+                                  QString::fromLatin1(pngOf(s.image).toBase64()));
+                break;
+            case ItemStyle::Kind::Rect: {
+                QString css = box + cssFrame(s.frame);
+                if (s.fill.isValid())
+                    css += QStringLiteral("background:%1;").arg(colourName(s.fill));
+                h += QStringLiteral("<div class=\"i\" style=\"%1box-sizing:border-box\"></div>\n").arg(css);
+                break;
+            }
+            case ItemStyle::Kind::Line:
+                lines += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%4\" stroke=\"%5\" stroke-width=\"%6\"/>")
+                             .arg(r.left())
+                             .arg(r.top())
+                             .arg(r.right())
+                             .arg(r.bottom())
+                             .arg(colourName(s.frame.color))
+                             .arg(s.frame.width);
+                break;
+            }
+        }
+        if (!lines.isEmpty())
+            h += QStringLiteral("<svg class=\"i\" style=\"left:0;top:0\" width=\"%1mm\" height=\"%2mm\" viewBox=\"0 0 %1 %2\">%3</svg>\n")
+                     .arg(page.width())
+                     .arg(page.height())
+                     .arg(lines);
+        h += QStringLiteral("</div>\n");
+    }
+    h += QStringLiteral("</body>\n</html>\n");
+    return writeAtomically(path, h.toUtf8(), error);
+}
+
+bool exportRtf(const PreparedReport& report, const QString& path, QString* error)
+{
+    // Each line of texts becomes a table row whose cells stand where the
+    // texts stand, so a word processor keeps the columns; pictures follow
+    // as their own paragraphs.
+    QByteArray r = "{\\rtf1\\ansi\\ansicpg1251\\deff0\\deflang1049"
+                   "{\\fonttbl{\\f0\\fswiss\\fcharset204 Arial;}{\\f1\\fmodern\\fcharset204 Courier New;}}\n"
+                   "{\\colortbl;\\red0\\green0\\blue0;}\n";
+    bool first = true;
+    for (const PreparedPage& page : report.pages) {
+        const double marginL = 10, marginT = 10;
+        if (first) {
+            r += "\\paperw" + QByteArray::number(qRound(mmToTwips(page.width()))) + "\\paperh" +
+                 QByteArray::number(qRound(mmToTwips(page.height()))) + "\\margl" +
+                 QByteArray::number(qRound(mmToTwips(marginL))) + "\\margr" +
+                 QByteArray::number(qRound(mmToTwips(marginL))) + "\\margt" +
+                 QByteArray::number(qRound(mmToTwips(marginT))) + "\\margb" +
+                 QByteArray::number(qRound(mmToTwips(marginT))) + (page.orientation == Orientation::Landscape ? "\\landscape" : "") +
+                 "\n";
+        } else {
+            r += "\\page\n";
+        }
+        first = false;
+        // texts with their styles, grouped in rows
+        struct Cell {
+            QRectF rect;
+            int index;
+        };
+        std::vector<Cell> cells;
+        for (int i = 0; i < page.count(); ++i) {
+            if (page.style(i).kind == ItemStyle::Kind::Text)
+                cells.push_back({page.rect(i), i});
+        }
+        std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
+            return a.rect.top() != b.rect.top() ? a.rect.top() < b.rect.top() : a.rect.left() < b.rect.left();
+        });
+        std::vector<std::vector<Cell>> rows;
+        for (const Cell& c : cells) {
+            if (rows.empty() || c.rect.top() - rows.back().front().rect.top() > kRowTolerance)
+                rows.emplace_back();
+            rows.back().push_back(c);
+        }
+        for (auto& row : rows) {
+            std::stable_sort(row.begin(), row.end(), [](const Cell& a, const Cell& b) { return a.rect.left() < b.rect.left(); });
+            double height = 0;
+            for (const Cell& c : row)
+                height = std::max(height, c.rect.height());
+            r += "\\trowd\\trgaph28\\trleft0\\trrh" + QByteArray::number(qRound(mmToTwips(height))) + "\n";
+            double x = marginL;
+            QByteArray content;
+            for (const Cell& c : row) {
+                const double left = std::max(x, c.rect.left());
+                if (left - x > 0.5) { // an empty cell for the gap
+                    r += "\\cellx" + QByteArray::number(qRound(mmToTwips(left - marginL)));
+                    content += "\\pard\\intbl\\cell\n";
+                }
+                const ItemStyle& s = page.style(c.index);
+                if (s.frame.left)
+                    r += "\\clbrdrl\\brdrs\\brdrw" + QByteArray::number(qRound(mmToTwips(s.frame.width)));
+                if (s.frame.top)
+                    r += "\\clbrdrt\\brdrs\\brdrw" + QByteArray::number(qRound(mmToTwips(s.frame.width)));
+                if (s.frame.right)
+                    r += "\\clbrdrr\\brdrs\\brdrw" + QByteArray::number(qRound(mmToTwips(s.frame.width)));
+                if (s.frame.bottom)
+                    r += "\\clbrdrb\\brdrs\\brdrw" + QByteArray::number(qRound(mmToTwips(s.frame.width)));
+                if (s.vAlign == VAlign::Center)
+                    r += "\\clvertalc";
+                else if (s.vAlign == VAlign::Bottom)
+                    r += "\\clvertalb";
+                const double right = std::max(left + 1.0, c.rect.right());
+                r += "\\cellx" + QByteArray::number(qRound(mmToTwips(right - marginL))) + "\n";
+                x = right;
+                content += "\\pard\\intbl";
+                content += s.hAlign == HAlign::Center ? "\\qc" : s.hAlign == HAlign::Right ? "\\qr" : s.hAlign == HAlign::Justify ? "\\qj" : "\\ql";
+                content += "\\f0\\fs" + QByteArray::number(qRound(s.font.size * 2));
+                if (s.font.bold)
+                    content += "\\b";
+                if (s.font.italic)
+                    content += "\\i";
+                if (s.font.underline)
+                    content += "\\ul";
+                content += ' ' + rtfText(shownText(page, c.index)) + "\\b0\\i0\\ulnone\\cell\n";
+            }
+            r += content + "\\row\n";
+        }
+        for (int i = 0; i < page.count(); ++i) {
+            const ItemStyle& s = page.style(i);
+            if (s.kind != ItemStyle::Kind::Image || s.image.isNull())
+                continue;
+            const QRectF rect = page.rect(i);
+            r += "\\pard\\plain{\\pict\\pngblip\\picw" + QByteArray::number(s.image.width()) + "\\pich" +
+                 QByteArray::number(s.image.height()) + "\\picwgoal" + QByteArray::number(qRound(mmToTwips(rect.width()))) +
+                 "\\pichgoal" + QByteArray::number(qRound(mmToTwips(rect.height()))) + "\n" + pngOf(s.image).toHex() +
+                 "}\\par\n";
+        }
+    }
+    r += "}\n";
+    return writeAtomically(path, r, error);
+}
+
+bool exportDbf(const PreparedReport& report, const QString& path, QString* error)
+{
+    const TextTable t = textTable(report);
+    const int fields = std::min<int>(int(t.columns.size()), 255);
+    if (fields == 0) {
+        *error = QStringLiteral("В отчёте нет текстов для таблицы");
+        return false;
+    }
+    std::vector<QList<QByteArray>> rows;
+    std::vector<int> widths(size_t(fields), 1);
+    for (const auto& row : t.rows) {
+        QList<QByteArray> r;
+        for (int c = 0; c < fields; ++c) {
+            QString text = row[size_t(c)];
+            text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            QByteArray b = win1251::fromUnicode(text).left(254);
+            widths[size_t(c)] = std::max(widths[size_t(c)], int(b.size()));
+            r << b;
+        }
+        rows.push_back(r);
+    }
+    int recordSize = 1;
+    for (int w : widths)
+        recordSize += w;
+    const int headerSize = 32 + 32 * fields + 1;
+    QByteArray out(headerSize, '\0');
+    const QDate today = QDate::currentDate();
+    out[0] = 0x03; // dBase III without memo
+    out[1] = char(today.year() - 1900);
+    out[2] = char(today.month());
+    out[3] = char(today.day());
+    const quint32 count = quint32(rows.size());
+    for (int i = 0; i < 4; ++i)
+        out[4 + i] = char((count >> (8 * i)) & 0xFF);
+    out[8] = char(headerSize & 0xFF);
+    out[9] = char((headerSize >> 8) & 0xFF);
+    out[10] = char(recordSize & 0xFF);
+    out[11] = char((recordSize >> 8) & 0xFF);
+    out[29] = char(0xC9); // code page 1251
+    for (int c = 0; c < fields; ++c) {
+        const int at = 32 + 32 * c;
+        const QByteArray name = "F" + QByteArray::number(c + 1);
+        for (int k = 0; k < name.size(); ++k)
+            out[at + k] = name[k];
+        out[at + 11] = 'C';
+        out[at + 16] = char(widths[size_t(c)]);
+    }
+    out[headerSize - 1] = 0x0D;
+    for (const auto& r : rows) {
+        out += ' ';
+        for (int c = 0; c < fields; ++c)
+            out += r[c].leftJustified(widths[size_t(c)], ' ');
+    }
+    out += char(0x1A);
+    return writeAtomically(path, out, error);
+}
+
+bool exportXlsx(const PreparedReport& report, const QString& path, QString* error)
+{
+    const TextTable t = textTable(report);
+    // the library writes to a file name of its own; the result is moved in place
+    QTemporaryDir tmp(QFileInfo(path).absolutePath() + QStringLiteral("/.xlsx-XXXXXX"));
+    if (!tmp.isValid()) {
+        *error = QStringLiteral("Не удалось создать временную папку рядом с %1").arg(path);
+        return false;
+    }
+    const QByteArray file = QFile::encodeName(tmp.filePath(QStringLiteral("out.xlsx")));
+    lxw_workbook* wb = workbook_new(file.constData());
+    if (!wb) {
+        *error = QStringLiteral("Не удалось создать книгу Excel");
+        return false;
+    }
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Отчёт");
+    lxw_format* bold = workbook_add_format(wb);
+    format_set_bold(bold);
+    std::map<int, lxw_format*> numberFormats; // by decimals, bold or not
+    auto numberFormat = [&](int decimals, bool isBold) {
+        const int key = decimals * 2 + (isBold ? 1 : 0);
+        auto it = numberFormats.find(key);
+        if (it != numberFormats.end())
+            return it->second;
+        lxw_format* f = workbook_add_format(wb);
+        const QByteArray pattern = decimals > 0 ? "0." + QByteArray(decimals, '0') : QByteArray("0");
+        format_set_num_format(f, pattern.constData());
+        if (isBold)
+            format_set_bold(f);
+        numberFormats[key] = f;
+        return f;
+    };
+    const QLocale locale;
+    for (size_t c = 0; c < t.columns.size() && c < 16384; ++c) {
+        const double next = c + 1 < t.columns.size() ? t.columns[c + 1] : t.columns[c] + 30;
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), std::max(2.0, (next - t.columns[c]) / 2.0), nullptr);
+    }
+    for (size_t r = 0; r < t.rows.size() && r < 1048576; ++r) {
+        for (size_t c = 0; c < t.rows[r].size() && c < 16384; ++c) {
+            const QString& text = t.rows[r][c];
+            if (text.isEmpty())
+                continue;
+            const bool isBold = t.bold[r][c];
+            // a plain number (as the locale writes it) stays a number in the sheet
+            QString digits = text.trimmed();
+            digits.remove(QChar(0x00A0));
+            digits.remove(locale.groupSeparator());
+            bool ok = false;
+            const double v = locale.toDouble(digits, &ok);
+            if (ok && !digits.isEmpty() && (digits[0].isDigit() || digits[0] == QLatin1Char('-')) && !digits.contains(QLatin1Char('e'), Qt::CaseInsensitive)) {
+                const int sep = digits.indexOf(locale.decimalPoint());
+                const int decimals = sep < 0 ? 0 : int(digits.size() - sep - 1);
+                worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), v, numberFormat(decimals, isBold));
+            } else {
+                const QByteArray utf8 = text.toUtf8();
+                worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), utf8.constData(), isBold ? bold : nullptr);
+            }
+        }
+    }
+    const lxw_error e = workbook_close(wb);
+    if (e != LXW_NO_ERROR) {
+        *error = QStringLiteral("Книга Excel не записана: %1").arg(QString::fromUtf8(lxw_strerror(e)));
+        return false;
+    }
+    QFile in(QString::fromLocal8Bit(file));
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = in.errorString();
+        return false;
+    }
+    return writeAtomically(path, in.readAll(), error);
+}
+
+bool exportJpeg(const PreparedReport& report, const QString& path, double dpi, QStringList* files, QString* error)
+{
+    QStringList names = pngPageFiles(path, int(report.pages.size()));
+    for (QString& n : names) {
+        if (n.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+            n = n.left(n.size() - 4) + QStringLiteral(".jpg");
+        else if (n != path && !n.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
+            n += QStringLiteral(".jpg");
+    }
+    if (report.pages.size() == 1)
+        names = QStringList{path};
+    for (size_t i = 0; i < report.pages.size(); ++i) {
+        const QImage img = renderPage(report.pages[i], dpi);
+        QByteArray data;
+        QBuffer b(&data);
+        b.open(QIODevice::WriteOnly);
+        if (!img.save(&b, "JPG", 90)) {
+            *error = QStringLiteral("Не удалось сжать страницу %1 в JPEG").arg(i + 1);
+            return false;
+        }
+        if (!writeAtomically(names[int(i)], data, error))
+            return false;
+    }
+    if (files)
+        *files = names;
+    return true;
+}
+
+bool exportReport(const PreparedReport& report, ExportFormat format, const QString& path, QString* error,
+                  QStringList* files)
+{
+    switch (format) {
+    case ExportFormat::Pdf: return exportPdf(report, path, error);
+    case ExportFormat::Html: return exportHtml(report, path, error);
+    case ExportFormat::Xlsx: return exportXlsx(report, path, error);
+    case ExportFormat::Rtf: return exportRtf(report, path, error);
+    case ExportFormat::Jpeg: return exportJpeg(report, path, 150, files, error);
+    case ExportFormat::Dbf: return exportDbf(report, path, error);
+    case ExportFormat::Text: return exportText(report, path, error);
+    case ExportFormat::Csv: return exportCsv(report, path, error);
+    }
+    return false;
+}
+
+void addExportMenu(QWidget* preview, QToolBar* toolBar, const PreparedReport& report, std::function<bool()> ready)
+{
+    auto* button = new QToolButton(toolBar);
+    button->setObjectName(QStringLiteral("btExport"));
+    button->setText(QStringLiteral("Экспорт"));
+    button->setToolTip(QStringLiteral("Экспорт отчёта в файл"));
+    button->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(button);
+    menu->setObjectName(QStringLiteral("mnExport"));
+    for (const ExportFormatInfo& f : exportFormats()) {
+        QAction* a = menu->addAction(QString::fromUtf8(f.title));
+        a->setObjectName(QStringLiteral("actExport_") + QString::fromLatin1(f.suffix));
+        QObject::connect(a, &QAction::triggered, preview, [preview, f, &report, ready] {
+            if (ready && !ready())
+                return;
+            QFileDialog dialog(preview, QStringLiteral("Экспорт: ") + QString::fromUtf8(f.title));
+            dialog.setObjectName(QStringLiteral("exportFileDialog"));
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setNameFilter(QString::fromUtf8(f.filter));
+            dialog.setDefaultSuffix(QString::fromLatin1(f.suffix));
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            if (ui::execDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                return;
+            QString error;
+            if (!exportReport(report, f.format, dialog.selectedFiles().first(), &error))
+                ui::showMessage(error, preview->windowTitle(), ui::Icon::Error, ui::Ok, ui::NoButton, preview);
+        });
+    }
+    button->setMenu(menu);
+    toolBar->addWidget(button);
+}
+
+} // namespace reportengine
