@@ -4,6 +4,7 @@
 #include "common/QueryThread.h"
 #include "platform/text/Formats.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QSqlError>
 
@@ -26,8 +27,13 @@ void TDataset::waitWhile(const std::function<bool()>& busy) const
     while (busy()) {
         QEventLoop loop;
         waiters_.append(&loop);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        const int result = loop.exec(QEventLoop::ExcludeUserInputEvents);
         waiters_.removeOne(&loop);
+        // once the program is quitting (a closing or a signal while a wait
+        // was on) every new loop returns at once without serving a thing:
+        // serve the events by hand, or this would spin for ever
+        if (result == -1 && busy())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     }
 }
 

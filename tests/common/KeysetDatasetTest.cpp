@@ -7,11 +7,18 @@
 #include "support/TempDatabase.h"
 
 #include <QHeaderView>
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <optional>
 
 namespace {
@@ -408,4 +415,30 @@ TEST_F(KeysetDatasetTest, AWholeDatasetOpensInTheBackgroundToo)
     ASSERT_EQ(failed.count(), 1);
     EXPECT_TRUE(failed[0][0].toString().contains("NO_SUCH_COLUMN"));
     EXPECT_FALSE(d.active());
+}
+
+// A program told to quit while a wait for rows is on (a closing, a signal):
+// Qt's loops then return at once, and the wait must still end with its rows.
+TEST_F(KeysetDatasetTest, AWaitForRowsEndsWhileTheProgramIsQuitting)
+{
+    // a wait that never ends would hang the run: end it as a failure
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done) {
+            std::fprintf(stderr, "the wait for rows never ended\n");
+            std::_Exit(1);
+        }
+    });
+    int rows = -1;
+    QTimer::singleShot(0, [&] {
+        QCoreApplication::exit(0);
+        ds_->openInBackground(TDataset::StandOn::Last);
+        rows = ds_->recordCount(); // waits for the rows
+    });
+    QCoreApplication::exec();
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(rows, Rows);
 }
