@@ -30,6 +30,10 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStringConverter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -411,8 +415,18 @@ void TfrmTTN::BuildForm()
 
     pcTTN = new QTabWidget;
     pcTTN->setObjectName(QStringLiteral("pcTTN"));
-    pcTTN->addTab(page1, u("Лицевая часть"));
-    pcTTN->addTab(page2, u("Оборотная часть"));
+    for (QWidget* page : {page1, page2}) {
+        auto* area = new QScrollArea;
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setWidget(page);
+        // in full wherever the screen allows (FitToScreen)
+        area->setMinimumSize(page->sizeHint());
+        pages_ << area;
+    }
+    pcTTN->addTab(pages_[0], u("Лицевая часть"));
+    pcTTN->addTab(pages_[1], u("Оборотная часть"));
 
     auto* buttons = new QDialogButtonBox;
     btOk = buttons->addButton(u("Сохранить"), QDialogButtonBox::AcceptRole);
@@ -902,4 +916,35 @@ void TfrmTTN::SavePlacement()
     ini.writeBool(s, QStringLiteral("PrintEnabled"), cbPrint->isEnabled());
     ini.writeBool(s, QStringLiteral("NoPreviewChecked"), cbNoPreview->isChecked());
     ini.writeBool(s, QStringLiteral("NoPreviewEnabled"), cbNoPreview->isEnabled());
+}
+
+void TfrmTTN::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FitToScreen();
+}
+
+void TfrmTTN::FitToScreen()
+{
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    const QRect room = s->availableGeometry();
+    const QSize frame = frameGeometry().size() - size(); // the window manager's title and borders
+    const int over = sizeHint().height() + frame.height() - room.height();
+    if (over <= 0)
+        return;
+    for (QScrollArea* area : std::as_const(pages_)) {
+        const int bar = area->verticalScrollBar()->sizeHint().width();
+        area->setMinimumSize(area->minimumWidth() + bar, qMax(area->minimumHeight() - over, 150));
+    }
+    // the dialog's own minimum follows the pages' at once, not after the
+    // layout requests have gone round
+    pcTTN->updateGeometry();
+    layout()->activate();
+    resize(width(), qMin(sizeHint().height(), room.height() - frame.height()));
+    QRect g = frameGeometry();
+    g.moveTop(qMax(room.top(), qMin(g.top(), room.bottom() - g.height() + 1)));
+    move(g.topLeft());
 }

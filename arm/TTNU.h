@@ -58,6 +58,8 @@ QString FormatTTNNumber(const QString& format, const QString& id);
 // The longest waybill number the table holds.
 constexpr int kTTNNumberLength = 16;
 
+class QScrollArea;
+
 class TfrmTTN : public QDialog {
     Q_OBJECT
 public:
@@ -125,14 +127,19 @@ public:
 
 protected:
     void done(int result) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildForm();
+    // A screen lower than the editor takes scroll bars on its pages, so the
+    // buttons stay in reach.
+    void FitToScreen();
     void ApplyRights();
     void ApplyRealNettoFormat();
     void LoadTransportKinds();
     void SaveTransportKind();
     void FillFromNetto();
+    QList<QScrollArea*> pages_;
     void FillNewWaybill();
     void FillFromWaybill();
     void FillContactPerson(int orgId, TChooserEdit* target);

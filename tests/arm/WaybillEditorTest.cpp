@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -554,4 +555,25 @@ TEST_F(WaybillEditorTest, MainWindowOpensTheEditorAndShowsTheSavedNumber)
     TfrmTTN again(w_.get());
     EXPECT_TRUE(again.PrintAfterSave());
     EXPECT_TRUE(again.NoPreview());
+}
+
+// The editor is taller than many a weighbridge office's screen: there its
+// pages scroll and the buttons stay in reach.
+TEST_F(WaybillEditorTest, ALowScreenScrollsThePagesAndKeepsTheButtonsInView)
+{
+    start("DISCRETE=2", kAllRights);
+    standOn(netto({}));
+    TfrmTTN ed(w_.get());
+    ed.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ed));
+    const QRect screen = ed.screen()->availableGeometry();
+    ASSERT_LT(screen.height(), 900) << "the test screen must be lower than the editor";
+    EXPECT_LE(ed.frameGeometry().height(), screen.height());
+    EXPECT_GE(ed.frameGeometry().top(), screen.top());
+    EXPECT_LE(ed.frameGeometry().bottom(), screen.bottom());
+    for (QPushButton* b : {ed.btOk, ed.btCancel}) {
+        const QRect shown(b->mapTo(&ed, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(ed.rect().contains(shown)) << b->objectName().toStdString();
+    }
+    ed.close();
 }
