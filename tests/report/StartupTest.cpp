@@ -246,7 +246,9 @@ TEST(ReportStartup, ASecondCopyIsRefusedWhileTheFirstRuns)
     EXPECT_EQ(boxes.last().caption, u("Предупреждение"));
     first.terminate();
     EXPECT_TRUE(first.waitForFinished(20000));
-    if (first.state() != QProcess::NotRunning)
+    if (first.state() != QProcess::NotRunning) {
         first.kill();
+        first.waitForFinished(20000); // a killed copy holds its lock until it is gone
+    }
     EXPECT_TRUE(AcquireSingleCopy(second, title));
 }
