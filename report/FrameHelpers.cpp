@@ -141,3 +141,12 @@ void PickCargoInto(QWidget* owner, TComboEdit* edit)
     if (auto c = Pickers().Cargo(owner, QString::fromUtf8("Выбрать продукцию"), edit->Tag))
         edit->setFilter(c->ID, c->CargoName);
 }
+
+QString ShortDirectionText(const QVariant& v)
+{
+    bool ok = false;
+    const int d = v.toInt(&ok);
+    if (v.isNull() || !ok)
+        return {};
+    return d == 0 ? QStringLiteral("Ввоз") : d == 1 ? QStringLiteral("Вывоз") : QString();
+}

@@ -2,6 +2,7 @@
 // Pieces the report tabs share.
 #include <QDateTime>
 #include <QString>
+#include <QVariant>
 
 class QLabel;
 class QListWidget;
@@ -45,3 +46,6 @@ void AddMaketPanel(QVBoxLayout* layout, QWidget* parent, QListWidget** list, QPu
 // leaving the list changes nothing.
 void PickTransportInto(QWidget* owner, TComboEdit* edit);
 void PickCargoInto(QWidget* owner, TComboEdit* edit);
+// A gross weighing's DIRECTION as the reports and grids show it: "Ввоз" for
+// 0, "Вывоз" for 1, nothing otherwise.
+QString ShortDirectionText(const QVariant& v);

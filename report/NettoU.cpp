@@ -37,15 +37,6 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 const QString kSection = QStringLiteral("Netto");
 const QString kQueryError = QStringLiteral("Ошибка при выполнение запроса.");
 
-QString directionText(const QVariant& v)
-{
-    bool ok = false;
-    const int d = v.toInt(&ok);
-    if (v.isNull() || !ok)
-        return {};
-    return d == 0 ? QStringLiteral("Ввоз") : d == 1 ? QStringLiteral("Вывоз") : QString();
-}
-
 } // namespace
 
 TfrNetto::TfrNetto(QWidget* owner) : QWidget(owner)
@@ -293,7 +284,7 @@ void TfrNetto::sbStartReportClick()
         source->setFieldFormat(QStringLiteral("CARGO_VALUME"), QStringLiteral("0.00 м3"));
         source->setFieldFormat(QStringLiteral("CARGO_LOSS"), QStringLiteral("0.00 %"));
         source->setFieldFormat(QStringLiteral("DOVER_DATE"), QStringLiteral("dd.mm.yyyy"));
-        source->setFieldText(QStringLiteral("DIRECTION"), directionText);
+        source->setFieldText(QStringLiteral("DIRECTION"), ShortDirectionText);
         qNetto = std::make_shared<TOpenedSource>(source);
         ok = qNetto->openNow(&error);
     }
