@@ -230,6 +230,15 @@ TEST(ReportStartup, ASecondCopyIsRefusedWhileTheFirstRuns)
     const QString exe = dir.filePath("Report");
     ASSERT_TRUE(QFile::copy(WB_BINARY_DIR "/bin/Report", exe));
     QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // the locks in a runtime folder of this test's own: a Report started
+    // elsewhere on the machine by the same user must not hold the title
+    QTemporaryDir runtime;
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    struct PutBack {
+        QByteArray value;
+        ~PutBack() { value.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", value); }
+    } putBack{oldRuntime};
     QProcess first;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
