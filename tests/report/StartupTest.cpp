@@ -16,6 +16,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -246,7 +247,15 @@ TEST(ReportStartup, ASecondCopyIsRefusedWhileTheFirstRuns)
     first.start(exe, {}); // waits in its connection dialog: no Report.ini there
     ASSERT_TRUE(first.waitForStarted());
     const QString title = u("Генератор отчётов");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(TSingleCopy::LockPath(title)); }, 20000));
+    // the first copy holds the title once its lock names it (a copy stopped
+    // before that leaves a lock that keeps others out for a while)
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            qint64 pid = 0;
+            QString host, app;
+            return QLockFile(TSingleCopy::LockPath(title)).getLockInfo(&pid, &host, &app) && pid == first.processId();
+        },
+        20000));
     MessageRecorder boxes;
     TSingleCopy second;
     EXPECT_FALSE(AcquireSingleCopy(second, title));
