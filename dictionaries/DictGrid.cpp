@@ -3,6 +3,7 @@
 #include "dictionaries/DictModel.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 
 namespace {
 
@@ -13,7 +14,6 @@ const QColor kSilver(192, 192, 192);
 TDictGrid::TDictGrid(QWidget* parent) : TGridView(parent)
 {
     setObjectName(QStringLiteral("DBGrid"));
-    horizontalHeader()->setStretchLastSection(true);
     connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit rowActivated(); });
 }
 
@@ -67,4 +67,13 @@ TGridView::Colours TDictGrid::rowLook(int row, bool selected) const
 TGridView::Colours TDictGrid::cellColours(const QModelIndex& index, bool selected) const
 {
     return rowLook(index.row(), selected);
+}
+
+int TDictGrid::WidthForAllColumns() const
+{
+    int need = 0;
+    for (int i = 0; model() && i < model()->columnCount(); ++i)
+        if (!isColumnHidden(i))
+            need += columnWidth(i);
+    return need ? need + 2 * frameWidth() + verticalScrollBar()->sizeHint().width() : 0;
 }

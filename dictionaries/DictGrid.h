@@ -19,6 +19,10 @@ public:
     Colours rowLook(int row, bool selected) const;
     Colours cellColours(const QModelIndex& index, bool selected) const override;
 
+    // The width the grid needs to show every visible column whole (0 when
+    // no column shows).
+    int WidthForAllColumns() const;
+
 signals:
     // A double click on a row.
     void rowActivated();

@@ -13,6 +13,7 @@
 #include "dictionaries/DictEditU.h"
 #endif
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -85,6 +86,7 @@ TDictList::TDictList(const TDictSpec& spec, QWidget* owner, bool openNow)
     const IniFile ini = programIni();
     const bool withSize = spec.placeSize && !SelectOnly();
     RestoreWindowPlacement(ini, QLatin1String(spec.section), this, withSize);
+    sizeRestored_ = withSize && ini.readInteger(QLatin1String(spec.section), QStringLiteral("Width"), 0) > 0;
     if (spec.columnChooser && !SelectOnly())
         DBGrid->RestoreLayout(ini, QLatin1String(spec.section));
 
@@ -232,6 +234,29 @@ void TDictList::showEvent(QShowEvent* e)
         return;
     shown_ = true;
     ListShow();
+    if (!sizeRestored_ && !SelectOnly())
+        WidenToColumns();
+}
+
+void TDictList::WidenToColumns()
+{
+    QScreen* s = screen();
+    if (!s)
+        return;
+    // the caption a caller sets is the list's title: keep it readable too
+    QFont bold = font();
+    bold.setBold(true);
+    const int forTitle = QFontMetrics(bold).horizontalAdvance(windowTitle()) + 160;
+    const int need = DBGrid->WidthForAllColumns();
+    const int wanted = qMax(forTitle, need > 0 ? width() + need - DBGrid->width() : 0);
+    const QRect avail = s->availableGeometry();
+    const int w = qMin(wanted, avail.width() - 40);
+    if (w <= width())
+        return;
+    QRect r = geometry();
+    r.setWidth(w);
+    r.moveCenter(QPoint(avail.center().x(), r.center().y()));
+    setGeometry(r);
 }
 
 void TDictList::ApplyRights()

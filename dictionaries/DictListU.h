@@ -174,11 +174,15 @@ protected:
 private:
     void BuildWindow();
     void SavePlacement();
+    // Grows the window, within the screen, until every column and the
+    // caption show whole.
+    void WidenToColumns();
 
     TDictModel* data_;
     QVBoxLayout* body_;
     int bottomIndex_ = 0;
     bool shown_ = false;
+    bool sizeRestored_ = false;
 };
 
 // Shared by the lists and their dialogs.

@@ -321,6 +321,18 @@ TEST_P(SimpleDictTest, TheDefaultRowIsSilverAndOnlySomeListsRefuseToDeleteIt)
     EXPECT_EQ(db.count(table(), "ID = 0"), 1);
 }
 
+TEST_P(SimpleDictTest, AtFirstOpeningTheWindowWidensUntilALongNameShowsWhole)
+{
+    insert(11, typed(u("Щебень гранитный фр. 20-40 мм")));
+    auto list = c().create();
+    list->show();
+    int columns = 0;
+    for (int i = 0; i < list->Data()->columnCount(); ++i)
+        if (!list->DBGrid->isColumnHidden(i))
+            columns += list->DBGrid->columnWidth(i);
+    EXPECT_GE(list->DBGrid->viewport()->width(), columns);
+}
+
 TEST_P(SimpleDictTest, SearchFindsTextInsideTheKeyInAnyCase)
 {
     insert(11, typed(u("Песок речной")));

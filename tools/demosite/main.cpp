@@ -332,8 +332,8 @@ int main(int argc, char** argv)
                                   {u("АО \"СтройДом\""), u("Акционерное общество \"СтройДом\""), u("г. Москва, ул. Строителей, 5"), "7701000002", 0});
     const int orgCarrier = s.insert("ORGANIZATION", "GEN_ORGANIZATION_ID", {"NAME", "NAME_DOC", "DRIVER_ID"},
                                     {u("ИП Сидоров"), u("Индивидуальный предприниматель Сидоров В.В."), 0});
-    const int drv1 = s.insert("DRIVER", "GEN_DRIVER_ID", {"FIO", "WORKSTATUS", "ORGANIZATION_ID"}, {u("Сидоров Василий Васильевич"), u("Водитель"), orgCarrier});
-    const int drv2 = s.insert("DRIVER", "GEN_DRIVER_ID", {"FIO", "WORKSTATUS", "ORGANIZATION_ID"}, {u("Кузнецов Олег Иванович"), u("Водитель"), orgSelf});
+    const int drv1 = s.insert("DRIVER", "GEN_DRIVER_ID", {"FIO", "WORKSTATUS", "ORGANIZATION_ID"}, {u("Сидоров Василий Васильевич"), u("водитель"), orgCarrier});
+    const int drv2 = s.insert("DRIVER", "GEN_DRIVER_ID", {"FIO", "WORKSTATUS", "ORGANIZATION_ID"}, {u("Кузнецов Олег Иванович"), u("водитель"), orgSelf});
 
     const int truck1 = s.insert("TRANSPORT", "GEN_TRANSPORT_ID", {"ORGANIZATION_ID", "DRIVER_ID", "MAIN_NUMBER", "MARKA_ID", "TRAILER_ID"},
                                 {orgCarrier, drv1, u("А123ВС69"), kamaz, trailer});
@@ -356,6 +356,22 @@ int main(int argc, char** argv)
     QList<int> trailers{trailer};
     for (const char* n : {"АК 5521 69", "АН 0087 77", "ВЕ 3110 50"})
         trailers << s.insert("TRAILER", "GEN_TRAILER_ID", {"MARKA_ID", "NUMBER"}, {makes.last(), u(n)});
+    // the staff who sign the waybills: the site's own people and the buyer's
+    struct Person {
+        const char *fio, *title;
+        int org;
+        bool responsible;
+    } people[] = {{"Петров Иван Сергеевич", "директор", orgSelf, false},
+                  {"Орлова Марина Викторовна", "главный бухгалтер", orgSelf, false},
+                  {"Зайцев Николай Петрович", "кладовщик", orgSelf, true},
+                  {"Белова Ольга Николаевна", "менеджер по закупкам", orgBuyer, true},
+                  {"Крылов Андрей Викторович", "водитель-экспедитор", orgBuyer, false}};
+    for (const Person& p : people) {
+        const int id = s.insert("DRIVER", "GEN_DRIVER_ID", {"FIO", "WORKSTATUS", "ORGANIZATION_ID"},
+                                {u(p.fio), u(p.title), p.org});
+        if (p.responsible)
+            s.run("UPDATE ORGANIZATION SET DRIVER_ID = ? WHERE ID = ?", {id, p.org});
+    }
     const char* orgNames[] = {"ООО \"ТверьАгро\"", "ООО \"Бетон-Сервис\"", "ЗАО \"Дорстрой\"", "ИП Васильев А.Н.",
                               "ООО \"ЛесТорг\"", "АО \"Элеватор\"", "ООО \"ТрансЛогистик\"", "МУП \"Горсвет\""};
     const char* staff[] = {"Смирнов Павел Андреевич", "Попов Денис Игоревич", "Волков Артем Сергеевич",
