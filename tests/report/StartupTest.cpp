@@ -13,10 +13,10 @@
 #include "report/NettoU.h"
 #include "report/UserMaketU.h"
 #include "report/WaitU.h"
+#include "support/LockOwner.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QLockFile>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -247,15 +247,7 @@ TEST(ReportStartup, ASecondCopyIsRefusedWhileTheFirstRuns)
     first.start(exe, {}); // waits in its connection dialog: no Report.ini there
     ASSERT_TRUE(first.waitForStarted());
     const QString title = u("Генератор отчётов");
-    // the first copy holds the title once its lock names it (a copy stopped
-    // before that leaves a lock that keeps others out for a while)
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            qint64 pid = 0;
-            QString host, app;
-            return QLockFile(TSingleCopy::LockPath(title)).getLockInfo(&pid, &host, &app) && pid == first.processId();
-        },
-        20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LockNamesProcess(TSingleCopy::LockPath(title), first.processId()); }, 20000));
     MessageRecorder boxes;
     TSingleCopy second;
     EXPECT_FALSE(AcquireSingleCopy(second, title));
