@@ -87,6 +87,7 @@ TDictList::TDictList(const TDictSpec& spec, QWidget* owner, bool openNow)
     const bool withSize = spec.placeSize && !SelectOnly();
     RestoreWindowPlacement(ini, QLatin1String(spec.section), this, withSize);
     sizeRestored_ = withSize && ini.readInteger(QLatin1String(spec.section), QStringLiteral("Width"), 0) > 0;
+    placeRestored_ = ini.valueExists(QLatin1String(spec.section), QStringLiteral("Left"));
     if (spec.columnChooser && !SelectOnly())
         DBGrid->RestoreLayout(ini, QLatin1String(spec.section));
 
@@ -234,7 +235,7 @@ void TDictList::showEvent(QShowEvent* e)
         return;
     shown_ = true;
     ListShow();
-    if (!sizeRestored_ && !SelectOnly())
+    if (!sizeRestored_)
         WidenToColumns();
 }
 
@@ -255,7 +256,12 @@ void TDictList::WidenToColumns()
         return;
     QRect r = geometry();
     r.setWidth(w);
-    r.moveCenter(QPoint(avail.center().x(), r.center().y()));
+    if (!placeRestored_)
+        r.moveCenter(QPoint(avail.center().x(), r.center().y()));
+    else if (r.right() > avail.right())
+        r.moveRight(avail.right());
+    if (SelectOnly())
+        setFixedWidth(w); // still not resizable by the operator
     setGeometry(r);
 }
 

@@ -183,6 +183,7 @@ private:
     int bottomIndex_ = 0;
     bool shown_ = false;
     bool sizeRestored_ = false;
+    bool placeRestored_ = false;
 };
 
 // Shared by the lists and their dialogs.
