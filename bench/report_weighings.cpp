@@ -15,7 +15,7 @@
 #include "platform/reportengine/SqlDataSource.h"
 #include "report/NettoSql.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -130,7 +130,10 @@ long peakKb()
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // the layout measures texts with the GUI side's fonts, without a display
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
     const QString port = env("FB_SERVER_PORT");
     const QString password = env("FB_SERVER_PASSWORD");

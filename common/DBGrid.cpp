@@ -22,10 +22,13 @@ public:
     TGridColumnsModel(TDataset* ds, const QList<TGridColumn>& cols, QObject* parent)
         : QAbstractTableModel(parent), ds_(ds), cols_(cols)
     {
-        for (const TGridColumn& c : cols_)
-            fields_ << ds_->fieldIndex(c.field);
+        resolveFields();
         connect(ds_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
-        connect(ds_, &QAbstractItemModel::modelReset, this, [this] { endResetModel(); });
+        // a dataset given to the grid before it opened learns its fields only then
+        connect(ds_, &QAbstractItemModel::modelReset, this, [this] {
+            resolveFields();
+            endResetModel();
+        });
         connect(ds_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
             const int first = qMax(0, from.row());
             const int last = qMin(to.row(), rowCount() - 1);
@@ -62,6 +65,13 @@ public:
     }
 
 private:
+    void resolveFields()
+    {
+        fields_.clear();
+        for (const TGridColumn& c : cols_)
+            fields_ << ds_->fieldIndex(c.field);
+    }
+
     TDataset* ds_;
     QList<TGridColumn> cols_;
     QList<int> fields_;

@@ -57,37 +57,17 @@ TfrFoto::TfrFoto(QWidget* owner) : QWidget(owner)
 
     auto* filters = new QGridLayout;
     filters->setColumnStretch(1, 1);
-    auto add = [&](int row, const char* name, const char* label, const char* any, QToolButton** reset,
-                   const char* resetName) {
-        filters->addWidget(new QLabel(u(label), this), row, 0);
-        auto* edit = new TComboEdit(QString::fromLatin1(name), this);
-        edit->setFilter(-1, u(any));
-        filters->addWidget(edit, row, 1);
-        *reset = new QToolButton(this);
-        (*reset)->setObjectName(QString::fromLatin1(resetName));
-        (*reset)->setAutoRaise(true);
-        (*reset)->setText(QStringLiteral("×"));
-        (*reset)->setToolTip(u(any));
-        filters->addWidget(*reset, row, 2);
-        connect(*reset, &QToolButton::clicked, edit, [edit, any] { edit->setFilter(-1, u(any)); });
-        return edit;
-    };
-    edTransport = add(0, "edTransport", "Автомобиль :", kAnyTransport, &btnTransport, "btnTransport");
-    edCargo = add(1, "edCargo", "Продукция :", kAnyCargo, &btnCargo, "btnCargo");
+    edTransport = AddFilterRow(filters, 0, "edTransport", u("Автомобиль :"), u(kAnyTransport), &btnTransport,
+                               "btnTransport", this);
+    edCargo = AddFilterRow(filters, 1, "edCargo", u("Продукция :"), u(kAnyCargo), &btnCargo, "btnCargo", this);
     l->addLayout(filters);
     l->addStretch(1);
     sbStartReport = new QPushButton(u("Посмотреть фото"), this);
     sbStartReport->setObjectName(QStringLiteral("sbStartReport"));
     l->addWidget(sbStartReport);
 
-    connect(edTransport, &TComboEdit::buttonClicked, this, [this] {
-        if (auto c = Pickers().Transport(this, u("Выбрать автомобиль"), edTransport->Tag, taAll))
-            edTransport->setFilter(c->ID, c->MainNumber);
-    });
-    connect(edCargo, &TComboEdit::buttonClicked, this, [this] {
-        if (auto c = Pickers().Cargo(this, u("Выбрать продукцию"), edCargo->Tag))
-            edCargo->setFilter(c->ID, c->CargoName);
-    });
+    connect(edTransport, &TComboEdit::buttonClicked, this, [this] { PickTransportInto(this, edTransport); });
+    connect(edCargo, &TComboEdit::buttonClicked, this, [this] { PickCargoInto(this, edCargo); });
     connect(sbStartReport, &QPushButton::clicked, this, [this] { sbStartReportClick(); });
     RestoreSettings();
 }

@@ -1,14 +1,21 @@
 #include "report/FrameHelpers.h"
 
+#include "dictionaries/Pickers.h"
 #include "platform/ini/IniFile.h"
+#include "report/ComboEditU.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 QString TabCaptionOf(QWidget* page)
 {
@@ -84,4 +91,62 @@ TPeriodRow MakePeriodRow(const QString& prefix, const QString& caption, const QS
         t->setEnabled(on);
     });
     return r;
+}
+
+TComboEdit* AddFilterRow(QGridLayout* grid, int row, const char* name, const QString& label, const QString& any,
+                         QToolButton** reset, const char* resetName, QWidget* parent)
+{
+    grid->addWidget(new QLabel(label, parent), row, 0);
+    auto* edit = new TComboEdit(QString::fromLatin1(name), parent);
+    edit->setFilter(-1, any);
+    grid->addWidget(edit, row, 1);
+    if (reset) {
+        *reset = new QToolButton(parent);
+        (*reset)->setObjectName(QString::fromLatin1(resetName));
+        (*reset)->setAutoRaise(true);
+        (*reset)->setText(QStringLiteral("×"));
+        (*reset)->setToolTip(any);
+        grid->addWidget(*reset, row, 2);
+        QObject::connect(*reset, &QToolButton::clicked, edit, [edit, any] { edit->setFilter(-1, any); });
+    }
+    return edit;
+}
+
+void AddMaketPanel(QVBoxLayout* layout, QWidget* parent, QListWidget** list, QPushButton** start, QPushButton** edit)
+{
+    auto* group = new QGroupBox(QString::fromUtf8(" Макеты отчётов "), parent);
+    auto* gl = new QVBoxLayout(group);
+    *list = new QListWidget(group);
+    (*list)->setObjectName(QStringLiteral("lbxMakets"));
+    gl->addWidget(*list);
+    layout->addWidget(group, 1);
+    auto* buttons = new QHBoxLayout;
+    *start = new QPushButton(QString::fromUtf8("Получить отчет"), parent);
+    (*start)->setObjectName(QStringLiteral("sbStartReport"));
+    *edit = new QPushButton(QString::fromUtf8("Редактор отчёта"), parent);
+    (*edit)->setObjectName(QStringLiteral("sbtnEditMaket"));
+    buttons->addWidget(*start);
+    buttons->addWidget(*edit);
+    layout->addLayout(buttons);
+}
+
+void PickTransportInto(QWidget* owner, TComboEdit* edit)
+{
+    if (auto c = Pickers().Transport(owner, QString::fromUtf8("Выбрать автомобиль"), edit->Tag, taAll))
+        edit->setFilter(c->ID, c->MainNumber);
+}
+
+void PickCargoInto(QWidget* owner, TComboEdit* edit)
+{
+    if (auto c = Pickers().Cargo(owner, QString::fromUtf8("Выбрать продукцию"), edit->Tag))
+        edit->setFilter(c->ID, c->CargoName);
+}
+
+QString ShortDirectionText(const QVariant& v)
+{
+    bool ok = false;
+    const int d = v.toInt(&ok);
+    if (v.isNull() || !ok)
+        return {};
+    return d == 0 ? QStringLiteral("Ввоз") : d == 1 ? QStringLiteral("Вывоз") : QString();
 }

@@ -37,15 +37,6 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 const QString kSection = QStringLiteral("Netto");
 const QString kQueryError = QStringLiteral("Ошибка при выполнение запроса.");
 
-QString directionText(const QVariant& v)
-{
-    bool ok = false;
-    const int d = v.toInt(&ok);
-    if (v.isNull() || !ok)
-        return {};
-    return d == 0 ? QStringLiteral("Ввоз") : d == 1 ? QStringLiteral("Вывоз") : QString();
-}
-
 } // namespace
 
 TfrNetto::TfrNetto(QWidget* owner) : QWidget(owner)
@@ -99,35 +90,20 @@ void TfrNetto::BuildControls()
     auto* filters = new QGridLayout;
     filters->setColumnStretch(1, 1);
     int row = 0;
-    auto addFilter = [&](const char* name, const char* label, const char* text, QToolButton** reset,
-                         const char* resetName, const char* hint) {
-        auto* lb = new QLabel(u(label), this);
-        auto* edit = new TComboEdit(QString::fromLatin1(name), this);
-        edit->setFilter(-1, u(text));
-        filters->addWidget(lb, row, 0);
-        filters->addWidget(edit, row, 1);
-        if (reset) {
-            *reset = new QToolButton(this);
-            (*reset)->setObjectName(QString::fromLatin1(resetName));
-            (*reset)->setAutoRaise(true);
-            (*reset)->setText(QStringLiteral("×"));
-            (*reset)->setToolTip(u(hint));
-            filters->addWidget(*reset, row, 2);
-            connect(*reset, &QToolButton::clicked, edit, [edit, text] { edit->setFilter(-1, u(text)); });
-        }
-        ++row;
-        return edit;
+    auto addFilter = [&](const char* name, const char* label, const char* any, QToolButton** reset,
+                         const char* resetName) {
+        return AddFilterRow(filters, row++, name, u(label), u(any), reset, resetName, this);
     };
-    edTransport = addFilter("edTransport", "Автомобиль :", kAnyTransport, &btnTransport, "btnTransport", kAnyTransport);
-    edCargo = addFilter("edCargo", "Продукция :", kAnyCargo, &btnCargo, "btnCargo", kAnyCargo);
+    edTransport = addFilter("edTransport", "Автомобиль :", kAnyTransport, &btnTransport, "btnTransport");
+    edCargo = addFilter("edCargo", "Продукция :", kAnyCargo, &btnCargo, "btnCargo");
     edCargoDanger = addFilter("edCargoDanger", "Класс опасности :", kAnyCargoDanger, &btnCargoDanger,
-                              "btnCargoDanger", kAnyCargoDanger);
-    edTransportOrg = addFilter("edTransportOrg", "Владелец автомобиля :", kAnyOrganization, nullptr, nullptr, nullptr);
-    edGruzopoluchatel = addFilter("edGruzopoluchatel", "Грузополучатель :", kAnyOrganization, nullptr, nullptr, nullptr);
-    edGruzootpravitel = addFilter("edGruzootpravitel", "Грузоотправитель :", kAnyOrganization, nullptr, nullptr, nullptr);
-    edPunktPogruzki = addFilter("edPunktPogruzki", "Пункт погрузки :", kAnyOrganization, nullptr, nullptr, nullptr);
-    edPunktRazgruski = addFilter("edPunktRazgruski", "Пункт разгрузки :", kAnyOrganization, nullptr, nullptr, nullptr);
-    edPayment = addFilter("edPayment", "Способ оплаты :", kAnyPayment, &btnPayment, "btnPayment", kAnyPayment);
+                              "btnCargoDanger");
+    edTransportOrg = addFilter("edTransportOrg", "Владелец автомобиля :", kAnyOrganization, nullptr, nullptr);
+    edGruzopoluchatel = addFilter("edGruzopoluchatel", "Грузополучатель :", kAnyOrganization, nullptr, nullptr);
+    edGruzootpravitel = addFilter("edGruzootpravitel", "Грузоотправитель :", kAnyOrganization, nullptr, nullptr);
+    edPunktPogruzki = addFilter("edPunktPogruzki", "Пункт погрузки :", kAnyOrganization, nullptr, nullptr);
+    edPunktRazgruski = addFilter("edPunktRazgruski", "Пункт разгрузки :", kAnyOrganization, nullptr, nullptr);
+    edPayment = addFilter("edPayment", "Способ оплаты :", kAnyPayment, &btnPayment, "btnPayment");
     l->addLayout(filters);
 
     auto* direction = new QGroupBox(u(" Направление движения "), this);
@@ -147,24 +123,10 @@ void TfrNetto::BuildControls()
     dl->addWidget(cbOutMinus);
     l->addWidget(direction);
 
-    auto* makets = new QGroupBox(u(" Макеты отчётов "), this);
-    auto* ml = new QVBoxLayout(makets);
-    lbxMakets = new QListWidget(makets);
-    lbxMakets->setObjectName(QStringLiteral("lbxMakets"));
-    ml->addWidget(lbxMakets);
-    l->addWidget(makets, 1);
+    AddMaketPanel(l, this, &lbxMakets, &sbStartReport, &sbtnEditMaket);
 
-    auto* buttons = new QHBoxLayout;
-    sbStartReport = new QPushButton(u("Получить отчет"), this);
-    sbStartReport->setObjectName(QStringLiteral("sbStartReport"));
-    sbtnEditMaket = new QPushButton(u("Редактор отчёта"), this);
-    sbtnEditMaket->setObjectName(QStringLiteral("sbtnEditMaket"));
-    buttons->addWidget(sbStartReport);
-    buttons->addWidget(sbtnEditMaket);
-    l->addLayout(buttons);
-
-    connect(edTransport, &TComboEdit::buttonClicked, this, [this] { PickTransport(); });
-    connect(edCargo, &TComboEdit::buttonClicked, this, [this] { PickCargo(); });
+    connect(edTransport, &TComboEdit::buttonClicked, this, [this] { PickTransportInto(this, edTransport); });
+    connect(edCargo, &TComboEdit::buttonClicked, this, [this] { PickCargoInto(this, edCargo); });
     connect(edCargoDanger, &TComboEdit::buttonClicked, this, [this] { PickCargoDanger(); });
     connect(edPayment, &TComboEdit::buttonClicked, this, [this] { PickPayment(); });
     connect(sbStartReport, &QPushButton::clicked, this, [this] { sbStartReportClick(); });
@@ -322,7 +284,7 @@ void TfrNetto::sbStartReportClick()
         source->setFieldFormat(QStringLiteral("CARGO_VALUME"), QStringLiteral("0.00 м3"));
         source->setFieldFormat(QStringLiteral("CARGO_LOSS"), QStringLiteral("0.00 %"));
         source->setFieldFormat(QStringLiteral("DOVER_DATE"), QStringLiteral("dd.mm.yyyy"));
-        source->setFieldText(QStringLiteral("DIRECTION"), directionText);
+        source->setFieldText(QStringLiteral("DIRECTION"), ShortDirectionText);
         qNetto = std::make_shared<TOpenedSource>(source);
         ok = qNetto->openNow(&error);
     }
@@ -356,18 +318,6 @@ void TfrNetto::sbtnEditMaketClick()
     frReport.setDatabase(DM ? DM->QZWDataBase : QSqlDatabase());
     if (!frReport.loadFromFile(file) || !frReport.design(this))
         Error(reportengine::kFailureMessage);
-}
-
-void TfrNetto::PickTransport()
-{
-    if (auto c = Pickers().Transport(this, u("Выбрать автомобиль"), edTransport->Tag, taAll))
-        edTransport->setFilter(c->ID, c->MainNumber);
-}
-
-void TfrNetto::PickCargo()
-{
-    if (auto c = Pickers().Cargo(this, u("Выбрать продукцию"), edCargo->Tag))
-        edCargo->setFilter(c->ID, c->CargoName);
 }
 
 void TfrNetto::PickCargoDanger()

@@ -88,8 +88,6 @@ public:
 private:
     void BuildControls();
     TfrmCheckOrg* CreateOrgFilter(const QString& caption, TComboEdit* edit);
-    void PickTransport();
-    void PickCargo();
     void PickCargoDanger();
     void PickPayment();
     void RestoreSettings();

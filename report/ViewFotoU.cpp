@@ -1,5 +1,7 @@
 #include "report/ViewFotoU.h"
 
+#include "report/FrameHelpers.h"
+
 #include "common/DBConnection.h"
 #include "common/DBGrid.h"
 #include "common/Dataset.h"
@@ -67,15 +69,6 @@ QString fotoSql()
         "((:TRANSPORT_ID = -1) or (EVENT_BRUTTO.TRANSPORT_ID =  :TRANSPORT_ID)) AND "
         "((:CARGO_ID = -1) or (EVENT_BRUTTO.CARGO_ID =  :CARGO_ID)) "
         "ORDER BY EVENT_NETTO.ID");
-}
-
-QString directionText(const QVariant& v)
-{
-    bool ok = false;
-    const int d = v.toInt(&ok);
-    if (v.isNull() || !ok)
-        return {};
-    return d == 0 ? QStringLiteral("Ввоз") : d == 1 ? QStringLiteral("Вывоз") : QString();
 }
 
 // Only the 15 digits of a snapshot name a file; anything else shows as none.
@@ -175,7 +168,7 @@ TfrmViewFoto::TfrmViewFoto(QWidget* owner) : QDialog(owner, Qt::Window | Qt::Win
     qFoto->setDisplayFormat(QStringLiteral("CARGO_PRICE_TONNA"), QStringLiteral("0.00 руб"));
     qFoto->setDisplayFormat(QStringLiteral("LOSS"), QStringLiteral("0.00 %"));
     qFoto->setDisplayFormat(QStringLiteral("CARGO_VALUME"), QStringLiteral("0.00 м3"));
-    qFoto->setDisplayFunction(QStringLiteral("DIRECTION"), directionText);
+    qFoto->setDisplayFunction(QStringLiteral("DIRECTION"), ShortDirectionText);
     qTaraFoto = photoQuery("qTaraFoto", "TARA_FOTO", "EVENT_TARA_ID", this);
     qBruttoFoto = photoQuery("qBruttoFoto", "BRUTTO_FOTO", "EVENT_BRUTTO_ID", this);
     if (DM) {

@@ -14,6 +14,7 @@
 #include "common/ProgramSettings.h"
 #include "common/SingleCopy.h"
 #include "platform/ini/IniFile.h"
+#include "support/LockOwner.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDatabase.h"
 
@@ -130,7 +131,7 @@ TEST(AdminStartup, ASecondCopyIsRefusedWhileTheFirstRuns)
     first.start(exe, {});
     ASSERT_TRUE(first.waitForStarted());
     const QString title = u("Администратор комплекса");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(TSingleCopy::LockPath(title)); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LockNamesProcess(TSingleCopy::LockPath(title), first.processId()); }, 20000));
 
     MessageRecorder boxes;
     TSingleCopy second;

@@ -13,6 +13,7 @@
 #include "report/NettoU.h"
 #include "report/UserMaketU.h"
 #include "report/WaitU.h"
+#include "support/LockOwner.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -230,6 +231,15 @@ TEST(ReportStartup, ASecondCopyIsRefusedWhileTheFirstRuns)
     const QString exe = dir.filePath("Report");
     ASSERT_TRUE(QFile::copy(WB_BINARY_DIR "/bin/Report", exe));
     QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // the locks in a runtime folder of this test's own: a Report started
+    // elsewhere on the machine by the same user must not hold the title
+    QTemporaryDir runtime;
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    struct PutBack {
+        QByteArray value;
+        ~PutBack() { value.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", value); }
+    } putBack{oldRuntime};
     QProcess first;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -237,7 +247,7 @@ TEST(ReportStartup, ASecondCopyIsRefusedWhileTheFirstRuns)
     first.start(exe, {}); // waits in its connection dialog: no Report.ini there
     ASSERT_TRUE(first.waitForStarted());
     const QString title = u("Генератор отчётов");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(TSingleCopy::LockPath(title)); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LockNamesProcess(TSingleCopy::LockPath(title), first.processId()); }, 20000));
     MessageRecorder boxes;
     TSingleCopy second;
     EXPECT_FALSE(AcquireSingleCopy(second, title));
@@ -246,7 +256,9 @@ TEST(ReportStartup, ASecondCopyIsRefusedWhileTheFirstRuns)
     EXPECT_EQ(boxes.last().caption, u("Предупреждение"));
     first.terminate();
     EXPECT_TRUE(first.waitForFinished(20000));
-    if (first.state() != QProcess::NotRunning)
+    if (first.state() != QProcess::NotRunning) {
         first.kill();
+        first.waitForFinished(20000); // a killed copy holds its lock until it is gone
+    }
     EXPECT_TRUE(AcquireSingleCopy(second, title));
 }

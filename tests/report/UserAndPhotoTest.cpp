@@ -3,6 +3,7 @@
 // zoom window and the photo report.
 #include "ReportFixture.h"
 
+#include "common/DBGrid.h"
 #include "common/Dataset.h"
 #include "report/ComboEditU.h"
 #include "report/FotoU.h"
@@ -173,13 +174,17 @@ TEST_F(PhotoTest, FiltersChooseTheWeighingsOfTheBrowser)
         QFile::remove(programIniPath()); // no period of the case before
         TfrFoto tab(nullptr);
         c.set(tab);
-        std::vector<int> seen;
+        std::vector<int> seen, shownIds;
         QString count;
         browse(tab, [&](TfrmViewFoto& b) {
             seen = idsOf(*b.qFoto);
             count = b.SB_Main_Panels[0]->text();
+            const QAbstractItemModel* grid = b.DBG_Weights->model();
+            for (int r = 0; r < grid->rowCount(); ++r)
+                shownIds.push_back(grid->index(r, 0).data().toInt());
         });
         EXPECT_EQ(seen, c.ids);
+        EXPECT_EQ(shownIds, c.ids) << "the grid shows the rows' values";
         EXPECT_EQ(count, u("Количество записей: %1").arg(c.ids.size()));
         EXPECT_EQ(WaitForm, nullptr);
     }
