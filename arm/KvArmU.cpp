@@ -816,7 +816,12 @@ void TKvArm::Weigh(const TWeighingRequest& request, bool netto)
     } catch (const EDatabaseError& e) {
         ShowError(e.text());
     }
-    RefreshNettoAndBrutto(!nettoFresh, !bruttoFresh);
+    // the grids this command did not touch follow in the background: the
+    // new row is in view meanwhile
+    if (!nettoFresh)
+        DM->qNetto->refreshInBackground();
+    if (!bruttoFresh)
+        DM->qBrutto->refreshInBackground();
 }
 
 void TKvArm::TBtn_TaraClick()

@@ -537,6 +537,20 @@ void TKeysetDataset::refresh()
         open();
         return;
     }
+    startRefresh(true);
+    waitForLoad(number_);
+}
+
+void TKeysetDataset::refreshInBackground()
+{
+    if (!active() && !loadPending_)
+        openInBackground(StandOn::Last);
+    else
+        startRefresh(false);
+}
+
+void TKeysetDataset::startRefresh(bool sync)
+{
     const bool opening = loadPending_ && !loadKeepsRows_ && !(opened_ && resolved_);
     Stand stand = stand_;
     if (!opening) {
@@ -544,8 +558,7 @@ void TKeysetDataset::refresh()
         stand.oldRow = storedCurrentRow();
         stand.key = stand.oldRow >= 0 ? keys_[stand.oldRow] : 0;
     }
-    startLoad(stand, !opening, true);
-    waitForLoad(number_);
+    startLoad(stand, !opening, sync);
 }
 
 void TKeysetDataset::close()

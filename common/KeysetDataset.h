@@ -97,6 +97,9 @@ public:
     void close() override;
     void closeConnection() override;
     void refresh() override;
+    // The same, without waiting: the rows in view stay until the new ones
+    // come; a failure is told through loadFailed.
+    void refreshInBackground();
     void openInBackground(StandOn where) override;
     // Until the rows are counted and the current row is known.
     bool loading() const override { return loadPending_ && !(opened_ && resolved_); }
@@ -158,6 +161,7 @@ private:
     };
 
     void startLoad(const Stand& stand, bool keepRows, bool sync);
+    void startRefresh(bool sync);
     // No rows, no current row; active or not.
     void clearRows(bool active);
     void takeChunk(int number, Chunk&& chunk);

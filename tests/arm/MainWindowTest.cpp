@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -289,13 +290,19 @@ TEST_F(MainWindowTest, RefreshesAfterOkAndCancel)
         tara(11);
         brutto(30);
     };
+    // the grids the command did not re-read itself follow in the background
+    const auto settled = [] {
+        return QTest::qWaitFor([] { return !DM->qNetto->readingKeys() && !DM->qBrutto->readingKeys(); }, 30000);
+    };
     dialogs_->weighingAnswer = false; // cancelled: net and gross refresh, tare does not
     w_->TBtn_TaraClick();
+    ASSERT_TRUE(settled());
     EXPECT_EQ(DM->qTara->recordCount(), 1);
     EXPECT_EQ(DM->qBrutto->recordCount(), 1);
 
     dialogs_->weighingAnswer = true;
     w_->TBtn_TaraClick();
+    ASSERT_TRUE(settled());
     EXPECT_EQ(DM->qTara->recordCount(), 3);
     EXPECT_EQ(DM->qTara->currentRow(), 2); // the newest
     EXPECT_EQ(DM->qBrutto->recordCount(), 2);
