@@ -1,5 +1,7 @@
 #include "administrator/KvAdminU.h"
 
+#include "common/AppSetup.h"
+
 #include "administrator/ARMU.h"
 #include "administrator/BadUserU.h"
 #include "administrator/DMU.h"
@@ -275,8 +277,7 @@ void TKvAdmin::Terminate()
     // during start-up there is no event loop to quit yet: the open dialog ends
     // with Cancel and start-up stops there
     terminating_ = true;
-    if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-        modal->reject();
+    CancelActiveModal();
     FormClose();
     close();
     QCoreApplication::quit();
@@ -284,14 +285,5 @@ void TKvAdmin::Terminate()
 
 void TKvAdmin::closeEvent(QCloseEvent* e)
 {
-    if (closed_) {
-        e->accept();
-        return;
-    }
-    if (!FormCloseQuery()) {
-        e->ignore();
-        return;
-    }
-    FormClose();
-    e->accept();
+    HandleMainWindowClose(e, closed_, [this] { return FormCloseQuery(); }, [this] { FormClose(); });
 }

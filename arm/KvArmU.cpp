@@ -1,5 +1,7 @@
 #include "arm/KvArmU.h"
 
+#include "common/AppSetup.h"
+
 #include "arm/ArmCameras.h"
 #include "arm/ArmIcons.h"
 #include "arm/DMU.h"
@@ -1035,8 +1037,7 @@ void TKvArm::Terminate()
 {
     terminating_ = true;
     // a dialog of the start-up ends as if cancelled, and start-up stops there
-    if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-        modal->reject();
+    CancelActiveModal();
     if (starting_)
         return; // main sees Terminating() once start-up returns
     FormClose();
@@ -1046,14 +1047,5 @@ void TKvArm::Terminate()
 
 void TKvArm::closeEvent(QCloseEvent* e)
 {
-    if (closed_) {
-        e->accept();
-        return;
-    }
-    if (!FormCloseQuery()) {
-        e->ignore();
-        return;
-    }
-    FormClose();
-    e->accept();
+    HandleMainWindowClose(e, closed_, [this] { return FormCloseQuery(); }, [this] { FormClose(); });
 }

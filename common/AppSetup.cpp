@@ -1,6 +1,9 @@
 #include "common/AppSetup.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSocketNotifier>
@@ -63,4 +66,25 @@ void InstallTerminationHandler(std::function<void()> onTerminate)
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
+}
+
+void CancelActiveModal()
+{
+    if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        modal->reject();
+}
+
+void HandleMainWindowClose(QCloseEvent* event, bool closed, const std::function<bool()>& query,
+                           const std::function<void()>& formClose)
+{
+    if (closed) {
+        event->accept();
+        return;
+    }
+    if (!query()) {
+        event->ignore();
+        return;
+    }
+    formClose();
+    event->accept();
 }

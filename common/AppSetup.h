@@ -4,6 +4,7 @@
 // SIGINT, SIGHUP) turned into the program's normal shutdown.
 #include <functional>
 
+class QCloseEvent;
 class QCoreApplication;
 
 // Loads Qt's Russian translation (file dialogs, input dialogs, context menus
@@ -14,3 +15,12 @@ bool InstallRussianTranslator(QCoreApplication& app);
 // (through the event loop, never from the signal handler). The handler ends
 // the program as its own close does, without asking.
 void InstallTerminationHandler(std::function<void()> onTerminate);
+
+// A termination signal's first step in a main window: the open modal dialog
+// (a question, a start-up dialog) ends as if cancelled.
+void CancelActiveModal();
+
+// A main window's close event: a window already closed goes at once;
+// otherwise its question decides, and its closing runs before it goes.
+void HandleMainWindowClose(QCloseEvent* event, bool closed, const std::function<bool()>& query,
+                           const std::function<void()>& formClose);

@@ -1,5 +1,7 @@
 #include "report/KvReportU.h"
 
+#include "common/AppSetup.h"
+
 #include "common/AboutU.h"
 #include "common/DBConnection.h"
 #include "common/FormHelpers.h"
@@ -244,8 +246,7 @@ void TKvReport::FormClose()
 
 void TKvReport::Terminate()
 {
-    if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-        modal->reject();
+    CancelActiveModal();
     FormClose();
     close();
     QCoreApplication::quit();
@@ -253,14 +254,5 @@ void TKvReport::Terminate()
 
 void TKvReport::closeEvent(QCloseEvent* e)
 {
-    if (closed_) {
-        e->accept();
-        return;
-    }
-    if (!FormCloseQuery()) {
-        e->ignore();
-        return;
-    }
-    FormClose();
-    e->accept();
+    HandleMainWindowClose(e, closed_, [this] { return FormCloseQuery(); }, [this] { FormClose(); });
 }
