@@ -246,16 +246,6 @@ void walk(const Expr& e, const std::function<void(const Expr&)>& fn)
             walk(*a, fn);
 }
 
-bool usesTotalPages(const Expr& e)
-{
-    bool found = false;
-    walk(e, [&](const Expr& x) {
-        if (x.kind == Expr::Kind::Builtin && x.builtin == Expr::Builtin::TotalPages)
-            found = true;
-    });
-    return found;
-}
-
 struct Evaluated {
     QString text;
     std::vector<LateValue> late;

@@ -31,8 +31,6 @@ QString statusText(const ISC_STATUS* status)
     return out.isEmpty() ? QStringLiteral("ошибка сервера базы данных") : out;
 }
 
-bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
-
 // Days from the client library's day zero (17.11.1858) and tenths of milliseconds.
 const QDate kDayZero(1858, 11, 17);
 

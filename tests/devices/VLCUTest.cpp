@@ -36,7 +36,7 @@ struct Player {
     {
         if (player) {
             VLC.libvlc_media_player_stop(player);
-            QTest::qWaitFor([this] { return VLC.libvlc_media_player_is_playing(player) != 1; }, 5000);
+            (void)QTest::qWaitFor([this] { return VLC.libvlc_media_player_is_playing(player) != 1; }, 5000);
             VLC.libvlc_media_player_release(player);
             player = nullptr;
         }
@@ -68,8 +68,9 @@ TEST(VLCBinding, ALibraryWithoutEveryEntryPointIsRefused)
         EXPECT_EQ(BindVLCLibrary(c.soname, api, &missing), c.ok);
         EXPECT_EQ(api.handle != nullptr, c.ok);
         EXPECT_EQ(api.libvlc_video_take_snapshot != nullptr, c.ok);
-        if (c.missing)
+        if (c.missing) {
             EXPECT_TRUE(missing.contains(QLatin1String(c.missing))) << missing.join(',').toStdString();
+        }
     }
 }
 

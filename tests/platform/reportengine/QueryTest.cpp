@@ -264,8 +264,9 @@ TEST_F(ReportQueries, TemplateSqlCannotWriteMoveGeneratorsOrLockRows)
         // a program's own query with a template's tail goes through the same guard
         QSqlQuery q(db.db());
         QString error;
-        if (!c.snapshotOnly)
+        if (!c.snapshotOnly) {
             EXPECT_FALSE(prepareSelect(q, sql, &error)) << c.sql;
+        }
     }
     EXPECT_EQ(db.count("WEIGHING"), 3);
     EXPECT_EQ(db.scalar("SELECT GEN_ID(G_TEST, 0) FROM RDB$DATABASE").toInt(), 0);

@@ -261,8 +261,9 @@ TEST(Samples, RegisterWithLongNamesKeepsEveryWordAndOneHeightPerRow)
                 EXPECT_DOUBLE_EQ(column[k].rect.top(), first.top());
                 EXPECT_DOUBLE_EQ(column[k].rect.height(), first.height());
             }
-            if (k > 0)
+            if (k > 0) {
                 EXPECT_DOUBLE_EQ(first.top(), cells[0][k - 1].rect.bottom());
+            }
             EXPECT_LE(first.bottom(), page.height() - 10 - 7 + 1e-9); // above the page footer
             tall += first.height() > 5;
             ++rows;
@@ -343,8 +344,9 @@ TEST(Samples, WaybillLikeFormGrowsRowByRowWithLongAddresses)
             EXPECT_EQ(rect(cell).height(), rect("Goods").height()) << cell;
         }
         EXPECT_EQ(p.find("Note").size(), withNote ? 1u : 0u);
-        if (withNote)
+        if (withNote) {
             EXPECT_DOUBLE_EQ(rect("Note").top(), rect("Goods").bottom() + 2);
+        }
         // a note left out keeps its place; one that grows pushes the signatures down
         const double signatures = withNote ? rect("Note").bottom() + 4 : rect("Goods").bottom() + 12;
         EXPECT_DOUBLE_EQ(rect("Handed").top(), signatures);
