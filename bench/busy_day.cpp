@@ -14,6 +14,7 @@
 // N nets per workstation (default 2500), K workstations (default 4), V
 // vehicles in the yard (default 25 per workstation). Needs the project's
 // server: eval "$(tools/fbserver start)"; export FB_SERVER_PORT FB_SERVER_PASSWORD
+#include "platform/fbservices/PrivateLock.h"
 #include "arm/BruttoNettoU.h"
 #include "bench/VehicleRow.h"
 #include "arm/DMU.h"
@@ -591,6 +592,8 @@ int parent(const QStringList& args)
 
 int main(int argc, char** argv)
 {
+    // the embedded engine here keeps off the server's lock folder
+    fbservices::PrivateLockFolder lock;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -8,6 +8,7 @@
 // Prints its figures; asserts nothing.
 //
 //   bench_dictionaries [vehicles, default 100000] [organisations, default 20000]
+#include "platform/fbservices/PrivateLock.h"
 #include "common/DBConnection.h"
 #include "common/ProgramSettings.h"
 #include "dictionaries/DictContext.h"
@@ -153,6 +154,8 @@ std::vector<double> keystrokes(QLineEdit* edit, PaintWatch& watch, const QString
 
 int main(int argc, char** argv)
 {
+    // the embedded engine here keeps off the server's lock folder
+    fbservices::PrivateLockFolder lock;
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
@@ -161,10 +164,6 @@ int main(int argc, char** argv)
     const int organisations = argc > 2 ? std::atoi(argv[2]) : 20000;
 
     QTemporaryDir dir;
-    if (!std::getenv("FIREBIRD_LOCK")) {
-        QDir().mkpath(dir.filePath("lock"));
-        setenv("FIREBIRD_LOCK", qPrintable(dir.filePath("lock")), 1);
-    }
     const QString path = dir.filePath("bench.fdb");
     if (!QFile::copy(WB_BINARY_DIR "/testdata/template.fdb", path)) {
         QProcess create;

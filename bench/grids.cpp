@@ -15,6 +15,7 @@
 // Asserts nothing.
 //
 //   bench_grids [weighings, default 1000000] [folder for pictures of the window]
+#include "platform/fbservices/PrivateLock.h"
 #include "arm/DMU.h"
 #include "arm/KvArmU.h"
 #include "common/CryptKeys.h"
@@ -138,6 +139,8 @@ long peakKb()
 
 int main(int argc, char** argv)
 {
+    // the embedded engine here keeps off the server's lock folder
+    fbservices::PrivateLockFolder lock;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

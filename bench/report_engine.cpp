@@ -12,6 +12,7 @@
 // memory is its own. Prints its figures; asserts nothing.
 //
 //   bench_report_engine [--no-pdf]
+#include "platform/fbservices/PrivateLock.h"
 #include "platform/reportengine/Render.h"
 #include "platform/reportengine/Report.h"
 #include "platform/reportengine/SqlDataSource.h"
@@ -373,14 +374,11 @@ QMap<QString, QString> scenario(const QStringList& args)
 
 int main(int argc, char** argv)
 {
+    // the embedded engine here keeps off the server's lock folder
+    fbservices::PrivateLockFolder lock;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (!qEnvironmentVariableIsSet("FIREBIRD_LOCK")) {
-        const QString lock = benchDir() + "/lock";
-        QDir().mkpath(lock);
-        qputenv("FIREBIRD_LOCK", QFile::encodeName(lock));
-    }
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == "--scenario") {
         const QString which = args.value(1);

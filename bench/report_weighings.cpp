@@ -10,6 +10,7 @@
 // kept in build/bench/ (a few minutes the first time).
 //
 //   bench_report_weighings [runs, default 2]
+#include "platform/fbservices/PrivateLock.h"
 #include "platform/reportengine/Engine.h"
 #include "platform/reportengine/Report.h"
 #include "platform/reportengine/SqlDataSource.h"
@@ -130,6 +131,8 @@ long peakKb()
 
 int main(int argc, char** argv)
 {
+    // the embedded engine here keeps off the server's lock folder
+    fbservices::PrivateLockFolder lock;
     // the layout measures texts with the GUI side's fonts, without a display
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -9,6 +9,7 @@
 // kept in build/bench/ (a few minutes the first time).
 //
 //   bench_stowbase_backup [runs of each, default 3]
+#include "platform/fbservices/PrivateLock.h"
 #include "platform/fbservices/Services.h"
 
 #include <QCoreApplication>
@@ -96,6 +97,8 @@ double best(int runs, const std::function<bool()>& once)
 
 int main(int argc, char** argv)
 {
+    // the embedded engine here keeps off the server's lock folder
+    fbservices::PrivateLockFolder lock;
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const QString port = env("FB_SERVER_PORT");

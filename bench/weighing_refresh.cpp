@@ -7,6 +7,7 @@
 // Prints its figures; asserts nothing.
 //
 //   bench_weighing_refresh [weighings per command, default 20]
+#include "platform/fbservices/PrivateLock.h"
 #include "arm/BruttoNettoU.h"
 #include "bench/VehicleRow.h"
 #include "arm/DMU.h"
@@ -134,6 +135,8 @@ struct Figures {
 
 int main(int argc, char** argv)
 {
+    // the embedded engine here keeps off the server's lock folder
+    fbservices::PrivateLockFolder lock;
     QApplication app(argc, argv);
     const int per = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const QString dir = QStringLiteral(WB_BENCH_DIR);

@@ -551,8 +551,8 @@ void TKeysetDataset::refreshInBackground()
 
 void TKeysetDataset::startRefresh(bool sync)
 {
-    const bool opening = loadPending_ && !loadKeepsRows_ && !(opened_ && resolved_);
     Stand stand = stand_;
+    const bool opening = stillOpening();
     if (!opening) {
         stand = Stand{Stand::Key};
         stand.oldRow = storedCurrentRow();
@@ -901,8 +901,8 @@ bool TKeysetDataset::setOrder(const QString& field, Qt::SortOrder order)
         return true;
     orderField_ = f;
     order_ = order;
-    if (loadPending_ && !loadKeepsRows_) {
-        startLoad(stand_, false, loadSync_); // still opening: open in the new order
+    if (stillOpening()) {
+        startLoad(stand_, false, loadSync_); // open in the new order
     } else if (active()) {
         Stand stand{Stand::Key};
         stand.oldRow = storedCurrentRow();

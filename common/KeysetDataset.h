@@ -190,6 +190,10 @@ private:
     Qt::SortOrder order_ = Qt::AscendingOrder;
 
     TQueryThread& thread() const;
+    // An open whose rows are not yet shown: its stand still decides the
+    // current row. Once they show (the rest of the keys may still come), the
+    // row the user is on does.
+    bool stillOpening() const { return loadPending_ && !loadKeepsRows_ && !(opened_ && resolved_); }
     mutable std::unique_ptr<TQueryThread> thread_;
     int number_ = 0;          // the generation of what is shown; every load takes a new one
     bool loadPending_ = false;

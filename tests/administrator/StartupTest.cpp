@@ -34,8 +34,7 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 
 TEST(AdminStartup, FirstRunThenLoginThenTheTabsThenClosing)
 {
-    if (!LocalServer::available())
-        GTEST_SKIP() << "the local server is not running (tools/test starts it)";
+    REQUIRE_LOCAL_SERVER();
     TCryptLib keys;
     SetCryptKeys(keys, TCryptKeySet::Common);
     CryptLib = &keys;

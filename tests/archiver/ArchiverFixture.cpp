@@ -13,8 +13,7 @@
 
 void ArchiverFixture::SetUp()
 {
-    if (!LocalServer::available())
-        GTEST_SKIP() << "no local Firebird server (FB_SERVER_PASSWORD)";
+    REQUIRE_LOCAL_SERVER();
     setProgramIniPath(dir.filePath("Stowbase.ini"));
     dataDir = dir.filePath("data");
     QDir().mkpath(dataDir);
@@ -55,7 +54,7 @@ bool ArchiverFixture::start()
 void ArchiverFixture::SetUpConnected(int dayStored)
 {
     ArchiverFixture::SetUp();
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     writeSettings(db, LocalServer::password(), dayStored);
     ASSERT_TRUE(start());

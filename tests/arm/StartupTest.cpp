@@ -39,8 +39,7 @@ class ArmStartup : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!LocalServer::available())
-            GTEST_SKIP() << "the local server is not running (tools/test starts it)";
+        REQUIRE_LOCAL_SERVER();
         SetCryptKeys(keys_, TCryptKeySet::Common);
         CryptLib = &keys_;
         UserInfo = RUserInfo();

@@ -157,8 +157,7 @@ TEST_F(WeighingSaveTest, ATareTakenAtOneWorkstationIsWeighedAgainstAtAnother)
 // The server stops answering between the call and its commit.
 TEST_F(WeighingSaveTest, ASaveCutOffFromTheServerIsTriedAgain)
 {
-    if (!LocalServer::available())
-        GTEST_SKIP() << "the project's Firebird server is not running (tools/test starts it)";
+    REQUIRE_LOCAL_SERVER();
     QTemporaryDir dir;
     const QString path = LocalServer::createDatabase(dir.path());
     ASSERT_FALSE(path.isEmpty());

@@ -128,8 +128,7 @@ TEST_F(ConnectionFixture, EmptyFileGoesStraightToTheDialog)
 
 TEST_F(ConnectionFixture, ServerRefusalShowsItsTextThenTheDialogUntilItConnects)
 {
-    if (!LocalServer::available())
-        GTEST_SKIP() << "the local server is not running (tools/test starts it)";
+    REQUIRE_LOCAL_SERVER();
     QTemporaryDir serverDir;
     const QString file = LocalServer::createDatabase(serverDir.path());
     ASSERT_FALSE(file.isEmpty());
@@ -161,8 +160,7 @@ TEST_F(ConnectionFixture, ServerRefusalShowsItsTextThenTheDialogUntilItConnects)
 
 TEST_F(ConnectionFixture, LeavingTheDialogAfterARefusalEndsTheLoop)
 {
-    if (!LocalServer::available())
-        GTEST_SKIP() << "the local server is not running (tools/test starts it)";
+    REQUIRE_LOCAL_SERVER();
     writeDB(0, "", LocalServer::port(), "/nonexistent/folder/none.fdb", LocalServer::password());
     MessageRecorder boxes;
     DialogDriver dialogs;

@@ -31,8 +31,7 @@ class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!LocalServer::available())
-            GTEST_SKIP() << "the local server is not running (tools/test starts it)";
+        REQUIRE_LOCAL_SERVER();
         SetCryptKeys(keys_, TCryptKeySet::Common);
         CryptLib = &keys_;
         ini_ = dir_.filePath("Report.ini");

@@ -131,6 +131,33 @@ QString LocalServer::password()
     return p ? QString::fromLocal8Bit(p) : QString();
 }
 
+QString LocalServer::trouble()
+{
+    // a process of its own: a server that accepts and never answers cannot
+    // hold the test longer than the wait
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ISC_USER", "SYSDBA");
+    env.insert("ISC_PASSWORD", password());
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("fbsvcmgr", {QStringLiteral("localhost/%1:service_mgr").arg(port()), "-info_server_version"});
+    const QString where = QStringLiteral("the project's Firebird server on port %1 (log: %2)")
+                              .arg(port())
+                              .arg(WB_BINARY_DIR "/fbserver/log");
+    if (!p.waitForFinished(15000)) {
+        p.kill();
+        p.waitForFinished();
+        return where + " does not answer";
+    }
+    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+        return {};
+    const QString said = QString::fromLocal8Bit(p.readAll()).trimmed();
+    if (said.contains("Failed to establish a connection") || said.contains("Connection refused"))
+        return where + " is gone: " + said;
+    return where + " answers with an error: " + said;
+}
+
 int LocalServer::port()
 {
     const char* p = std::getenv("FB_SERVER_PORT");

@@ -48,6 +48,9 @@ private:
 // FB_SERVER_PASSWORD; tests that need the server skip without them.
 struct LocalServer {
     static bool available();
+    // Why the server cannot serve a test (it has ended, or answers with an
+    // error such as a damaged security database); empty when it answers.
+    static QString trouble();
     static QString password();
     static int port();
     // A database file made from the creation script; the server runs as the
@@ -59,3 +62,14 @@ struct LocalServer {
         return QStringLiteral("LOCALHOST/%1:%2").arg(port()).arg(path);
     }
 };
+
+// At the start of a test that needs the project's server: skipped without its
+// settings, failed at once when it is gone, so that no program under test
+// waits out its reconnection attempts and dialogs against a dead server.
+#define REQUIRE_LOCAL_SERVER()                                                                     \
+    do {                                                                                           \
+        if (!LocalServer::available())                                                             \
+            GTEST_SKIP() << "the project's Firebird server is not running (tools/test starts it)"; \
+        if (const QString trouble_ = LocalServer::trouble(); !trouble_.isEmpty())                  \
+            FAIL() << trouble_.toStdString();                                                      \
+    } while (false)

@@ -1,4 +1,6 @@
 // Test programs run headless with a real QApplication.
+#include "platform/fbservices/PrivateLock.h"
+
 #include <QApplication>
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -9,11 +11,15 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (!std::getenv("FIREBIRD_LOCK"))
-        setenv("FIREBIRD_LOCK", WB_BINARY_DIR "/fbserver/lock", 1);
+    // the embedded engine never shares the project's server's lock folder
+    fbservices::PrivateLockFolder lock;
     // a pinned locale: the decimal separator is a point unless a test says otherwise
     QLocale::setDefault(QLocale::c());
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    return status;
 }

@@ -43,8 +43,7 @@ class ServicesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!LocalServer::available())
-            GTEST_SKIP() << "no local Firebird server (FB_SERVER_PASSWORD)";
+        REQUIRE_LOCAL_SERVER();
         db = LocalServer::createDatabase(dir.path());
         ASSERT_FALSE(db.isEmpty());
         login.server = QStringLiteral("localhost/%1").arg(LocalServer::port());

@@ -1,0 +1,32 @@
+#pragma once
+// The embedded engine of a test or benchmark process keeps its lock tables
+// and shared memory in a folder of this process's own, which the programs it
+// starts inherit (FIREBIRD_LOCK). A Firebird server's lock folder stays the
+// server's alone: Debian's Firebird 3 server has ended with "pthread_mutex_lock
+// failed" under hundreds of short-lived processes attaching to its shared
+// memory. A database file open in the server is then refused to an embedded
+// engine ("Database already opened with engine instance, incompatible with
+// current"), never shared behind the server's back.
+#include <QString>
+
+namespace fbservices {
+
+class PrivateLockFolder {
+public:
+    // Sets FIREBIRD_LOCK for this process before its first attachment. A
+    // process started by one that made such a folder keeps its parent's: the
+    // two may open one database file.
+    PrivateLockFolder();
+    // Shuts the engine of this process down, then removes a folder it made.
+    ~PrivateLockFolder();
+    PrivateLockFolder(const PrivateLockFolder&) = delete;
+    PrivateLockFolder& operator=(const PrivateLockFolder&) = delete;
+
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+    bool made_ = false;
+};
+
+} // namespace fbservices
