@@ -25,7 +25,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <initializer_list>
 
 TfrmBruttoNetto* frmBruttoNetto = nullptr;
@@ -104,6 +103,8 @@ QString textOf(const QSqlRecord& r, const char* field)
     return r.value(QLatin1String(field)).toString();
 }
 
+// Values from the database go in through RoundTo2: the box's own rounding
+// would lift an exact half (0.125 to 0.13).
 QDoubleSpinBox* numberEdit(const char* name, const QString& hint, double maximum, QWidget* parent)
 {
     auto* e = new QDoubleSpinBox(parent);
@@ -451,12 +452,12 @@ void TfrmBruttoNetto::TakeBruttoData(int eventBruttoId)
     const int cargo = idOf(r, "CARGO_ID");
     SetTag(btnCargo, cargo);
     lblCargo->setText(cargo < 1 ? kNoneF : textOf(r, "CARGO_NAME"));
-    ceCargoLoss->setValue(r.value(QStringLiteral("CARGO_LOSS")).toDouble());
-    ceCargoPrice->setValue(r.value(QStringLiteral("CARGO_PRICE_TONNA")).toDouble());
+    ceCargoLoss->setValue(RoundTo2(r.value(QStringLiteral("CARGO_LOSS")).toDouble()));
+    ceCargoPrice->setValue(RoundTo2(r.value(QStringLiteral("CARGO_PRICE_TONNA")).toDouble()));
     const int danger = idOf(r, "CARGO_DANGER_ID");
     SetTag(lblCargoDanger, danger);
     lblCargoDanger->setText(danger < 1 ? kNone : textOf(r, "CARGO_DANGER_NAME"));
-    ceCargoValume->setValue(r.value(QStringLiteral("CARGO_VALUME")).toDouble());
+    ceCargoValume->setValue(RoundTo2(r.value(QStringLiteral("CARGO_VALUME")).toDouble()));
     const struct {
         QLabel* label;
         const char* id;
@@ -517,8 +518,8 @@ void TfrmBruttoNetto::btnCargoClick()
         return;
     SetTag(btnCargo, c->ID);
     lblCargo->setText(c->CargoName);
-    ceCargoLoss->setValue(c->Loss);
-    ceCargoPrice->setValue(c->Price);
+    ceCargoLoss->setValue(RoundTo2(c->Loss));
+    ceCargoPrice->setValue(RoundTo2(c->Price));
 }
 
 void TfrmBruttoNetto::btnCargoDangerClick()
@@ -640,12 +641,6 @@ void TfrmBruttoNetto::pmmClearClick()
 }
 
 // ------------------------------------------------------------------- save
-
-double TfrmBruttoNetto::RoundTo2(double x)
-{
-    const long double hundredths = std::nearbyint(static_cast<long double>(x) * 100.0L);
-    return static_cast<double>(hundredths / 100.0L);
-}
 
 double TfrmBruttoNetto::NettoOf(double brutto, double tara, double loss)
 {

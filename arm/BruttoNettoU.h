@@ -116,8 +116,6 @@ public:
     bool ConfirmBrutto(double w);
     bool ConfirmNetto(double net);
 
-    // x to the hundredth, halves to even, in extended precision.
-    static double RoundTo2(double x);
     // The net less the loss percentage, as the confirmation shows it.
     static double NettoOf(double brutto, double tara, double loss);
 

@@ -83,6 +83,8 @@ QVariant TextOrNull(const QString& s)
     return s.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(s);
 }
 
+// Two-decimal values from the database go in through RoundTo2: the box's own
+// rounding would lift an exact half (0.125 to 0.13).
 QDoubleSpinBox* Number(const QString& name, double min, double max, int decimals)
 {
     auto* e = new QDoubleSpinBox;
@@ -607,14 +609,15 @@ void TfrmTTN::FillFromNetto()
                                          NettoValue(QStringLiteral("TRAILER_MARKA")).toString())
                                : QString());
     ceRealNetto->setValue(NettoValue(QStringLiteral("REAL_NETTO")).toDouble());
-    cePriceTransTonna->setValue(DM->qTTN->isEmpty() ? 0.0 : TTNValue(QStringLiteral("PRICE_TRANS_TONNA")).toDouble());
+    cePriceTransTonna->setValue(
+        DM->qTTN->isEmpty() ? 0.0 : RoundTo2(TTNValue(QStringLiteral("PRICE_TRANS_TONNA")).toDouble()));
     edCargo->Set(IdOf(NettoValue(QStringLiteral("CARGO_ID"))), NettoValue(QStringLiteral("CARGO_NAME")).toString());
-    ceCargoLoss->setValue(NettoValue(QStringLiteral("CARGO_LOSS")).toDouble());
+    ceCargoLoss->setValue(RoundTo2(NettoValue(QStringLiteral("CARGO_LOSS")).toDouble()));
     edCargoDanger->Set(IdOf(NettoValue(QStringLiteral("CARGO_DANGER_ID"))),
                        NettoValue(QStringLiteral("CARGO_DANGER_NAME")).toString());
     edDriver->Set(IdOf(NettoValue(QStringLiteral("DRIVER_ID"))), NettoValue(QStringLiteral("DRIVER_FIO")).toString());
-    ceCargoPrice->setValue(NettoValue(QStringLiteral("CARGO_PRICE_TONNA")).toDouble());
-    ceCargoValume->setValue(NettoValue(QStringLiteral("CARGO_VALUME")).toDouble());
+    ceCargoPrice->setValue(RoundTo2(NettoValue(QStringLiteral("CARGO_PRICE_TONNA")).toDouble()));
+    ceCargoValume->setValue(RoundTo2(NettoValue(QStringLiteral("CARGO_VALUME")).toDouble()));
     const QVariant direction = NettoValue(QStringLiteral("DIRECTION"));
     cbDirection->setCurrentIndex(direction.isNull() ? -1 : direction.toInt());
     // the weighing's own payment method, so that saving the waybill keeps it

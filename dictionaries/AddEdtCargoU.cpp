@@ -3,6 +3,7 @@
 #include "common/FormHelpers.h"
 #include "dictionaries/DictListU.h"
 #include "dictionaries/DictSql.h"
+#include "platform/text/Formats.h"
 
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -23,6 +24,8 @@ const TEditSpec kSpec = {
     .failQuestion = "Продукция с таким именем уже существует в базе данных. Показать эту продукцию в списке?",
 };
 
+// Values from the database go in through RoundTo2: the box's own rounding
+// would lift an exact half (0.125 to 0.13).
 QDoubleSpinBox* money(const char* name, const char* hint, double max, QWidget* parent)
 {
     auto* e = new QDoubleSpinBox(parent);
@@ -102,8 +105,8 @@ TfrmAddEditCargo::TfrmAddEditCargo(TDictList& list) : TDictEditDialog(kSpec, lis
 void TfrmAddEditCargo::FillEdits()
 {
     edName->setText(list_.FieldValue(QStringLiteral("NAME")).toString());
-    ceLoss->setValue(list_.FieldValue(QStringLiteral("LOSS")).toDouble());
-    cePrice->setValue(list_.FieldValue(QStringLiteral("PRICE")).toDouble());
+    ceLoss->setValue(RoundTo2(list_.FieldValue(QStringLiteral("LOSS")).toDouble()));
+    cePrice->setValue(RoundTo2(list_.FieldValue(QStringLiteral("PRICE")).toDouble()));
     edCode->setText(list_.FieldValue(QStringLiteral("CODE")).toString());
     edArtikul->setText(list_.FieldValue(QStringLiteral("ARTIKUL")).toString());
     edED->setText(list_.FieldValue(QStringLiteral("ED")).toString());

@@ -28,11 +28,12 @@ public:
     // Sees every debug event: type and text (CURLINFO_TEXT, HEADER_IN, HEADER_OUT...).
     void setTrace(std::function<void(curl_infotype, const QByteArray&)> trace) { trace_ = std::move(trace); }
 
-    // Runs the transfer; the error text is empty on success.
+    // Runs the transfer, calling the idle callback at least every 50 ms; the
+    // error text is empty on success.
     CURLcode perform(QString* error);
 
 private:
-    static int xferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    CURLcode run(CURLM* multi);
     static int debug(CURL*, curl_infotype type, char* data, size_t size, void* self);
 
     CURL* curl_ = nullptr;

@@ -92,8 +92,10 @@ QByteArray crlf(const QString& text)
 QByteArray rfc5322Date(const QDateTime& dt)
 {
     const int offset = dt.offsetFromUtc() / 60;
+    // a QChar: a bare char16_t would take arg()'s integer overload ("43")
+    const QChar sign = offset < 0 ? u'-' : u'+';
     const QString zone = QStringLiteral("%1%2%3")
-                             .arg(offset < 0 ? u'-' : u'+')
+                             .arg(sign)
                              .arg(qAbs(offset) / 60, 2, 10, QLatin1Char('0'))
                              .arg(qAbs(offset) % 60, 2, 10, QLatin1Char('0'));
     return (QLocale::c().toString(dt, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss ")) + zone).toLatin1();
@@ -226,7 +228,7 @@ QByteArray BuildMessage(const MailMessage& m, QString* error)
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) {
             if (error)
-                *error = QStringLiteral("Cannot read the attachment %1: %2").arg(QDir::toNativeSeparators(path), f.errorString());
+                *error = QStringLiteral("Не удаётся прочитать вложение %1: %2").arg(QDir::toNativeSeparators(path), f.errorString());
             return {};
         }
         files.push_back({QFileInfo(path).fileName(), f.readAll()});
@@ -276,7 +278,7 @@ SendResult SendMail(const SmtpAccount& account, const MailMessage& message, cons
     SendResult r;
     const QString host = oneLine(account.host).trimmed();
     if (!validHost(host)) {
-        r.error = QStringLiteral("Bad SMTP server name: \"%1\"").arg(host);
+        r.error = QStringLiteral("Недопустимое имя SMTP-сервера: \"%1\"").arg(host);
         return r;
     }
     Upload upload;
@@ -286,7 +288,7 @@ SendResult SendMail(const SmtpAccount& account, const MailMessage& message, cons
 
     detail::CurlSession s;
     if (!s.valid()) {
-        r.error = QStringLiteral("libcurl cannot start a session");
+        r.error = QStringLiteral("Не удаётся начать сеанс связи (libcurl)");
         return r;
     }
     CURL* c = s.handle();
@@ -327,7 +329,7 @@ SendResult SendMail(const SmtpAccount& account, const MailMessage& message, cons
     s.setTrace([&trace](curl_infotype t, const QByteArray& d) { trace(t, d); });
 
     if (message.to.isEmpty()) {
-        r.error = QStringLiteral("No recipients");
+        r.error = QStringLiteral("Не указан ни один получатель");
     } else if (s.perform(&r.error) == CURLE_OK) {
         r.ok = true;
     } else if (!trace.lastReply().isEmpty() && !r.error.contains(QString::fromLatin1(trace.lastReply()))) {

@@ -7,14 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace {
 
 // ---- decimal rounding ------------------------------------------------------
-
-enum class Halves { AwayFromZero, ToEven };
 
 struct Fixed {
     std::string intDigits; // no leading zeros; empty for zero
@@ -26,8 +25,8 @@ struct Fixed {
 };
 
 // |value| (finite) with `decimals` fraction digits, rounded on its 15
-// significant decimal digits.
-Fixed toFixed(double value, int decimals, Halves halves)
+// significant decimal digits, halves away from zero.
+Fixed toFixed(double value, int decimals)
 {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
@@ -49,17 +48,8 @@ Fixed toFixed(double value, int decimals, Halves halves)
 
     std::string keep = digits.substr(0, std::size_t(point + decimals));
     const std::string rest = digits.substr(std::size_t(point + decimals));
-    bool up = false;
-    if (rest[0] > '5') {
-        up = true;
-    } else if (rest[0] == '5') {
-        const bool exactHalf = rest.find_first_not_of('0', 1) == std::string::npos;
-        if (halves == Halves::AwayFromZero || !exactHalf)
-            up = true;
-        else
-            up = !keep.empty() && (keep.back() - '0') % 2 == 1;
-    }
-    if (up) {
+    // halves away from zero
+    if (rest[0] >= '5') {
         int i = int(keep.size()) - 1;
         for (; i >= 0 && keep[std::size_t(i)] == '9'; --i)
             keep[std::size_t(i)] = '0';
@@ -77,12 +67,12 @@ Fixed toFixed(double value, int decimals, Halves halves)
     return out;
 }
 
-double roundedValue(double value, int decimals, Halves halves)
+double roundedValue(double value, int decimals)
 {
     if (!std::isfinite(value))
         return value;
     decimals = std::clamp(decimals, 0, 15);
-    const Fixed f = toFixed(value, decimals, halves);
+    const Fixed f = toFixed(value, decimals);
     if (f.isZero())
         return 0.0;
     std::string text = (value < 0 ? "-" : "") + (f.intDigits.empty() ? std::string("0") : f.intDigits);
@@ -238,7 +228,7 @@ QString generalFormat(double value, const QLocale& locale)
         std::snprintf(buf, sizeof buf, "%.14e", a);
         const int exponent = std::atoi(buf + 17);
         const int decimals = std::clamp(14 - exponent, 0, 20);
-        const Fixed f = toFixed(a, decimals, Halves::AwayFromZero);
+        const Fixed f = toFixed(a, decimals);
         std::string frac = f.fracDigits;
         while (!frac.empty() && frac.back() == '0')
             frac.pop_back();
@@ -500,13 +490,13 @@ QString FormatFloat(const QString& pattern, double value, const QLocale& locale)
     const Section& zeroSection = zero.empty ? positive : zero;
 
     if (value == 0.0)
-        return applySection(zeroSection, toFixed(0.0, zeroSection.fracPlaces, Halves::AwayFromZero), false, locale);
+        return applySection(zeroSection, toFixed(0.0, zeroSection.fracPlaces), false, locale);
 
     const bool useNegative = value < 0 && !negative.empty;
     const Section& section = useNegative ? negative : positive;
-    const Fixed f = toFixed(value, section.fracPlaces, Halves::AwayFromZero);
+    const Fixed f = toFixed(value, section.fracPlaces);
     if (f.isZero())
-        return applySection(zeroSection, toFixed(0.0, zeroSection.fracPlaces, Halves::AwayFromZero), false, locale);
+        return applySection(zeroSection, toFixed(0.0, zeroSection.fracPlaces), false, locale);
     return applySection(section, f, value < 0 && !useNegative, locale);
 }
 
@@ -543,10 +533,13 @@ double StrToFloatDef(const QString& text, double def, const QLocale& locale)
 
 double RoundHalfAway(double value, int decimals)
 {
-    return roundedValue(value, decimals, Halves::AwayFromZero);
+    return roundedValue(value, decimals);
 }
 
-double RoundTo2HalfEven(double value)
+double RoundTo2(double x)
 {
-    return roundedValue(value, 2, Halves::ToEven);
+    // a double's 53 bits times 100 need 58: exact in the 64 of extended precision
+    static_assert(std::numeric_limits<long double>::digits >= 60);
+    const long double hundredths = std::nearbyint(static_cast<long double>(x) * 100.0L);
+    return static_cast<double>(hundredths / 100.0L);
 }

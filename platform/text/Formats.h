@@ -4,8 +4,8 @@
 // separator, group separator, date and time separators and month and day
 // names it uses; by default QLocale(), the system's unless a test pins it.
 //
-// Rounding works on the decimal value of a double: its 15 significant
-// digits, so 12.345 rounds to 12.35 although the double lies just below.
+// Formatting rounds on the decimal value of a double: its 15 significant
+// digits, so 1.005 shows as 1.01 although the double lies just below.
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -66,5 +66,10 @@ double StrToFloatDef(const QString& text, double def, const QLocale& locale = QL
 
 // value rounded to decimals (0 to 15) fraction digits, halves away from zero.
 double RoundHalfAway(double value, int decimals);
-// value to the nearest hundredth, halves to the even hundredth.
-double RoundTo2HalfEven(double value);
+// The one rounding to hundredths of the programs (a cargo's price, loss and
+// volume before they reach the stored procedures): x × 100 in extended
+// precision (exact for every double), to the nearest whole number with ties
+// to even, then / 100. It works on the binary value, not the decimal one:
+// 2.675, whose double lies just below, gives 2.67; 0.125 (exact) gives 0.12;
+// 0.005 and 12.345, whose doubles lie just above, give 0.01 and 12.35.
+double RoundTo2(double x);

@@ -311,6 +311,36 @@ TEST_F(BruttoNettoTest, AGrossWithNothingChosenStoresNone)
     EXPECT_EQ(b.value("CARGO_ID").toInt(), 0);
 }
 
+// A cargo's loss and price reach the procedure through RoundTo2 also when
+// the dictionary holds more decimals; the edit box's own rounding would lift
+// the exact halves 0.625 and 0.125 to 0.63 and 0.13. Expected values as in
+// RoundTo2's own test (Python's decimal on the double's exact value).
+TEST_F(BruttoNettoTest, CargoValuesPassThroughTheOneRounding)
+{
+    const struct {
+        const char* number;
+        double loss, price, savedLoss, savedPrice;
+    } cases[] = {{"Р001РР", 0.625, 0.125, 0.62, 0.12}, {"Р002РР", 2.675, 12.345, 2.67, 12.35}};
+    for (const auto& c : cases) {
+        const int vehicle = Vehicle(c.number);
+        auto d = Gross(naBrutto, 0);
+        pickers_.transports.push_back(Chosen(vehicle));
+        d->btnTransport->click();
+        pickers_.cargos.push_back(CargoChoice(cargo_, "Щебень", c.loss, c.price));
+        d->btnCargo->click();
+        EXPECT_DOUBLE_EQ(d->ceCargoLoss->value(), c.savedLoss) << c.number;
+        EXPECT_DOUBLE_EQ(d->ceCargoPrice->value(), c.savedPrice) << c.number;
+        Weigh(20);
+        DialogDriver confirm;
+        confirm.then([](QDialog&) { return int(QDialog::Accepted); });
+        d->btOk->click();
+        ASSERT_EQ(d->result(), QDialog::Accepted) << c.number;
+        const QSqlRecord b = Row("SELECT * FROM EVENT_BRUTTO WHERE TRANSPORT_ID = ?", vehicle);
+        EXPECT_DOUBLE_EQ(b.value("CARGO_LOSS").toDouble(), c.savedLoss) << c.number;
+        EXPECT_DOUBLE_EQ(b.value("CARGO_PRICE_TONNA").toDouble(), c.savedPrice) << c.number;
+    }
+}
+
 TEST_F(BruttoNettoTest, DefaultOrganisations)
 {
     // the latest gross weighing in the database, of another vehicle and workstation
@@ -508,13 +538,9 @@ TEST_F(BruttoNettoTest, ClearingAValue)
     pickers_.calls.clear();
 }
 
-TEST(NetArithmetic, RoundsAndNets)
+TEST(NetArithmetic, Nets)
 {
-    struct Round {
-        double x, expected;
-    } rounds[] = {{0.125, 0.12}, {0.135, 0.14}, {2.675, 2.67}, {2.0, 2.0}, {99.995, 100.0}, {0.0, 0.0}};
-    for (const auto& r : rounds)
-        EXPECT_DOUBLE_EQ(TfrmBruttoNetto::RoundTo2(r.x), r.expected) << r.x;
+    // the rounding of the loss is RoundTo2's, tested beside it
     struct Net {
         double brutto, tara, loss, expected;
     } nets[] = {{30.5, 10.5, 2, 19.6}, {30.5, 10.5, 0, 20}, {25, 5, 0.125, 19.976}, {20, 12.3456, 0, 7.6544}};

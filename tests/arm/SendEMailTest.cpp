@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 using namespace doctest;
@@ -188,12 +189,12 @@ TEST_F(SendEMailTest, EveryFailureEndsInTheRetryQuestion)
         QString password;
         bool trustCa;
         bool photoFile;
-        const char* failure; // in the client's or the server's text
+        const char* failure; // a pattern of the client's or the server's text
     } cases[] = {
         {"wrong password", server.port(), "wrong", true, true, "535"},
         {"untrusted certificate", server.port(), kPassword, false, true, "certificate"},
         {"unreachable host", deadPort, kPassword, true, true, "onnect"},
-        {"missing photo", server.port(), kPassword, true, false, "250314089999999.jpg"},
+        {"missing photo", server.port(), kPassword, true, false, "Не удаётся прочитать вложение .*250314089999999\\.jpg"},
     };
     start(config(server.port(), kPassword));
     int n = 0;
@@ -210,7 +211,7 @@ TEST_F(SendEMailTest, EveryFailureEndsInTheRetryQuestion)
         for (const auto& q : run.questions) {
             EXPECT_TRUE(q.text.startsWith(u(kFailure))) << c.name;
             EXPECT_TRUE(q.text.endsWith(u("\r\nОтправить сообщение ещё раз?"))) << c.name;
-            EXPECT_TRUE(q.text.contains(QLatin1String(c.failure))) << c.name << ": " << q.text.toStdString();
+            EXPECT_TRUE(q.text.contains(QRegularExpression(u(c.failure)))) << c.name << ": " << q.text.toStdString();
             EXPECT_EQ(q.caption, u("Отправка результата взвешивания на почтовый ящик..."));
             EXPECT_EQ(q.icon, ui::Icon::Error);
             EXPECT_EQ(q.buttons, ui::Yes | ui::No);

@@ -256,6 +256,8 @@ TEST(Decoders, CasCI)
            {"number that does not parse", "ST,GS,+00-2340kg\r\nST,GS,+0012340kg\r\n" + next, {Bad_, W(12.34)}},
            {"empty line does not count", "\r\nST,GS,+0012340kg\r\n" + next, {Ignored_, W(12.34)}},
            {"one line alone waits", "ST,GS,+0012340kg\r\n", {}, 18},
+           // device ID, lamp status byte and " kg": the indicator's 22 bytes
+           {"a whole frame of the indicator is taken alone", "ST,GS,1\xC4,+0012340 kg\r\n", {W(12.34)}, 0},
            {"22 bytes without CR LF stay", QByteArray(22, '1'), {}, 22},
            {"26 bytes without CR LF: discarded", QByteArray(26, '1'), {}, 0}},
           CasCIExtract, kg);

@@ -39,6 +39,10 @@ TEST(IndicatorFrames, BuildTheIndicatorsBytes)
         {"P4 request terminal 255", sim::p4acRequest(255), "5A02FF0807"},
         {"P4 reply 12.34 t", sim::p4acReply(1234), "02D204D6"},
         {"P4 reply check wraps", sim::p4acReply(0xFFFF), "02FFFFFE"},
+        // "ST,GS,1" C4 ",+0012340 kg" CR LF: all 22 bytes of a CAS frame
+        {"CAS CI 12.34 t", sim::casCILine(12.34, false), "53542C47532C31C42C2B30303132333430206B670D0A"},
+        // "US,GS,1" 84 ",-0000500 kg" CR LF
+        {"CAS CI -0.5 t moving", sim::casCILine(-0.5, true), "55532C47532C31842C2D30303030353030206B670D0A"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(QByteArray::fromStdString(c.built).toHex(), QByteArray::fromStdString(bytes(c.hex)).toHex())

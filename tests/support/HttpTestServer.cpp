@@ -109,7 +109,23 @@ void HttpTestServer::serve(int fd)
     if (r.status == 401)
         out += "WWW-Authenticate: Basic realm=\"camera\"\r\n";
     out += "Content-Type: " + r.contentType + "\r\nContent-Length: " + QByteArray::number(r.body.size()) +
-           "\r\nConnection: close\r\n\r\n" + r.body;
+           "\r\nConnection: close\r\n\r\n";
+    if (authorised && r.stallAfterBytes >= 0) {
+        out += r.body.left(r.stallAfterBytes);
+        if (SendAll(fd, out.constData(), out.size()))
+            while (!pause(60000)) {
+            }
+        return;
+    }
+    if (authorised && r.pieceIntervalMs > 0) {
+        if (!SendAll(fd, out.constData(), out.size()))
+            return;
+        for (qsizetype i = 0; i < r.body.size(); i += r.pieceBytes)
+            if (pause(r.pieceIntervalMs) || !SendAll(fd, r.body.constData() + i, qMin<qsizetype>(r.pieceBytes, r.body.size() - i)))
+                return;
+        return;
+    }
+    out += r.body;
     SendAll(fd, out.constData(), out.size());
 }
 

@@ -25,6 +25,9 @@ public:
         QByteArray contentType = "image/jpeg";
         QByteArray body;
         bool hang = false;            // reads the request, then never answers
+        int stallAfterBytes = -1;     // >= 0: the head and this many bytes of the body, then silence
+        int pieceIntervalMs = 0;      // > 0: the body a piece of pieceBytes at a time, this far apart
+        int pieceBytes = 1;
         QList<QByteArray> mjpegFrames; // not empty: an endless multipart/x-mixed-replace stream of these
         int frameIntervalMs = 40;
     };

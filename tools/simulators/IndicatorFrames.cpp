@@ -99,7 +99,8 @@ std::string we2110Frame(double tonnes, bool motion, int start, int end1, int end
 std::string casCILine(double tonnes, bool motion)
 {
     const long kg = kilograms(tonnes);
-    return format("%s,GS,%c%07ldkg\r\n", motion ? "US" : "ST", kg < 0 ? '-' : '+', std::labs(kg));
+    const char lamp = static_cast<char>(0x80 | (motion ? 0 : 0x40) | 0x04);
+    return format("%s,GS,1%c,%c%07ld kg\r\n", motion ? "US" : "ST", lamp, kg < 0 ? '-' : '+', std::labs(kg) % 10000000);
 }
 
 std::string microsimLine(double tonnes, bool motion)

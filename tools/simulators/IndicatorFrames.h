@@ -31,7 +31,9 @@ std::string p4acReply(long raw);
 // The text families; weights in tonnes, sent as the indicators send them.
 // WE-2110: start, motion mark, kilograms, " KG", end (codes as its settings).
 std::string we2110Frame(double tonnes, bool motion, int start = 2, int end1 = 3, int end2 = 0);
-// CAS CI on a serial line: "ST,GS,+0012340kg" CR LF ("US" while moving).
+// CAS CI on a serial line, the indicator's 22 bytes: "ST,GS," (or "US"
+// while moving), device ID "1", lamp status byte (0x80, stable 0x40, gross
+// 0x04), ",", eight bytes of signed kilograms, " kg", CR LF.
 std::string casCILine(double tonnes, bool motion);
 // Микросим 0601: 13 characters, the weight in tonnes at 3 to 9, "?" at 10
 // while moving, "B" at 11; CR LF.

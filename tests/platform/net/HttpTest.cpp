@@ -55,6 +55,9 @@ TEST(Http, FailuresComeBackWithTheirText)
     hang.hang = true;
     server.route("/hang", hang);
     server.route("/big", {200, "OK", "image/jpeg", QByteArray(4096, 'x')});
+    HttpTestServer::Route halfway{200, "OK", "image/jpeg", TestJpeg()};
+    halfway.stallAfterBytes = 100;
+    server.route("/halfway", halfway);
     int closedPort = 0;
     {
         HttpTestServer gone;
@@ -69,7 +72,8 @@ TEST(Http, FailuresComeBackWithTheirText)
     } cases[] = {
         {"wrong password", server.urlWithLogin("/snap.jpg", "admin", "wrong"), 1 << 20, 401, "401 Unauthorized"},
         {"no such path", server.urlWithLogin("/none.jpg", "admin", "right"), 1 << 20, 404, "404 Not Found"},
-        {"server that never answers", server.urlWithLogin("/hang", "admin", "right"), 1 << 20, 0, "imeout"},
+        {"server that never answers", server.urlWithLogin("/hang", "admin", "right"), 1 << 20, 0, "Тайм-аут"},
+        {"answer that stops half-way", server.urlWithLogin("/halfway", "admin", "right"), 1 << 20, 200, "Тайм-аут"},
         {"answer over the cap", server.urlWithLogin("/big", "admin", "right"), 1000, 200, "1000 bytes"},
         {"nobody listening", QStringLiteral("http://127.0.0.1:%1/snap.jpg").arg(closedPort), 1 << 20, 0, "onnect"},
         {"not an http address", QStringLiteral("file:///etc/passwd"), 1 << 20, 0, "file"},
@@ -83,7 +87,27 @@ TEST(Http, FailuresComeBackWithTheirText)
         const net::HttpResponse r = net::HttpFetch(req);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_TRUE(r.error.contains(QLatin1String(c.errorHas))) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.errorHas))) << r.error.toStdString();
         EXPECT_FALSE(r.error.contains(QLatin1String("right"))) << "the password never shows";
     }
+}
+
+// The time-out counts silence, not the whole answer: a camera that sends a
+// large picture slowly but steadily is read to the end.
+TEST(Http, SlowButSteadyAnswerIsReadWhole)
+{
+    HttpTestServer server;
+    const QByteArray jpeg = TestJpeg();
+    HttpTestServer::Route slow{200, "OK", "image/jpeg", jpeg};
+    slow.pieceBytes = int(jpeg.size() / 30) + 1;
+    slow.pieceIntervalMs = 100; // 3 s in all, against 2.5 s of allowed silence
+    server.route("/slow.jpg", slow);
+    net::HttpRequest req;
+    req.url = server.url("/slow.jpg");
+    req.readTimeoutMs = 2500;
+    int idles = 0;
+    const net::HttpResponse r = net::HttpFetch(req, [&idles] { ++idles; });
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.body, jpeg);
+    EXPECT_GT(idles, 0) << "a waiting window may repaint";
 }

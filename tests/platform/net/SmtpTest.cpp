@@ -4,8 +4,13 @@
 #include "support/TestCertificates.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace {
 
@@ -103,6 +108,54 @@ TEST_F(Smtp, LetterArrivesInWindows1251WithAttachmentsAndTheLoginStaysOutOfTheLo
     EXPECT_TRUE(all.contains(QStringLiteral("> MAIL FROM:<sender@site.test>"))) << all.toStdString();
 }
 
+// The Date header as a strict RFC 5322 reader (Python's) takes it, under a
+// zone east of Greenwich, Greenwich itself and a zone west of it (POSIX TZ
+// rules, no zone files needed). The sign once came out as "43" or "45".
+TEST_F(Smtp, DateHeaderReadsBackUnderEveryZoneOffset)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    ASSERT_FALSE(python.isEmpty());
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    const QByteArray oldTz = qgetenv("TZ");
+    const struct {
+        const char* tz;
+        int offsetMinutes;
+    } zones[] = {{"<+0530>-5:30", 330}, {"UTC0", 0}, {"<-0330>3:30", -210}};
+    SmtpTestServer server(*certs_, login());
+    for (const auto& z : zones) {
+        SCOPED_TRACE(z.tz);
+        qputenv("TZ", z.tz);
+        tzset();
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        const net::SendResult r = net::SendMail(account(server), message());
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        const QString date = server.letters().back().header("Date");
+        QProcess p;
+        p.start(python, {QStringLiteral("-c"),
+                         QStringLiteral("import re, sys, email.utils\n"
+                                        "s = sys.argv[1]\n"
+                                        "assert re.fullmatch(r'(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d "
+                                        "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d{4} "
+                                        "\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}', s), s\n"
+                                        "d = email.utils.parsedate_to_datetime(s)\n"
+                                        "print(int(d.utcoffset().total_seconds()) // 60, int(d.timestamp()))\n"),
+                         date});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_EQ(p.exitCode(), 0) << date.toStdString() << ": " << p.readAllStandardError().toStdString();
+        const QStringList got = QString::fromLatin1(p.readAllStandardOutput()).split(u' ');
+        ASSERT_EQ(got.size(), 2) << date.toStdString();
+        EXPECT_EQ(got[0].toInt(), z.offsetMinutes) << date.toStdString();
+        EXPECT_GE(got[1].toLongLong(), before) << date.toStdString();
+        EXPECT_LE(got[1].toLongLong(), after) << date.toStdString();
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
 TEST_F(Smtp, HeaderValuesCannotAddHeaders)
 {
     SmtpTestServer server(*certs_, login());
@@ -140,12 +193,15 @@ TEST_F(Smtp, EveryFailureIsReportedWithItsOwnTextAndNothingIsSent)
         {"no extra CA: the system store alone", login(),
          [](net::SmtpAccount& a, net::MailMessage&) { a.caFile.clear(); }, "certificate"},
         {"server that never speaks", {{}, {}, {}, true},
-         [](net::SmtpAccount& a, net::MailMessage&) { a.connectTimeoutMs = 300; a.transferTimeoutMs = 300; }, "imeout"},
+         [](net::SmtpAccount& a, net::MailMessage&) { a.connectTimeoutMs = 300; a.transferTimeoutMs = 300; },
+         "Тайм-аут|timeout|timed out"},
         {"missing attachment", login(),
          [](net::SmtpAccount&, net::MailMessage& m) { m.attachments = {QStringLiteral("/nonexistent/1.jpg")}; },
-         "/nonexistent/1.jpg"},
+         "^Не удаётся прочитать вложение /nonexistent/1\\.jpg: "},
         {"bad server name", login(), [](net::SmtpAccount& a, net::MailMessage&) { a.host = QStringLiteral("x/y@z"); },
-         "x/y@z"},
+         "^Недопустимое имя SMTP-сервера: \"x/y@z\"$"},
+        {"no recipients", login(), [](net::SmtpAccount&, net::MailMessage& m) { m.to.clear(); },
+         "^Не указан ни один получатель$"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,7 +211,10 @@ TEST_F(Smtp, EveryFailureIsReportedWithItsOwnTextAndNothingIsSent)
         c.change(a, m);
         const net::SendResult r = net::SendMail(a, m);
         EXPECT_FALSE(r.ok);
-        EXPECT_TRUE(r.error.contains(QLatin1String(c.errorHas), Qt::CaseInsensitive)) << r.error.toStdString();
+        // a pattern: a time-out is ours or libcurl's, whichever clock runs out first
+        EXPECT_TRUE(r.error.contains(QRegularExpression(QString::fromUtf8(c.errorHas),
+                                                        QRegularExpression::CaseInsensitiveOption)))
+            << r.error.toStdString();
         EXPECT_TRUE(server.letters().empty());
     }
 }

@@ -151,15 +151,27 @@ TEST(FormatsRounding, HalvesOnTheDecimalValue)
     for (const auto& c : away)
         EXPECT_DOUBLE_EQ(RoundHalfAway(c.value, c.decimals), c.away) << c.value;
 
+}
+
+// RoundTo2 works on the binary value, ties to even. The expected values come
+// from Python's decimal module on the double's exact value:
+//   from decimal import Decimal, ROUND_HALF_EVEN
+//   float((Decimal(x) * 100).to_integral_value(rounding=ROUND_HALF_EVEN) / 100)
+TEST(FormatsRounding, RoundTo2OnTheBinaryValueHalvesToEven)
+{
     const struct {
         double value;
-        double even;
-    } even[] = {
-        {0.125, 0.12}, {0.135, 0.14}, {2.675, 2.68}, {2.665, 2.66}, {-0.125, -0.12},
-        {1.2351, 1.24}, {12.344, 12.34}, {0.1 + 0.2, 0.3}, {100, 100}, {1e-9, 0},
+        double rounded;
+    } cases[] = {
+        {0.125, 0.12},   {0.375, 0.38},     {-0.125, -0.12},  {123456789.125, 123456789.12}, // exact halves
+        {2.675, 2.67},   {-2.675, -2.67},   {1.005, 1.0},     {4.35, 4.35}, // doubles just below
+        {0.005, 0.01},   {-0.005, -0.01},   {12.345, 12.35},  {2.665, 2.67},   {0.135, 0.14},
+        {99.995, 100.0}, // just above
+        {1.2351, 1.24},  {12.344, 12.34},   {0.1 + 0.2, 0.3}, {100, 100},      {2.0, 2.0},
+        {0.0, 0.0},      {1e-9, 0.0},
     };
-    for (const auto& c : even)
-        EXPECT_DOUBLE_EQ(RoundTo2HalfEven(c.value), c.even) << c.value;
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(RoundTo2(c.value), c.rounded) << c.value;
 }
 
 TEST(FormatDateTimeTest, PatternsUnderThePointLocale)
