@@ -8,12 +8,12 @@
 #include "common/DBConnection.h"
 #include "common/DBGrid.h"
 #include "common/Dataset.h"
+#include "common/PaneSplitter.h"
 #include "common/ProgramSettings.h"
 #include "platform/ini/IniFile.h"
 #include "platform/ui/AppTitle.h"
 #include "platform/ui/MessageBox.h"
 
-#include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -43,7 +43,7 @@ TfrARM::TfrARM(QWidget* owner) : QWidget(owner)
     setObjectName(QStringLiteral("frARM"));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
-    Splitter = Named(new QSplitter(Qt::Vertical, this), "Splitter");
+    Splitter = Named(new TPaneSplitter(Qt::Vertical, this), "Splitter");
     Splitter->setChildrenCollapsible(false);
     root->addWidget(Splitter);
 
@@ -110,7 +110,7 @@ TfrARM::TfrARM(QWidget* owner) : QWidget(owner)
     DBGridCOM->RestoreLayout(ini, kSection);
     const int height = ini.readInteger(kSection, QStringLiteral("plARM.Height"), 0);
     if (height >= 90)
-        Splitter->setSizes({height, qMax(90, 600 - height)});
+        Splitter->SetFirstPaneSize(height);
 
     // the devices follow the workstation once the selection stops moving
     follow_.setSingleShot(true);
@@ -135,7 +135,8 @@ TfrARM::~TfrARM()
     IniFile ini = programIni();
     DBGridARM->SaveLayout(ini, kSection);
     DBGridCOM->SaveLayout(ini, kSection);
-    ini.writeInteger(kSection, QStringLiteral("plARM.Height"), plARM->height());
+    if (const int height = Splitter->FirstPaneSize(); height > 0)
+        ini.writeInteger(kSection, QStringLiteral("plARM.Height"), height);
     qSelCOM->close();
     qSelARM->close();
     if (frARM == this)

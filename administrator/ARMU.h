@@ -6,7 +6,7 @@
 
 class QAction;
 class QFrame;
-class QSplitter;
+class TPaneSplitter;
 class QToolBar;
 class TDBGrid;
 class TDataset;
@@ -17,7 +17,7 @@ public:
     explicit TfrARM(QWidget* owner);
     ~TfrARM() override;
 
-    QSplitter* Splitter;
+    TPaneSplitter* Splitter;
     QFrame* plARM;
     QToolBar* tbARM;
     QAction* tbAddARM;

@@ -196,6 +196,7 @@ TfrmAddEditARM::TfrmAddEditARM(TDataset* list, TARMAction action, QWidget* owner
     pmCamera->addAction(nEditCamera);
     pmCamera->addAction(nDelCamera);
     cl->addWidget(lvCamera, 1);
+    KeepPlaceWhenHidden(plCamera);
     l->addWidget(plCamera, 1);
 
     tsControl = page("tsControl", QStringLiteral("  Параметры для предотвращения ложных взвешиваний продукции"), pcMain,

@@ -28,6 +28,33 @@ namespace {
 
 QString txt(const char* s) { return QString::fromUtf8(s); }
 
+// The controls that take the focus, in the order they stand in the layout:
+// rows top to bottom, a row's cells left to right, a group's own controls in
+// place of the group.
+void CollectFocusable(QLayout* layout, QList<QWidget*>& out)
+{
+    const auto take = [&out](QLayoutItem* item) {
+        if (!item)
+            return;
+        if (QLayout* sub = item->layout()) {
+            CollectFocusable(sub, out);
+        } else if (QWidget* w = item->widget()) {
+            if (w->focusPolicy() & Qt::TabFocus)
+                out << w;
+            else if (w->layout())
+                CollectFocusable(w->layout(), out);
+        }
+    };
+    if (auto* form = qobject_cast<QFormLayout*>(layout)) {
+        for (int row = 0; row < form->rowCount(); ++row)
+            for (QFormLayout::ItemRole role : {QFormLayout::LabelRole, QFormLayout::FieldRole, QFormLayout::SpanningRole})
+                take(form->itemAt(row, role));
+        return;
+    }
+    for (int i = 0; i < layout->count(); ++i)
+        take(layout->itemAt(i));
+}
+
 } // namespace
 
 TfrmAddEditCOM::TfrmAddEditCOM(TDataset* list, TCOMAction action, int workstationId, QWidget* owner)
@@ -176,6 +203,12 @@ void TfrmAddEditCOM::BuildTab(int code)
         SetControlValue(key, QString::fromLatin1(k.newValue));
     }
     l->addStretch(1);
+    // the controls are made in key order, which is not always the order on
+    // the tab (a setting below the motion group is drawn above it)
+    QList<QWidget*> order;
+    CollectFocusable(l, order);
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
     UpdateMotion(code);
     tabs_ << page;
     pcHardware->addTab(page, txt(DeviceCode(code)->tab));
@@ -237,9 +270,10 @@ void TfrmAddEditCOM::ShowHardwareTab(int code)
     Label_Hardware->setText(code == 10   ? QStringLiteral("Тип программного обеспечения :")
                             : network    ? QStringLiteral("Тип оборудования :")
                                          : QStringLiteral("Тип оборудования на СОМ-порте :"));
+    // the tabs' place stays empty while no code is chosen: the dialog opens
+    // at the size it keeps
     for (int c = 0; c < tabs_.size(); ++c)
         pcHardware->setTabVisible(c, c == code);
-    pcHardware->setVisible(code >= 0);
     if (code >= 0)
         pcHardware->setCurrentIndex(code);
 }

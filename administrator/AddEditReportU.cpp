@@ -69,6 +69,7 @@ TfrmAddEditReport::TfrmAddEditReport(TDataset* list, TReportAction action, QWidg
 
     AddDialogButtons(this, root, &btOk, &btCancel, "btOk", "btCancel");
 
+    KeepPlaceWhenHidden(plFoto);
     plFoto->setVisible(false);
     edDescription->setText(QStringLiteral("\"Генератор\" на главной весовой"));
     connect(cbUseCamera, &QCheckBox::toggled, plFoto, &QWidget::setVisible);

@@ -144,3 +144,10 @@ QLabel* RequiredLabel(const QString& text, QWidget* parent)
     l->setPalette(p);
     return l;
 }
+
+void KeepPlaceWhenHidden(QWidget* panel)
+{
+    QSizePolicy p = panel->sizePolicy();
+    p.setRetainSizeWhenHidden(true);
+    panel->setSizePolicy(p);
+}

@@ -53,6 +53,11 @@ bool SaveAndReread(QWidget* dialog, TDataset& list, QWidget* field, const QStrin
 // A label of a required field: blue.
 QLabel* RequiredLabel(const QString& text, QWidget* parent);
 
+// A panel shown only while a box is checked keeps its place while hidden:
+// the dialog is laid out for it from the start, and nothing around it moves
+// or grows when it comes and goes.
+void KeepPlaceWhenHidden(QWidget* panel);
+
 // A named child widget.
 template <typename T>
 T* Named(T* w, const char* name)

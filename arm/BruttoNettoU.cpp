@@ -206,7 +206,6 @@ TfrmBruttoNetto::TfrmBruttoNetto(QWidget* owner)
     pmmClear->setObjectName(QStringLiteral("pmmClear"));
 
     QFrame* weight = WeightPanel();
-    weight->setFixedWidth(250);
 
     // the vehicle, its trailer, owner and driver
     Panel_Auto = new QFrame(this);

@@ -222,9 +222,9 @@ QFrame* TWeighingDialog::WeightPanel()
     weight->setFrameShape(QFrame::StyledPanel);
     auto* v = new QVBoxLayout(weight);
     v->setContentsMargins(1, 1, 1, 1);
+    // one line: the panel is as wide as its header needs, the frame centred in it
     QLabel* top = HeaderBar("Panel_WeightTop", QStringLiteral("  Нажмите на кнопку 'Взвесить' для фиксации веса"),
                             Qt::AlignLeft, weight);
-    top->setWordWrap(true);
     v->addWidget(top);
     Panel_Weight = new QFrame(weight);
     Panel_Weight->setObjectName(QStringLiteral("Panel_Weight"));

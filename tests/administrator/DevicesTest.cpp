@@ -1,11 +1,13 @@
 // The devices of a workstation: every device code with its default keys,
-// the numbering of COMM and the reading of stored texts.
+// the numbering of COMM and the reading of stored texts; the dialog's tab
+// order and the size and place it keeps whatever the code.
 #include "AdminFixture.h"
 
 #include "administrator/ARMU.h"
 #include "administrator/AddEditCOMU.h"
 #include "administrator/ComConfigU.h"
 #include "common/Dataset.h"
+#include "support/WidgetLayout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -219,4 +221,58 @@ TEST_F(Devices, TheListFollowsTheChosenWorkstation)
     ASSERT_TRUE(frame_->qSelARM->locate("ID", other));
     EXPECT_TRUE(QTest::qWaitFor([this] { return frame_->qSelCOM->recordCount() == 1; }, 5000));
     TfrARM::FollowDelayMs = 500;
+}
+
+TEST_F(Devices, EveryCodesTabIsVisitedInScreenOrder)
+{
+    TfrmAddEditCOM f(frame_->qSelCOM, caAdd, ws_, nullptr);
+    f.show();
+    for (int code = 0; code < kDeviceCodeCount; ++code) {
+        SCOPED_TRACE(code);
+        choose(f, code);
+        LayOut(&f);
+        QWidget* page = f.pcHardware->widget(code);
+        // the controls that Tab stops at, in the order it does
+        QList<QWidget*> chain;
+        for (QWidget* w = page->nextInFocusChain(); w != page; w = w->nextInFocusChain())
+            if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isVisibleTo(&f))
+                chain << w;
+        EXPECT_GE(chain.size(), int(DeviceKeys(code).size()));
+        const auto place = [&f](const QWidget* w) { return QRect(w->mapTo(&f, QPoint(0, 0)), w->size()); };
+        for (int i = 1; i < chain.size(); ++i) {
+            const QRect a = place(chain[i - 1]);
+            const QRect b = place(chain[i]);
+            const bool sameRow = b.top() < a.bottom() && a.top() < b.bottom();
+            EXPECT_TRUE(sameRow ? b.left() > a.left() : b.top() > a.top())
+                << WidgetName(chain[i - 1]) << " is followed by " << WidgetName(chain[i]);
+        }
+    }
+}
+
+TEST_F(Devices, TheDialogOpensAtTheSizeItKeepsCentredOnTheMainWindow)
+{
+    // the frame stands for the main window
+    frame_->resize(760, 580);
+    frame_->move(20, 10);
+    frame_->show();
+    DialogDriver d;
+    d.then([this](QDialog& dlg) {
+        auto& f = static_cast<TfrmAddEditCOM&>(dlg);
+        const QRect opened = f.geometry();
+        EXPECT_LE(std::abs(opened.center().x() - frame_->geometry().center().x()), 1);
+        EXPECT_LE(std::abs(opened.center().y() - frame_->geometry().center().y()), 1);
+        for (int code = 0; code < kDeviceCodeCount; ++code) {
+            SCOPED_TRACE(code);
+            choose(f, code);
+            LayOut(&f);
+            EXPECT_EQ(f.geometry(), opened);
+            for (QWidget* w : f.pcHardware->widget(code)->findChildren<QWidget*>())
+                if (w->isVisibleTo(&f))
+                    EXPECT_TRUE(ShownWhole(w, &f));
+            EXPECT_TRUE(ShownWhole(f.btOk, &f));
+        }
+        return 0;
+    });
+    frame_->tbAddCOMClick();
+    EXPECT_EQ(d.shown(), 1);
 }

@@ -1,5 +1,6 @@
 // Workstation and report-generator registrations, their settings texts, the
-// camera list and the test e-mail against a real SMTP server with TLS.
+// camera list and the test e-mail against a real SMTP server with TLS; the
+// list's height over visits and the dialogs' panels that come and go.
 #include "AdminFixture.h"
 
 #include "administrator/ARMU.h"
@@ -10,17 +11,24 @@
 #include "administrator/SelOperatorU.h"
 #include "administrator/ReportU.h"
 #include "common/Dataset.h"
+#include "common/PaneSplitter.h"
 #include "platform/ini/IniFile.h"
 #include "support/SmtpTestServer.h"
+#include "support/WidgetLayout.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QtTest/QTest>
 
 namespace {
 
@@ -284,6 +292,85 @@ TEST_F(Workstations, DefaultOperatorIsChosenAndReset)
     EXPECT_TRUE(db_.scalar("SELECT OPERATOR_ID FROM PROGRAM").isNull());
 }
 
+TEST_F(Workstations, TheListKeepsItsHeightOverVisitsRestartsAndResizes)
+{
+    frame_.reset();
+    IniFile(ini_).writeInteger("ARM", "plARM.Height", 268);
+    const auto stored = [this] { return IniFile(ini_).readInteger("ARM", "plARM.Height", 0); };
+    // the main window's tab, where the frame lives while the tab is shown
+    const auto window = [](QSize size) {
+        auto w = std::make_unique<QWidget>();
+        (new QVBoxLayout(w.get()))->setContentsMargins(0, 0, 0, 0);
+        w->resize(size);
+        w->show();
+        return w;
+    };
+    const auto open = [](QWidget& tab) {
+        auto* f = new TfrARM(&tab);
+        tab.layout()->addWidget(f);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f->isVisible() && f->geometry() == tab.rect(); }, 20000));
+        return f;
+    };
+    auto tab = window({900, 600});
+    for (int visit = 1; visit <= 6; ++visit) {
+        SCOPED_TRACE(visit);
+        TfrARM* f = open(*tab);
+        EXPECT_EQ(f->plARM->height(), 268);
+        delete f;
+        EXPECT_EQ(stored(), 268);
+    }
+    // a restart, in a window of another size that then grows: the devices take the change
+    tab = window({760, 480});
+    TfrARM* f = open(*tab);
+    EXPECT_EQ(f->plARM->height(), 268);
+    tab->resize(900, 700);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f->height() == 700; }, 20000));
+    EXPECT_EQ(f->plARM->height(), 268);
+    // a window too small for it squeezes the list for a while, not for good
+    tab->resize(900, 300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f->height() == 300; }, 20000));
+    EXPECT_LT(f->plARM->height(), 268);
+    EXPECT_GE(f->plCOM->height(), 90);
+    tab->resize(900, 600);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f->plARM->height() == 268; }, 20000));
+    // the administrator's drag is what is kept
+    QSplitterHandle* handle = f->Splitter->handle(1);
+    const QPointF from(handle->width() / 2, handle->height() / 2);
+    const QPointF to = from + QPointF(0, 40);
+    QMouseEvent press(QEvent::MouseButtonPress, from, handle->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, handle->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    for (QMouseEvent* e : {&press, &move, &release})
+        QApplication::sendEvent(handle, e);
+    EXPECT_EQ(f->plARM->height(), 308);
+    delete f;
+    EXPECT_EQ(stored(), 308);
+    f = open(*tab);
+    EXPECT_EQ(f->plARM->height(), 308);
+    delete f;
+}
+
+TEST_F(Workstations, ThePhotoTabsBannerKeepsItsHeightWithTheCamerasOff)
+{
+    dialog(false, [](TfrmAddEditARM& f) {
+        const auto banner = [](QWidget* tab) { return tab->layout()->itemAt(0)->widget(); };
+        const int height = banner(f.tsMain)->height();
+        f.pcMain->setCurrentWidget(f.tsFoto);
+        LayOut(&f);
+        const int box = f.cbUseCamera->y();
+        for (bool cameras : {false, true, false}) {
+            SCOPED_TRACE(cameras);
+            f.cbUseCamera->setChecked(cameras);
+            LayOut(&f);
+            EXPECT_EQ(banner(f.tsFoto)->height(), height);
+            EXPECT_EQ(f.plCamera->isVisible(), cameras);
+            EXPECT_EQ(f.cbUseCamera->y(), box);
+        }
+    }, false);
+}
+
 namespace {
 class Reports : public FrameFixture<TfrReport> {
 protected:
@@ -356,4 +443,36 @@ TEST_F(Reports, ADeletedDefaultOperatorReadsAsNone)
     frame_->tbRefreshClick();
     dialog(true, [](TfrmAddEditReport& f) { EXPECT_EQ(f.Head->OperatorID, 0); });
     EXPECT_TRUE(db_.scalar("SELECT OPERATOR_ID FROM PROGRAM").isNull());
+}
+
+TEST_F(Reports, ThePhotoPanelShowsItsNoteWholeAndTheDialogKeepsItsSize)
+{
+    DialogDriver d;
+    d.then([](QDialog& dlg) {
+        auto& f = static_cast<TfrmAddEditReport&>(dlg);
+        QLabel* note = nullptr;
+        for (QLabel* l : f.plFoto->findChildren<QLabel*>())
+            if (l->text().startsWith(u("Если в вашей системе настроено сохранение")))
+                note = l;
+        if (!note) {
+            ADD_FAILURE() << "no note";
+            return 0;
+        }
+        const QSize size = f.size();
+        for (bool photo : {true, false, true}) {
+            SCOPED_TRACE(photo);
+            f.cbUseCamera->setChecked(photo);
+            LayOut(&f);
+            EXPECT_EQ(f.plFoto->isVisible(), photo);
+            EXPECT_EQ(f.size(), size);
+            if (photo) {
+                EXPECT_TRUE(ShownWhole(note, &f));
+                EXPECT_TRUE(ShownWhole(f.DirectoryFoto, &f));
+            }
+            EXPECT_TRUE(ShownWhole(f.btOk, &f));
+        }
+        return 0;
+    });
+    frame_->tbAddReportClick();
+    EXPECT_EQ(d.shown(), 1);
 }

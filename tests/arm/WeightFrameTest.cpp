@@ -1,6 +1,7 @@
 #include "WeighingFixture.h"
 
 #include "arm/WeighingForms.h"
+#include "support/WidgetLayout.h"
 
 #include <QLocale>
 #include <QPushButton>
@@ -197,5 +198,33 @@ TEST_F(WeightFrameTest, RecognisedPlateChoosesTheVehicleOnlyWhileNoneIsChosen)
         if (tara && c.expected == plain && !c.chosenFirst) {
             EXPECT_EQ(tara->lblMainNumber->text(), u("А123ВС"));
         }
+    }
+}
+
+TEST_F(WeightFrameTest, BothDialogsShowTheWeightPanelsHeaderOnOneLineAndTheWholeFrame)
+{
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<QDialog>()> open;
+    } cases[] = {
+        {"tare", [] { return std::make_unique<TfrmTara>(nullptr); }},
+        {"gross", [this] { return Gross(naBruttoNetto, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QDialog> dialog = c.open();
+        dialog->show();
+        LayOut(dialog.get());
+        auto* header = dialog->findChild<QLabel*>("Panel_WeightTop");
+        ASSERT_TRUE(header);
+        EXPECT_LE(header->fontMetrics().horizontalAdvance(header->text()), header->contentsRect().width());
+        EXPECT_LT(header->height(), 2 * header->fontMetrics().lineSpacing()) << "one line";
+        EXPECT_TRUE(ShownWhole(header, dialog.get()));
+        EXPECT_TRUE(ShownWhole(dialog->findChild<QWidget*>("Panel_Weight"), dialog.get()));
+        for (QWidget* w : std::initializer_list<QWidget*>{frVes->Panel, frVes->Panel_Tekushee, frVes->lbMassaNow,
+                                                          frVes->Panel_Obshaya, frVes->lbMassaSum, frVes->btPlus,
+                                                          frVes->btZero, frVes->Label_CWNow, frVes->ST_CWNow,
+                                                          frVes->Label_CWAll, frVes->ST_CWAll})
+            EXPECT_TRUE(ShownWhole(w, dialog.get()));
     }
 }
