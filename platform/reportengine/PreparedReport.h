@@ -64,7 +64,7 @@ struct CellValue {
     bool isNone() const { return kind == Kind::None && late < 0; }
     // A number, date, date-time or time; anything else (texts, null) is None.
     static CellValue of(const QVariant& value);
-    // A date or time as its fields, in UTC.
+    // A date or time with its fields as kept (in UTC, so that no clock change moves them).
     QDateTime dateTime() const;
 };
 
