@@ -1079,6 +1079,7 @@ std::vector<DesignerDialog::Prop> DesignerDialog::props(const Node& n) const
                            {QStringLiteral("вверх"), QStringLiteral("по центру"), QStringLiteral("вниз")}});
             out.push_back({QStringLiteral("wordwrap"), QStringLiteral("Перенос слов"), P::Bool, {}, {}});
             out.push_back({QStringLiteral("autoheight"), QStringLiteral("Растягивать по тексту"), P::Bool, {}, {}});
+            out.push_back({QStringLiteral("padding"), QStringLiteral("Отступ текста слева и справа, мм"), P::Number, {}, {}});
             out.push_back({QStringLiteral("format"), QStringLiteral("Формат вставок"), P::Text, {}, {}});
             out.insert(out.end(), {frame, frameWidth, frameColor, frameStyle, fill});
             break;
@@ -1218,6 +1219,8 @@ QString DesignerDialog::get(const Node& n, const QString& key) const
             return b01(o->wordWrap);
         if (key == QLatin1String("autoheight"))
             return b01(o->autoHeight);
+        if (key == QLatin1String("padding"))
+            return num(o->padding);
         if (key == QLatin1String("format"))
             return o->displayFormat;
         if (key == QLatin1String("frame"))
@@ -1594,6 +1597,17 @@ bool DesignerDialog::set(const Node& n, const QString& key, const QString& value
             return flag(&o->wordWrap);
         if (key == QLatin1String("autoheight"))
             return flag(&o->autoHeight);
+        if (key == QLatin1String("padding")) {
+            double v = 0;
+            if (!number(&v, 0))
+                return false;
+            if (v > bounds::kMaxPadding) {
+                *error = QStringLiteral("Отступ не больше %1 мм").arg(bounds::kMaxPadding);
+                return false;
+            }
+            o->padding = v;
+            return true;
+        }
         if (key == QLatin1String("format")) {
             o->displayFormat = value;
             return true;

@@ -249,6 +249,7 @@ void walk(const Expr& e, const std::function<void(const Expr&)>& fn)
 struct Evaluated {
     QString text;
     std::vector<LateValue> late;
+    CellValue value; // a text that is one value: that value
 };
 
 // An object laid out in its band: y from the band's top.
@@ -258,6 +259,7 @@ struct Laid {
     QRectF rect;
     QString text;
     std::vector<LateValue> late;
+    CellValue value;
     double need = 0; // the height a growing memo's text asks for
 };
 
@@ -298,6 +300,7 @@ public:
         for (const Page& p : model_.pages)
             runPage(p);
         shared_->late[0] = QString::number(out_->pages.size());
+        shared_->lateValues[0] = CellValue::of(QVariant(qlonglong(out_->pages.size())));
         out_->complete = true;
     }
 
@@ -707,25 +710,35 @@ private:
     int newLate()
     {
         shared_->late.push_back(QString());
+        shared_->lateValues.push_back(CellValue());
         return int(shared_->late.size()) - 1;
     }
 
     // An insert's value as text: a field without a pattern shows its source's text.
-    QString insertText(const Insert& ins, const QString& memoFormat)
+    QString insertText(const Insert& ins, const QString& memoFormat, QVariant* value = nullptr)
     {
         const QString fmt = ins.format.isEmpty() ? memoFormat : ins.format;
         const Expr& e = *ins.expr;
         if (e.kind == Expr::Kind::Field && fmt.isEmpty()) {
             const auto [ds, f] = fieldOf(e);
             const int row = ds->currentRow();
-            return row >= 0 ? ds->displayText(row, f) : QString();
+            if (row < 0)
+                return QString();
+            if (value)
+                *value = ds->value(row, f);
+            return ds->displayText(row, f);
         }
-        return formatValue(fmt, eval(e));
+        const QVariant v = eval(e);
+        if (value)
+            *value = v;
+        return formatValue(fmt, v);
     }
 
     Evaluated evalText(const TextTemplate& t, const QString& memoFormat)
     {
         Evaluated out;
+        // a text that is one insert shows one value, which exports keep as a number or a date
+        const bool lone = t.parts.size() == 1 && t.parts[0].kind == Insert::Kind::Expression;
         for (const Insert& ins : t.parts) {
             if (ins.kind == Insert::Kind::Literal) {
                 out.text += ins.text;
@@ -735,6 +748,8 @@ private:
             const Expr& e = *ins.expr;
             if (e.kind == Expr::Kind::Builtin && e.builtin == Expr::Builtin::TotalPages) {
                 out.late.push_back({int(out.text.size()), 0});
+                if (lone)
+                    out.value.late = 0;
                 continue;
             }
             if (e.kind == Expr::Kind::Aggregate) {
@@ -744,10 +759,18 @@ private:
                     const int id = newLate();
                     pending_[size_t(i)].emplace_back(id, fmt);
                     out.late.push_back({int(out.text.size()), id});
+                    if (lone)
+                        out.value.late = id;
                     continue;
                 }
             }
-            out.text += insertText(ins, memoFormat);
+            if (lone) {
+                QVariant v;
+                out.text += insertText(ins, memoFormat, &v);
+                out.value = CellValue::of(v);
+            } else {
+                out.text += insertText(ins, memoFormat);
+            }
         }
         return out;
     }
@@ -977,8 +1000,10 @@ private:
             if (accs_[i].scope != scope || (holder && accs_[i].holder != holder))
                 continue;
             const QVariant v = accValue(int(i));
-            for (const auto& [id, fmt] : pending_[i])
+            for (const auto& [id, fmt] : pending_[i]) {
                 shared_->late[size_t(id)] = formatValue(fmt, v);
+                shared_->lateValues[size_t(id)] = CellValue::of(v);
+            }
             pending_[i].clear();
         }
     }
@@ -994,7 +1019,7 @@ private:
         FontSpec f = o.font;
         auto fits = [&](int half) {
             f.size = half / 2.0;
-            return textFits(text, f, o.wordWrap, box);
+            return textFits(text, f, o.wordWrap, box, o.padding);
         };
         // the largest size in half points that fits, down to one point
         int lo = 2, hi = std::max(2, int(std::floor(o.font.size * 2)));
@@ -1047,13 +1072,15 @@ private:
                 it.rect = QRectF(x0 + o.left, o.top, o.width, o.height);
                 it.need = o.height;
                 if (o.kind == ObjectKind::Memo) {
-                    Evaluated ev = o.view == MemoView::Chart ? Evaluated{chartText(o), {}}
+                    Evaluated ev = o.view == MemoView::Chart ? Evaluated{chartText(o), {}, {}}
                                                              : evalText(*op.text, o.displayFormat);
                     it.text = std::move(ev.text);
                     it.late = std::move(ev.late);
+                    if (o.view == MemoView::Text)
+                        it.value = ev.value;
                     if (o.autoHeight)
-                        it.need = std::max(o.height, textHeight(it.text, o.font, o.wordWrap, o.width));
-                    else if (o.shrink && !it.text.isEmpty() && !textFits(it.text, o.font, o.wordWrap, it.rect.size()))
+                        it.need = std::max(o.height, textHeight(it.text, o.font, o.wordWrap, o.width, o.padding));
+                    else if (o.shrink && !it.text.isEmpty() && !textFits(it.text, o.font, o.wordWrap, it.rect.size(), o.padding))
                         it.style = shrunkStyle(op, it.text);
                 } else if (o.kind == ObjectKind::Picture && op.file) {
                     const QString path = evalText(*op.file, QString()).text;
@@ -1122,7 +1149,7 @@ private:
     {
         PreparedPage& pg = page();
         for (const Laid& it : items)
-            pg.add(it.style, it.rect.translated(0, dy), it.text, it.late);
+            pg.add(it.style, it.rect.translated(0, dy), it.text, it.late, it.value);
     }
 
     // A band taller than the room left goes on over the next pages: texts
@@ -1162,7 +1189,8 @@ private:
                     if (n <= 0 && !body_)
                         n = 1; // a fresh page shows a line at least
                     n = std::max(0, n);
-                    const auto lines = breakLines(it.text, fi, (it.rect.width() - 2 * kTextGapX) * kUnitsPerMm,
+                    const double padding = shared_->styles[size_t(it.style)].padding;
+                    const auto lines = breakLines(it.text, fi, (it.rect.width() - 2 * padding) * kUnitsPerMm,
                                                   shared_->styles[size_t(it.style)].wordWrap, n + 1);
                     const bool more = int(lines.size()) > n; // lines left for the next page
                     cutText = cutText || more;
@@ -1213,6 +1241,8 @@ private:
                 Laid first = it;
                 first.rect.setBottom(cut);
                 it.rect.setTop(cut);
+                // neither part is the whole value
+                first.value = it.value = CellValue();
                 it.rect.setBottom(bottom + waste);
                 if (kind == ItemStyle::Kind::Text) {
                     const TextCut& c = cuts[i];
@@ -1509,6 +1539,7 @@ PreparedItem itemOf(const ReportObject& o, const QRectF& rect)
         it.vAlign = o.vAlign;
         it.wordWrap = o.wordWrap;
         it.view = o.view;
+        it.padding = o.padding;
         break;
     case ObjectKind::Picture:
         it.kind = PreparedItem::Kind::Image;

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 namespace reportengine {
 namespace {
@@ -49,6 +50,7 @@ struct RowItem {
     double top, left;
     QString text;
     bool bold;
+    CellValue value;
 };
 
 // Text items of a page grouped into rows, each row ordered left to right.
@@ -60,7 +62,8 @@ std::vector<std::vector<RowItem>> pageRows(const PreparedPage& page)
         if (s.kind != ItemStyle::Kind::Text)
             continue;
         const QRectF r = page.rect(i);
-        items.push_back({r.top(), r.left(), shownText(page, i), s.font.bold});
+        items.push_back({r.top(), r.left(), shownText(page, i), s.font.bold,
+                         s.view == MemoView::Text ? page.value(i) : CellValue()});
     }
     std::stable_sort(items.begin(), items.end(), [](const RowItem& a, const RowItem& b) {
         return a.top != b.top ? a.top < b.top : a.left < b.left;
@@ -99,6 +102,101 @@ QString csvField(const QString& s)
     q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
+
+// The number a text shows: its digits, and what stands before and after them.
+struct ShownNumber {
+    QString prefix, suffix;
+    QString plain; // sign, digits, the decimal point as shown; no grouping
+    double value = 0;
+    int decimals = 0;
+    bool grouped = false;
+};
+
+bool isGroupChar(QChar c, const QLocale& locale)
+{
+    return QString(c) == locale.groupSeparator() || c == QLatin1Char(' ') || c == QChar(0x00A0) || c == QChar(0x202F);
+}
+
+// The one number a text shows in the locale's form ("-1 234,500 т"), or
+// nullopt; text around it may not hold digits.
+std::optional<ShownNumber> shownNumber(const QString& text, const QLocale& locale)
+{
+    qsizetype first = -1, last = -1;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i].isDigit()) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    if (first < 0)
+        return std::nullopt;
+    ShownNumber n;
+    const QString point = locale.decimalPoint();
+    const bool negative = first > 0 && (text[first - 1] == QLatin1Char('-') || text[first - 1] == QChar(0x2212));
+    n.prefix = text.left(negative ? first - 1 : first);
+    n.suffix = text.mid(last + 1);
+    QString c = negative ? QStringLiteral("-") : QString();
+    bool fraction = false;
+    int run = 0; // digits since the start or the last group separator
+    // groups of three between separators: "12 34" is no number
+    auto groupsEnd = [&] { return !n.grouped || run == 3; };
+    for (qsizetype i = first; i <= last; ++i) {
+        const QChar ch = text[i];
+        if (ch.isDigit() && ch.unicode() < 128) {
+            c += ch;
+            n.plain += ch;
+            if (fraction)
+                ++n.decimals;
+            else
+                ++run;
+        } else if (!fraction && QStringView(text).mid(i).startsWith(point)) {
+            if (!groupsEnd())
+                return std::nullopt;
+            fraction = true;
+            c += QLatin1Char('.');
+            n.plain += point;
+            i += point.size() - 1;
+        } else if (!fraction && isGroupChar(ch, locale) && (n.grouped ? run == 3 : run <= 3)) {
+            n.grouped = true;
+            run = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!fraction && !groupsEnd())
+        return std::nullopt;
+    if (negative)
+        n.plain.prepend(QLatin1Char('-'));
+    bool ok = false;
+    n.value = QLocale::c().toDouble(c, &ok);
+    if (!ok)
+        return std::nullopt;
+    return n;
+}
+
+// Literal text in a spreadsheet number format.
+QByteArray formatLiteral(const QString& s)
+{
+    if (s.isEmpty())
+        return {};
+    QString q = s;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\\\"\""));
+    return '"' + q.toUtf8() + '"';
+}
+
+// Forms of dates that the exports recognise in a text, with the
+// spreadsheet's pattern for each.
+struct DateForm {
+    const char* qt;
+    const char* sheet;
+};
+const DateForm kDateForms[] = {
+    {"dd.MM.yyyy hh:mm:ss", "dd.mm.yyyy hh:mm:ss"},
+    {"dd.MM.yyyy hh:mm", "dd.mm.yyyy hh:mm"},
+    {"dd.MM.yyyy", "dd.mm.yyyy"},
+    {"hh:mm:ss", "hh:mm:ss"},
+    {"hh:mm", "hh:mm"},
+};
 
 QString htmlEscape(const QString& s)
 {
@@ -161,6 +259,47 @@ QByteArray rtfText(const QString& s)
 
 } // namespace
 
+TableCell tableCell(const QString& text, const CellValue& value)
+{
+    TableCell cell;
+    cell.plain = text;
+    const QLocale locale;
+    auto number = [&](const ShownNumber& n, double v) {
+        cell.kind = TableCell::Kind::Number;
+        cell.number = v;
+        cell.plain = n.plain;
+        cell.numFormat = formatLiteral(n.prefix) + QByteArray(n.grouped ? "#,##0" : "0")
+            + (n.decimals ? "." + QByteArray(n.decimals, '0') : QByteArray()) + formatLiteral(n.suffix);
+    };
+    switch (value.kind) {
+    case CellValue::Kind::None:
+        // a text that is a plain number is one too
+        if (const auto n = shownNumber(text.trimmed(), locale); n && n->prefix.isEmpty() && n->suffix.isEmpty())
+            number(*n, n->value);
+        return cell;
+    case CellValue::Kind::Number:
+        // the text must show this value, rounded to its decimals
+        if (const auto n = shownNumber(text, locale);
+            n && std::abs(n->value - value.number) <= 0.5 * std::pow(10.0, -n->decimals) + 1e-9 * std::abs(value.number))
+            number(*n, value.number);
+        return cell;
+    case CellValue::Kind::Date:
+    case CellValue::Kind::DateTime:
+    case CellValue::Kind::Time: {
+        const QString shown = text.trimmed();
+        for (const DateForm& f : kDateForms)
+            if (value.dateTime().toString(QLatin1String(f.qt)) == shown) {
+                cell.kind = TableCell::Kind::Date;
+                cell.number = value.number;
+                cell.numFormat = f.sheet;
+                break;
+            }
+        return cell;
+    }
+    }
+    return cell;
+}
+
 const std::vector<ExportFormatInfo>& exportFormats()
 {
     static const std::vector<ExportFormatInfo> formats = {
@@ -195,14 +334,20 @@ TextTable textTable(const PreparedReport& report)
         for (const auto& row : rows) {
             std::vector<QString> cells(t.columns.size());
             std::vector<bool> bold(t.columns.size(), false);
+            std::vector<bool> taken(t.columns.size(), false);
+            std::vector<CellValue> values(t.columns.size());
             for (const RowItem& it : row) {
-                const int c = columnOf(t.columns, it.left);
-                QString& cell = cells[size_t(c)];
+                const size_t c = size_t(columnOf(t.columns, it.left));
+                QString& cell = cells[c];
                 cell = cell.isEmpty() ? it.text : cell + QLatin1Char(' ') + it.text;
-                bold[size_t(c)] = bold[size_t(c)] || it.bold;
+                bold[c] = bold[c] || it.bold;
+                // two items in one cell are a text
+                values[c] = taken[c] ? CellValue() : it.value;
+                taken[c] = true;
             }
             t.rows.push_back(std::move(cells));
             t.bold.push_back(std::move(bold));
+            t.values.push_back(std::move(values));
         }
     }
     return t;
@@ -212,10 +357,10 @@ bool exportCsv(const PreparedReport& report, const QString& path, QString* error
 {
     const TextTable t = textTable(report);
     QString out;
-    for (const auto& row : t.rows) {
+    for (size_t r = 0; r < t.rows.size(); ++r) {
         QStringList fields;
-        for (const QString& c : row)
-            fields << csvField(c);
+        for (size_t c = 0; c < t.rows[r].size(); ++c)
+            fields << csvField(tableCell(t.rows[r][c], t.values[r][c]).plain);
         out += fields.join(QLatin1Char(';')) + QStringLiteral("\r\n");
     }
     // a byte-order mark, so that spreadsheets read the text as UTF-8
@@ -295,6 +440,8 @@ bool exportHtml(const PreparedReport& report, const QString& path, QString* erro
                     css += QStringLiteral("text-decoration:underline;");
                 if (s.fill.isValid())
                     css += QStringLiteral("background:%1;").arg(colourName(s.fill));
+                if (s.padding != kTextGapX)
+                    css += QStringLiteral("padding-left:%1mm;padding-right:%1mm;").arg(s.padding, 0, 'f', 2);
                 css += s.hAlign == HAlign::Center  ? QStringLiteral("text-align:center;")
                        : s.hAlign == HAlign::Right ? QStringLiteral("text-align:right;")
                        : s.hAlign == HAlign::Justify ? QStringLiteral("text-align:justify;")
@@ -408,6 +555,10 @@ bool exportRtf(const PreparedReport& report, const QString& path, QString* error
                     r += "\\clbrdrr\\brdrs\\brdrw" + QByteArray::number(qRound(mmToTwips(s.frame.width)));
                 if (s.frame.bottom)
                     r += "\\clbrdrb\\brdrs\\brdrw" + QByteArray::number(qRound(mmToTwips(s.frame.width)));
+                if (s.padding != kTextGapX) {
+                    const QByteArray pad = QByteArray::number(qRound(mmToTwips(s.padding)));
+                    r += "\\clpadl" + pad + "\\clpadfl3\\clpadr" + pad + "\\clpadfr3";
+                }
                 if (s.vAlign == VAlign::Center)
                     r += "\\clvertalc";
                 else if (s.vAlign == VAlign::Bottom)
@@ -453,10 +604,10 @@ bool exportDbf(const PreparedReport& report, const QString& path, QString* error
     }
     std::vector<QList<QByteArray>> rows;
     std::vector<int> widths(size_t(fields), 1);
-    for (const auto& row : t.rows) {
+    for (size_t row = 0; row < t.rows.size(); ++row) {
         QList<QByteArray> r;
         for (int c = 0; c < fields; ++c) {
-            QString text = row[size_t(c)];
+            QString text = tableCell(t.rows[row][size_t(c)], t.values[row][size_t(c)]).plain;
             text.replace(QLatin1Char('\n'), QLatin1Char(' '));
             QByteArray b = win1251::fromUnicode(text).left(254);
             widths[size_t(c)] = std::max(widths[size_t(c)], int(b.size()));
@@ -518,47 +669,42 @@ bool exportXlsx(const PreparedReport& report, const QString& path, QString* erro
     lxw_worksheet* ws = workbook_add_worksheet(wb, "Отчёт");
     lxw_format* bold = workbook_add_format(wb);
     format_set_bold(bold);
-    std::map<int, lxw_format*> numberFormats; // by decimals, bold or not
-    auto numberFormat = [&](int decimals, bool isBold) {
-        const int key = decimals * 2 + (isBold ? 1 : 0);
-        auto it = numberFormats.find(key);
-        if (it != numberFormats.end())
-            return it->second;
-        lxw_format* f = workbook_add_format(wb);
-        const QByteArray pattern = decimals > 0 ? "0." + QByteArray(decimals, '0') : QByteArray("0");
-        format_set_num_format(f, pattern.constData());
-        if (isBold)
-            format_set_bold(f);
-        numberFormats[key] = f;
+    std::map<std::pair<QByteArray, bool>, lxw_format*> numberFormats;
+    auto numberFormat = [&](const QByteArray& pattern, bool isBold) {
+        lxw_format*& f = numberFormats[{pattern, isBold}];
+        if (!f) {
+            f = workbook_add_format(wb);
+            format_set_num_format(f, pattern.constData());
+            if (isBold)
+                format_set_bold(f);
+        }
         return f;
     };
-    const QLocale locale;
-    for (size_t c = 0; c < t.columns.size() && c < 16384; ++c) {
+    const size_t columns = std::min<size_t>(t.columns.size(), 16384);
+    // a number or date wider than its column shows as "###": the column takes its width
+    std::vector<double> widths(columns);
+    for (size_t c = 0; c < columns; ++c) {
         const double next = c + 1 < t.columns.size() ? t.columns[c + 1] : t.columns[c] + 30;
-        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), std::max(2.0, (next - t.columns[c]) / 2.0), nullptr);
+        widths[c] = std::max(2.0, (next - t.columns[c]) / 2.0);
     }
     for (size_t r = 0; r < t.rows.size() && r < 1048576; ++r) {
-        for (size_t c = 0; c < t.rows[r].size() && c < 16384; ++c) {
+        for (size_t c = 0; c < t.rows[r].size() && c < columns; ++c) {
             const QString& text = t.rows[r][c];
             if (text.isEmpty())
                 continue;
             const bool isBold = t.bold[r][c];
-            // a plain number (as the locale writes it) stays a number in the sheet
-            QString digits = text.trimmed();
-            digits.remove(QChar(0x00A0));
-            digits.remove(locale.groupSeparator());
-            bool ok = false;
-            const double v = locale.toDouble(digits, &ok);
-            if (ok && !digits.isEmpty() && (digits[0].isDigit() || digits[0] == QLatin1Char('-')) && !digits.contains(QLatin1Char('e'), Qt::CaseInsensitive)) {
-                const int sep = digits.indexOf(locale.decimalPoint());
-                const int decimals = sep < 0 ? 0 : int(digits.size() - sep - 1);
-                worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), v, numberFormat(decimals, isBold));
-            } else {
+            const TableCell cell = tableCell(text, t.values[r][c]);
+            if (cell.kind == TableCell::Kind::Text) {
                 const QByteArray utf8 = text.toUtf8();
                 worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), utf8.constData(), isBold ? bold : nullptr);
+            } else {
+                worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), cell.number, numberFormat(cell.numFormat, isBold));
+                widths[c] = std::max(widths[c], text.trimmed().size() + 2.0);
             }
         }
     }
+    for (size_t c = 0; c < columns; ++c)
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr);
     const lxw_error e = workbook_close(wb);
     if (e != LXW_NO_ERROR) {
         *error = QStringLiteral("Книга Excel не записана: %1").arg(QString::fromUtf8(lxw_strerror(e)));

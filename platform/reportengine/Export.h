@@ -45,8 +45,22 @@ struct TextTable {
     std::vector<double> columns; // left edges, mm
     std::vector<std::vector<QString>> rows;
     std::vector<std::vector<bool>> bold;
+    // the value of a cell that holds one item showing one value
+    std::vector<std::vector<CellValue>> values;
 };
 TextTable textTable(const PreparedReport& report);
+
+// A cell as the table exports write it: a number where its text shows the
+// number (a unit around it stays out of the value), a date where it shows
+// the date in a form a spreadsheet has too; text otherwise.
+struct TableCell {
+    enum class Kind { Text, Number, Date };
+    Kind kind = Kind::Text;
+    double number = 0;     // dates: the serial date (CellValue)
+    QByteArray numFormat;  // the spreadsheet's number format that shows it as the text does
+    QString plain;         // CSV, DBF: the text, a number without its unit or grouping
+};
+TableCell tableCell(const QString& text, const CellValue& value);
 
 // Adds the export menu of these formats to a preview's tool bar.
 void addExportMenu(QWidget* preview, QToolBar* toolBar, const PreparedReport& report,

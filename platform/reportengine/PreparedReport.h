@@ -10,10 +10,12 @@
 // then they read as empty.
 #include "platform/reportengine/ReportModel.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QLineF>
 #include <QRectF>
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
 #include <memory>
@@ -33,6 +35,7 @@ struct ItemStyle {
     VAlign vAlign = VAlign::Top;
     bool wordWrap = true;
     MemoView view = MemoView::Text;
+    double padding = kTextGapX; // mm, left and right of the text
 
     // text, rect: frame and fill; line: pen from the frame
     FrameSpec frame;
@@ -46,12 +49,32 @@ struct ItemStyle {
     bool center = true;
 };
 
+// The number or date a text item shows when its text is that one value (a
+// memo of a lone insert): table exports write it as a number or a date, the
+// text giving only its form. Late values come here once known too.
+struct CellValue {
+    enum class Kind : std::uint8_t { None, Number, Date, DateTime, Time };
+    Kind kind = Kind::None;
+    // Number: the value; dates and times: days since 30.12.1899, the time of
+    // day as the fraction (the serial date of spreadsheets)
+    double number = 0;
+    // a value known only later: its number in PreparedShared::late; -1 for none
+    int late = -1;
+
+    bool isNone() const { return kind == Kind::None && late < 0; }
+    // A number, date, date-time or time; anything else (texts, null) is None.
+    static CellValue of(const QVariant& value);
+    // A date or time with its fields as kept (in UTC, so that no clock change moves them).
+    QDateTime dateTime() const;
+};
+
 // One item as a whole, for reading and for small producers.
 struct PreparedItem : ItemStyle {
     using Kind = ItemStyle::Kind;
     QRectF rect; // mm
     QString text;
     QLineF line; // mm; from the rect's top left to its bottom right
+    CellValue value;
 };
 
 // Styles and late values, shared by the pages of one report.
@@ -59,6 +82,8 @@ struct PreparedShared {
     std::vector<ItemStyle> styles;
     // late values by number; 0 is the page count
     std::vector<QString> late{QString()};
+    // the same values as numbers or dates, where they are such
+    std::vector<CellValue> lateValues{CellValue()};
 };
 
 // A value inserted into an item's text when it becomes known.
@@ -81,6 +106,8 @@ public:
     QRectF rect(int index) const;
     // The text with its late values as known now.
     QString text(int index) const;
+    // The value the item shows, late values resolved as known now.
+    CellValue value(int index) const;
     PreparedItem item(int index) const;
     std::vector<PreparedItem> items() const;
     // Items of a template object by name, in page order.
@@ -89,7 +116,8 @@ public:
     // Adds an item with a style of its own.
     void add(const PreparedItem& item);
     // Adds an item of a style of the shared table.
-    void add(int style, const QRectF& rect, const QString& text, const std::vector<LateValue>& late = {});
+    void add(int style, const QRectF& rect, const QString& text, const std::vector<LateValue>& late = {},
+             const CellValue& value = {});
     // Gives back what growing left over, once the page is complete.
     void squeeze();
 
@@ -114,6 +142,8 @@ private:
     std::vector<Item> items_;
     QString chars_;
     std::vector<Late> late_;
+    // the items that show one value, in item order
+    std::vector<std::pair<std::uint32_t, CellValue>> values_;
     std::shared_ptr<PreparedShared> shared_ = std::make_shared<PreparedShared>();
 };
 

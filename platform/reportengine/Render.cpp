@@ -57,17 +57,20 @@ Placed placeText(const QString& text, const FontInfo& fi, VAlign valign, bool wo
     return out;
 }
 
-QRectF innerRect(const QRectF& r) { return r.adjusted(u(kTextGapX), u(kTextGapY), -u(kTextGapX), -u(kTextGapY)); }
+QRectF innerRect(const QRectF& r, double padding)
+{
+    return r.adjusted(u(padding), u(kTextGapY), -u(padding), -u(kTextGapY));
+}
 
 void drawText(QPainter& p, const QRectF& r, const QString& text, const ItemStyle& s)
 {
     const FontInfo& fi = fontInfo(s.font);
-    const QRectF inner = innerRect(r);
+    const QRectF inner = innerRect(r, s.padding);
     const Placed placed = placeText(text, fi, s.vAlign, s.wordWrap, inner);
     // text that stays inside its box needs no clipping (which costs printers and PDF dearly)
     bool inside = placed.top >= r.top() && placed.top + placed.lines.size() * fi.lineHeight() <= r.bottom();
     for (const TextLine& line : placed.lines)
-        inside = inside && line.width <= r.width() - 2 * u(kTextGapX) + 0.5;
+        inside = inside && line.width <= inner.width() + 0.5;
     p.save();
     if (!inside)
         p.setClipRect(r, Qt::IntersectClip);
@@ -208,17 +211,17 @@ QFont makeFont(const FontSpec& spec)
     return f;
 }
 
-double textHeight(const QString& text, const FontSpec& font, bool wordWrap, double widthMm)
+double textHeight(const QString& text, const FontSpec& font, bool wordWrap, double widthMm, double padding)
 {
     const FontInfo& fi = fontInfo(font);
-    const auto lines = breakLines(text, fi, u(widthMm - 2 * kTextGapX), wordWrap);
+    const auto lines = breakLines(text, fi, u(widthMm - 2 * padding), wordWrap);
     return double(lines.size()) * fi.lineHeight() / kUnitsPerMm + 2 * kTextGapY;
 }
 
-bool textFits(const QString& text, const FontSpec& font, bool wordWrap, const QSizeF& sizeMm)
+bool textFits(const QString& text, const FontSpec& font, bool wordWrap, const QSizeF& sizeMm, double padding)
 {
     const FontInfo& fi = fontInfo(font);
-    const double width = u(sizeMm.width() - 2 * kTextGapX);
+    const double width = u(sizeMm.width() - 2 * padding);
     const double height = u(sizeMm.height() - 2 * kTextGapY);
     const int fit = std::max(0, int(std::floor((height + 0.5) / fi.lineHeight())));
     const auto lines = breakLines(text, fi, width, wordWrap, fit + 1);
@@ -236,7 +239,8 @@ int visibleLength(const ItemStyle& style, const QRectF& rectMm, const QString& t
         return 0;
     if (style.view != MemoView::Text)
         return int(text.size()); // a symbol is drawn from its whole text
-    const Placed placed = placeText(text, fontInfo(style.font), style.vAlign, style.wordWrap, innerRect(unitsRect(rectMm)));
+    const Placed placed = placeText(text, fontInfo(style.font), style.vAlign, style.wordWrap,
+                                     innerRect(unitsRect(rectMm), style.padding));
     if (placed.lines.empty())
         return 0;
     const TextLine& last = placed.lines.back();
@@ -253,7 +257,7 @@ void paintItem(QPainter& p, const ItemStyle& it, const QRectF& rectMm, const QSt
         if (it.fill.isValid())
             p.fillRect(r, it.fill);
         if (it.view != MemoView::Text)
-            paintSymbol(p, innerRect(r), text, it.view, it.font);
+            paintSymbol(p, innerRect(r, it.padding), text, it.view, it.font);
         else if (!text.isEmpty())
             drawText(p, r, text, it);
         drawFrame(p, r, it.frame);

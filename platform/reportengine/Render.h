@@ -17,15 +17,13 @@ class QPrinter;
 
 namespace reportengine {
 
-// Inner gaps of a memo between its frame and its text, mm.
-inline constexpr double kTextGapX = 0.5;
-inline constexpr double kTextGapY = 0.25;
-
 QFont makeFont(const FontSpec& spec);
 // Height (mm) a memo of the given width needs for its text, gaps included.
-double textHeight(const QString& text, const FontSpec& font, bool wordWrap, double widthMm);
+double textHeight(const QString& text, const FontSpec& font, bool wordWrap, double widthMm,
+                  double padding = kTextGapX);
 // Whether a memo's text fits its box (mm) without growing.
-bool textFits(const QString& text, const FontSpec& font, bool wordWrap, const QSizeF& sizeMm);
+bool textFits(const QString& text, const FontSpec& font, bool wordWrap, const QSizeF& sizeMm,
+              double padding = kTextGapX);
 // How many characters of a text item are drawn: text that does not fit is
 // cut at its end, whole lines at a time (the first line always shows).
 int visibleLength(const ItemStyle& style, const QRectF& rectMm, const QString& text);

@@ -13,6 +13,7 @@ bool ReportObject::operator==(const ReportObject& o) const
     return kind == o.kind && name == o.name && left == o.left && top == o.top && width == o.width
         && height == o.height && text == o.text && font == o.font && hAlign == o.hAlign
         && vAlign == o.vAlign && wordWrap == o.wordWrap && autoHeight == o.autoHeight && shrink == o.shrink
+        && padding == o.padding
         && stretchToBand == o.stretchToBand && visibleIf == o.visibleIf && displayFormat == o.displayFormat && view == o.view && frame == o.frame && fill == o.fill
         && sameImage(image, o.image) && file == o.file && smooth == o.smooth && stretch == o.stretch
         && keepAspect == o.keepAspect && center == o.center;

@@ -17,6 +17,11 @@ enum class LineStyle { Solid, Dash, Dot };
 // How a memo shows its text: as text, or as a symbol drawn from it (Symbols.h).
 enum class MemoView { Text, CheckBox, Code128, Ean13, QrCode, Chart };
 
+// Inner gaps of a memo between its frame and its text, mm: left and right
+// unless the memo gives its own padding, top and bottom always.
+inline constexpr double kTextGapX = 0.5;
+inline constexpr double kTextGapY = 0.25;
+
 struct FontSpec {
     QString family = QStringLiteral("Arial");
     double size = 10; // points
@@ -57,6 +62,7 @@ struct ReportObject {
     bool wordWrap = true;
     bool autoHeight = false; // grows (and stretches its band) to fit the text
     bool shrink = false;     // a text that does not fit gets a smaller font
+    double padding = kTextGapX; // room between the frame and the text, left and right
     QString displayFormat;   // for inserts without a format of their own
     MemoView view = MemoView::Text;
 
@@ -168,6 +174,7 @@ inline constexpr double kMaxPosition = 5000;  // mm, either way from the band's 
 inline constexpr double kMaxSize = 5000;      // mm, objects and bands
 inline constexpr double kMaxFontSize = 500;   // pt
 inline constexpr double kMaxFrameWidth = 20;  // mm
+inline constexpr double kMaxPadding = 50;     // mm, a memo's room beside its text
 inline constexpr int kMaxRows = 100000;       // a data band without a dataset
 inline constexpr int kMaxPages = 100;         // pages of a template
 inline constexpr int kMaxBands = 1000;        // bands of a page

@@ -117,6 +117,8 @@ void writeObject(QXmlStreamWriter& w, const ReportObject& o)
         writeBool(w, "wordwrap", o.wordWrap, def.wordWrap);
         writeBool(w, "autoheight", o.autoHeight, def.autoHeight);
         writeBool(w, "shrink", o.shrink, def.shrink);
+        if (o.padding != def.padding)
+            w.writeAttribute(QStringLiteral("padding"), num(o.padding));
         if (!o.displayFormat.isEmpty())
             w.writeAttribute(QStringLiteral("format"), o.displayFormat);
         if (o.view != MemoView::Text)
@@ -539,6 +541,7 @@ private:
                 || !color(a, "color", &o->font.color) || !choice(a, "halign", &o->hAlign, hs)
                 || !choice(a, "valign", &o->vAlign, vs) || !boolean(a, "wordwrap", &o->wordWrap)
                 || !boolean(a, "autoheight", &o->autoHeight) || !boolean(a, "shrink", &o->shrink)
+                || !ranged(a, "padding", &o->padding, 0, bounds::kMaxPadding, what)
                 || !frame(a, &o->frame, true, what) || !color(a, "fill", &o->fill))
                 return false;
             o->displayFormat = take(a, "format").value_or(QString());

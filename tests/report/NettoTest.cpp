@@ -10,12 +10,15 @@
 #include "report/NettoU.h"
 #include "report/WaitU.h"
 #include "dictionaries/Pickers.h"
+#include "platform/reportengine/Export.h"
+#include "platform/reportengine/Helpers.h"
 #include "platform/text/Formats.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QListWidget>
@@ -580,8 +583,30 @@ TEST_F(NettoTest, SettingsOfTheTabAreKeptBetweenRuns)
     EXPECT_FALSE(f.cbDTBegin->isChecked()) << "the period is not kept";
 }
 
+namespace {
+
+// The total rows of a register's workbook and CSV: the label, then each
+// value with the column heading above it; then the kinds of the values
+// under "Дата и время" in the workbook's rows of weighings.
+const char* const kTotalsByColumn =
+    "import csv,openpyxl,sys\n"
+    "def totals(rows, kind):\n"
+    "    head = next(r for r in rows if 'Нетто, т' in r)\n"
+    "    for r in rows:\n"
+    "        if isinstance(r[0], str) and r[0].startswith(('Итого', 'Всего')):\n"
+    "            print('|'.join([kind, r[0]] + ['%s=%r' % (head[i], r[i]) for i in range(1, len(r)) if r[i] not in (None, '')]))\n"
+    "    return head\n"
+    "rows = [list(r) for r in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(values_only=True)]\n"
+    "at = totals(rows, 'xlsx').index('Дата и время')\n"
+    "print('dates', sorted({type(r[at]).__name__ for r in rows if isinstance(r[0], int)}))\n"
+    "totals(list(csv.reader(open(sys.argv[2], encoding='utf-8-sig', newline=''), delimiter=';')), 'csv')\n";
+
+} // namespace
+
 // The sample templates of Makets/ make their reports from the seeded
-// weighings: read back from the PDF, with their totals and the cargo chart.
+// weighings: read back from the PDF, with their totals and the cargo chart;
+// their workbooks and CSV files carry each total as a number under the
+// heading of what it sums, and the times of the weighings as dates.
 TEST_F(NettoTest, SampleTemplatesMakeTheirReports)
 {
     const QDir samples(WB_SOURCE_DIR "/Makets");
@@ -592,10 +617,16 @@ TEST_F(NettoTest, SampleTemplatesMakeTheirReports)
     TfrNetto& f = frame();
     f.LoadMakets();
     QString pdfText, chart;
+    QStringList totals;
     f.ShowReport = [&](reportengine::Report& r, QWidget*) {
         const QString pdf = dir_.filePath("sample.pdf");
         if (!r.exportPdf(pdf))
             return false;
+        QString error;
+        const QString xlsx = dir_.filePath("sample.xlsx"), csv = dir_.filePath("sample.csv");
+        EXPECT_TRUE(exportReport(r.prepared(), reportengine::ExportFormat::Xlsx, xlsx, &error)) << error.toStdString();
+        EXPECT_TRUE(exportReport(r.prepared(), reportengine::ExportFormat::Csv, csv, &error)) << error.toStdString();
+        totals = rtest::python(kTotalsByColumn, {xlsx, csv}).split('\n', Qt::SkipEmptyParts);
         QProcess p;
         p.start("pdftotext", {"-layout", pdf, "-"});
         p.waitForFinished(60000);
@@ -609,10 +640,13 @@ TEST_F(NettoTest, SampleTemplatesMakeTheirReports)
     const struct {
         const char* name;
         QStringList shown;
+        const char* count; // the heading over the count of weighings
+        int groups;
     } cases[] = {
-        {"Реестр взвешиваний", {u("РЕЕСТР ВЗВЕШИВАНИЙ"), u("А001АА69"), "50.000"}},
-        {"Реестр по грузополучателям", {u("ПО ГРУЗОПОЛУЧАТЕЛЯМ"), "50.000"}},
-        {"Реестр по продукции", {u("ПО ПРОДУКЦИИ"), u("Песок"), u("Щебень"), "50.000", u("Нетто по продукции, т")}},
+        {"Реестр взвешиваний", {u("РЕЕСТР ВЗВЕШИВАНИЙ"), u("А001АА69"), "50.000"}, "Грузополучатель", 0},
+        {"Реестр по грузополучателям", {u("ПО ГРУЗОПОЛУЧАТЕЛЯМ"), "50.000"}, "Направ- ление", 5},
+        {"Реестр по продукции", {u("ПО ПРОДУКЦИИ"), u("Песок"), u("Щебень"), "50.000", u("Нетто по продукции, т")},
+         "Направ- ление", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -624,6 +658,23 @@ TEST_F(NettoTest, SampleTemplatesMakeTheirReports)
         EXPECT_TRUE(boxes_.empty()) << (boxes_.empty() ? "" : boxes_.last().text.toStdString());
         for (const QString& text : c.shown)
             EXPECT_TRUE(pdfText.contains(text)) << text.toStdString() << "\n" << pdfText.toStdString();
+
+        // inbound subtracted: -10 + 20 + 30 - 40 + 50
+        const QString count = u(c.count);
+        const QString last = c.groups ? u("Всего взвешиваний:") : u("Итого взвешиваний:");
+        const QStringList expectedEnd = {
+            "xlsx|" + last + "|" + count + u("=5|Нетто, т=50|Стоимость, руб.=500"),
+            "dates ['datetime']",
+            "csv|" + last + "|" + count + u("='5'|Нетто, т='50.000'|Стоимость, руб.='500.00'"),
+        };
+        const QRegularExpression group(u("^(xlsx|csv)\\|Итого по группе, взвешиваний:\\|") + count
+                                       + u("='?\\d+'?\\|Нетто, т='?-?\\d+(\\.000)?'?\\|Стоимость, руб\\.='?-?\\d+(\\.00)?'?$"));
+        const QStringList groups = totals.filter(u("Итого по группе"));
+        EXPECT_EQ(groups.size(), 2 * c.groups) << totals.join('\n').toStdString();
+        for (const QString& line : groups)
+            EXPECT_TRUE(group.match(line).hasMatch()) << line.toStdString();
+        EXPECT_EQ(totals.filter(QRegularExpression(u("^dates|^(xlsx|csv)\\|(Итого|Всего) взвешиваний:"))).join('\n').toStdString(),
+                  expectedEnd.join('\n').toStdString());
     }
     // the chart sums the net by cargo, inbound subtracted
     QStringList bars = chart.split('\n', Qt::SkipEmptyParts);

@@ -303,7 +303,8 @@ TEST_F(Designer, RefusesBadValuesAndTakenNames)
         EXPECT_FALSE(d.setProperty("width", "широко"));
         EXPECT_FALSE(d.setProperty("halign", "middle"));
         EXPECT_FALSE(d.setProperty("kind", "line"));
-        EXPECT_EQ(messages.calls().size(), 4u);
+        EXPECT_FALSE(d.setProperty("padding", "1e6")); // the file would not load again
+        EXPECT_EQ(messages.calls().size(), 5u);
         EXPECT_EQ(d.property("name"), "Netto");
         EXPECT_FALSE(d.isModified());
         d.reject();

@@ -18,11 +18,23 @@ namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-QString python(const QString& script, const QStringList& args)
-{
-    // Debian's own Python: the readers come as its packages
-    return run("/usr/bin/python3", QStringList{"-c", script} + args);
-}
+// A dBase III file: its first byte, code page byte, record count and fields,
+// then each record's non-empty fields joined by "|", then the last byte.
+// The header length is at 8, the record length at 10, fields of 32 bytes from 32.
+const char* const kDbfRows = "import struct,sys\n"
+                             "b = open(sys.argv[1],'rb').read()\n"
+                             "n, hl, rl = struct.unpack('<IHH', b[4:12])\n"
+                             "fields = []\n"
+                             "p = 32\n"
+                             "while b[p] != 0x0D:\n"
+                             "    fields.append((b[p:p+11].split(b'\\0')[0].decode(), chr(b[p+11]), b[p+16])); p += 32\n"
+                             "print(b[0], b[29], n, ','.join(f[0]+f[1] for f in fields))\n"
+                             "for i in range(n):\n"
+                             "    r = b[hl+i*rl: hl+(i+1)*rl]; q = 1; cells = []\n"
+                             "    for f in fields:\n"
+                             "        cells.append(r[q:q+f[2]].decode('cp1251').strip()); q += f[2]\n"
+                             "    print('|'.join(c for c in cells if c))\n"
+                             "print(b[-1])\n";
 
 class ExportTest : public ::testing::Test {
 protected:
@@ -67,10 +79,7 @@ const QStringList kExpected = {u("Песок строительный"), u("ОО
 TEST_F(ExportTest, CsvRowsParseBackWithSemicolons)
 {
     ASSERT_TRUE(exportTo(ExportFormat::Csv, file("r.csv")));
-    const QString out = python("import csv,sys\n"
-                               "for row in csv.reader(open(sys.argv[1], encoding='utf-8-sig', newline=''), delimiter=';'):\n"
-                               "    print('|'.join(c for c in row if c))\n",
-                               {file("r.csv")});
+    const QString out = python(kCsvRows, {file("r.csv")});
     const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines, (QStringList{u("Реестр взвешиваний"), u("Песок строительный|12.500"),
                                   u("ООО \"Карьер\"; склад 2|7.250"), u("Щебень 20-40|30.000"), u("Итого|49.750")}));
@@ -95,23 +104,7 @@ TEST_F(ExportTest, XlsxHoldsTextsAndNumbersAsNumbers)
 TEST_F(ExportTest, DbfRecordsHoldTheRowsInWindows1251)
 {
     ASSERT_TRUE(exportTo(ExportFormat::Dbf, file("r.dbf")));
-    // dBase III: header length at 8, record length at 10, fields of 32 bytes from 32
-    const QString out = python(
-        "import struct,sys\n"
-        "b = open(sys.argv[1],'rb').read()\n"
-        "n, hl, rl = struct.unpack('<IHH', b[4:12])\n"
-        "fields = []\n"
-        "p = 32\n"
-        "while b[p] != 0x0D:\n"
-        "    fields.append((b[p:p+11].split(b'\\0')[0].decode(), chr(b[p+11]), b[p+16])); p += 32\n"
-        "print(b[0], b[29], n, ','.join(f[0]+f[1] for f in fields))\n"
-        "for i in range(n):\n"
-        "    r = b[hl+i*rl: hl+(i+1)*rl]; q = 1; cells = []\n"
-        "    for f in fields:\n"
-        "        cells.append(r[q:q+f[2]].decode('cp1251').strip()); q += f[2]\n"
-        "    print('|'.join(c for c in cells if c))\n"
-        "print(b[-1])\n",
-        {file("r.dbf")});
+    const QString out = python(kDbfRows, {file("r.dbf")});
     const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 7) << out.toStdString();
     EXPECT_EQ(lines[0], "3 201 5 F1C,F2C");
@@ -186,5 +179,136 @@ TEST_F(ExportTest, AFailedExportLeavesNoFile)
         EXPECT_FALSE(exportReport(report_.prepared(), f.format, path, &error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_FALSE(QFile::exists(path));
+    }
+}
+
+namespace {
+
+// Sets the default locale for a scope (the tests run under C otherwise).
+class LocaleScope {
+public:
+    explicit LocaleScope(const QLocale& l) { QLocale::setDefault(l); }
+    ~LocaleScope() { QLocale::setDefault(QLocale::c()); }
+};
+
+// A register whose memos show one value each, and two that show more.
+void prepareRegister(Report& r)
+{
+    const QString bands = R"(
+<band type="ReportTitle" name="T" height="6">
+ <memo name="Ahead" left="0" top="0" width="40" height="6">[SUM(D."NETTO", M)|#,##0.00 руб]</memo>
+</band>
+<band type="MasterData" name="M" height="6" dataset="D">
+ <memo name="Netto" left="0" top="0" width="40" height="6">[D."NETTO"|0.000 т]</memo>
+ <memo name="When" left="40" top="0" width="40" height="6">[D."WHEN"]</memo>
+ <memo name="Day" left="80" top="0" width="30" height="6">[D."DAY"|dd.mm.yyyy]</memo>
+ <memo name="Dir" left="110" top="0" width="30" height="6">[D."DIR"]</memo>
+ <memo name="Plate" left="140" top="0" width="40" height="6">[D."PLATE"]</memo>
+</band>
+<band type="ReportSummary" name="S" height="6">
+ <memo name="Total" left="0" top="0" width="40" height="6">[SUM(D."NETTO")|0.000 т]</memo>
+ <memo name="Count" left="40" top="0" width="40" height="6">Итого: [COUNT()]</memo>
+</band>)";
+    rtest::load(r, templateXml(page(bands)));
+    auto d = std::make_shared<TableDataSource>(QStringList{"DIR", "NETTO", "WHEN", "DAY", "PLATE"});
+    d->setFieldFormat("WHEN", "dd.mm.yyyy hh:nn");
+    // the direction shows as a word, as the grids show it
+    d->addRow({0, 12.5, QDateTime(QDate(2024, 3, 5), QTime(7, 9)), QDate(2024, 3, 1), u("А123ВС")}, {u("Ввоз")});
+    d->addRow({1, 1234.25, QDateTime(QDate(2024, 3, 5), QTime(18, 40)), QDate(2024, 3, 2), u("В002ВВ")},
+              {u("Вывоз")});
+    r.bindDataSource("D", d);
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+}
+
+} // namespace
+
+// What a memo shows alone reaches the table exports as what it is: a
+// number without the unit of its pattern, a date as a date; a text that
+// shows something else stays text. The workbook is the same in any locale.
+TEST(ExportValues, NumbersAndDatesBecomeTypedCellsWithoutTheirUnits)
+{
+    const QStringList xlsx = {
+        u("1246.75 @ #,##0.00\" руб\""),
+        u("12.5 @ 0.000\" т\"|datetime.datetime(2024, 3, 5, 7, 9) @ dd.mm.yyyy hh:mm|"
+          "datetime.datetime(2024, 3, 1, 0, 0) @ dd.mm.yyyy|'Ввоз'|'А123ВС'"),
+        u("1234.25 @ 0.000\" т\"|datetime.datetime(2024, 3, 5, 18, 40) @ dd.mm.yyyy hh:mm|"
+          "datetime.datetime(2024, 3, 2, 0, 0) @ dd.mm.yyyy|'Вывоз'|'В002ВВ'"),
+        u("1246.75 @ 0.000\" т\"|'Итого: 2'"),
+    };
+    const struct {
+        const char* locale;
+        QStringList csv; // also the DBF's records
+    } cases[] = {
+        {"C",
+         {"1246.75", u("12.500|05.03.2024 07:09|01.03.2024|Ввоз|А123ВС"),
+          u("1234.250|05.03.2024 18:40|02.03.2024|Вывоз|В002ВВ"), u("1246.750|Итого: 2")}},
+        {"ru_RU",
+         {"1246,75", u("12,500|05.03.2024 07:09|01.03.2024|Ввоз|А123ВС"),
+          u("1234,250|05.03.2024 18:40|02.03.2024|Вывоз|В002ВВ"), u("1246,750|Итого: 2")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        LocaleScope locale{QLocale(QString::fromLatin1(c.locale))};
+        Report r;
+        prepareRegister(r);
+        if (QLocale().decimalPoint() == QLatin1String(",")) {
+            // what the preview shows: the unit and the grouping in the text
+            EXPECT_EQ(rtest::textsOf(r.prepared(), "Total"), QStringList{u("1246,750 т")});
+            EXPECT_EQ(rtest::textsOf(r.prepared(), "Ahead"), QStringList{"1" + QLocale().groupSeparator() + u("246,75 руб")});
+        }
+        QTemporaryDir dir;
+        QString error;
+        for (const auto& [format, name] : {std::pair{ExportFormat::Xlsx, "r.xlsx"}, {ExportFormat::Csv, "r.csv"},
+                                           {ExportFormat::Dbf, "r.dbf"}})
+            ASSERT_TRUE(exportReport(r.prepared(), format, dir.filePath(name), &error)) << error.toStdString();
+        EXPECT_EQ(python(kXlsxCells, {dir.filePath("r.xlsx")}).trimmed().toStdString(), xlsx.join('\n').toStdString());
+        EXPECT_EQ(python(kCsvRows, {dir.filePath("r.csv")}).trimmed().toStdString(), c.csv.join('\n').toStdString());
+        const QStringList dbf = python(kDbfRows, {dir.filePath("r.dbf")}).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(dbf.size(), 6);
+        EXPECT_EQ(dbf.mid(1, 4).join('\n').toStdString(), c.csv.join('\n').toStdString());
+    }
+}
+
+// A text is a number only where it shows that number: the unit around it
+// is kept apart, and anything else is text.
+TEST(ExportValues, ATextIsANumberOrADateOnlyWhereItShowsThatValue)
+{
+    auto number = [](double v) { return CellValue{CellValue::Kind::Number, v}; };
+    const CellValue none;
+    const CellValue day = CellValue::of(QVariant(QDate(2024, 3, 5)));
+    using K = TableCell::Kind;
+    const struct {
+        const char* locale;
+        QString text;
+        CellValue value;
+        K kind;
+        double number; // a number's value, a date's serial
+        const char* numFormat;
+        QString plain;
+    } cases[] = {
+        {"C", "64.600 т", number(64.6), K::Number, 64.6, "0.000\" т\"", "64.600"},
+        {"ru_RU", u("64,600 т"), number(64.6), K::Number, 64.6, "0.000\" т\"", "64,600"},
+        {"ru_RU", u("1\u00A0234,50 руб."), number(1234.5), K::Number, 1234.5, "#,##0.00\" руб.\"", "1234,50"},
+        {"C", "-7", number(-7), K::Number, -7, "0", "-7"},
+        {"C", "12.35", number(12.345), K::Number, 12.345, "0.00", "12.35"},
+        {"C", "A\"B 5", number(5), K::Number, 5, "\"A\"\\\"\"B \"0", "5"},
+        {"C", u("Ввоз"), number(0), K::Text, 0, "", u("Ввоз")},
+        {"C", "12.3", number(12.5), K::Text, 0, "", "12.3"},
+        {"C", "1,234.5", none, K::Number, 1234.5, "#,##0.0", "1234.5"},
+        {"C", "12 34", none, K::Text, 0, "", "12 34"},
+        {"C", "5 т", none, K::Text, 0, "", "5 т"},
+        {"C", "05.03.2024", none, K::Text, 0, "", "05.03.2024"},
+        {"C", "05.03.2024", day, K::Date, day.number, "dd.mm.yyyy", "05.03.2024"},
+        {"C", u("5 марта 2024"), day, K::Text, 0, "", u("5 марта 2024")},
+        {"C", "05.03.2024 00:00", day, K::Date, day.number, "dd.mm.yyyy hh:mm", "05.03.2024 00:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((QString::fromLatin1(c.locale) + " " + c.text).toStdString());
+        LocaleScope locale{QLocale(QString::fromLatin1(c.locale))};
+        const TableCell cell = tableCell(c.text, c.value);
+        EXPECT_EQ(int(cell.kind), int(c.kind));
+        EXPECT_EQ(cell.numFormat, QByteArray(c.numFormat));
+        EXPECT_EQ(cell.plain, c.plain);
+        EXPECT_EQ(cell.number, c.number);
     }
 }

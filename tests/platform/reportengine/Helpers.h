@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -78,6 +79,28 @@ inline QString run(const QString& program, const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// Debian's own Python, whose packages read the exports back.
+inline QString python(const QString& script, const QStringList& args)
+{
+    return run("/usr/bin/python3", QStringList{"-c", script} + args);
+}
+
+// The rows of a CSV file: its non-empty fields joined by "|".
+inline const char* const kCsvRows =
+    "import csv,sys\n"
+    "for row in csv.reader(open(sys.argv[1], encoding='utf-8-sig', newline=''), delimiter=';'):\n"
+    "    print('|'.join(c for c in row if c))\n";
+
+// The rows of a workbook's sheet as openpyxl reads them: each non-empty
+// cell's value (Python's repr), with " @ " and its number format unless
+// that is General, joined by "|".
+inline const char* const kXlsxCells =
+    "import openpyxl,sys\n"
+    "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+    "for row in ws.iter_rows():\n"
+    "    print('|'.join(repr(c.value) + ('' if c.number_format == 'General' else ' @ ' + c.number_format)\n"
+    "                   for c in row if c.value is not None))\n";
+
 // The text layer of a PDF, as a reader would extract it.
 inline QString pdfText(const QString& path) { return run("pdftotext", {"-layout", path, "-"}); }
 
@@ -88,6 +111,29 @@ inline int pdfPages(const QString& path)
         if (line.startsWith("Pages:"))
             return line.mid(6).trimmed().toInt();
     return -1;
+}
+
+// The room (mm) between the right end of a framed memo's text and its
+// frame's right line, on a page image of `dpi`; `rect` is the memo on the
+// paper (mm), and the text is looked for between its top and bottom lines.
+inline double roomRightOfText(const QImage& img, const QRectF& rect, double dpi)
+{
+    const double k = dpi / 25.4;
+    auto dark = [&](int x) {
+        for (int y = int((rect.top() + 1) * k); y < int((rect.bottom() - 1) * k); ++y)
+            if (qGray(img.pixel(x, y)) < 128)
+                return true;
+        return false;
+    };
+    int x = int((rect.right() + 1) * k);
+    while (x > 0 && !dark(x)) // to the frame's right line
+        --x;
+    while (x > 0 && dark(x)) // across it
+        --x;
+    const int lineLeft = x + 1;
+    while (x > 0 && !dark(x)) // across the room beside the text
+        --x;
+    return (lineLeft - x - 1) / k;
 }
 
 // While it lives, printing goes to a PDF file instead of the default printer.

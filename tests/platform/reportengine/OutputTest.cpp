@@ -227,3 +227,20 @@ TEST(Output, CopiesWithoutTheDialogAndTheDialogWhenThereIsNoDefaultPrinter)
     EXPECT_TRUE(r.print()) << r.errorText().toStdString();
     EXPECT_EQ(dialogs.shown(), 1);
 }
+
+// A memo's padding keeps its text that far from its frame: figures set to
+// the right do not touch the line.
+TEST(Output, PaddingKeepsTheTextOffTheFrame)
+{
+    for (const double padding : {0.5, 2.0}) {
+        SCOPED_TRACE(padding);
+        Report r;
+        rtest::load(r, templateXml(page(QStringLiteral(
+                           R"(<band type="ReportTitle" name="T" height="10"><memo name="Sum" left="0" top="0" width="40" )"
+                           R"(height="8" halign="right" valign="center" padding="%1" frame="ltrb">1888.88</memo></band>)")
+                                             .arg(padding))));
+        ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+        const QImage img = renderPage(r.prepared().pages[0], 600);
+        EXPECT_NEAR(rtest::roomRightOfText(img, r.prepared().pages[0].find("Sum")[0].rect, 600), padding, 0.25);
+    }
+}

@@ -47,6 +47,7 @@ ReportModel everyFeature()
     memo.vAlign = VAlign::Bottom;
     memo.wordWrap = false;
     memo.autoHeight = true;
+    memo.padding = 1.5;
     memo.displayFormat = QStringLiteral("0.00");
     memo.frame = {true, false, true, true, 0.5, QColor(200, 0, 0), LineStyle::Dash};
     memo.fill = QColor(255, 255, 200);

@@ -3,6 +3,8 @@
 #include "Helpers.h"
 
 #include "platform/reportengine/DesignerDialog.h"
+#include "platform/reportengine/Export.h"
+#include "platform/reportengine/Inserts.h"
 #include "platform/reportengine/PreviewDialog.h"
 #include "platform/reportengine/Render.h"
 #include "platform/reportengine/ReportXml.h"
@@ -13,6 +15,8 @@
 #include <QRegularExpression>
 #include <QPrinter>
 #include <QTemporaryDir>
+
+#include <map>
 
 using namespace reportengine;
 using rtest::textsOf;
@@ -187,16 +191,21 @@ TEST(Samples, WeighingsReportTakesItsSqlTailAndSpansPagesWithTotals)
               (QStringList{"Страница 1 из 3", "Страница 2 из 3", "Страница 3 из 3"}));
     EXPECT_EQ(p.pages[2].find("Cell2").back().text, "02.03.2024 19:00");
     // 0.5 * (1 + ... + 70) = 1242.5; 100 * (1 + ... + 70) = 248500
-    EXPECT_EQ(textsOf(p, "TotalLabel"), QStringList{"Итого взвешиваний: 70"});
-    EXPECT_EQ(textsOf(p, "TotalNetto"), QStringList{"1242.500 т"});
+    EXPECT_EQ(textsOf(p, "TotalLabel"), QStringList{"Итого взвешиваний:"});
+    EXPECT_EQ(textsOf(p, "TotalCount"), QStringList{"70"});
+    EXPECT_EQ(textsOf(p, "TotalNetto"), QStringList{"1242.500"});
     EXPECT_EQ(textsOf(p, "TotalPrice"), QStringList{"248500.00"});
+    // each total stands in the column it sums
+    const PreparedItem netto = p.pages[2].find("TotalNetto")[0];
+    EXPECT_EQ(netto.rect.left(), p.pages[2].find("Cell9")[0].rect.left());
+    EXPECT_EQ(netto.rect.width(), p.pages[2].find("Cell9")[0].rect.width());
 
     const QString pdf = dir.filePath("report.pdf");
     ASSERT_TRUE(r.exportPdf(pdf)) << r.errorText().toStdString();
     EXPECT_EQ(rtest::pdfPages(pdf), 3);
     const QString text = rtest::pdfText(pdf);
     for (const char* s : {"РЕЕСТР ВЗВЕШИВАНИЙ", "Период: с", "01.03.2024", "До конца работы комплекса",
-                          "Грузоотправитель", "ООО «Карьер Север»", "Итого взвешиваний: 70", "Страница 3 из 3"})
+                          "Грузоотправитель", "ООО «Карьер Север»", "Итого взвешиваний:", "1242.500", "Страница 3 из 3"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s;
     rtest::run("pdftoppm", {"-r", "70", "-png", "-f", "1", "-l", "1", "-singlefile", pdf, dir.filePath("page1")});
     keep(dir.filePath("page1.png"), "sample-weighings-page1.png");
@@ -275,7 +284,7 @@ TEST(Samples, RegisterWithLongNamesKeepsEveryWordAndOneHeightPerRow)
     for (const QString& value : {kLongCargo, kLongSender, kLongReceiver})
         for (const QString& w : wordsOf(value))
             EXPECT_TRUE(text.contains(w)) << w.toStdString();
-    EXPECT_TRUE(text.contains("Итого взвешиваний: 60"));
+    EXPECT_TRUE(text.contains(QRegularExpression("Итого взвешиваний: +60 ")));
     rtest::run("pdftoppm", {"-r", "70", "-png", "-f", "1", "-l", "1", "-singlefile", pdf, dir.filePath("long")});
     keep(dir.filePath("long.png"), "sample-register-long-names.png");
 }
@@ -360,4 +369,168 @@ TEST(Samples, WaybillLikeFormGrowsRowByRowWithLongAddresses)
         rtest::run("pdftoppm", {"-r", "80", "-png", "-singlefile", pdf, dir.filePath("waybill")});
         keep(dir.filePath("waybill.png"), withNote ? "waybill-like-note.png" : "waybill-like.png");
     }
+}
+
+namespace {
+
+// A template's datasets as one row each, with every field its objects name:
+// empty texts, but for the values given by "DATASET.FIELD".
+std::map<QString, std::shared_ptr<TableDataSource>> oneRowOf(const QString& file,
+                                                             const std::map<QString, QVariant>& values)
+{
+    ReportModel m;
+    QString error;
+    EXPECT_TRUE(loadReportFile(file, &m, &error)) << error.toStdString();
+    std::map<QString, QStringList> fields;
+    for (const Page& page : m.pages)
+        for (const Band& band : page.bands)
+            for (const ReportObject& o : band.objects)
+                for (const Reference& r : references(o.text))
+                    if (r.kind == Reference::Kind::Field && !fields[r.dataset].contains(r.name))
+                        fields[r.dataset] << r.name;
+    std::map<QString, std::shared_ptr<TableDataSource>> out;
+    for (const auto& [name, list] : fields) {
+        auto ds = std::make_shared<TableDataSource>(list);
+        QVariantList row;
+        for (const QString& f : list) {
+            const auto v = values.find(name + "." + f);
+            row << (v == values.end() ? QVariant(QString()) : v->second);
+        }
+        ds->addRow(row);
+        ds->setCurrentRow(0);
+        out[name] = ds;
+    }
+    return out;
+}
+
+} // namespace
+
+// The waybill's parties and places read "name, address", or the name alone
+// without a stray comma where the address is empty, on both pages; the
+// captions of the signature lines stand under their lines; figures set to
+// the right keep off the lines of their cells.
+TEST(Samples, WaybillSeparatesAddressesOnlyWhereThereAreAnyAndKeepsFiguresOffTheLines)
+{
+    const struct {
+        const char* dataset;
+        const char* field; // with _ADR: the address
+        QStringList memos; // front page, back page
+    } parties[] = {
+        {"DBDataset_Netto", "ORGANIZATION_TRANSPORT", {"Carrier", "BackCarrier"}},
+        {"DBDataset_Netto", "ORGANIZATION_OTPRAVITEL", {"Otpravitel"}},
+        {"DBDataset_Netto", "ORGANIZATION_POLUCHATEL", {"Poluchatel"}},
+        {"DBDataset_Netto", "ORGANIZATION_PLATELSHIK", {"Platelshik"}},
+        {"DBDataset_TTN", "PUNKT_POGRUZKI", {"Loading", "BackLoading"}},
+        {"DBDataset_TTN", "PUNKT_RASGRUSKI", {"Unloading", "BackUnloading"}},
+        {"DBDataset_TTN", "PEREADRESOVKA", {"Readdress", "BackReaddress"}},
+    };
+    QTemporaryDir dir;
+    for (const bool withAddress : {false, true}) {
+        SCOPED_TRACE(withAddress ? "with addresses" : "without addresses");
+        std::map<QString, QVariant> values{{"DBDataset_Netto.NETTO", 12.345},
+                                           {"DBDataset_Netto.BRUTTO", 25.5},
+                                           {"DBDataset_Netto.PRICE", 1234.56},
+                                           {"DBDataset_Netto.CARGO_PRICE_TONNA", 100.0},
+                                           {"DBDataset_Netto.CARGO_VALUME", 0.0},
+                                           {"DBDataset_TTN.PRICE_TRANS_TONNA", 150.0}};
+        for (const auto& p : parties) {
+            const QString name = QString::fromLatin1(p.dataset) + "." + p.field;
+            values[name] = QStringLiteral("ИП Сидоров С. С. (%1)").arg(p.field);
+            values[name + "_ADR"] = withAddress ? QStringLiteral("г. Климовск, ул. Заводская, 3") : QString();
+        }
+        Report r;
+        ASSERT_TRUE(r.loadFromFile(sample("TTN.fr3"))) << r.errorText().toStdString();
+        for (const auto& [name, ds] : oneRowOf(sample("TTN.fr3"), values))
+            r.bindDataSource(name, ds);
+        const QString pdf = dir.filePath(withAddress ? "ttn-address.pdf" : "ttn.pdf");
+        ASSERT_TRUE(r.exportPdf(pdf)) << r.errorText().toStdString();
+        keep(pdf, withAddress ? "sample-waybill-address.pdf" : "sample-waybill.pdf");
+        for (int page : {1, 2}) {
+            const QString stem = QStringLiteral("look-%1-%2").arg(withAddress).arg(page);
+            rtest::run("pdftoppm", {"-r", "80", "-png", "-f", QString::number(page), "-l", QString::number(page),
+                                    "-singlefile", pdf, dir.filePath(stem)});
+            keep(dir.filePath(stem + ".png"), QStringLiteral("sample-waybill%1-page%2.png")
+                                                  .arg(withAddress ? "-address" : "")
+                                                  .arg(page)
+                                                  .toUtf8()
+                                                  .constData());
+        }
+        const PreparedReport& prepared = r.prepared();
+        ASSERT_EQ(prepared.pages.size(), 2u);
+        for (const auto& p : parties) {
+            const QString name = QString::fromLatin1(p.dataset) + "." + p.field;
+            const QString expected = values[name].toString()
+                + (withAddress ? ", " + values[name + "_ADR"].toString() : QString());
+            for (const QString& memo : p.memos)
+                EXPECT_EQ(textsOf(prepared, memo), QStringList{expected}) << memo.toStdString();
+        }
+        if (withAddress)
+            continue;
+
+        // every caption of a signature line is centred under its line
+        int captions = 0;
+        for (const PreparedItem& hint : prepared.pages[0].items()) {
+            if (!hint.name.endsWith("Hint"))
+                continue;
+            ++captions;
+            const auto line = prepared.pages[0].find(hint.name.chopped(4));
+            ASSERT_EQ(line.size(), 1u) << hint.name.toStdString();
+            EXPECT_NEAR(hint.rect.center().x(), line[0].rect.center().x(), 1e-9) << hint.name.toStdString();
+            EXPECT_NEAR(hint.rect.top(), line[0].rect.bottom(), 1e-9) << hint.name.toStdString();
+            EXPECT_TRUE(line[0].frame.bottom) << hint.name.toStdString();
+        }
+        EXPECT_EQ(captions, 15);
+
+        // a millimetre and more between a figure and its cell's right line
+        for (int page : {1, 2}) {
+            rtest::run("pdftoppm", {"-r", "300", "-png", "-f", QString::number(page), "-l", QString::number(page),
+                                    "-singlefile", pdf, dir.filePath("fine")});
+            const QImage img(dir.filePath("fine.png"));
+            ASSERT_FALSE(img.isNull());
+            for (const PreparedItem& cell : prepared.pages[size_t(page - 1)].items()) {
+                if (cell.kind == PreparedItem::Kind::Text && cell.hAlign == HAlign::Right && cell.frame.right
+                    && !cell.text.isEmpty()) {
+                    EXPECT_GE(rtest::roomRightOfText(img, cell.rect, 300), 1.0) << cell.name.toStdString();
+                }
+            }
+        }
+    }
+}
+
+// The coupon's weights, money and times reach a workbook as numbers and
+// dates, each in a cell of its own.
+TEST(Samples, CouponExportsWeightsAndTimesAsValues)
+{
+    const QString coupon = sample("Талон взвешивания.frc");
+    auto sets = oneRowOf(coupon, {{"DBDataset_Netto.ID", 1043},
+                                  {"DBDataset_Netto.DT_EVENT", QDateTime(QDate(2024, 3, 5), QTime(7, 9))},
+                                  {"DBDataset_Netto.BRUTTO", 25.5},
+                                  {"DBDataset_Netto.DT_BRUTTO", QDateTime(QDate(2024, 3, 5), QTime(7, 5))},
+                                  {"DBDataset_Netto.TARA", 13.0},
+                                  {"DBDataset_Netto.DT_TARA", QDateTime(QDate(2024, 3, 4), QTime(18, 40))},
+                                  {"DBDataset_Netto.NETTO", 12.5},
+                                  {"DBDataset_Netto.PRICE", 1234.56}});
+    auto& ds = sets.at("DBDataset_Netto");
+    // as the workstation's grid shows them
+    for (const char* f : {"DT_EVENT", "DT_BRUTTO", "DT_TARA"})
+        ds->setFieldFormat(f, "dd.mm.yyyy hh:nn");
+    for (const char* f : {"BRUTTO", "TARA", "NETTO"})
+        ds->setFieldFormat(f, "0.000 т");
+    ds->setFieldFormat("PRICE", "0.00 руб.");
+    Report r;
+    ASSERT_TRUE(r.loadFromFile(coupon)) << r.errorText().toStdString();
+    r.bindDataSource("DBDataset_Netto", ds);
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    QTemporaryDir dir;
+    QString error;
+    ASSERT_TRUE(exportReport(r.prepared(), ExportFormat::Xlsx, dir.filePath("c.xlsx"), &error)) << error.toStdString();
+    const QStringList rows = rtest::python(rtest::kXlsxCells, {dir.filePath("c.xlsx")}).split('\n');
+    for (const QString& expected :
+         {QStringLiteral("'от'|datetime.datetime(2024, 3, 5, 7, 9) @ dd.mm.yyyy hh:mm|'Экземпляр весовой'"),
+          QStringLiteral("'от'|datetime.datetime(2024, 3, 5, 7, 9) @ dd.mm.yyyy hh:mm|'Экземпляр водителя'"),
+          QStringLiteral("'Брутто'|25.5 @ 0.000\" т\"|datetime.datetime(2024, 3, 5, 7, 5) @ dd.mm.yyyy hh:mm"),
+          QStringLiteral("'Тара'|13 @ 0.000\" т\"|datetime.datetime(2024, 3, 4, 18, 40) @ dd.mm.yyyy hh:mm"),
+          QStringLiteral("'Нетто'|12.5 @ 0.000\" т\""), QStringLiteral("'Стоимость'|1234.56 @ 0.00\" руб.\"")})
+        EXPECT_EQ(rows.count(expected), expected.startsWith("'от'") ? 1 : 2)
+            << expected.toStdString() << "\n" << rows.join('\n').toStdString();
 }
