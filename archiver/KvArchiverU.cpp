@@ -645,14 +645,32 @@ void TKvArchiver::btRestoreClick()
     // paths keep their case: this file system tells cases apart
     const QString archive = fnGBK->text().trimmed();
     const QString target = fnGDB->text().trimmed();
-    if (archive.isEmpty() || !QFileInfo(archive).isFile()) {
+    const FileAccess archiveAccess = archive.isEmpty() ? FileAccess::Missing : ReadAccess(archive);
+    if (archiveAccess != FileAccess::Granted) {
         fnGBK->setFocus();
-        ShowError(QStringLiteral("Не указан файл архива базы данных."));
+        ShowError(archiveAccess == FileAccess::Missing
+                      ? QStringLiteral("Не указан файл архива базы данных.")
+                      : QStringLiteral("Нет прав на чтение файла архива базы данных (пользователь %1):\n%2")
+                            .arg(ProgramUserName(), archive));
         return;
     }
     if (target.isEmpty()) {
         fnGDB->setFocus();
         ShowError(QStringLiteral("Не указан файл базы данных."));
+        return;
+    }
+    const QString folder = QFileInfo(target).absolutePath();
+    switch (FolderWriteAccess(target)) {
+    case FileAccess::Granted:
+        break;
+    case FileAccess::Missing:
+        fnGDB->setFocus();
+        ShowError(QStringLiteral("Каталог базы данных не найден:\n%1").arg(folder));
+        return;
+    case FileAccess::Denied:
+        fnGDB->setFocus();
+        ShowError(QStringLiteral("Нет прав на запись в каталог базы данных (пользователь %1):\n%2")
+                      .arg(ProgramUserName(), folder));
         return;
     }
     const bool live = !AutonomousMode && SamePath(target, DBFileName);

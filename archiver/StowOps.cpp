@@ -6,6 +6,9 @@
 #include <QStorageInfo>
 #include <QUuid>
 
+#include <cerrno>
+
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +126,37 @@ QString ProposedDatabaseFile(const QString& archive)
     const int dot = name.lastIndexOf(u'.');
     name = (dot < 0 ? name : name.left(dot)) + QStringLiteral(".FDB");
     return QDir(fi.path()).filePath(name);
+}
+
+namespace {
+
+FileAccess accessFor(const QString& path, int mode)
+{
+    if (::access(QFile::encodeName(path).constData(), mode) == 0)
+        return FileAccess::Granted;
+    return errno == ENOENT || errno == ENOTDIR ? FileAccess::Missing : FileAccess::Denied;
+}
+
+} // namespace
+
+FileAccess ReadAccess(const QString& file)
+{
+    const FileAccess a = accessFor(file, R_OK);
+    if (a == FileAccess::Granted && !QFileInfo(file).isFile())
+        return FileAccess::Missing;
+    return a;
+}
+
+FileAccess FolderWriteAccess(const QString& file)
+{
+    return accessFor(QFileInfo(file).absolutePath(), W_OK | X_OK);
+}
+
+QString ProgramUserName()
+{
+    if (const passwd* pw = ::getpwuid(::getuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QString::number(::getuid());
 }
 
 QString CommandFileRefusal(const QString& path)

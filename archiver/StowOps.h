@@ -38,6 +38,23 @@ bool SamePath(const QString& a, const QString& b);
 // extension replaced by ".FDB".
 QString ProposedDatabaseFile(const QString& archive);
 
+// What this program's user may do with a file, as access(2) tells. The
+// server reads the archive and writes the restored file itself, but the
+// program runs as a user of the server's group and replaces the target by
+// renames in its folder: a file closed to that user is refused before any
+// work starts, with the reason in its message.
+enum class FileAccess {
+    Granted,
+    Missing, // no such file (or folder), or not a regular file
+    Denied,  // it, or a folder on the way, is closed to this user
+};
+// Reading a regular file.
+FileAccess ReadAccess(const QString& file);
+// Creating and renaming files in the folder that holds file.
+FileAccess FolderWriteAccess(const QString& file);
+// The name of this program's user (as access(2) checks it).
+QString ProgramUserName();
+
 // The site's command file may run only when it belongs to this program's user
 // or to root and nobody else may write it. Empty when it may; otherwise why
 // not.

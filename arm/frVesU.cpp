@@ -133,7 +133,7 @@ QLabel* massLabel(const char* name, QWidget* parent)
     return l;
 }
 
-// The frame is as narrow as the original's; the titles' bold text shrinks
+// The frame keeps its fixed narrow width; the titles' bold text shrinks
 // until it fits instead of being cut off.
 void fitTitle(QLabel* l, int width)
 {

@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Arm"));
     ui::setApplicationTitle(QStringLiteral("DEZ Eviridera"));
     QApplication::setWindowIcon(ProgramIcon());
-    // the metric twin of the original's dialog font, at its size
+    // the fixed-size windows and dialogs are laid out for this face and size
     QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 9));
     QApplication::setQuitOnLastWindowClosed(true);
     InstallRussianTranslator(app);

@@ -15,7 +15,7 @@ net::SmtpAccount SmtpAccountFor(const QString& server, const QString& email, con
 {
     net::SmtpAccount a;
     a.host = server.trimmed();
-    // a site whose server listens elsewhere may say so; the original always used 465
+    // implicit TLS listens on 465; a site whose server listens elsewhere may say so
     a.port = programIni().readInteger(QStringLiteral("SMTP"), QStringLiteral("Port"), 465);
     a.user = email.trimmed();
     a.password = password;

@@ -1,6 +1,7 @@
 #pragma once
-// The frame shared by the drivers of the indicator families that the
-// original read through the ComPort pack (types 0, 1, 3, 4, 5, 6 and 8).
+// The frame shared by the drivers of indicator types 0, 1, 3, 4, 5, 6 and 8,
+// whose port is opened once and whose receive time-out is a time (the
+// own-port families of OwnPortDriver.h count cycles and reopen the port).
 // Once the port is open, only the driver's work touches it: for an
 // indicator that sends on its own, on every tick of the live-weight beat
 // (ReceiveBeat.h), which appends what arrived to OutBuffer under CS,
@@ -102,7 +103,7 @@ protected:
     }
 
 private:
-    // ComPortRxChar of the original: what waits on the line into OutBuffer.
+    // Moves what waits on the line into OutBuffer.
     void ComPortRxChar();
     void checkReceiveTimeOut();
 

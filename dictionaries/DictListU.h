@@ -153,7 +153,7 @@ protected:
     virtual void FillResult() = 0;
     // After FillResult: may ask and refuse the chosen row.
     virtual bool ConfirmSelect() { return true; }
-    // Open the spec's edit dialog for a new row or the current one.
+    // Open the list's edit dialog for a new row or the current one.
     virtual void AddRecord();
     virtual void EditRecord();
     // When the window is first shown: rights, then the preset row.

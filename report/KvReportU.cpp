@@ -98,7 +98,7 @@ TKvReport::TKvReport(QWidget* parent) : QMainWindow(parent)
         panels_[i]->setMinimumWidth(i == 0 ? panels[i].width : 0);
         SB_Main->addWidget(panels_[i], i);
     }
-    // the client area of the original window; the status bar never widens it
+    // fixed: the frames are laid out for this client area; the status bar never widens it
     setFixedSize(475, 685);
     if (QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());

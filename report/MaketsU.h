@@ -16,7 +16,8 @@ struct TMaketFile {
 };
 
 // The templates of a folder whose names end with the extension (".frn"),
-// matched without regard to case as the original system did, sorted by name;
+// matched without regard to case (a template copied from a Windows computer
+// may end in ".FRN"), sorted by name;
 // each keeps its real file name.
 QList<TMaketFile> ListMakets(const QString& folder, const QString& extension);
 

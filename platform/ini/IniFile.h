@@ -17,7 +17,7 @@ public:
     const QString& fileName() const { return path_; }
 
     QString readString(const QString& section, const QString& key, const QString& def = {}) const;
-    // Decimal (or $hex / 0x hex, as the original reader accepted); def otherwise.
+    // Decimal (or $hex / 0x hex, which files written by hand may hold); def otherwise.
     int readInteger(const QString& section, const QString& key, int def) const;
     bool readBool(const QString& section, const QString& key, bool def) const;
 

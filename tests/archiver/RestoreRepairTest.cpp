@@ -8,7 +8,64 @@
 #include <QPlainTextEdit>
 #include <QSqlDatabase>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+
+namespace {
+
+// access(2) grants root everything: as root, the test's clicks run as
+// "nobody" (the saved ids bring root back afterwards).
+class Unprivileged {
+public:
+    Unprivileged()
+    {
+        if (::geteuid() != 0)
+            return;
+        groups_.resize(::getgroups(0, nullptr));
+        ::getgroups(int(groups_.size()), groups_.data());
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody)
+            return;
+        const gid_t gid = nobody->pw_gid;
+        dropped_ = ::setgroups(1, &gid) == 0 && ::setresgid(gid, gid, 0) == 0 &&
+                   ::setresuid(nobody->pw_uid, nobody->pw_uid, 0) == 0;
+        root_ = true;
+    }
+    ~Unprivileged()
+    {
+        if (!root_)
+            return;
+        ::setresuid(0, 0, 0);
+        ::setresgid(0, 0, 0);
+        ::setgroups(groups_.size(), groups_.data());
+    }
+    // False when root could not become another user.
+    bool ok() const { return !root_ || dropped_; }
+
+private:
+    std::vector<gid_t> groups_;
+    bool root_ = false, dropped_ = false;
+};
+
+QString userName()
+{
+    const passwd* pw = ::getpwuid(::getuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::getuid());
+}
+
+void setMode(const QString& path, mode_t mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+}
+
+} // namespace
 
 class RestoreRepairTest : public ArchiverFixture {
 protected:
@@ -173,4 +230,63 @@ TEST_F(RestoreRepairTest, RepairSucceedsAloneAndKeepsItsArchiveWhenItFails)
     EXPECT_TRUE(QFile::exists(dataFile(clock.toString("HH_mm_ss_yyyy_MM_dd") + ".FBK")));
     EXPECT_EQ(rows("EVENT_TARA"), before);
     EXPECT_TRUE(DM->QZWDataBase.isOpen());
+}
+
+// Files closed to the program's user are refused before any work starts,
+// each with its reason and path; only an empty or missing archive keeps the
+// plain "not chosen" text.
+TEST_F(RestoreRepairTest, RestoreRefusesFilesClosedToTheProgramsUser)
+{
+    QTemporaryDir site;
+    ASSERT_TRUE(site.isValid());
+    auto make = [&](const QString& name, mode_t mode) {
+        QFile f(site.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not read by the program: the server reads it");
+        f.close();
+        setMode(f.fileName(), mode);
+    };
+    QDir().mkpath(site.filePath("hidden"));
+    QDir().mkpath(site.filePath("readonly"));
+    make("open.fbk", 0644);
+    make("closed.fbk", 0);
+    make("hidden/a.fbk", 0644);
+    setMode(site.path(), 0755);
+    setMode(site.filePath("hidden"), 0);
+    setMode(site.filePath("readonly"), 0555);
+    // opened again (by the test's own user) so that the folder can go
+    struct Reopen {
+        QString path;
+        ~Reopen() { ::chmod(QFile::encodeName(path).constData(), 0755); }
+    } reopen{site.filePath("hidden")};
+
+    Unprivileged as;
+    ASSERT_TRUE(as.ok());
+    if (::access(QFile::encodeName(site.filePath("open.fbk")).constData(), R_OK) != 0)
+        GTEST_SKIP() << "the temporary folder is closed to the unprivileged user";
+    const QString user = userName();
+    const QString fdb = site.filePath("new.fdb");
+    const QString noRead = u("Нет прав на чтение файла архива базы данных (пользователь %1):\n%2");
+    const struct {
+        const char* name;
+        QString archive, target, message;
+    } cases[] = {
+        {"an empty archive field", "", fdb, u("Не указан файл архива базы данных.")},
+        {"an archive closed to the user", site.filePath("closed.fbk"), fdb,
+         noRead.arg(user, site.filePath("closed.fbk"))},
+        {"an archive in a folder closed to the user", site.filePath("hidden/a.fbk"), fdb,
+         noRead.arg(user, site.filePath("hidden/a.fbk"))},
+        {"a folder the user cannot write", site.filePath("open.fbk"), site.filePath("readonly/new.fdb"),
+         u("Нет прав на запись в каталог базы данных (пользователь %1):\n%2").arg(user, site.filePath("readonly"))},
+        {"a folder that does not exist", site.filePath("open.fbk"), site.filePath("gone/new.fdb"),
+         u("Каталог базы данных не найден:\n%1").arg(site.filePath("gone"))},
+    };
+    for (const auto& c : cases) {
+        restore(c.archive, c.target);
+        ASSERT_EQ(boxes->calls().size(), 1u) << c.name << ": one error box, no question";
+        EXPECT_EQ(boxes->last().icon, ui::Icon::Error) << c.name;
+        EXPECT_EQ(boxes->last().text, c.message) << c.name;
+    }
+    EXPECT_TRUE(log(window->mmRestoreLog).isEmpty()) << log(window->mmRestoreLog).toStdString();
+    EXPECT_FALSE(QFile::exists(fdb));
 }

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -271,6 +272,84 @@ TEST(SchemaScript, CreateDbMakesADatabaseThatIsqlCanQuery)
     TempDatabase ref;
     const QString name = ref.scalar("SELECT NAME FROM PAYMENT WHERE ID = 0").toString();
     EXPECT_TRUE(out.contains(name)) << out.toStdString();
+}
+
+// tools/create-db --server has a running server create the file, so that
+// it belongs to the server's user; it never replaces a file and drops a
+// database whose script failed.
+TEST(SchemaScript, CreateDbThroughAServer)
+{
+    if (!LocalServer::available())
+        GTEST_SKIP() << "no local Firebird server (FB_SERVER_PASSWORD)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString server = QString("localhost/%1").arg(LocalServer::port());
+    auto createDb = [&](const QString& path, const QString& schema, bool password = true) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("ISC_USER");
+        env.remove("ISC_PASSWORD");
+        if (password)
+            env.insert("ISC_PASSWORD", LocalServer::password());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(WB_SOURCE_DIR "/tools/create-db", {"--server", server, path, schema});
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return std::make_pair(p.exitCode(), QString::fromLocal8Bit(p.readAllStandardError()));
+    };
+
+    // a quote in the path goes through the script's literal
+    const QString made = dir.filePath("site's.fdb");
+    const auto [code, err] = createDb(made, WB_SCHEMA_SQL);
+    ASSERT_EQ(code, 0) << err.toStdString();
+    // through the server: its character set, its rows; "marker" shows later
+    // that the file was not made anew
+    auto onServer = [&](const QString& sql) {
+        QSqlDatabase c = TempDatabase::openConnection(LocalServer::connectionString(made), LocalServer::password());
+        QStringList values;
+        {
+            QSqlQuery q(c);
+            EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+            while (q.next())
+                for (int i = 0; i < q.record().count(); ++i)
+                    values << q.value(i).toString().trimmed();
+        }
+        c.commit();
+        const QString name = c.connectionName();
+        c.close();
+        c = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        return values;
+    };
+    EXPECT_EQ(onServer("SELECT RDB$CHARACTER_SET_NAME, (SELECT COUNT(*) FROM PAYMENT WHERE ID = 0) FROM RDB$DATABASE"),
+              QStringList({"WIN1251", "1"}));
+    onServer("INSERT INTO MARKA (ID, NAME) VALUES (GEN_ID(GEN_MARKA_ID, 1), 'marker')");
+
+    QFile schema(WB_SCHEMA_SQL);
+    ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+    const QString broken = dir.filePath("broken.sql");
+    QFile out(broken);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(schema.readAll() + "\nCREATE TABLE HALF (;\n");
+    out.close();
+
+    const struct {
+        const char* name;
+        QString path, schema;
+        bool password;
+        bool leavesFile;
+    } cases[] = {
+        {"an existing file", made, WB_SCHEMA_SQL, true, true},
+        {"a script that fails", dir.filePath("half.fdb"), broken, true, false},
+        {"no password", dir.filePath("none.fdb"), WB_SCHEMA_SQL, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto [failed, text] = createDb(c.path, c.schema, c.password);
+        EXPECT_NE(failed, 0) << c.name;
+        EXPECT_FALSE(text.trimmed().isEmpty()) << c.name;
+        EXPECT_EQ(QFile::exists(c.path), c.leavesFile) << c.name << ": " << text.toStdString();
+    }
+    EXPECT_EQ(onServer("SELECT NAME FROM MARKA WHERE NAME = 'marker'"), QStringList({"marker"}))
+        << "the existing database is left as it was";
 }
 
 // The README's own command, without a connection character set on the
