@@ -180,7 +180,8 @@ TEST_F(RtspCameras, AStreamThatDoesNotStartAsksWhetherToGoOn)
     }
 }
 
-// What GStreamer logs about the RTSP session, at its most talkative.
+// What GStreamer logs about the RTSP session at its most talkative: its log
+// and the RTSP messages it then prints whole.
 class GstLogCapture {
 public:
     GstLogCapture()
@@ -190,12 +191,16 @@ public:
         gst_debug_set_threshold_from_string("rtsp*:7", FALSE);
         gst_debug_remove_log_function(gst_debug_log_default);
         gst_debug_add_log_function(&GstLogCapture::log, this, nullptr);
+        active_ = this;
+        previousPrint_ = g_set_print_handler(&GstLogCapture::print);
     }
     ~GstLogCapture()
     {
         gst_debug_remove_log_function(&GstLogCapture::log);
         gst_debug_set_threshold_from_string("rtsp*:0", FALSE);
         gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
+        g_set_print_handler(previousPrint_);
+        active_ = nullptr;
     }
     QByteArray text() const
     {
@@ -211,6 +216,13 @@ private:
         std::lock_guard<std::mutex> lock(c->mutex_);
         c->text_ += QByteArray(file) + ' ' + function + ' ' + gst_debug_message_get(message) + '\n';
     }
+    static void print(const gchar* text)
+    {
+        std::lock_guard<std::mutex> lock(active_->mutex_);
+        active_->text_ += text;
+    }
+    static inline GstLogCapture* active_ = nullptr;
+    GPrintFunc previousPrint_ = nullptr;
     mutable std::mutex mutex_;
     QByteArray text_;
 };
@@ -227,6 +239,7 @@ TEST_F(RtspCameras, TheLoginGoesToTheCameraButNeverIntoTheLog)
     cams.reset();
     const QByteArray text = log.text();
     EXPECT_TRUE(text.contains("127.0.0.1")) << "the log was captured";
+    EXPECT_TRUE(text.contains("Authorization")) << "the messages were captured";
     EXPECT_FALSE(text.contains("Zk7-secret"));
     EXPECT_FALSE(text.contains(QUrl::toPercentEncoding("Zk7-secret")));
 }

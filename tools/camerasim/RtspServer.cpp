@@ -50,7 +50,7 @@ void configurePainted(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer p)
                                         GST_TYPE_FRACTION, spec->fps, 1, nullptr);
     g_object_set(appsrc, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    // each media (a shared one serves every client) paints on its own
+    // each client's stream paints on its own
     auto* stream = new PaintedStream(*spec);
     g_object_set_data_full(G_OBJECT(media), "painted-stream", stream,
                            [](gpointer s) { delete static_cast<PaintedStream*>(s); });
@@ -93,7 +93,9 @@ struct RtspServer::Impl {
     {
         GstRTSPMediaFactory* f = gst_rtsp_media_factory_new();
         gst_rtsp_media_factory_set_launch(f, launch.constData());
-        gst_rtsp_media_factory_set_shared(f, TRUE);
+        // a stream of its own for each client: a shared one that is being
+        // ended refuses the next client (503) for a moment
+        gst_rtsp_media_factory_set_shared(f, FALSE);
         if (options.udpOnly)
             gst_rtsp_media_factory_set_protocols(f, GST_RTSP_LOWER_TRANS_UDP);
         if (!options.user.isEmpty())
@@ -129,19 +131,26 @@ RtspServer::RtspServer(Options options) : d(std::make_unique<Impl>())
         g_object_unref(auth);
     }
     d->port = d->options.port;
-    g_signal_connect(d->server, "client-connected", G_CALLBACK(+[](GstRTSPServer*, GstRTSPClient* client, gpointer impl) {
-                         g_signal_connect(client, "setup-request",
-                                          G_CALLBACK(+[](GstRTSPClient*, GstRTSPContext* ctx, gpointer impl) {
-                                              gchar* value = nullptr;
-                                              gst_rtsp_message_get_header(ctx->request, GST_RTSP_HDR_TRANSPORT,
-                                                                          &value, 0);
-                                              auto* d = static_cast<Impl*>(impl);
-                                              std::lock_guard<std::mutex> lock(d->mutex);
-                                              d->transports << QByteArray(value);
-                                          }),
-                                          impl);
-                     }),
-                     d.get());
+    // every SETUP answered, refused ones too: what transport each asked for
+    g_signal_connect(
+        d->server, "client-connected", G_CALLBACK(+[](GstRTSPServer*, GstRTSPClient* client, gpointer impl) {
+            g_signal_connect(client, "send-message",
+                             G_CALLBACK(+[](GstRTSPClient*, GstRTSPContext* ctx, GstRTSPMessage*, gpointer impl) {
+                                 GstRTSPMethod method = GST_RTSP_INVALID;
+                                 if (!ctx || !ctx->request ||
+                                     gst_rtsp_message_parse_request(ctx->request, &method, nullptr, nullptr) !=
+                                         GST_RTSP_OK ||
+                                     method != GST_RTSP_SETUP)
+                                     return;
+                                 gchar* value = nullptr;
+                                 gst_rtsp_message_get_header(ctx->request, GST_RTSP_HDR_TRANSPORT, &value, 0);
+                                 auto* d = static_cast<Impl*>(impl);
+                                 std::lock_guard<std::mutex> lock(d->mutex);
+                                 d->transports << QByteArray(value);
+                             }),
+                             impl);
+        }),
+        d.get());
     d->thread = std::thread([this] {
         g_main_context_push_thread_default(d->context);
         g_main_loop_run(d->loop);
@@ -240,7 +249,8 @@ QByteArray RtspServer::H264TestPicture(QSize size, int fps)
 
 QByteArray RtspServer::MjpegTestPicture(QSize size, int fps)
 {
-    return "( videotestsrc is-live=true pattern=ball ! video/x-raw,width=" + QByteArray::number(size.width()) +
-           ",height=" + QByteArray::number(size.height()) + ",framerate=" + QByteArray::number(fps) +
-           "/1 ! jpegenc quality=85 ! rtpjpegpay name=pay0 pt=26 )";
+    // RTP carries only the JPEG of 4:2:0 or 4:2:2 pictures
+    return "( videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=" +
+           QByteArray::number(size.width()) + ",height=" + QByteArray::number(size.height()) +
+           ",framerate=" + QByteArray::number(fps) + "/1 ! jpegenc quality=85 ! rtpjpegpay name=pay0 pt=26 )";
 }

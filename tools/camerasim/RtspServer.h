@@ -1,8 +1,8 @@
 #pragma once
 // An RTSP camera on the loopback address, built on GStreamer's RTSP server
 // library, running its own main loop on a thread of its own. Streams are
-// mounted by path; every client of a path shares one encoder. Used by the
-// camera simulator, the tests and the video benchmark.
+// mounted by path; each client gets a stream of its own. Used by the camera
+// simulator, the tests and the video benchmark.
 #include <QByteArray>
 #include <QImage>
 #include <QList>
