@@ -120,6 +120,7 @@ TEST_F(RtspCameras, EveryKindOfStreamPlaysInTheWindowAndGivesSnapshots)
     } cases[] = {
         {"H.264 over TCP, with a login", RtspServer::H264TestPicture(), "admin", "p@ss:1", false, "RTP/AVP/TCP"},
         {"H.264 from a camera that offers only UDP", RtspServer::H264TestPicture(), {}, {}, true, "RTP/AVP;"},
+        {"H.265", RtspServer::H265TestPicture(), "admin", "12345", false, "RTP/AVP/TCP"},
         {"MJPEG over RTP", RtspServer::MjpegTestPicture(), "admin", "12345", false, "RTP/AVP/TCP"},
     };
     for (const auto& c : cases) {

@@ -239,18 +239,31 @@ bool RtspServer::start()
     return ok;
 }
 
+namespace {
+
+QByteArray testPicture(QSize size, int fps, const QByteArray& format)
+{
+    return "( videotestsrc is-live=true pattern=ball ! video/x-raw,format=" + format +
+           ",width=" + QByteArray::number(size.width()) + ",height=" + QByteArray::number(size.height()) +
+           ",framerate=" + QByteArray::number(fps) + "/1 ! ";
+}
+
+} // namespace
+
 QByteArray RtspServer::H264TestPicture(QSize size, int fps)
 {
-    return "( videotestsrc is-live=true pattern=ball ! video/x-raw,width=" + QByteArray::number(size.width()) +
-           ",height=" + QByteArray::number(size.height()) + ",framerate=" + QByteArray::number(fps) +
-           "/1 ! videoconvert ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=" + QByteArray::number(fps) +
-           " ! rtph264pay name=pay0 pt=96 config-interval=-1 )";
+    return testPicture(size, fps, "I420") + "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=" +
+           QByteArray::number(fps) + " ! rtph264pay name=pay0 pt=96 config-interval=-1 )";
+}
+
+QByteArray RtspServer::H265TestPicture(QSize size, int fps)
+{
+    return testPicture(size, fps, "I420") + "x265enc tune=zerolatency speed-preset=ultrafast key-int-max=" +
+           QByteArray::number(fps) + " ! rtph265pay name=pay0 pt=96 config-interval=-1 )";
 }
 
 QByteArray RtspServer::MjpegTestPicture(QSize size, int fps)
 {
     // RTP carries only the JPEG of 4:2:0 or 4:2:2 pictures
-    return "( videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=" +
-           QByteArray::number(size.width()) + ",height=" + QByteArray::number(size.height()) +
-           ",framerate=" + QByteArray::number(fps) + "/1 ! jpegenc quality=85 ! rtpjpegpay name=pay0 pt=26 )";
+    return testPicture(size, fps, "I420") + "jpegenc quality=85 ! rtpjpegpay name=pay0 pt=26 )";
 }

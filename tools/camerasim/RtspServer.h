@@ -48,9 +48,10 @@ public:
     void stop();
     bool start();
 
-    // The launch descriptions the tests serve: a moving test picture as H.264
-    // and as MJPEG.
+    // The launch descriptions the tests serve: a moving test picture as
+    // H.264, H.265 and MJPEG.
     static QByteArray H264TestPicture(QSize size = {320, 240}, int fps = 15);
+    static QByteArray H265TestPicture(QSize size = {320, 240}, int fps = 15);
     static QByteArray MjpegTestPicture(QSize size = {320, 240}, int fps = 15);
 
 private:
