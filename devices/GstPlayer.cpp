@@ -161,7 +161,7 @@ public:
         const QImage frame = slot_->get();
         if (frame.isNull())
             return;
-        // little compression: the file is read back at once and deleted
+        // little compression: the file is read back at once
         frame.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(pngFile, "PNG", 90);
     }
 
