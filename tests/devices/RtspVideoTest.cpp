@@ -14,14 +14,18 @@
 #include "RtspServer.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -46,6 +50,7 @@ protected:
         DeviceTiming::CameraWaitStepMs = 50;
         DeviceTiming::CameraStartWaitMs = 10000;
         DeviceTiming::CameraCheckPasses = 500;
+        DeviceTiming::CameraStallMs = 10000;
         setProgramIniPath({});
     }
 
@@ -245,33 +250,53 @@ TEST_F(RtspCameras, TheLoginGoesToTheCameraButNeverIntoTheLog)
     EXPECT_FALSE(text.contains(QUrl::toPercentEncoding("Zk7-secret")));
 }
 
-TEST_F(RtspCameras, AStoppedCameraBlanksItsWindowAndTheVideoCheckStartsItAgain)
+TEST_F(RtspCameras, AStreamThatStopsBlanksItsWindowAndTheVideoCheckStartsItAgain)
 {
     // each look at the video some seconds apart, so that a restarted stream
     // has time to show its first picture before the next look
     DeviceTiming::CameraCheckPasses = 1000;
+    DeviceTiming::CameraStallMs = 3000;
+    std::atomic<bool> frozen{false};
     RtspServer server;
-    server.mount("/live", RtspServer::H264TestPicture());
-    TIPCamers& m = make({"CAMERA_COUNT=1", "CAMERA_USE0=1", "CAMERA_CAPTION0=Въезд", "CAMERA_SAVE0=1",
-                         "CAMERA_VIDEO_URL0=" + server.url("/live")});
-    ASSERT_TRUE(m.LoadCamera());
-    TfrmCamera* w = open(0);
-    ASSERT_TRUE(moving(w->PanelVideo));
-    TVideoPlayer* player = m.IPCameraList[0]->vlcMediaPlayer.get();
+    server.mountPainted("/live", {320, 240}, 15, [&](QImage& image) {
+        while (frozen)
+            QThread::msleep(20);
+        image.fill(QColor::fromHsv(int(QDateTime::currentMSecsSinceEpoch() / 20 % 360), 200, 200));
+    });
+    // a frozen camera could not end
+    const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> thaw(&frozen,
+                                                                                 [](std::atomic<bool>* f) { *f = false; });
+    const struct {
+        const char* what;
+        std::function<void()> stop, resume;
+    } cases[] = {
+        {"camera switched off", [&] { server.stop(); }, [&] { ASSERT_TRUE(server.start()); }},
+        {"pictures no longer coming", [&] { frozen = true; }, [&] { frozen = false; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TIPCamers& m = make({"CAMERA_COUNT=1", "CAMERA_USE0=1", "CAMERA_CAPTION0=Въезд", "CAMERA_SAVE0=1",
+                             "CAMERA_VIDEO_URL0=" + server.url("/live")});
+        ASSERT_TRUE(m.LoadCamera());
+        TfrmCamera* w = open(0);
+        ASSERT_TRUE(moving(w->PanelVideo));
+        TVideoPlayer* player = m.IPCameraList[0]->vlcMediaPlayer.get();
 
-    server.stop();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !player->IsPlaying() && w->PanelVideo->Frame().isNull(); }, 60000));
-    // no picture, no snapshot; the weighing goes on without it
-    m.DoFixFoto(3.0, 0);
-    m.WaitWork();
-    EXPECT_TRUE(m.IPCameraList[0]->KadrList.empty());
-    EXPECT_TRUE(m.CameraThreadList[0]->Msg.startsWith(" DoFoto: снимок не создан - "))
-        << m.CameraThreadList[0]->Msg.toStdString();
+        c.stop();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !player->IsPlaying() && w->PanelVideo->Frame().isNull(); }, 60000));
+        // no picture, no snapshot; the weighing goes on without it
+        m.DoFixFoto(3.0, 0);
+        m.WaitWork();
+        EXPECT_TRUE(m.IPCameraList[0]->KadrList.empty());
+        EXPECT_TRUE(m.CameraThreadList[0]->Msg.startsWith(" DoFoto: снимок не создан - "))
+            << m.CameraThreadList[0]->Msg.toStdString();
 
-    ASSERT_TRUE(server.start());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return player->IsPlaying(); }, 120000));
-    EXPECT_TRUE(moving(w->PanelVideo));
-    EXPECT_TRUE(messages.empty());
+        c.resume();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return player->IsPlaying(); }, 120000));
+        EXPECT_TRUE(moving(w->PanelVideo));
+        EXPECT_TRUE(messages.empty());
+        cams.reset();
+    }
 }
 
 TEST_F(RtspCameras, TheCameraSimulatorIsASiteLikeCamera)
