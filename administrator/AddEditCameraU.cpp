@@ -3,6 +3,8 @@
 #include "administrator/AdminForms.h"
 #include "common/FormHelpers.h"
 #include "devices/VLCU.h"
+#include "devices/VideoPanel.h"
+#include "devices/VideoPlayer.h"
 #include "platform/net/Http.h"
 #include "platform/ui/MessageBox.h"
 
@@ -72,12 +74,8 @@ TfrmTestCamera::TfrmTestCamera(QWidget* owner) : QDialog(owner)
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     ScrollBox = Named(new QScrollArea(this), "ScrollBox");
-    PanelVideo = Named(new QWidget, "PanelVideo");
+    PanelVideo = Named(new TVideoPanel, "PanelVideo");
     PanelVideo->setFixedSize(1280, 720);
-    PanelVideo->setAutoFillBackground(true);
-    QPalette p = PanelVideo->palette();
-    p.setColor(QPalette::Window, Qt::black);
-    PanelVideo->setPalette(p);
     Image = Named(new QLabel(PanelVideo), "Image");
     Image->setGeometry(0, 0, 1280, 720);
     Image->setScaledContents(true);
@@ -233,8 +231,10 @@ void TfrmAddEditCamera::TestVideo()
         ui::showMessage(QStringLiteral("Укажите ссылку на видеопоток ip-камеры."), kSettingsError, ui::Icon::Error);
         return;
     }
-    // Admin stays open: only the test is abandoned
-    if (!LoadVLC || !LoadVLC()) {
+    const QString url = edVideoURL->text();
+    // RTSP plays through GStreamer; only other addresses need libvlc. Admin
+    // stays open: only the test is abandoned
+    if (!IsRtspAddress(url) && (!LoadVLC || !LoadVLC())) {
         ui::showMessage(QStringLiteral("Возникла ошибка при загрузке VLC-библиотек. Возможно у вас на компьютере не "
                                        "установлен VLC Player."),
                         QStringLiteral("Ошибка загрузки VLC"), ui::Icon::Error);
@@ -242,31 +242,19 @@ void TfrmAddEditCamera::TestVideo()
     }
     TfrmTestCamera w(this);
     w.Image->hide();
-    libvlc_instance_t* instance = NewVLCInstance();
-    libvlc_media_player_t* player = nullptr;
-    if (instance) {
-        if (libvlc_media_t* media = VLC.libvlc_media_new_location(instance, edVideoURL->text().toUtf8().constData())) {
-            player = VLC.libvlc_media_player_new_from_media(media);
-            VLC.libvlc_media_release(media);
-        }
-    }
-    if (player) {
-        VLC.libvlc_media_player_set_xwindow(player, std::uint32_t(w.PanelVideo->winId()));
-        VLC.libvlc_media_player_play(player);
-    }
+    std::unique_ptr<TVideoPlayer> player = NewVideoPlayer(url, w.PanelVideo);
+    if (player)
+        player->Play();
     w.setWindowTitle(edCaption->text());
     w.StatusPanel->setText(QStringLiteral(" Разрешение видеопотока : 1280 x 720"));
     ShowTestWindow(w);
     if (player) {
-        VLC.libvlc_media_player_stop(player);
+        player->Stop();
         QElapsedTimer t;
         t.start();
-        while (VLC.libvlc_media_player_is_playing(player) == 1 && t.elapsed() < 10000)
+        while (player->IsPlaying() && t.elapsed() < 10000)
             waitMs(300);
-        VLC.libvlc_media_player_release(player);
     }
-    if (instance)
-        VLC.libvlc_release(instance);
 }
 
 void TfrmAddEditCamera::TestSnapshot()

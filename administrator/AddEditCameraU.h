@@ -1,7 +1,8 @@
 #pragma once
 // One IP camera of a workstation: its name, video and snapshot addresses,
 // photo size, quality, save mode and plate recognition; with a live video
-// test (libvlc) and a snapshot test (HTTP).
+// test (RTSP through GStreamer, other addresses through libvlc) and a
+// snapshot test (HTTP).
 #include <QDialog>
 
 #include <functional>
@@ -15,13 +16,14 @@ class QScrollArea;
 class QSpinBox;
 class QStatusBar;
 class QTabWidget;
+class TVideoPanel;
 
 class TfrmTestCamera : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmTestCamera(QWidget* owner);
     QScrollArea* ScrollBox;
-    QWidget* PanelVideo;
+    TVideoPanel* PanelVideo;
     QLabel* Image;
     QStatusBar* SB_Main;
     QLabel* StatusPanel;
@@ -55,7 +57,8 @@ public:
     void TestVideo();
     void TestSnapshot();
 
-    // Loads libvlc for the video test (tests put another in its place).
+    // Loads libvlc for the video test of an address that is not RTSP (tests
+    // put another in its place).
     static std::function<bool()> LoadVLC;
     // Runs the test window; by default modally through ui::execDialog.
     static std::function<void(TfrmTestCamera&)> ShowTestWindow;

@@ -1,6 +1,7 @@
 #include "devices/CameraU.h"
 
 #include "common/FormPlacement.h"
+#include "devices/VideoPanel.h"
 
 #include <QLabel>
 #include <QStatusBar>
@@ -16,15 +17,10 @@ TfrmCamera::TfrmCamera(int tag, QWidget* centreOn) : QWidget(nullptr, Qt::Window
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    PanelVideo = new QWidget(this);
-    PanelVideo->setObjectName(QStringLiteral("PanelVideo"));
-    // the player draws into the panel's own window
+    PanelVideo = new TVideoPanel(this);
+    // libvlc draws into the panel's own window
     PanelVideo->setAttribute(Qt::WA_NativeWindow);
     PanelVideo->setAttribute(Qt::WA_DontCreateNativeAncestors);
-    PanelVideo->setAutoFillBackground(true);
-    QPalette p = PanelVideo->palette();
-    p.setColor(QPalette::Window, Qt::black);
-    PanelVideo->setPalette(p);
     layout->addWidget(PanelVideo, 1);
     SB_Main = new QStatusBar(this);
     SB_Main->setObjectName(QStringLiteral("SB_Main"));
@@ -46,5 +42,3 @@ void TfrmCamera::RestoreFormStorage()
 }
 
 void TfrmCamera::SaveFormStorage() const { SaveFormPlacement(this, QStringLiteral("Camera%1").arg(Tag)); }
-
-unsigned long TfrmCamera::videoWindow() const { return static_cast<unsigned long>(PanelVideo->winId()); }

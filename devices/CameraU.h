@@ -6,6 +6,7 @@
 
 class QLabel;
 class QStatusBar;
+class TVideoPanel;
 
 class TfrmCamera : public QWidget {
     Q_OBJECT
@@ -14,15 +15,13 @@ public:
     explicit TfrmCamera(int Tag, QWidget* centreOn = nullptr);
 
     int Tag;
-    QWidget* PanelVideo;
+    TVideoPanel* PanelVideo;
     QStatusBar* SB_Main;
     QLabel* StatusPanel0;
 
     // Placement under section "Camera<Tag>" of the settings file.
     void RestoreFormStorage();
     void SaveFormStorage() const;
-    // The panel's native window, for the player to draw into.
-    unsigned long videoWindow() const;
 
 private:
     QWidget* centreOn_;

@@ -47,4 +47,8 @@ inline std::atomic<int> CameraCheckPasses{500};
 inline std::atomic<int> CameraStartWaitMs{10000};
 inline std::atomic<int> CameraStopWaitMs{5000};
 inline std::atomic<int> CameraWaitStepMs{50};
+// RTSP video: what the player buffers against the network's jitter, and how
+// long a stream may go without a picture before it counts as stopped.
+inline std::atomic<int> CameraRtspLatencyMs{200};
+inline std::atomic<int> CameraStallMs{10000};
 } // namespace DeviceTiming

@@ -4,6 +4,7 @@
 #include "devices/CameraU.h"
 #include "devices/DeviceTiming.h"
 #include "devices/VLCU.h"
+#include "devices/VideoPanel.h"
 #include "platform/net/Http.h"
 #include "platform/text/Formats.h"
 #include "platform/ui/MessageBox.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -190,52 +190,33 @@ int TIPCamera::FotoHeight() const
 
 bool TIPCamera::StartVideo()
 {
-    if (vlcMediaPlayer || !VLC.libvlc_new)
+    if (vlcMediaPlayer)
         return false;
-    vlcInstance = NewVLCInstance();
-    if (!vlcInstance)
-        return false;
-    vlcMedia = VLC.libvlc_media_new_location(vlcInstance, VideoURL.toUtf8().constData());
-    if (!vlcMedia)
-        return false;
-    vlcMediaPlayer = VLC.libvlc_media_player_new_from_media(vlcMedia);
-    VLC.libvlc_media_release(vlcMedia);
-    vlcMedia = nullptr;
+    vlcMediaPlayer = NewVideoPlayer(VideoURL, frmCamera ? frmCamera->PanelVideo : nullptr);
     if (!vlcMediaPlayer)
         return false;
-    // only an X11 window can take the picture; elsewhere (headless) the
-    // instance's own video output stays in force
-    if (frmCamera && QGuiApplication::platformName() == QLatin1String("xcb"))
-        VLC.libvlc_media_player_set_xwindow(vlcMediaPlayer, std::uint32_t(frmCamera->videoWindow()));
-    VLC.libvlc_media_player_play(vlcMediaPlayer);
+    vlcMediaPlayer->Play();
     QElapsedTimer waited;
     waited.start();
-    while (VLC.libvlc_media_player_is_playing(vlcMediaPlayer) == 0 &&
-           waited.elapsed() < DeviceTiming::CameraStartWaitMs.load()) {
+    while (!vlcMediaPlayer->IsPlaying() && waited.elapsed() < DeviceTiming::CameraStartWaitMs.load()) {
         QThread::msleep(10);
         serveEvents();
     }
-    return VLC.libvlc_media_player_is_playing(vlcMediaPlayer) == 1;
+    return vlcMediaPlayer->IsPlaying();
 }
 
 void TIPCamera::StopVideo()
 {
-    if (vlcMediaPlayer) {
-        VLC.libvlc_media_player_stop(vlcMediaPlayer);
-        QElapsedTimer waited;
-        waited.start();
-        while (VLC.libvlc_media_player_is_playing(vlcMediaPlayer) == 1 &&
-               waited.elapsed() < DeviceTiming::CameraStopWaitMs.load()) {
-            QThread::msleep(10);
-            serveEvents();
-        }
-        VLC.libvlc_media_player_release(vlcMediaPlayer);
-        vlcMediaPlayer = nullptr;
+    if (!vlcMediaPlayer)
+        return;
+    vlcMediaPlayer->Stop();
+    QElapsedTimer waited;
+    waited.start();
+    while (vlcMediaPlayer->IsPlaying() && waited.elapsed() < DeviceTiming::CameraStopWaitMs.load()) {
+        QThread::msleep(10);
+        serveEvents();
     }
-    if (vlcInstance) {
-        VLC.libvlc_release(vlcInstance);
-        vlcInstance = nullptr;
-    }
+    vlcMediaPlayer.reset();
 }
 
 QString TIPCamera::DoFotoHttp(double massa)
@@ -270,8 +251,7 @@ QString TIPCamera::DoFotoVlc(double massa, const QString& folder)
         return Caption + QStringLiteral(" DoFoto: не могу удалить снимок - ") + t;
     // a camera without a player has nothing to take a snapshot of
     if (vlcMediaPlayer)
-        VLC.libvlc_video_take_snapshot(vlcMediaPlayer, 0, QFile::encodeName(t).constData(), unsigned(FotoWidth()),
-                                       unsigned(FotoHeight()));
+        vlcMediaPlayer->TakeSnapshot(t, FotoWidth(), FotoHeight());
     if (!QFile::exists(t))
         return QStringLiteral(" DoFoto: снимок не создан - ") + t;
     QImage png;
@@ -344,14 +324,14 @@ void TCameraThread::Execute()
 void TCameraThread::CheckVideo()
 {
     iCheck = 0;
-    libvlc_media_player_t* player = IPCamera->vlcMediaPlayer;
+    TVideoPlayer* player = IPCamera->vlcMediaPlayer.get();
     if (!player)
         return;
     if (CameraStop) {
-        VLC.libvlc_media_player_play(player);
+        player->Play();
         CameraStop = false;
-    } else if (VLC.libvlc_media_player_is_playing(player) == 0) {
-        VLC.libvlc_media_player_stop(player);
+    } else if (!player->IsPlaying()) {
+        player->Stop();
         CameraStop = true;
     }
 }

@@ -1,15 +1,16 @@
 #pragma once
 // The workstation's IP cameras: a video window per camera with a video
-// address, a thread per camera that takes a snapshot when asked (over HTTP
-// from the snapshot address, else from the video through libvlc) and reads
-// the plate of it, and the photo files with their rows when a weighing is
-// saved.
+// address (RTSP through GStreamer, anything else through libvlc), a thread
+// per camera that takes a snapshot when asked (over HTTP from the snapshot
+// address, else from the video) and reads the plate of it, and the photo
+// files with their rows when a weighing is saved.
 //
 // Hand-over without locks: the user-interface thread sets a thread's Massa
 // and then FixFotoNow; the thread alone touches its camera's frames and
 // readings until it clears FixFotoNow; WaitWork waits for every flag before
 // anything reads or clears them.
 #include "devices/CameraManager.h"
+#include "devices/VideoPlayer.h"
 #include "devices/ViinexU.h"
 
 #include <QDateTime>
@@ -28,9 +29,6 @@ class QAction;
 class QMenu;
 class QWidget;
 class TfrmCamera;
-struct libvlc_instance_t;
-struct libvlc_media_t;
-struct libvlc_media_player_t;
 
 // One captured frame.
 class TKadr {
@@ -57,9 +55,8 @@ public:
     QString Caption;
     bool SaveTara = false;
     bool SaveBrutto = false;
-    libvlc_instance_t* vlcInstance = nullptr;
-    libvlc_media_t* vlcMedia = nullptr;
-    libvlc_media_player_t* vlcMediaPlayer = nullptr;
+    // The camera's player (its kind chosen by VideoURL); null without video.
+    std::unique_ptr<TVideoPlayer> vlcMediaPlayer;
     TfrmCamera* frmCamera = nullptr;
     std::vector<std::unique_ptr<TKadr>> KadrList;
     QString VideoURL;

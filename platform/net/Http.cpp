@@ -2,6 +2,8 @@
 
 #include "platform/net/CurlSession.h"
 
+#include <QUrl>
+
 namespace net {
 namespace {
 
@@ -9,6 +11,7 @@ struct Received {
     HttpResponse* response;
     qint64 maxBytes;
     bool tooLarge = false;
+    bool digestOffered = false; // the answer's WWW-Authenticate names Digest
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* p)
@@ -25,13 +28,18 @@ size_t writeBody(char* data, size_t size, size_t count, void* p)
 
 size_t readHeader(char* data, size_t size, size_t count, void* p)
 {
-    auto* r = static_cast<Received*>(p)->response;
+    auto* received = static_cast<Received*>(p);
+    auto* r = received->response;
     const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+    const QByteArray lower = line.toLower();
     if (line.startsWith("HTTP/")) {
         r->statusLine = line; // the last one counts (after "100 Continue")
         r->contentType.clear();
-    } else if (line.toLower().startsWith("content-type:")) {
+        received->digestOffered = false;
+    } else if (lower.startsWith("content-type:")) {
         r->contentType = line.mid(13).trimmed();
+    } else if (lower.startsWith("www-authenticate:") && lower.mid(17).trimmed().startsWith("digest")) {
+        received->digestOffered = true;
     }
     return size * count;
 }
@@ -79,9 +87,18 @@ HttpResponse HttpFetch(const HttpRequest& request, const IdleCallback& idle)
     s.setIdleTimeout(request.readTimeoutMs);
     s.setIdle(idle);
 
-    const CURLcode res = s.perform(&response.error);
+    CURLcode res = s.perform(&response.error);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    // Basic went with the first request; a server that asks for Digest
+    // instead is answered once with it (libcurl offered both would probe
+    // without any login first)
+    if (res == CURLE_OK && status == 401 && received.digestOffered && !QUrl(request.url.trimmed()).userName().isEmpty()) {
+        response = HttpResponse();
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
+        res = s.perform(&response.error);
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    }
     response.status = int(status);
     curl_slist_free_all(headers);
 

@@ -1,7 +1,8 @@
 #pragma once
 // One HTTP request for camera snapshots and the plate-recognition service.
 // A user name and password in the address ("http://user:pw@host/...") are
-// sent as basic authentication with the first request. Only http and https
+// sent as basic authentication with the first request; a 401 answer that
+// offers Digest authentication is answered once with Digest. Only http and https
 // addresses are followed; redirects are not; no cookies are kept.
 #include "platform/net/Net.h"
 

@@ -1,16 +1,21 @@
 // The camera dialog: its checks, the snapshot test against a loopback HTTP
-// server and the video test with real libvlc on a local MJPEG stream.
+// server and the video test with real libvlc on a local MJPEG stream and
+// with GStreamer on a local RTSP camera.
 #include "AdminFixture.h"
 
 #include "administrator/AddEditCameraU.h"
 #include "devices/VLCU.h"
+#include "devices/VideoPanel.h"
 #include "support/HttpTestServer.h"
+
+#include "RtspServer.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QApplication>
+#include <QImage>
 #include <QtTest/QTest>
 
 namespace {
@@ -143,6 +148,36 @@ TEST_F(Cameras, VideoTestPlaysTheStreamAndClosesCleanly)
     EXPECT_TRUE(shown);
 }
 
+TEST_F(Cameras, VideoTestPlaysAnRtspCameraWithoutLibvlc)
+{
+    TfrmAddEditCamera::LoadVLC = [] { return false; };
+    RtspServer camera({0, "admin", "cam-pass", false});
+    camera.mount("/Streaming/Channels/101", RtspServer::H264TestPicture());
+    bool moving = false;
+    TfrmAddEditCamera::ShowTestWindow = [&](TfrmTestCamera& w) {
+        w.show();
+        // two grabs of the panel, each with a picture, differ
+        QImage first;
+        moving = QTest::qWaitFor(
+            [&] {
+                if (w.PanelVideo->Frame().isNull())
+                    return false;
+                const QImage now = w.PanelVideo->grab().toImage();
+                if (first.isNull())
+                    first = now;
+                return now != first;
+            },
+            60000);
+        EXPECT_TRUE(w.Image->isHidden());
+    };
+    TfrmAddEditCamera d(nullptr);
+    d.edCaption->setText("Cam");
+    d.edVideoURL->setText(camera.url("/Streaming/Channels/101", "admin", "cam-pass"));
+    d.btnTestVideo->click();
+    EXPECT_TRUE(moving);
+    EXPECT_TRUE(boxes_.empty());
+}
+
 TEST_F(Cameras, WithoutLibvlcTheVideoTestSaysSoAndNothingCloses)
 {
     TfrmAddEditCamera::LoadVLC = [] { return false; };
@@ -150,7 +185,7 @@ TEST_F(Cameras, WithoutLibvlcTheVideoTestSaysSoAndNothingCloses)
     TfrmAddEditCamera::ShowTestWindow = [&](TfrmTestCamera&) { shown = true; };
     TfrmAddEditCamera d(nullptr);
     d.edCaption->setText("Cam");
-    d.edVideoURL->setText("rtsp://cam/1");
+    d.edVideoURL->setText("http://cam/video.mjpg");
     d.btnTestVideo->click();
     EXPECT_FALSE(shown);
     ASSERT_EQ(boxes_.calls().size(), 1u);

@@ -149,7 +149,7 @@ TEST_F(Cameras, EntriesWindowsMenuAndMarker)
     QTest::qWait(300);
     shot(*w, "camera-window");
     w->close(); // only hides: the video plays on
-    EXPECT_EQ(VLC.libvlc_media_player_is_playing(c.IPCameraList[1]->vlcMediaPlayer), 1);
+    EXPECT_TRUE(c.IPCameraList[1]->vlcMediaPlayer->IsPlaying());
 
     cams.reset();
     EXPECT_TRUE(menu.actions().isEmpty());

@@ -16,7 +16,7 @@ public:
         p_.setArguments(args << "--interval" << "50");
         p_.start();
         p_.waitForStarted(5000);
-        const int lines = args.contains("--viinex") ? 2 : 1;
+        const int lines = args.contains("--viinex") ? 3 : 2;
         (void)QTest::qWaitFor(
             [&] {
                 out_ += p_.readAllStandardOutput();
@@ -25,7 +25,8 @@ public:
             10000);
         const QList<QByteArray> l = out_.split('\n');
         port_ = l.value(0).toInt();
-        const QList<QByteArray> v = l.value(1).split(' ');
+        rtspPort_ = l.value(1).split(' ').value(1).toInt();
+        const QList<QByteArray> v = l.value(2).split(' ');
         viinex_ = v.value(1) + "," + v.value(2);
     }
     ~CameraSim()
@@ -36,11 +37,18 @@ public:
         p_.waitForFinished(5000);
     }
     QString url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
+    // The H.264 video: rtsp://[login@]127.0.0.1:port/video
+    QString rtspUrl(const QString& login = {}) const
+    {
+        return QStringLiteral("rtsp://") + (login.isEmpty() ? QString() : login + u'@') +
+               QStringLiteral("127.0.0.1:%1/video").arg(rtspPort_);
+    }
     QByteArray viinexPorts() const { return viinex_; }
 
 private:
     QProcess p_;
     QByteArray out_;
     int port_ = 0;
+    int rtspPort_ = 0;
     QByteArray viinex_;
 };

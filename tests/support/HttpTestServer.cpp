@@ -1,5 +1,7 @@
 #include "support/HttpTestServer.h"
 
+#include "HttpDigest.h"
+
 #include <QBuffer>
 #include <QImage>
 
@@ -19,6 +21,12 @@ void HttpTestServer::requireBasicAuth(const QByteArray& user, const QByteArray& 
 {
     std::lock_guard<std::mutex> lock(mutex_);
     auth_ = "Basic " + (user + ':' + password).toBase64();
+}
+
+void HttpTestServer::requireDigestAuth(const QByteArray& user, const QByteArray& password)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    digest_ = std::make_shared<DigestGuard>(user, password);
 }
 
 QString HttpTestServer::url(const QByteArray& path) const
@@ -73,6 +81,7 @@ void HttpTestServer::serve(int fd)
     Route r;
     bool known = false;
     bool authorised = true;
+    std::shared_ptr<DigestGuard> digest;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(req);
@@ -80,7 +89,9 @@ void HttpTestServer::serve(int fd)
         known = routes_.contains(path);
         if (known)
             r = routes_.value(path);
-        authorised = auth_.isEmpty() || req.headers.value("authorization") == auth_;
+        digest = digest_;
+        authorised = digest ? digest->check(req.headers.value("authorization"), req.method, req.target)
+                            : auth_.isEmpty() || req.headers.value("authorization") == auth_;
     }
     if (!authorised) {
         r = Route{401, "Unauthorized", "text/html", "<html><body>401 Unauthorized</body></html>"};
@@ -107,7 +118,7 @@ void HttpTestServer::serve(int fd)
     }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + r.reason + "\r\n";
     if (r.status == 401)
-        out += "WWW-Authenticate: Basic realm=\"camera\"\r\n";
+        out += "WWW-Authenticate: " + (digest ? digest->challenge() : QByteArray("Basic realm=\"camera\"")) + "\r\n";
     out += "Content-Type: " + r.contentType + "\r\nContent-Length: " + QByteArray::number(r.body.size()) +
            "\r\nConnection: close\r\n\r\n";
     if (authorised && r.stallAfterBytes >= 0) {

@@ -1,7 +1,7 @@
 #pragma once
 // A plain HTTP server on loopback for camera snapshots, camera video (MJPEG)
 // and the recognition service. Each path answers as set; requests are
-// recorded; basic authentication is demanded when a user is set.
+// recorded; Basic or Digest authentication is demanded when a user is set.
 #include "support/LoopbackServer.h"
 
 #include <QByteArray>
@@ -9,8 +9,11 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
 #include <mutex>
 #include <vector>
+
+class DigestGuard;
 
 class HttpTestServer : public LoopbackServer {
 public:
@@ -46,6 +49,9 @@ public:
     void route(const QByteArray& path, Route r);
     // Demands "Authorization: Basic" with these; 401 otherwise.
     void requireBasicAuth(const QByteArray& user, const QByteArray& password);
+    // Demands a Digest answer with these instead, as most cameras do: a 401
+    // with a Digest challenge to anything else.
+    void requireDigestAuth(const QByteArray& user, const QByteArray& password);
 
     QString url(const QByteArray& path) const;
     // The address with the login in it: http://user:password@127.0.0.1:port/path
@@ -59,6 +65,7 @@ private:
     mutable std::mutex mutex_;
     QMap<QByteArray, Route> routes_;
     QByteArray auth_;
+    std::shared_ptr<DigestGuard> digest_;
     std::vector<Request> requests_;
 };
 

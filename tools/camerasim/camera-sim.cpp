@@ -1,23 +1,29 @@
 // An IP camera at the scale and the plate-recognition service, for the tests
 // and the demo site.
 //
-//   camera-sim [--port N] [--plate TEXT] [--user NAME --password PW]
-//              [--viinex P2,P3] [--interval MS]
+//   camera-sim [--port N] [--rtsp-port N] [--plate TEXT]
+//              [--user NAME --password PW [--auth digest|basic]]
+//              [--viinex P2,P3] [--interval MS] [--size WxH] [--fps N]
 //
-// The camera answers on the loopback address at port N (0: any):
+// The camera answers HTTP on the loopback address at port N (0: any):
 //   GET /snapshot.jpg  a JPEG picture of a truck's plate with the time
 //                      (the plate also in the JPEG's "plate" text)
 //   GET /video.mjpg    the same pictures as an MJPEG stream (multipart/
 //                      x-mixed-replace), one every MS milliseconds (200)
-// With --user and --password both demand basic authentication.
+// and RTSP at the --rtsp-port (0: any):
+//   rtsp://127.0.0.1:PORT/video  the same pictures as H.264, WxH (640x360)
+//                      at N pictures a second (1000 / MS), TCP or UDP
+// With --user and --password every address demands that login: HTTP with
+// Digest authentication as most cameras do (or Basic with --auth basic),
+// RTSP with Digest.
 // With --viinex the two recognition services listen on P2 and P3 (0: any)
 // and answer POST /v1/svc/alpr0 with [{"plate_text": ..., "confidence": ...}]
 // read from the posted picture's "plate" text: service 2 misreads the first
 // character, service 3 the fifth, as the real ones do where they are not
 // trusted; a picture without a plate gets an empty list.
 //
-// Output: the camera's port on the first line; with --viinex a second line
-// "viinex P2 P3".
+// Output: the HTTP port on the first line, "rtsp PORT" on the second; with
+// --viinex a third line "viinex P2 P3".
 #include <QBuffer>
 #include <QDateTime>
 #include <QFont>
@@ -26,9 +32,13 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include "HttpDigest.h"
+#include "RtspServer.h"
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -47,11 +57,15 @@ void onSignal(int) { quit = true; }
 
 struct Options {
     int port = 0;
+    int rtspPort = 0;
     QString plate = QStringLiteral("A123BC77");
-    QByteArray auth; // "Basic base64" or empty
+    QByteArray basic;                    // "Basic base64" or empty
+    std::unique_ptr<DigestGuard> digest; // or the Digest login
     bool viinex = false;
     int viinexPorts[2] = {0, 0};
     int intervalMs = 200;
+    QSize size{640, 360};
+    int fps = 0;
 };
 Options o;
 
@@ -143,13 +157,13 @@ QByteArray answer(int status, const char* reason, const QByteArray& type, const 
            body;
 }
 
-// A truck's plate at the scale and the time of the shot.
-QByteArray picture()
+// A truck's plate at the scale and the time of the shot, drawn at any size.
+void paintScene(QImage& image)
 {
-    QImage image(640, 360, QImage::Format_RGB32);
     image.fill(QColor(58, 66, 74));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(image.width() / 640.0, image.height() / 360.0);
     p.fillRect(QRect(0, 250, 640, 110), QColor(90, 90, 86)); // the road
     p.setBrush(QColor(30, 90, 160));
     p.setPen(Qt::NoPen);
@@ -171,7 +185,12 @@ QByteArray picture()
     p.drawText(QRect(10, 8, 620, 26), Qt::AlignLeft | Qt::AlignVCenter,
                QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz")));
     p.drawText(QRect(10, 8, 620, 26), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("CAM 1"));
-    p.end();
+}
+
+QByteArray picture()
+{
+    QImage image(640, 360, QImage::Format_RGB32);
+    paintScene(image);
     image.setText(QStringLiteral("plate"), o.plate);
     QByteArray jpeg;
     QBuffer b(&jpeg);
@@ -182,11 +201,15 @@ QByteArray picture()
 
 bool authorised(const Request& r)
 {
-    if (o.auth.isEmpty())
+    if (o.basic.isEmpty() && !o.digest)
         return true;
-    for (const QByteArray& h : r.headers)
-        if (h.toLower().startsWith("authorization:") && h.mid(14).trimmed() == o.auth)
+    for (const QByteArray& h : r.headers) {
+        if (!h.toLower().startsWith("authorization:"))
+            continue;
+        const QByteArray value = h.mid(14).trimmed();
+        if (o.digest ? o.digest->check(value, r.method, r.path) : value == o.basic)
             return true;
+    }
     return false;
 }
 
@@ -196,7 +219,8 @@ void serveCamera(int fd)
     if (!readRequest(fd, r))
         return;
     if (!authorised(r)) {
-        sendAll(fd, answer(401, "Unauthorized", "text/plain", "login", "WWW-Authenticate: Basic realm=\"camera\"\r\n"));
+        const QByteArray challenge = o.digest ? o.digest->challenge() : QByteArray("Basic realm=\"camera\"");
+        sendAll(fd, answer(401, "Unauthorized", "text/plain", "login", "WWW-Authenticate: " + challenge + "\r\n"));
         return;
     }
     const QByteArray path = r.path.split('?').value(0);
@@ -266,7 +290,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QByteArray user, password;
+    QByteArray user, password, auth = "digest";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> QByteArray {
@@ -278,6 +302,15 @@ int main(int argc, char** argv)
         };
         if (a == "--port")
             o.port = value().toInt();
+        else if (a == "--rtsp-port")
+            o.rtspPort = value().toInt();
+        else if (a == "--auth")
+            auth = value();
+        else if (a == "--size") {
+            const QList<QByteArray> wh = value().split('x');
+            o.size = QSize(std::max(16, wh.value(0).toInt()), std::max(16, wh.value(1).toInt()));
+        } else if (a == "--fps")
+            o.fps = std::max(1, value().toInt());
         else if (a == "--plate")
             o.plate = QString::fromUtf8(value());
         else if (a == "--user")
@@ -296,14 +329,29 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (!user.isEmpty())
-        o.auth = "Basic " + (user + ':' + password).toBase64();
+    if (!user.isEmpty() && auth == "basic")
+        o.basic = "Basic " + (user + ':' + password).toBase64();
+    else if (!user.isEmpty())
+        o.digest = std::make_unique<DigestGuard>(user, password);
+    if (o.fps == 0)
+        o.fps = std::max(1, 1000 / o.intervalMs);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
     const int camera = listenOn(o.port);
     std::printf("%d\n", portOf(camera));
+    RtspServer::Options rtspOptions;
+    rtspOptions.port = o.rtspPort;
+    rtspOptions.user = user;
+    rtspOptions.password = password;
+    RtspServer rtsp(rtspOptions);
+    if (!rtsp.listening()) {
+        std::fprintf(stderr, "camera-sim: cannot serve RTSP on port %d\n", o.rtspPort);
+        return 1;
+    }
+    rtsp.mountPainted("/video", o.size, o.fps, paintScene);
+    std::printf("rtsp %d\n", rtsp.port());
     std::vector<std::thread> loops;
     if (o.viinex) {
         const int v2 = listenOn(o.viinexPorts[0]);

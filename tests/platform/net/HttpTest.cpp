@@ -2,6 +2,8 @@
 #include "platform/net/Http.h"
 #include "support/HttpTestServer.h"
 
+#include "HttpDigest.h"
+
 #include <gtest/gtest.h>
 
 TEST(Http, SnapshotSendsTheLoginFromTheAddressAndEmptyAcceptAndUserAgent)
@@ -110,4 +112,68 @@ TEST(Http, SlowButSteadyAnswerIsReadWhole)
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.body, jpeg);
     EXPECT_GT(idles, 0) << "a waiting window may repaint";
+}
+
+TEST(Http, ADigestChallengeIsAnsweredOnceAfterBasic)
+{
+    HttpTestServer server;
+    server.requireDigestAuth("admin", "p@ss:word");
+    server.route("/snap.jpg", {200, "OK", "image/jpeg", TestJpeg()});
+    server.route("/v1/svc/alpr0", {200, "OK", "application/json", "[]"});
+    const struct {
+        const char* name;
+        QByteArray method, target, body;
+        const char* password;
+        bool ok;
+    } cases[] = {
+        {"snapshot", "GET", "/snap.jpg?ch=1", {}, "p@ss:word", true},
+        {"recognition", "POST", "/v1/svc/alpr0", TestJpeg(8, 8), "p@ss:word", true},
+        {"wrong password", "GET", "/snap.jpg", {}, "wrong", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = server.requests().size();
+        net::HttpRequest req;
+        req.url = server.urlWithLogin(c.target, "admin", c.password);
+        req.method = c.method;
+        req.body = c.body;
+        req.httpVersion10 = c.method == "POST";
+        const net::HttpResponse r = net::HttpFetch(req);
+        EXPECT_EQ(r.ok, c.ok) << r.error.toStdString();
+        EXPECT_EQ(r.status, c.ok ? 200 : 401);
+        if (!c.ok) {
+            EXPECT_TRUE(r.error.contains("401 Unauthorized")) << r.error.toStdString();
+            EXPECT_FALSE(r.error.contains(QLatin1String(c.password)));
+        }
+        std::vector<HttpTestServer::Request> sent = server.requests();
+        sent.erase(sent.begin(), sent.begin() + qsizetype(before));
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.front().headers.value("authorization"),
+                  "Basic " + ("admin:" + QByteArray(c.password)).toBase64());
+        int digests = 0;
+        for (const auto& q : sent) {
+            EXPECT_EQ(q.method, c.method);
+            EXPECT_EQ(q.target, c.target);
+            EXPECT_EQ(q.body, c.body);
+            digests += q.headers.value("authorization").startsWith("Digest ");
+        }
+        EXPECT_EQ(digests, 1) << "one answer to the challenge, right or wrong";
+        EXPECT_TRUE(sent.back().headers.value("authorization").startsWith("Digest "));
+    }
+}
+
+TEST(Http, TheTestServersDigestCheckKnowsTheRfcExample)
+{
+    // RFC 2617, section 3.5
+    EXPECT_EQ(DigestResponse("Mufasa", "testrealm@host.com", "Circle Of Life", "GET", "/dir/index.html",
+                             "dcd98b7102dd2f0e8b11d0f600bfb0c093", "00000001", "0a4f113b"),
+              "6629fae49393a05397450978507c4ef1");
+    const QMap<QByteArray, QByteArray> p = DigestParameters(
+        "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
+        "uri=\"/dir/index.html\", qop=auth, nc=00000001, cnonce=\"0a4f113b\", "
+        "response=\"6629fae49393a05397450978507c4ef1\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"");
+    EXPECT_EQ(p.value("username"), "Mufasa");
+    EXPECT_EQ(p.value("qop"), "auth");
+    EXPECT_EQ(p.value("nc"), "00000001");
+    EXPECT_EQ(p.value("response"), "6629fae49393a05397450978507c4ef1");
 }
