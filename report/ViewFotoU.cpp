@@ -6,6 +6,7 @@
 #include "common/DBGrid.h"
 #include "common/Dataset.h"
 #include "common/FormHelpers.h"
+#include "common/PaneSplitter.h"
 #include "common/ProgramSettings.h"
 #include "common/SettingsText.h"
 #include "platform/ini/IniFile.h"
@@ -27,7 +28,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -196,7 +196,7 @@ TfrmViewFoto::TfrmViewFoto(QWidget* owner) : QDialog(owner, Qt::Window | Qt::Win
     TBtn_Exit->setToolTip(u("Закрыть это окно"));
     l->addWidget(ToolBar);
 
-    Splitter_Grid = new QSplitter(Qt::Vertical, this);
+    Splitter_Grid = new TPaneSplitter(Qt::Vertical, this);
     Splitter_Grid->setObjectName(QStringLiteral("Splitter_Grid"));
     Splitter_Grid->setChildrenCollapsible(false);
     DBG_Weights = new TDBGrid(Splitter_Grid);
@@ -227,7 +227,7 @@ TfrmViewFoto::TfrmViewFoto(QWidget* owner) : QDialog(owner, Qt::Window | Qt::Win
     DBG_Weights->horizontalHeader()->addAction(chooser);
     connect(chooser, &QAction::triggered, this, [this] { DBG_Weights->ShowColumnChooser(); });
 
-    Splitter_Photos = new QSplitter(Qt::Horizontal, Splitter_Grid);
+    Splitter_Photos = new TPaneSplitter(Qt::Horizontal, Splitter_Grid);
     Splitter_Photos->setObjectName(QStringLiteral("Splitter_Photos"));
     Panel_Tara = MakePhotoPanel(QStringLiteral("Panel_Tara"), u("Фотографии взвешивания Тара"), Tara, &btnTaraPrior,
                                 &btnTaraNext, "Image_Tara");
@@ -487,8 +487,11 @@ void TfrmViewFoto::SaveSettings()
         return;
     saved_ = true;
     IniFile ini = programIni();
-    ini.writeInteger(kSection, QStringLiteral("DBG_Weights.Height"), DBG_Weights->height());
-    ini.writeInteger(kSection, QStringLiteral("Panel_Tara.Width"), Panel_Tara->width());
+    // the sizes the panes keep, not the passing ones of a window being laid out
+    if (const int h = Splitter_Grid->FirstPaneSize(); h > 0)
+        ini.writeInteger(kSection, QStringLiteral("DBG_Weights.Height"), h);
+    if (const int w = Splitter_Photos->FirstPaneSize(); w > 0)
+        ini.writeInteger(kSection, QStringLiteral("Panel_Tara.Width"), w);
     DBG_Weights->SaveLayout(ini, kSection);
 }
 
@@ -497,10 +500,10 @@ void TfrmViewFoto::RestoreSettings()
     const IniFile ini = programIni();
     const int h = ini.readInteger(kSection, QStringLiteral("DBG_Weights.Height"), 0);
     if (h >= 100)
-        Splitter_Grid->setSizes({h, std::max(100, height() - h)});
+        Splitter_Grid->SetFirstPaneSize(h);
     const int w = ini.readInteger(kSection, QStringLiteral("Panel_Tara.Width"), 0);
     if (w > 0)
-        Splitter_Photos->setSizes({w, std::max(100, width() - w)});
+        Splitter_Photos->SetFirstPaneSize(w);
     DBG_Weights->RestoreLayout(ini, kSection);
 }
 

@@ -11,7 +11,7 @@
 class QAction;
 class QPushButton;
 class QScrollArea;
-class QSplitter;
+class TPaneSplitter;
 class QStatusBar;
 class QToolBar;
 class QWidget;
@@ -61,8 +61,8 @@ public:
     QAction* TBtn_Edit;
     QAction* TBtn_Exit;
     TDBGrid* DBG_Weights;
-    QSplitter* Splitter_Grid;
-    QSplitter* Splitter_Photos;
+    TPaneSplitter* Splitter_Grid;
+    TPaneSplitter* Splitter_Photos;
     QWidget* Panel_Tara;
     QWidget* Panel_Brutto;
     TPhotoImage* Image_Tara;

@@ -78,7 +78,7 @@ TEST_F(Devices, EveryCodeLeftWithItsDefaultsWritesItsKeys)
 {
     for (int code = 0; code < kDeviceCodeCount; ++code) {
         SCOPED_TRACE(code);
-        const bool network = code == 10 || code >= 13 && code != 11 && code != 12;
+        const bool network = code == 10 || (code >= 13 && code != 11 && code != 12);
         dialog(false, [&](TfrmAddEditCOM& f) {
             choose(f, code);
             EXPECT_EQ(f.seCOM->isVisibleTo(&f), !network);
@@ -266,9 +266,11 @@ TEST_F(Devices, TheDialogOpensAtTheSizeItKeepsCentredOnTheMainWindow)
             choose(f, code);
             LayOut(&f);
             EXPECT_EQ(f.geometry(), opened);
-            for (QWidget* w : f.pcHardware->widget(code)->findChildren<QWidget*>())
-                if (w->isVisibleTo(&f))
+            for (QWidget* w : f.pcHardware->widget(code)->findChildren<QWidget*>()) {
+                if (w->isVisibleTo(&f)) {
                     EXPECT_TRUE(ShownWhole(w, &f));
+                }
+            }
             EXPECT_TRUE(ShownWhole(f.btOk, &f));
         }
         return 0;

@@ -212,8 +212,9 @@ TEST_F(Workstations, ChecksInTheirOrderKeepTheDialogOpen)
             c.set(f);
             f.btOk->click();
             EXPECT_EQ(f.result(), 0) << "the dialog stays open";
-            if (c.tab)
+            if (c.tab) {
                 EXPECT_EQ(f.pcMain->currentWidget()->objectName(), c.tab);
+            }
             f.reject();
         }, false);
         ASSERT_EQ(boxes_.calls().size(), 1u);

@@ -107,8 +107,10 @@ TEST(Log, ALongLogLosesItsOldestLineAtEachNewOne)
     QPlainTextEdit memo;
     const QString line(99, 'x');
     int n = 0;
-    while (memo.document()->characterCount() - 1 <= 29000)
-        TKvArchiver::AddLogLine(&memo, QString::number(n++) + line.mid(QString::number(n).size()));
+    while (memo.document()->characterCount() - 1 <= 29000) {
+        const QString number = QString::number(n++);
+        TKvArchiver::AddLogLine(&memo, number + line.mid(number.size()));
+    }
     const int blocks = memo.document()->blockCount();
     EXPECT_TRUE(memo.toPlainText().startsWith("0"));
     TKvArchiver::AddLogLine(&memo, "next");

@@ -60,8 +60,9 @@ protected:
         TfrmDriver l(nullptr);
         l.OrganizationID = organization;
         l.show();
-        if (member > 0)
+        if (member > 0) {
             ASSERT_TRUE(l.LocateID(member));
+        }
         dialogs_->then([&](QDialog& d) {
             steps(static_cast<TfrmAddEditDriver&>(d));
             return d.result();
@@ -296,8 +297,9 @@ TEST_F(OrgTest, TheDocumentDateIsWrittenDayFirstAndReadTolerantly)
         for (int pass = 0; pass < 2; ++pass) { // a second opening shows what the first one saved
             staffDialog(o, m, [&](TfrmAddEditDriver& d) {
                 EXPECT_EQ(d.dtpDocDate->isEmpty(), !c.shown.isValid());
-                if (c.shown.isValid())
+                if (c.shown.isValid()) {
                     EXPECT_EQ(d.dtpDocDate->date(), c.shown);
+                }
                 QTest::mouseClick(d.btOk, Qt::LeftButton);
             });
             const QVariant saved = value("DRIVER", "DOCUMENT_DATE", m);

@@ -5,6 +5,9 @@
 
 #include "common/DBGrid.h"
 #include "common/Dataset.h"
+#include "common/PaneSplitter.h"
+#include "common/ProgramSettings.h"
+#include "platform/ini/IniFile.h"
 #include "report/ComboEditU.h"
 #include "report/FotoU.h"
 #include "report/PhotoFiles.h"
@@ -20,6 +23,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimeEdit>
 
 namespace {
@@ -204,6 +208,32 @@ TEST_F(PhotoTest, FiltersChooseTheWeighingsOfTheBrowser)
     EXPECT_FALSE(shown);
     EXPECT_EQ(boxes_.last().text, u("Некорректно задан временной интервал. Дата начала больше даты окончания."));
     EXPECT_EQ(boxes_.last().caption, u("Неверный параметр"));
+}
+
+// The grid's height and the tare photos' width come back as the operator
+// left them, however often the browser opens and whatever its size.
+TEST_F(PhotoTest, ThePanesKeepTheirSizesVisitAfterVisit)
+{
+    {
+        IniFile ini(programIniPath());
+        ini.writeInteger("ViewFoto", "DBG_Weights.Height", 260);
+        ini.writeInteger("ViewFoto", "Panel_Tara.Width", 420);
+    }
+    TfrFoto tab(nullptr);
+    for (int visit = 0; visit < 4; ++visit) {
+        SCOPED_TRACE(visit);
+        browse(tab, [&](TfrmViewFoto& b) {
+            b.resize(900 + 120 * visit, 640 + 60 * visit);
+            b.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&b));
+            EXPECT_EQ(b.Splitter_Grid->sizes().value(0), 260);
+            EXPECT_EQ(b.Splitter_Photos->sizes().value(0), 420);
+            b.close();
+        });
+        const IniFile ini(programIniPath());
+        EXPECT_EQ(ini.readInteger("ViewFoto", "DBG_Weights.Height", 0), 260);
+        EXPECT_EQ(ini.readInteger("ViewFoto", "Panel_Tara.Width", 0), 420);
+    }
 }
 
 TEST_F(PhotoTest, BothSidesShowTheirPhotosOneAtATime)
