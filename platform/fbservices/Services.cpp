@@ -74,8 +74,10 @@ bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0;
 
 QByteArray path(const QString& p) { return QFile::encodeName(p); }
 
-// Attaches, starts the action, reads its output to the end, detaches.
-ServiceOutput run(const ServiceLogin& login, const Spb& action)
+// Attaches, starts the action, reads its output to the end, detaches. With
+// an input, the service reads it as its standard input: the server asks for
+// so many bytes in an answer, and the next query sends them.
+ServiceOutput run(const ServiceLogin& login, const Spb& action, QIODevice* input = nullptr)
 {
     ServiceOutput out;
     ISC_STATUS_ARRAY status{};
@@ -100,20 +102,27 @@ ServiceOutput run(const ServiceLogin& login, const Spb& action)
         return out;
     }
 
-    const char request[] = {isc_info_svc_line};
+    const char lineOnly[] = {isc_info_svc_line};
+    const char withInput[] = {isc_info_svc_stdin, isc_info_svc_line};
+    QByteArray send;    // what the service asked of its input, sent with the next query
     QByteArray pending; // a line cut by a full buffer
     for (;;) {
         char buffer[16384];
-        if (isc_service_query(status, &handle, nullptr, 0, nullptr, sizeof request, request, sizeof buffer,
+        const char* request = input ? withInput : lineOnly;
+        const short requestSize = input ? short(sizeof withInput) : short(sizeof lineOnly);
+        if (isc_service_query(status, &handle, nullptr, static_cast<unsigned short>(send.size()),
+                              send.isEmpty() ? nullptr : send.constData(), requestSize, request, sizeof buffer,
                               buffer) ||
             failed(status)) {
             out.errorText = statusText(status);
             break;
         }
+        send.clear();
         const char* p = buffer;
         const char* end = buffer + sizeof buffer;
-        bool finished = false;
+        bool ended = false;
         bool truncated = false;
+        quint32 wanted = 0;
         while (p < end && *p != isc_info_end) {
             const char item = *p++;
             if (item == isc_info_svc_line) {
@@ -122,8 +131,8 @@ ServiceOutput run(const ServiceLogin& login, const Spb& action)
                 const int len = static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8);
                 p += 2;
                 if (len == 0) {
-                    finished = true;
-                    break;
+                    ended = true;
+                    continue;
                 }
                 pending.append(p, qMin<qsizetype>(len, end - p));
                 p += len;
@@ -131,6 +140,11 @@ ServiceOutput run(const ServiceLogin& login, const Spb& action)
                     out.lines << QString::fromUtf8(pending);
                     pending.clear();
                 }
+            } else if (item == isc_info_svc_stdin) {
+                if (end - p < 4)
+                    break;
+                wanted = static_cast<quint32>(isc_vax_integer(p, 4));
+                p += 4;
             } else if (item == isc_info_truncated) {
                 truncated = true;
                 break;
@@ -140,7 +154,17 @@ ServiceOutput run(const ServiceLogin& login, const Spb& action)
                 break; // an item we did not ask for: stop reading this buffer
             }
         }
-        if (finished)
+        if (wanted > 0) {
+            // an empty line is not the end while the service waits for input;
+            // at the input's end an empty chunk tells it so
+            const QByteArray chunk = input->read(qMin<quint32>(wanted, 32768));
+            send.append(char(isc_info_svc_line));
+            send.append(char(chunk.size() & 0xFF));
+            send.append(char(chunk.size() >> 8));
+            send.append(chunk);
+            continue;
+        }
+        if (ended)
             break;
     }
     if (!pending.isEmpty())
@@ -193,12 +217,22 @@ ServiceOutput Backup(const ServiceLogin& login, const QString& database, const Q
 ServiceOutput Restore(const ServiceLogin& login, const QString& backupFile, const QString& database,
                       const RestoreOptions& options)
 {
+    // The archive is read here and streamed to the server: a restore that
+    // meets the end of a cut archive while reading the file itself leaves the
+    // server's descriptors in disorder, and the server soon fails.
+    QFile archive(backupFile);
+    if (!archive.open(QIODevice::ReadOnly)) {
+        ServiceOutput out;
+        out.notStarted = true;
+        out.errorText = archive.errorString() + QStringLiteral(": ") + backupFile;
+        return out;
+    }
     Spb spb(isc_action_svc_restore);
-    spb.string(isc_spb_bkp_file, path(backupFile)).string(isc_spb_dbname, path(database));
+    spb.string(isc_spb_bkp_file, QByteArrayLiteral("stdin")).string(isc_spb_dbname, path(database));
     spb.integer(isc_spb_options, options.replace ? isc_spb_res_replace : isc_spb_res_create);
     if (options.pageSize > 0)
         spb.integer(isc_spb_res_page_size, static_cast<quint32>(options.pageSize));
-    return run(login, spb);
+    return run(login, spb, &archive);
 }
 
 ServiceOutput Validate(const ServiceLogin& login, const QString& database)

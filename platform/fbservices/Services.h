@@ -51,7 +51,9 @@ struct RestoreOptions {
     bool replace = false;   // overwrite an existing database file
     int pageSize = 0;       // 0: the page size kept in the backup
 };
-// A backup file into a database file, written by the server.
+// A backup file into a database file, written by the server. The file is read
+// by this program (it needs read access to it, the server does not) and sent
+// to the server as the restore's input.
 ServiceOutput Restore(const ServiceLogin& login, const QString& backupFile, const QString& database,
                       const RestoreOptions& options = {});
 

@@ -89,6 +89,12 @@ TEST_F(ServicesTest, BackupRestoreAndValidateRoundTrip)
     EXPECT_TRUE(ServiceSucceeded(check)) << ServiceReport(check).join('\n').toStdString();
     QString why;
     EXPECT_TRUE(DatabaseOnline(login, file("b.fdb"), &why)) << why.toStdString();
+
+    // the archive is read by this program: one it cannot open starts nothing
+    const ServiceOutput missing = Restore(login, file("none.fbk"), file("c.fdb"));
+    EXPECT_TRUE(missing.notStarted);
+    EXPECT_TRUE(missing.errorText.contains("none.fbk")) << missing.errorText.toStdString();
+    EXPECT_FALSE(QFile::exists(file("c.fdb")));
 }
 
 TEST_F(ServicesTest, FailuresCarryTheServersText)
