@@ -39,10 +39,10 @@ bool SamePath(const QString& a, const QString& b);
 QString ProposedDatabaseFile(const QString& archive);
 
 // What this program's user may do with a file, as access(2) tells. The
-// server reads the archive and writes the restored file itself, but the
-// program runs as a user of the server's group and replaces the target by
-// renames in its folder: a file closed to that user is refused before any
-// work starts, with the reason in its message.
+// program reads the archive it restores and sends it to the server, which
+// writes the restored file; the program then replaces the target by renames
+// in its folder: a file closed to its user is refused before any work
+// starts, with the reason in its message.
 enum class FileAccess {
     Granted,
     Missing, // no such file (or folder), or not a regular file

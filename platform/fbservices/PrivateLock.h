@@ -2,11 +2,10 @@
 // The embedded engine of a test or benchmark process keeps its lock tables
 // and shared memory in a folder of this process's own, which the programs it
 // starts inherit (FIREBIRD_LOCK). A Firebird server's lock folder stays the
-// server's alone: Debian's Firebird 3 server has ended with "pthread_mutex_lock
-// failed" under hundreds of short-lived processes attaching to its shared
-// memory. A database file open in the server is then refused to an embedded
-// engine ("Database already opened with engine instance, incompatible with
-// current"), never shared behind the server's back.
+// server's alone: the many short-lived test processes, some of them killed on
+// purpose, never touch its shared memory. A database file open in the server
+// is then refused to an embedded engine ("Database already opened with engine
+// instance, incompatible with current"), never shared behind its back.
 #include <QString>
 
 namespace fbservices {
