@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 // The camera simulator (tools/camerasim): a camera and, with --viinex, the
 // two recognition services.
 class CameraSim {
@@ -17,12 +19,15 @@ public:
         p_.start();
         p_.waitForStarted(5000);
         const int lines = args.contains("--viinex") ? 3 : 2;
-        (void)QTest::qWaitFor(
-            [&] {
-                out_ += p_.readAllStandardOutput();
-                return out_.count('\n') >= lines;
-            },
-            10000);
+        // Its RTSP server takes a while to come up on a busy machine: wait for
+        // its ports generously, and say so when they never come.
+        if (!QTest::qWaitFor(
+                [&] {
+                    out_ += p_.readAllStandardOutput();
+                    return out_.count('\n') >= lines;
+                },
+                90000))
+            ADD_FAILURE() << "camera-sim did not announce its ports: " << out_.constData();
         const QList<QByteArray> l = out_.split('\n');
         port_ = l.value(0).toInt();
         rtspPort_ = l.value(1).split(' ').value(1).toInt();
