@@ -594,38 +594,170 @@ bool exportRtf(const PreparedReport& report, const QString& path, QString* error
     return writeAtomically(path, r, error);
 }
 
+namespace {
+
+// dBase III knows texts (C), numbers (N) and dates (D), and no date with a
+// time: a column of dates with times is a date field with a text field of
+// the times beside it ("hh:mm" as shown), which every dBase reader and
+// spreadsheet takes.
+enum class DbfKind { Empty, Number, Date, DateTime, Text };
+
+constexpr int kDbfMaxNumber = 19; // characters of an N field, sign and point included
+constexpr int kDbfMaxDecimals = 15;
+constexpr int kDbfMaxText = 254;
+
+struct DbfCell {
+    DbfKind kind = DbfKind::Empty;
+    QByteArray text; // as text, for a column that is one
+    double number = 0;
+    int decimals = 0;
+    QDate date;
+    QByteArray time;
+};
+
+DbfCell dbfCell(const QString& shown, const CellValue& value, const QLocale& locale)
+{
+    DbfCell out;
+    if (shown.trimmed().isEmpty())
+        return out;
+    const TableCell cell = tableCell(shown, value);
+    QString text = cell.plain;
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    out.text = win1251::fromUnicode(text).left(kDbfMaxText);
+    out.kind = DbfKind::Text;
+    if (cell.kind == TableCell::Kind::Number) {
+        // the digits as shown, with their decimals: the pattern's
+        QString plain = cell.plain;
+        const QString point = locale.decimalPoint();
+        const qsizetype at = plain.indexOf(point);
+        if (at >= 0) {
+            out.decimals = int(plain.size() - at - point.size());
+            plain.replace(at, point.size(), QStringLiteral("."));
+        }
+        bool ok = false;
+        out.number = QLocale::c().toDouble(plain, &ok);
+        if (ok)
+            out.kind = DbfKind::Number;
+    } else if (cell.kind == TableCell::Kind::Date && cell.numFormat.startsWith("dd.mm.yyyy")) {
+        // a time of day alone stays text
+        out.date = value.dateTime().date();
+        if (cell.numFormat.size() > 10) {
+            out.kind = DbfKind::DateTime;
+            out.time = shown.trimmed().mid(11).toLatin1();
+        } else {
+            out.kind = DbfKind::Date;
+        }
+    }
+    return out;
+}
+
+// A column's field: one kind for all its cells, else text.
+DbfKind together(DbfKind a, DbfKind b)
+{
+    if (a == DbfKind::Empty || a == b)
+        return b;
+    if (b == DbfKind::Empty)
+        return a;
+    if ((a == DbfKind::Date && b == DbfKind::DateTime) || (a == DbfKind::DateTime && b == DbfKind::Date))
+        return DbfKind::DateTime;
+    return DbfKind::Text;
+}
+
+struct DbfField {
+    QByteArray name;
+    char type = 'C';
+    int width = 1;
+    int decimals = 0;
+};
+
+} // namespace
+
 bool exportDbf(const PreparedReport& report, const QString& path, QString* error)
 {
     const TextTable t = textTable(report);
-    const int fields = std::min<int>(int(t.columns.size()), 255);
-    if (fields == 0) {
+    const int columns = std::min<int>(int(t.columns.size()), 255);
+    if (columns == 0) {
         *error = QStringLiteral("В отчёте нет текстов для таблицы");
         return false;
     }
-    std::vector<QList<QByteArray>> rows;
-    std::vector<int> widths(size_t(fields), 1);
-    for (size_t row = 0; row < t.rows.size(); ++row) {
-        QList<QByteArray> r;
-        for (int c = 0; c < fields; ++c) {
-            QString text = tableCell(t.rows[row][size_t(c)], t.values[row][size_t(c)]).plain;
-            text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            QByteArray b = win1251::fromUnicode(text).left(254);
-            widths[size_t(c)] = std::max(widths[size_t(c)], int(b.size()));
-            r << b;
+    const QLocale locale;
+    std::vector<std::vector<DbfCell>> cells(t.rows.size());
+    std::vector<DbfKind> kinds(size_t(columns), DbfKind::Empty);
+    for (size_t row = 0; row < t.rows.size(); ++row)
+        for (int c = 0; c < columns; ++c) {
+            cells[row].push_back(dbfCell(t.rows[row][size_t(c)], t.values[row][size_t(c)], locale));
+            kinds[size_t(c)] = together(kinds[size_t(c)], cells[row].back().kind);
         }
-        rows.push_back(r);
+
+    // widths: numbers all with the column's decimals
+    std::vector<int> widths(size_t(columns), 1), decimals(size_t(columns), 0), timeWidths(size_t(columns), 1);
+    for (const auto& r : cells)
+        for (int c = 0; c < columns; ++c)
+            decimals[size_t(c)] = std::max(decimals[size_t(c)], r[size_t(c)].decimals);
+    auto numberText = [&](const DbfCell& cell, int c) {
+        return QString::number(cell.number, 'f', decimals[size_t(c)]).toLatin1();
+    };
+    for (const auto& r : cells)
+        for (int c = 0; c < columns; ++c) {
+            const DbfCell& cell = r[size_t(c)];
+            int& w = widths[size_t(c)];
+            switch (kinds[size_t(c)]) {
+            case DbfKind::Number:
+                if (cell.kind == DbfKind::Number)
+                    w = std::max(w, int(numberText(cell, c).size()));
+                break;
+            case DbfKind::DateTime:
+                timeWidths[size_t(c)] = std::max(timeWidths[size_t(c)], int(cell.time.size()));
+                break;
+            default:
+                w = std::max(w, int(cell.text.size()));
+            }
+        }
+    for (int c = 0; c < columns; ++c)
+        if (kinds[size_t(c)] == DbfKind::Number
+            && (widths[size_t(c)] > kDbfMaxNumber || decimals[size_t(c)] > kDbfMaxDecimals)) {
+            // too long for a number field: the texts as shown
+            kinds[size_t(c)] = DbfKind::Text;
+            widths[size_t(c)] = 1;
+            for (const auto& r : cells)
+                widths[size_t(c)] = std::max(widths[size_t(c)], int(r[size_t(c)].text.size()));
+        }
+
+    std::vector<DbfField> fields;
+    std::vector<int> firstField(size_t(columns), -1);
+    for (int c = 0; c < columns; ++c) {
+        const QByteArray name = "F" + QByteArray::number(c + 1);
+        const DbfKind kind = kinds[size_t(c)];
+        if (int(fields.size()) + (kind == DbfKind::DateTime ? 2 : 1) > 255)
+            break;
+        firstField[size_t(c)] = int(fields.size());
+        switch (kind) {
+        case DbfKind::Number:
+            fields.push_back({name, 'N', widths[size_t(c)], decimals[size_t(c)]});
+            break;
+        case DbfKind::Date:
+            fields.push_back({name, 'D', 8, 0});
+            break;
+        case DbfKind::DateTime:
+            fields.push_back({name, 'D', 8, 0});
+            fields.push_back({name + "_TIME", 'C', timeWidths[size_t(c)], 0});
+            break;
+        default:
+            fields.push_back({name, 'C', widths[size_t(c)], 0});
+        }
     }
+
     int recordSize = 1;
-    for (int w : widths)
-        recordSize += w;
-    const int headerSize = 32 + 32 * fields + 1;
+    for (const DbfField& f : fields)
+        recordSize += f.width;
+    const int headerSize = 32 + 32 * int(fields.size()) + 1;
     QByteArray out(headerSize, '\0');
     const QDate today = QDate::currentDate();
     out[0] = 0x03; // dBase III without memo
     out[1] = char(today.year() - 1900);
     out[2] = char(today.month());
     out[3] = char(today.day());
-    const quint32 count = quint32(rows.size());
+    const quint32 count = quint32(cells.size());
     for (int i = 0; i < 4; ++i)
         out[4 + i] = char((count >> (8 * i)) & 0xFF);
     out[8] = char(headerSize & 0xFF);
@@ -633,19 +765,36 @@ bool exportDbf(const PreparedReport& report, const QString& path, QString* error
     out[10] = char(recordSize & 0xFF);
     out[11] = char((recordSize >> 8) & 0xFF);
     out[29] = char(0xC9); // code page 1251
-    for (int c = 0; c < fields; ++c) {
-        const int at = 32 + 32 * c;
-        const QByteArray name = "F" + QByteArray::number(c + 1);
-        for (int k = 0; k < name.size(); ++k)
-            out[at + k] = name[k];
-        out[at + 11] = 'C';
-        out[at + 16] = char(widths[size_t(c)]);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const int at = 32 + 32 * int(i);
+        const DbfField& f = fields[i];
+        for (int k = 0; k < f.name.size(); ++k)
+            out[at + k] = f.name[k];
+        out[at + 11] = f.type;
+        out[at + 16] = char(f.width);
+        out[at + 17] = char(f.decimals);
     }
     out[headerSize - 1] = 0x0D;
-    for (const auto& r : rows) {
+    // an empty cell is blank in a field of any kind
+    for (const auto& r : cells) {
         out += ' ';
-        for (int c = 0; c < fields; ++c)
-            out += r[c].leftJustified(widths[size_t(c)], ' ');
+        for (int c = 0; c < columns && firstField[size_t(c)] >= 0; ++c) {
+            const DbfCell& cell = r[size_t(c)];
+            const int w = fields[size_t(firstField[size_t(c)])].width;
+            switch (kinds[size_t(c)]) {
+            case DbfKind::Number:
+                out += (cell.kind == DbfKind::Number ? numberText(cell, c) : QByteArray()).rightJustified(w, ' ');
+                break;
+            case DbfKind::Date:
+            case DbfKind::DateTime:
+                out += cell.kind == DbfKind::Empty ? QByteArray(8, ' ') : cell.date.toString(u"yyyyMMdd").toLatin1();
+                if (kinds[size_t(c)] == DbfKind::DateTime)
+                    out += cell.time.leftJustified(fields[size_t(firstField[size_t(c)] + 1)].width, ' ');
+                break;
+            default:
+                out += cell.text.leftJustified(w, ' ');
+            }
+        }
     }
     out += char(0x1A);
     return writeAtomically(path, out, error);
