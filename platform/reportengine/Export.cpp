@@ -651,17 +651,34 @@ DbfCell dbfCell(const QString& shown, const CellValue& value, const QLocale& loc
     return out;
 }
 
-// A column's field: one kind for all its cells, else text.
-DbfKind together(DbfKind a, DbfKind b)
-{
-    if (a == DbfKind::Empty || a == b)
-        return b;
-    if (b == DbfKind::Empty)
-        return a;
-    if ((a == DbfKind::Date && b == DbfKind::DateTime) || (a == DbfKind::DateTime && b == DbfKind::Date))
-        return DbfKind::DateTime;
-    return DbfKind::Text;
-}
+// A column's field: the one typed kind its cells show (dates with or without
+// times together), when they outnumber its texts; else text.
+struct DbfColumn {
+    int numbers = 0, dates = 0, dateTimes = 0, texts = 0;
+    void add(DbfKind kind)
+    {
+        switch (kind) {
+        case DbfKind::Number: ++numbers; break;
+        case DbfKind::Date: ++dates; break;
+        case DbfKind::DateTime: ++dateTimes; break;
+        case DbfKind::Text: ++texts; break;
+        case DbfKind::Empty: break;
+        }
+    }
+    DbfKind kind() const
+    {
+        const int days = dates + dateTimes;
+        if (numbers > 0 && days > 0)
+            return DbfKind::Text;
+        if (numbers > texts)
+            return DbfKind::Number;
+        if (days > texts)
+            return dateTimes > 0 ? DbfKind::DateTime : DbfKind::Date;
+        return texts > 0 || numbers > 0 || days > 0 ? DbfKind::Text : DbfKind::Empty;
+    }
+    // the texts of a typed column (its headings, "Итого:") go to a text field beside it
+    bool textsBeside() const { return kind() != DbfKind::Text && texts > 0; }
+};
 
 struct DbfField {
     QByteArray name;
@@ -682,18 +699,26 @@ bool exportDbf(const PreparedReport& report, const QString& path, QString* error
     }
     const QLocale locale;
     std::vector<std::vector<DbfCell>> cells(t.rows.size());
-    std::vector<DbfKind> kinds(size_t(columns), DbfKind::Empty);
+    std::vector<DbfColumn> counts(static_cast<size_t>(columns));
     for (size_t row = 0; row < t.rows.size(); ++row)
         for (int c = 0; c < columns; ++c) {
             cells[row].push_back(dbfCell(t.rows[row][size_t(c)], t.values[row][size_t(c)], locale));
-            kinds[size_t(c)] = together(kinds[size_t(c)], cells[row].back().kind);
+            counts[size_t(c)].add(cells[row].back().kind);
         }
+    std::vector<DbfKind> kinds(static_cast<size_t>(columns));
+    std::vector<bool> textsBeside(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+        kinds[size_t(c)] = counts[size_t(c)].kind();
+        textsBeside[size_t(c)] = counts[size_t(c)].textsBeside();
+    }
 
     // widths: numbers all with the column's decimals
-    std::vector<int> widths(size_t(columns), 1), decimals(size_t(columns), 0), timeWidths(size_t(columns), 1);
+    std::vector<int> widths(size_t(columns), 1), decimals(size_t(columns), 0), timeWidths(size_t(columns), 1),
+        textWidths(size_t(columns), 1);
     for (const auto& r : cells)
         for (int c = 0; c < columns; ++c)
-            decimals[size_t(c)] = std::max(decimals[size_t(c)], r[size_t(c)].decimals);
+            if (r[size_t(c)].kind == DbfKind::Number)
+                decimals[size_t(c)] = std::max(decimals[size_t(c)], r[size_t(c)].decimals);
     auto numberText = [&](const DbfCell& cell, int c) {
         return QString::number(cell.number, 'f', decimals[size_t(c)]).toLatin1();
     };
@@ -709,41 +734,57 @@ bool exportDbf(const PreparedReport& report, const QString& path, QString* error
             case DbfKind::DateTime:
                 timeWidths[size_t(c)] = std::max(timeWidths[size_t(c)], int(cell.time.size()));
                 break;
+            case DbfKind::Date: break;
             default:
                 w = std::max(w, int(cell.text.size()));
             }
+            if (cell.kind == DbfKind::Text)
+                textWidths[size_t(c)] = std::max(textWidths[size_t(c)], int(cell.text.size()));
         }
     for (int c = 0; c < columns; ++c)
         if (kinds[size_t(c)] == DbfKind::Number
             && (widths[size_t(c)] > kDbfMaxNumber || decimals[size_t(c)] > kDbfMaxDecimals)) {
             // too long for a number field: the texts as shown
             kinds[size_t(c)] = DbfKind::Text;
+            textsBeside[size_t(c)] = false;
             widths[size_t(c)] = 1;
             for (const auto& r : cells)
                 widths[size_t(c)] = std::max(widths[size_t(c)], int(r[size_t(c)].text.size()));
         }
 
+    // each column's fields: its value, a time of day, the texts beside
+    enum class Role { Value, Time, Text };
+    struct Placed {
+        int column;
+        Role role;
+    };
     std::vector<DbfField> fields;
-    std::vector<int> firstField(size_t(columns), -1);
+    std::vector<Placed> placed;
     for (int c = 0; c < columns; ++c) {
         const QByteArray name = "F" + QByteArray::number(c + 1);
         const DbfKind kind = kinds[size_t(c)];
-        if (int(fields.size()) + (kind == DbfKind::DateTime ? 2 : 1) > 255)
-            break;
-        firstField[size_t(c)] = int(fields.size());
+        std::vector<std::pair<DbfField, Role>> mine;
         switch (kind) {
         case DbfKind::Number:
-            fields.push_back({name, 'N', widths[size_t(c)], decimals[size_t(c)]});
+            mine.push_back({{name, 'N', widths[size_t(c)], decimals[size_t(c)]}, Role::Value});
             break;
         case DbfKind::Date:
-            fields.push_back({name, 'D', 8, 0});
+            mine.push_back({{name, 'D', 8, 0}, Role::Value});
             break;
         case DbfKind::DateTime:
-            fields.push_back({name, 'D', 8, 0});
-            fields.push_back({name + "_TIME", 'C', timeWidths[size_t(c)], 0});
+            mine.push_back({{name, 'D', 8, 0}, Role::Value});
+            mine.push_back({{name + "_TIME", 'C', timeWidths[size_t(c)], 0}, Role::Time});
             break;
         default:
-            fields.push_back({name, 'C', widths[size_t(c)], 0});
+            mine.push_back({{name, 'C', widths[size_t(c)], 0}, Role::Text});
+        }
+        if (textsBeside[size_t(c)])
+            mine.push_back({{name + "_TEXT", 'C', textWidths[size_t(c)], 0}, Role::Text});
+        if (fields.size() + mine.size() > 255)
+            break;
+        for (const auto& [field, role] : mine) {
+            fields.push_back(field);
+            placed.push_back({c, role});
         }
     }
 
@@ -775,25 +816,31 @@ bool exportDbf(const PreparedReport& report, const QString& path, QString* error
         out[at + 17] = char(f.decimals);
     }
     out[headerSize - 1] = 0x0D;
-    // an empty cell is blank in a field of any kind
+    // an empty cell is blank in a field of any kind, and so is a field that
+    // is not of the cell's kind
     for (const auto& r : cells) {
         out += ' ';
-        for (int c = 0; c < columns && firstField[size_t(c)] >= 0; ++c) {
-            const DbfCell& cell = r[size_t(c)];
-            const int w = fields[size_t(firstField[size_t(c)])].width;
-            switch (kinds[size_t(c)]) {
-            case DbfKind::Number:
-                out += (cell.kind == DbfKind::Number ? numberText(cell, c) : QByteArray()).rightJustified(w, ' ');
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const DbfCell& cell = r[size_t(placed[i].column)];
+            const int w = fields[i].width;
+            QByteArray v;
+            switch (placed[i].role) {
+            case Role::Value:
+                if (cell.kind == DbfKind::Number && kinds[size_t(placed[i].column)] == DbfKind::Number)
+                    v = numberText(cell, placed[i].column).rightJustified(w, ' ');
+                else if (cell.kind == DbfKind::Date || cell.kind == DbfKind::DateTime)
+                    v = cell.date.toString(u"yyyyMMdd").toLatin1();
                 break;
-            case DbfKind::Date:
-            case DbfKind::DateTime:
-                out += cell.kind == DbfKind::Empty ? QByteArray(8, ' ') : cell.date.toString(u"yyyyMMdd").toLatin1();
-                if (kinds[size_t(c)] == DbfKind::DateTime)
-                    out += cell.time.leftJustified(fields[size_t(firstField[size_t(c)] + 1)].width, ' ');
+            case Role::Time:
+                if (cell.kind == DbfKind::DateTime)
+                    v = cell.time;
                 break;
-            default:
-                out += cell.text.leftJustified(w, ' ');
+            case Role::Text:
+                if (kinds[size_t(placed[i].column)] == DbfKind::Text || cell.kind == DbfKind::Text)
+                    v = cell.text;
+                break;
             }
+            out += v.leftJustified(w, ' ', true);
         }
     }
     out += char(0x1A);

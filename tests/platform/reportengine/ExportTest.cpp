@@ -234,13 +234,13 @@ TEST(ExportValues, NumbersAndDatesBecomeTypedCellsWithoutTheirUnits)
           "datetime.datetime(2024, 3, 2, 0, 0) @ dd.mm.yyyy|'Вывоз'|'В002ВВ'"),
         u("1246.75 @ 0.000\" т\"|'Итого: 2'"),
     };
-    // a column of numbers and texts is a text field
+    // the total's text under the times goes beside them
     const QStringList dbf = {
-        "F1:N:8:3 F2:C:16:0 F3:D:8:0 F4:C:5:0 F5:C:6:0",
-        "1246.75|''|None|''|''",
-        u("12.5|'05.03.2024 07:09'|datetime.date(2024, 3, 1)|'Ввоз'|'А123ВС'"),
-        u("1234.25|'05.03.2024 18:40'|datetime.date(2024, 3, 2)|'Вывоз'|'В002ВВ'"),
-        u("1246.75|'Итого: 2'|None|''|''"),
+        "F1:N:8:3 F2:D:8:0 F2_TIME:C:5:0 F2_TEXT:C:8:0 F3:D:8:0 F4:C:5:0 F5:C:6:0",
+        "1246.75|None|''|''|None|''|''",
+        u("12.5|datetime.date(2024, 3, 5)|'07:09'|''|datetime.date(2024, 3, 1)|'Ввоз'|'А123ВС'"),
+        u("1234.25|datetime.date(2024, 3, 5)|'18:40'|''|datetime.date(2024, 3, 2)|'Вывоз'|'В002ВВ'"),
+        u("1246.75|None|''|'Итого: 2'|None|''|''"),
     };
     const struct {
         const char* locale;
@@ -274,13 +274,19 @@ TEST(ExportValues, NumbersAndDatesBecomeTypedCellsWithoutTheirUnits)
     }
 }
 
-// A DBF column is a number field where all it shows are numbers, with the
-// most decimals its memos show, a date field where all it shows are dates,
+// A DBF column is a number field where it shows mostly numbers, with the
+// most decimals its memos show, a date field where it shows mostly dates,
 // and a date field with a text field of the times beside it where they
-// show times too; empty cells are blank, anything else makes it text.
+// show times too; its few texts (a heading) go to a text field beside it.
+// Empty cells are blank; numbers beside dates, or texts as many as the
+// values, make it text.
 TEST(ExportValues, DbfFieldsAreNumbersAndDatesWhereTheirColumnsShowNothingElse)
 {
     const QString bands = R"(
+<band type="ReportTitle" name="T" height="6">
+ <memo name="NettoTitle" left="0" top="0" width="30" height="6">Нетто, т</memo>
+ <memo name="WhenTitle" left="75" top="0" width="35" height="6">Взвешено</memo>
+</band>
 <band type="MasterData" name="M" height="6" dataset="D">
  <memo name="Netto" left="0" top="0" width="30" height="6">[D."NETTO"|0.000 т]</memo>
  <memo name="Price" left="30" top="0" width="30" height="6">[D."PRICE"|#,##0.00]</memo>
@@ -295,11 +301,12 @@ TEST(ExportValues, DbfFieldsAreNumbersAndDatesWhereTheirColumnsShowNothingElse)
  <memo name="Last" left="75" top="0" width="35" height="6">[MAX(D."WHEN")|dd.mm.yyyy]</memo>
 </band>)";
     const QStringList expected = {
-        "F1:N:6:3 F2:N:10:2 F3:N:1:0 F4:D:8:0 F4_TIME:C:5:0 F5:C:5:0 F6:C:3:0",
-        "12.5|1234.5|3|datetime.date(2023, 12, 10)|'13:08'|'13:08'|'5'",
-        u("-0.25|None|4|datetime.date(2024, 3, 5)|'07:09'|'07:09'|'нет'"),
-        "None|1000000.0|None|None|''|''|''",
-        "12.25|None|3|datetime.date(2024, 3, 5)|''|''|''",
+        "F1:N:6:3 F1_TEXT:C:8:0 F2:N:10:2 F3:N:1:0 F4:D:8:0 F4_TIME:C:5:0 F4_TEXT:C:8:0 F5:C:5:0 F6:C:3:0",
+        u("None|'Нетто, т'|None|None|None|''|'Взвешено'|''|''"),
+        "12.5|''|1234.5|3|datetime.date(2023, 12, 10)|'13:08'|''|'13:08'|'5'",
+        u("-0.25|''|None|4|datetime.date(2024, 3, 5)|'07:09'|''|'07:09'|'нет'"),
+        "None|''|1000000.0|None|None|''|''|''|''",
+        "12.25|''|None|3|datetime.date(2024, 3, 5)|''|''|''|''",
     };
     for (const char* name : {"C", "ru_RU"}) {
         SCOPED_TRACE(name);

@@ -255,6 +255,19 @@ TEST(Samples, CargoRegisterChartAgreesWithItsRowsOverManyPages)
     for (const QString& line : chart[0].split('\n', Qt::SkipEmptyParts))
         shown << line.section('\t', 0, 1);
     EXPECT_EQ(shown.join('\n').toStdString(), bars.join('\n').toStdString());
+
+    // its DBF: the weights a number field, the headings beside them, the
+    // weighing times a date field with their times (read by dbfread)
+    QTemporaryDir dir;
+    QString error;
+    ASSERT_TRUE(exportReport(p, ExportFormat::Dbf, dir.filePath("r.dbf"), &error)) << error.toStdString();
+    const QString fields = rtest::python("import dbfread,sys\n"
+                                  "t = dbfread.DBF(sys.argv[1])\n"
+                                  "print(' '.join(f.type + str(f.decimal_count) for f in t.fields))\n"
+                                  "print(sum(v for r in t for v in r.values() if isinstance(v, float)))\n",
+                                  {dir.filePath("r.dbf")});
+    EXPECT_TRUE(fields.contains("N3")) << fields.toStdString();
+    EXPECT_TRUE(fields.contains("D0")) << fields.toStdString();
 }
 
 namespace {
