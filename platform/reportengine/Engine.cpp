@@ -336,6 +336,20 @@ private:
         std::map<QString, size_t> index;
     };
 
+    // What one data row added to the totals and charts, with what stood
+    // there before: a band that moves on to the next page takes its row
+    // back, and the row counts once, where the band is printed.
+    struct RowAdded {
+        std::vector<std::pair<int, AccState>> totals;
+        struct ChartStep {
+            size_t chart = 0;
+            size_t slot = 0;
+            double before = 0;
+            bool fresh = false; // the row brought the label
+        };
+        std::vector<ChartStep> charts;
+    };
+
     struct ObjectPlan {
         const ReportObject* o = nullptr;
         const TextTemplate* text = nullptr;
@@ -907,8 +921,9 @@ private:
         charts_.push_back(std::move(c));
     }
 
-    void addToChart(Chart& c)
+    void addToChart(size_t chart, RowAdded* added)
     {
+        Chart& c = charts_[chart];
         QString label;
         QVariant v;
         try {
@@ -919,6 +934,7 @@ private:
         }
         if (isNull(v))
             return;
+        const double add = toNumber(v);
         label.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
         const auto [it, fresh] = c.index.emplace(label, c.sums.size());
         if (fresh) {
@@ -926,7 +942,9 @@ private:
                 fail(QStringLiteral("%1: у диаграммы больше %2 подписей").arg(objectWhere(*c.o)).arg(kMaxChartLabels));
             c.sums.emplace_back(label, 0.0);
         }
-        c.sums[it->second].second += toNumber(v);
+        double& sum = c.sums[it->second].second;
+        added->charts.push_back({chart, it->second, sum, fresh});
+        sum += add;
     }
 
     // Lines of label, value as shown and value, tab-separated (see Symbols.h).
@@ -954,17 +972,20 @@ private:
         return QVariant();
     }
 
-    void accumulate(const Band& b)
+    // Adds the data band's current row to the totals and charts that count it.
+    RowAdded accumulate(const Band& b)
     {
+        RowAdded added;
         if (auto ct = chartsByTarget_.find(&b); ct != chartsByTarget_.end())
             for (size_t i : ct->second)
-                addToChart(charts_[i]);
+                addToChart(i, &added);
         auto it = accsByTarget_.find(&b);
         if (it == accsByTarget_.end())
-            return;
+            return added;
         for (int i : it->second) {
             AccState& s = state_[size_t(i)];
             const Expr& node = *accs_[size_t(i)].node;
+            added.totals.emplace_back(i, s);
             ++s.rows;
             if (node.aggregate == Expr::Aggregate::Count)
                 continue;
@@ -983,6 +1004,22 @@ private:
                 s.min = v;
             if (!s.max.isValid() || compareValues(v, s.max) > 0)
                 s.max = v;
+        }
+        return added;
+    }
+
+    void takeBack(const RowAdded& added)
+    {
+        for (auto it = added.totals.rbegin(); it != added.totals.rend(); ++it)
+            state_[size_t(it->first)] = it->second;
+        for (auto it = added.charts.rbegin(); it != added.charts.rend(); ++it) {
+            Chart& c = charts_[it->chart];
+            if (it->fresh) {
+                c.index.erase(c.sums.back().first);
+                c.sums.pop_back();
+            } else {
+                c.sums[it->slot].second = it->before;
+            }
         }
     }
 
@@ -1154,7 +1191,9 @@ private:
 
     // A band taller than the room left goes on over the next pages: texts
     // break between lines, boxes and lines are cut, pictures move whole.
-    void placeSplit(LaidBand lb)
+    // False, with nothing placed, where not a line of its texts fits below
+    // the bands already on the page: the band starts on the next page.
+    bool placeSplit(LaidBand lb)
     {
         double offset = 0;
         double height = lb.height;
@@ -1164,7 +1203,7 @@ private:
             if (height - offset <= avail + kEps) {
                 place(rest, y_ - offset);
                 y_ += height - offset;
-                return;
+                return true;
             }
             const double cut = offset + std::max(0.0, avail);
             struct TextCut {
@@ -1210,11 +1249,8 @@ private:
                     waste = std::max(waste, cut - top);
                 }
             }
-            if (body_ && cutText && !lineShown) {
-                // not a line of the band's texts fits here: it starts on the next page
-                newPage();
-                continue;
-            }
+            if (body_ && cutText && !lineShown)
+                return false; // only ever before a part is placed: a fresh page shows a line
             std::vector<Laid> now, later;
             for (size_t i = 0; i < rest.size(); ++i) {
                 Laid& it = rest[i];
@@ -1289,20 +1325,26 @@ private:
         // a header's totals count the rows that follow it
         reset(Scope::Header, &b);
         reset(Scope::Group, &b);
-        const std::vector<AccState> saved = state_;
+        RowAdded added;
         if (dataRow)
-            accumulate(b);
+            added = accumulate(b);
         LaidBand lb = layoutBand(p);
-        if (body_ && y_ + lb.height > limit_ + kEps && lb.height <= capacity_ + kEps) {
-            // on to a new page; the row counts there, not in the footer of this one
-            state_ = saved;
+        auto moveOn = [&] {
+            // the row counts on the next page, not in the footer of this one
+            // nor twice in what counts the whole report
+            takeBack(added);
             newPage();
             if (dataRow)
-                accumulate(b);
+                added = accumulate(b);
             lb = layoutBand(p);
-        }
+        };
+        if (body_ && y_ + lb.height > limit_ + kEps && lb.height <= capacity_ + kEps)
+            moveOn();
         if (y_ + lb.height > limit_ + kEps) {
-            placeSplit(std::move(lb));
+            if (!placeSplit(std::move(lb))) {
+                moveOn();
+                placeSplit(std::move(lb));
+            }
         } else {
             place(lb.items, y_);
             y_ += lb.height;

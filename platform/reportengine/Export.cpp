@@ -594,38 +594,211 @@ bool exportRtf(const PreparedReport& report, const QString& path, QString* error
     return writeAtomically(path, r, error);
 }
 
+namespace {
+
+// dBase III knows texts (C), numbers (N) and dates (D), and no date with a
+// time: a column of dates with times is a date field with a text field of
+// the times beside it ("hh:mm" as shown), which every dBase reader and
+// spreadsheet takes.
+enum class DbfKind { Empty, Number, Date, DateTime, Text };
+
+constexpr int kDbfMaxNumber = 19; // characters of an N field, sign and point included
+constexpr int kDbfMaxDecimals = 15;
+constexpr int kDbfMaxText = 254;
+
+struct DbfCell {
+    DbfKind kind = DbfKind::Empty;
+    QByteArray text; // as text, for a column that is one
+    double number = 0;
+    int decimals = 0;
+    QDate date;
+    QByteArray time;
+};
+
+DbfCell dbfCell(const QString& shown, const CellValue& value, const QLocale& locale)
+{
+    DbfCell out;
+    if (shown.trimmed().isEmpty())
+        return out;
+    const TableCell cell = tableCell(shown, value);
+    QString text = cell.plain;
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    out.text = win1251::fromUnicode(text).left(kDbfMaxText);
+    out.kind = DbfKind::Text;
+    if (cell.kind == TableCell::Kind::Number) {
+        // the digits as shown, with their decimals: the pattern's
+        QString plain = cell.plain;
+        const QString point = locale.decimalPoint();
+        const qsizetype at = plain.indexOf(point);
+        if (at >= 0) {
+            out.decimals = int(plain.size() - at - point.size());
+            plain.replace(at, point.size(), QStringLiteral("."));
+        }
+        bool ok = false;
+        out.number = QLocale::c().toDouble(plain, &ok);
+        if (ok)
+            out.kind = DbfKind::Number;
+    } else if (cell.kind == TableCell::Kind::Date && cell.numFormat.startsWith("dd.mm.yyyy")) {
+        // a time of day alone stays text
+        out.date = value.dateTime().date();
+        if (cell.numFormat.size() > 10) {
+            out.kind = DbfKind::DateTime;
+            out.time = shown.trimmed().mid(11).toLatin1();
+        } else {
+            out.kind = DbfKind::Date;
+        }
+    }
+    return out;
+}
+
+// A column's field: the one typed kind its cells show (dates with or without
+// times together), when they outnumber its texts; else text.
+struct DbfColumn {
+    int numbers = 0, dates = 0, dateTimes = 0, texts = 0;
+    void add(DbfKind kind)
+    {
+        switch (kind) {
+        case DbfKind::Number: ++numbers; break;
+        case DbfKind::Date: ++dates; break;
+        case DbfKind::DateTime: ++dateTimes; break;
+        case DbfKind::Text: ++texts; break;
+        case DbfKind::Empty: break;
+        }
+    }
+    DbfKind kind() const
+    {
+        const int days = dates + dateTimes;
+        if (numbers > 0 && days > 0)
+            return DbfKind::Text;
+        if (numbers > texts)
+            return DbfKind::Number;
+        if (days > texts)
+            return dateTimes > 0 ? DbfKind::DateTime : DbfKind::Date;
+        return texts > 0 || numbers > 0 || days > 0 ? DbfKind::Text : DbfKind::Empty;
+    }
+    // the texts of a typed column (its headings, "Итого:") go to a text field beside it
+    bool textsBeside() const { return kind() != DbfKind::Text && texts > 0; }
+};
+
+struct DbfField {
+    QByteArray name;
+    char type = 'C';
+    int width = 1;
+    int decimals = 0;
+};
+
+} // namespace
+
 bool exportDbf(const PreparedReport& report, const QString& path, QString* error)
 {
     const TextTable t = textTable(report);
-    const int fields = std::min<int>(int(t.columns.size()), 255);
-    if (fields == 0) {
+    const int columns = std::min<int>(int(t.columns.size()), 255);
+    if (columns == 0) {
         *error = QStringLiteral("В отчёте нет текстов для таблицы");
         return false;
     }
-    std::vector<QList<QByteArray>> rows;
-    std::vector<int> widths(size_t(fields), 1);
-    for (size_t row = 0; row < t.rows.size(); ++row) {
-        QList<QByteArray> r;
-        for (int c = 0; c < fields; ++c) {
-            QString text = tableCell(t.rows[row][size_t(c)], t.values[row][size_t(c)]).plain;
-            text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            QByteArray b = win1251::fromUnicode(text).left(254);
-            widths[size_t(c)] = std::max(widths[size_t(c)], int(b.size()));
-            r << b;
+    const QLocale locale;
+    std::vector<std::vector<DbfCell>> cells(t.rows.size());
+    std::vector<DbfColumn> counts(static_cast<size_t>(columns));
+    for (size_t row = 0; row < t.rows.size(); ++row)
+        for (int c = 0; c < columns; ++c) {
+            cells[row].push_back(dbfCell(t.rows[row][size_t(c)], t.values[row][size_t(c)], locale));
+            counts[size_t(c)].add(cells[row].back().kind);
         }
-        rows.push_back(r);
+    std::vector<DbfKind> kinds(static_cast<size_t>(columns));
+    std::vector<bool> textsBeside(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+        kinds[size_t(c)] = counts[size_t(c)].kind();
+        textsBeside[size_t(c)] = counts[size_t(c)].textsBeside();
     }
+
+    // widths: numbers all with the column's decimals
+    std::vector<int> widths(size_t(columns), 1), decimals(size_t(columns), 0), timeWidths(size_t(columns), 1),
+        textWidths(size_t(columns), 1);
+    for (const auto& r : cells)
+        for (int c = 0; c < columns; ++c)
+            if (r[size_t(c)].kind == DbfKind::Number)
+                decimals[size_t(c)] = std::max(decimals[size_t(c)], r[size_t(c)].decimals);
+    auto numberText = [&](const DbfCell& cell, int c) {
+        return QString::number(cell.number, 'f', decimals[size_t(c)]).toLatin1();
+    };
+    for (const auto& r : cells)
+        for (int c = 0; c < columns; ++c) {
+            const DbfCell& cell = r[size_t(c)];
+            int& w = widths[size_t(c)];
+            switch (kinds[size_t(c)]) {
+            case DbfKind::Number:
+                if (cell.kind == DbfKind::Number)
+                    w = std::max(w, int(numberText(cell, c).size()));
+                break;
+            case DbfKind::DateTime:
+                timeWidths[size_t(c)] = std::max(timeWidths[size_t(c)], int(cell.time.size()));
+                break;
+            case DbfKind::Date: break;
+            default:
+                w = std::max(w, int(cell.text.size()));
+            }
+            if (cell.kind == DbfKind::Text)
+                textWidths[size_t(c)] = std::max(textWidths[size_t(c)], int(cell.text.size()));
+        }
+    for (int c = 0; c < columns; ++c)
+        if (kinds[size_t(c)] == DbfKind::Number
+            && (widths[size_t(c)] > kDbfMaxNumber || decimals[size_t(c)] > kDbfMaxDecimals)) {
+            // too long for a number field: the texts as shown
+            kinds[size_t(c)] = DbfKind::Text;
+            textsBeside[size_t(c)] = false;
+            widths[size_t(c)] = 1;
+            for (const auto& r : cells)
+                widths[size_t(c)] = std::max(widths[size_t(c)], int(r[size_t(c)].text.size()));
+        }
+
+    // each column's fields: its value, a time of day, the texts beside
+    enum class Role { Value, Time, Text };
+    struct Placed {
+        int column;
+        Role role;
+    };
+    std::vector<DbfField> fields;
+    std::vector<Placed> placed;
+    for (int c = 0; c < columns; ++c) {
+        const QByteArray name = "F" + QByteArray::number(c + 1);
+        const DbfKind kind = kinds[size_t(c)];
+        std::vector<std::pair<DbfField, Role>> mine;
+        switch (kind) {
+        case DbfKind::Number:
+            mine.push_back({{name, 'N', widths[size_t(c)], decimals[size_t(c)]}, Role::Value});
+            break;
+        case DbfKind::Date:
+            mine.push_back({{name, 'D', 8, 0}, Role::Value});
+            break;
+        case DbfKind::DateTime:
+            mine.push_back({{name, 'D', 8, 0}, Role::Value});
+            mine.push_back({{name + "_TIME", 'C', timeWidths[size_t(c)], 0}, Role::Time});
+            break;
+        default:
+            mine.push_back({{name, 'C', widths[size_t(c)], 0}, Role::Text});
+        }
+        if (textsBeside[size_t(c)])
+            mine.push_back({{name + "_TEXT", 'C', textWidths[size_t(c)], 0}, Role::Text});
+        if (fields.size() + mine.size() > 255)
+            break;
+        for (const auto& [field, role] : mine) {
+            fields.push_back(field);
+            placed.push_back({c, role});
+        }
+    }
+
     int recordSize = 1;
-    for (int w : widths)
-        recordSize += w;
-    const int headerSize = 32 + 32 * fields + 1;
+    for (const DbfField& f : fields)
+        recordSize += f.width;
+    const int headerSize = 32 + 32 * int(fields.size()) + 1;
     QByteArray out(headerSize, '\0');
     const QDate today = QDate::currentDate();
     out[0] = 0x03; // dBase III without memo
     out[1] = char(today.year() - 1900);
     out[2] = char(today.month());
     out[3] = char(today.day());
-    const quint32 count = quint32(rows.size());
+    const quint32 count = quint32(cells.size());
     for (int i = 0; i < 4; ++i)
         out[4 + i] = char((count >> (8 * i)) & 0xFF);
     out[8] = char(headerSize & 0xFF);
@@ -633,19 +806,42 @@ bool exportDbf(const PreparedReport& report, const QString& path, QString* error
     out[10] = char(recordSize & 0xFF);
     out[11] = char((recordSize >> 8) & 0xFF);
     out[29] = char(0xC9); // code page 1251
-    for (int c = 0; c < fields; ++c) {
-        const int at = 32 + 32 * c;
-        const QByteArray name = "F" + QByteArray::number(c + 1);
-        for (int k = 0; k < name.size(); ++k)
-            out[at + k] = name[k];
-        out[at + 11] = 'C';
-        out[at + 16] = char(widths[size_t(c)]);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const int at = 32 + 32 * int(i);
+        const DbfField& f = fields[i];
+        for (int k = 0; k < f.name.size(); ++k)
+            out[at + k] = f.name[k];
+        out[at + 11] = f.type;
+        out[at + 16] = char(f.width);
+        out[at + 17] = char(f.decimals);
     }
     out[headerSize - 1] = 0x0D;
-    for (const auto& r : rows) {
+    // an empty cell is blank in a field of any kind, and so is a field that
+    // is not of the cell's kind
+    for (const auto& r : cells) {
         out += ' ';
-        for (int c = 0; c < fields; ++c)
-            out += r[c].leftJustified(widths[size_t(c)], ' ');
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const DbfCell& cell = r[size_t(placed[i].column)];
+            const int w = fields[i].width;
+            QByteArray v;
+            switch (placed[i].role) {
+            case Role::Value:
+                if (cell.kind == DbfKind::Number && kinds[size_t(placed[i].column)] == DbfKind::Number)
+                    v = numberText(cell, placed[i].column).rightJustified(w, ' ');
+                else if (cell.kind == DbfKind::Date || cell.kind == DbfKind::DateTime)
+                    v = cell.date.toString(u"yyyyMMdd").toLatin1();
+                break;
+            case Role::Time:
+                if (cell.kind == DbfKind::DateTime)
+                    v = cell.time;
+                break;
+            case Role::Text:
+                if (kinds[size_t(placed[i].column)] == DbfKind::Text || cell.kind == DbfKind::Text)
+                    v = cell.text;
+                break;
+            }
+            out += v.leftJustified(w, ' ', true);
+        }
     }
     out += char(0x1A);
     return writeAtomically(path, out, error);

@@ -1,6 +1,6 @@
 // The exports of a prepared report, each read back by an independent
 // reader: pdftotext, Python's CSV and HTML parsers, openpyxl for the
-// workbook, unrtf for RTF, a short struct reader for DBF, Qt's JPEG decoder.
+// workbook, unrtf for RTF, dbfread for DBF, Qt's JPEG decoder.
 #include "Helpers.h"
 
 #include "platform/reportengine/Export.h"
@@ -18,23 +18,14 @@ namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-// A dBase III file: its first byte, code page byte, record count and fields,
-// then each record's non-empty fields joined by "|", then the last byte.
-// The header length is at 8, the record length at 10, fields of 32 bytes from 32.
-const char* const kDbfRows = "import struct,sys\n"
-                             "b = open(sys.argv[1],'rb').read()\n"
-                             "n, hl, rl = struct.unpack('<IHH', b[4:12])\n"
-                             "fields = []\n"
-                             "p = 32\n"
-                             "while b[p] != 0x0D:\n"
-                             "    fields.append((b[p:p+11].split(b'\\0')[0].decode(), chr(b[p+11]), b[p+16])); p += 32\n"
-                             "print(b[0], b[29], n, ','.join(f[0]+f[1] for f in fields))\n"
-                             "for i in range(n):\n"
-                             "    r = b[hl+i*rl: hl+(i+1)*rl]; q = 1; cells = []\n"
-                             "    for f in fields:\n"
-                             "        cells.append(r[q:q+f[2]].decode('cp1251').strip()); q += f[2]\n"
-                             "    print('|'.join(c for c in cells if c))\n"
-                             "print(b[-1])\n";
+// A DBF file as dbfread reads it (the code page from the file's header):
+// its fields as name, type, width and decimals, then each record's values
+// (Python's repr) joined by "|".
+const char* const kDbfRecords = "import dbfread,sys\n"
+                                "t = dbfread.DBF(sys.argv[1])\n"
+                                "print(' '.join('%s:%s:%d:%d' % (f.name, f.type, f.length, f.decimal_count) for f in t.fields))\n"
+                                "for r in t:\n"
+                                "    print('|'.join(repr(v) for v in r.values()))\n";
 
 class ExportTest : public ::testing::Test {
 protected:
@@ -104,13 +95,20 @@ TEST_F(ExportTest, XlsxHoldsTextsAndNumbersAsNumbers)
 TEST_F(ExportTest, DbfRecordsHoldTheRowsInWindows1251)
 {
     ASSERT_TRUE(exportTo(ExportFormat::Dbf, file("r.dbf")));
-    const QString out = python(kDbfRows, {file("r.dbf")});
-    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 7) << out.toStdString();
-    EXPECT_EQ(lines[0], "3 201 5 F1C,F2C");
-    EXPECT_EQ(lines[2], u("Песок строительный|12.500"));
-    EXPECT_EQ(lines[3], u("ООО \"Карьер\"; склад 2|7.250"));
-    EXPECT_EQ(lines[6], "26");
+    QFile f(file("r.dbf"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray b = f.readAll();
+    EXPECT_EQ(b.front(), 0x03); // dBase III
+    EXPECT_EQ(uchar(b[29]), 0xC9); // Windows-1251
+    EXPECT_EQ(b.back(), 0x1A);
+    EXPECT_EQ(python(kDbfRecords, {file("r.dbf")}).trimmed().toStdString(),
+              u("F1:C:21:0 F2:N:6:3\n"
+                "'Реестр взвешиваний'|None\n"
+                "'Песок строительный'|12.5\n"
+                "'ООО \"Карьер\"; склад 2'|7.25\n"
+                "'Щебень 20-40'|30.0\n"
+                "'Итого'|49.75")
+                  .toStdString());
 }
 
 TEST_F(ExportTest, HtmlTextReadsBackInOrder)
@@ -224,7 +222,8 @@ void prepareRegister(Report& r)
 
 // What a memo shows alone reaches the table exports as what it is: a
 // number without the unit of its pattern, a date as a date; a text that
-// shows something else stays text. The workbook is the same in any locale.
+// shows something else stays text. The workbook and the DBF file are the
+// same in any locale.
 TEST(ExportValues, NumbersAndDatesBecomeTypedCellsWithoutTheirUnits)
 {
     const QStringList xlsx = {
@@ -235,9 +234,17 @@ TEST(ExportValues, NumbersAndDatesBecomeTypedCellsWithoutTheirUnits)
           "datetime.datetime(2024, 3, 2, 0, 0) @ dd.mm.yyyy|'Вывоз'|'В002ВВ'"),
         u("1246.75 @ 0.000\" т\"|'Итого: 2'"),
     };
+    // the total's text under the times goes beside them
+    const QStringList dbf = {
+        "F1:N:8:3 F2:D:8:0 F2_TIME:C:5:0 F2_TEXT:C:8:0 F3:D:8:0 F4:C:5:0 F5:C:6:0",
+        "1246.75|None|''|''|None|''|''",
+        u("12.5|datetime.date(2024, 3, 5)|'07:09'|''|datetime.date(2024, 3, 1)|'Ввоз'|'А123ВС'"),
+        u("1234.25|datetime.date(2024, 3, 5)|'18:40'|''|datetime.date(2024, 3, 2)|'Вывоз'|'В002ВВ'"),
+        u("1246.75|None|''|'Итого: 2'|None|''|''"),
+    };
     const struct {
         const char* locale;
-        QStringList csv; // also the DBF's records
+        QStringList csv;
     } cases[] = {
         {"C",
          {"1246.75", u("12.500|05.03.2024 07:09|01.03.2024|Ввоз|А123ВС"),
@@ -263,9 +270,61 @@ TEST(ExportValues, NumbersAndDatesBecomeTypedCellsWithoutTheirUnits)
             ASSERT_TRUE(exportReport(r.prepared(), format, dir.filePath(name), &error)) << error.toStdString();
         EXPECT_EQ(python(kXlsxCells, {dir.filePath("r.xlsx")}).trimmed().toStdString(), xlsx.join('\n').toStdString());
         EXPECT_EQ(python(kCsvRows, {dir.filePath("r.csv")}).trimmed().toStdString(), c.csv.join('\n').toStdString());
-        const QStringList dbf = python(kDbfRows, {dir.filePath("r.dbf")}).split('\n', Qt::SkipEmptyParts);
-        ASSERT_EQ(dbf.size(), 6);
-        EXPECT_EQ(dbf.mid(1, 4).join('\n').toStdString(), c.csv.join('\n').toStdString());
+        EXPECT_EQ(python(kDbfRecords, {dir.filePath("r.dbf")}).trimmed().toStdString(), dbf.join('\n').toStdString());
+    }
+}
+
+// A DBF column is a number field where it shows mostly numbers, with the
+// most decimals its memos show, a date field where it shows mostly dates,
+// and a date field with a text field of the times beside it where they
+// show times too; its few texts (a heading) go to a text field beside it.
+// Empty cells are blank; numbers beside dates, or texts as many as the
+// values, make it text.
+TEST(ExportValues, DbfFieldsAreNumbersAndDatesWhereTheirColumnsShowNothingElse)
+{
+    const QString bands = R"(
+<band type="ReportTitle" name="T" height="6">
+ <memo name="NettoTitle" left="0" top="0" width="30" height="6">Нетто, т</memo>
+ <memo name="WhenTitle" left="75" top="0" width="35" height="6">Взвешено</memo>
+</band>
+<band type="MasterData" name="M" height="6" dataset="D">
+ <memo name="Netto" left="0" top="0" width="30" height="6">[D."NETTO"|0.000 т]</memo>
+ <memo name="Price" left="30" top="0" width="30" height="6">[D."PRICE"|#,##0.00]</memo>
+ <memo name="Axles" left="60" top="0" width="15" height="6">[D."AXLES"]</memo>
+ <memo name="When" left="75" top="0" width="35" height="6">[D."WHEN"]</memo>
+ <memo name="Clock" left="110" top="0" width="20" height="6">[D."WHEN"|hh:nn]</memo>
+ <memo name="Seal" left="130" top="0" width="30" height="6">[D."SEAL"]</memo>
+</band>
+<band type="ReportSummary" name="S" height="6">
+ <memo name="Total" left="0" top="0" width="30" height="6">[SUM(D."NETTO")|0.000 т]</memo>
+ <memo name="Count" left="60" top="0" width="15" height="6">[COUNT()]</memo>
+ <memo name="Last" left="75" top="0" width="35" height="6">[MAX(D."WHEN")|dd.mm.yyyy]</memo>
+</band>)";
+    const QStringList expected = {
+        "F1:N:6:3 F1_TEXT:C:8:0 F2:N:10:2 F3:N:1:0 F4:D:8:0 F4_TIME:C:5:0 F4_TEXT:C:8:0 F5:C:5:0 F6:C:3:0",
+        u("None|'Нетто, т'|None|None|None|''|'Взвешено'|''|''"),
+        "12.5|''|1234.5|3|datetime.date(2023, 12, 10)|'13:08'|''|'13:08'|'5'",
+        u("-0.25|''|None|4|datetime.date(2024, 3, 5)|'07:09'|''|'07:09'|'нет'"),
+        "None|''|1000000.0|None|None|''|''|''|''",
+        "12.25|''|None|3|datetime.date(2024, 3, 5)|''|''|''|''",
+    };
+    for (const char* name : {"C", "ru_RU"}) {
+        SCOPED_TRACE(name);
+        LocaleScope locale{QLocale(QString::fromLatin1(name))};
+        Report r;
+        rtest::load(r, templateXml(page(bands)));
+        auto d = std::make_shared<TableDataSource>(QStringList{"NETTO", "PRICE", "AXLES", "WHEN", "SEAL"});
+        d->setFieldFormat("WHEN", "dd.mm.yyyy hh:nn");
+        d->addRow({12.5, 1234.5, 3, QDateTime(QDate(2023, 12, 10), QTime(13, 8)), 5});
+        d->addRow({-0.25, QVariant(), 4, QDateTime(QDate(2024, 3, 5), QTime(7, 9)), u("нет")});
+        d->addRow({QVariant(), 1000000.0, QVariant(), QVariant(), QVariant()});
+        r.bindDataSource("D", d);
+        ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+        QTemporaryDir dir;
+        QString error;
+        ASSERT_TRUE(exportReport(r.prepared(), ExportFormat::Dbf, dir.filePath("r.dbf"), &error)) << error.toStdString();
+        EXPECT_EQ(python(kDbfRecords, {dir.filePath("r.dbf")}).trimmed().toStdString(),
+                  expected.join('\n').toStdString());
     }
 }
 

@@ -271,3 +271,225 @@ TEST(Prepare, PagesOfATemplateFollowOneAnotherWithTheirOwnPaper)
     EXPECT_EQ(p.pages[2].orientation, Orientation::Landscape);
     EXPECT_DOUBLE_EQ(p.pages[2].width(), 297.0);
 }
+
+namespace {
+
+// A register's row: net weights are signed (outbound subtracted), and some
+// notes take several lines, so rows differ in height.
+struct Weighing {
+    int id;
+    QString cargo;
+    int grams;
+    QString note;
+};
+
+// Every kind of total a template keeps: ahead of its rows (title, group
+// header), beside them (a running sum), after them (group footer, footer,
+// summary, chart) and per page (page footer). Rows are 10 mm unless their
+// note takes more lines; page 1 has its rows from 32 mm on and its page
+// footer from 263 mm.
+const char* const kTotalsBands = R"(
+<band type="ReportTitle" name="Title" height="10">
+ <memo name="TitleCount" left="0" top="0" width="30" height="10">[COUNT(MasterData1)]</memo>
+ <memo name="TitleSum" left="30" top="0" width="30" height="10">[SUM(DS."NETTO", MasterData1)|0.000]</memo>
+</band>
+<band type="PageHeader" name="PH" height="6"><memo name="Head" left="0" top="0" width="190" height="6">№ / Нетто</memo></band>
+<band type="GroupHeader" name="GH" height="6" link="MasterData1" condition="[DS.&quot;CARGO&quot;]">
+ <memo name="GroupName" left="0" top="0" width="60" height="6">[DS."CARGO"]</memo>
+ <memo name="AheadCount" left="60" top="0" width="30" height="6">[COUNT(MasterData1)]</memo>
+ <memo name="AheadSum" left="90" top="0" width="30" height="6">[SUM(DS."NETTO", MasterData1)|0.000]</memo>
+</band>
+<band type="MasterData" name="MasterData1" height="10" dataset="DS">
+ <memo name="Key" left="0" top="0" width="20" height="10">[DS."ID"]</memo>
+ <memo name="Running" left="20" top="0" width="30" height="10">[SUM(DS."NETTO")|0.000]</memo>
+ <memo name="Note" left="50" top="0" width="50" height="10" autoheight="1">[DS."NOTE"]</memo>
+</band>
+<band type="GroupFooter" name="GF" height="6" link="GH">
+ <memo name="GroupCount" left="0" top="0" width="20" height="6">[COUNT()]</memo>
+ <memo name="GroupSum" left="20" top="0" width="30" height="6">[SUM(DS."NETTO")|0.000]</memo>
+ <memo name="GroupMin" left="50" top="0" width="30" height="6">[MIN(DS."NETTO")|0.000]</memo>
+ <memo name="GroupMax" left="80" top="0" width="30" height="6">[MAX(DS."NETTO")|0.000]</memo>
+ <memo name="GroupAvg" left="110" top="0" width="30" height="6">[AVG(DS."NETTO")|0.000]</memo>
+</band>
+<band type="Footer" name="F" height="6" link="MasterData1">
+ <memo name="FooterCount" left="0" top="0" width="20" height="6">[COUNT()]</memo>
+ <memo name="FooterSum" left="20" top="0" width="30" height="6">[SUM(DS."NETTO")|0.000]</memo>
+</band>
+<band type="ReportSummary" name="S" height="50">
+ <memo name="Chart" left="0" top="0" width="190" height="50" view="chart">[DS."CARGO"] [DS."NETTO"|0.000]</memo>
+</band>
+<band type="PageFooter" name="PF" height="24">
+ <memo name="PageCount" left="0" top="0" width="20" height="6">[COUNT(MasterData1)]</memo>
+ <memo name="PageSum" left="20" top="0" width="30" height="6">[SUM(DS."NETTO", MasterData1)|0.000]</memo>
+</band>)";
+
+// A row's memo may break over pages: its later parts are empty.
+QStringList shown(const PreparedPage& p, const QString& name)
+{
+    QStringList out;
+    for (const auto& i : p.find(name))
+        if (!i.text.isEmpty())
+            out << i.text;
+    return out;
+}
+
+QStringList shown(const PreparedReport& r, const QString& name)
+{
+    QStringList out;
+    for (const auto& p : r.pages)
+        out << shown(p, name);
+    return out;
+}
+
+// The totals of the prepared pages against the same totals computed here
+// from the rows; a row counts on the page where it starts.
+void expectTotalsOf(const PreparedReport& r, const std::vector<Weighing>& rows)
+{
+    auto tonnes = [](const QString& text) {
+        bool ok = false;
+        const double v = text.toDouble(&ok);
+        EXPECT_TRUE(ok) << text.toStdString();
+        return v;
+    };
+    auto expectSums = [&](const QStringList& texts, const std::vector<long long>& grams, const char* what) {
+        ASSERT_EQ(texts.size(), qsizetype(grams.size())) << what;
+        for (size_t i = 0; i < grams.size(); ++i)
+            EXPECT_NEAR(tonnes(texts[qsizetype(i)]), grams[i] / 1000.0, 1e-9) << what << " " << i;
+    };
+    auto counts = [](const std::vector<long long>& n) {
+        QStringList out;
+        for (long long c : n)
+            out << QString::number(c);
+        return out.join(' ').toStdString();
+    };
+    auto joined = [](const QStringList& texts) { return texts.join(' ').toStdString(); };
+
+    // where each row starts
+    std::vector<int> pageOf;
+    for (size_t pg = 0; pg < r.pages.size(); ++pg)
+        for (const QString& key : shown(r.pages[pg], "Key")) {
+            EXPECT_EQ(key.toInt(), int(pageOf.size()) + 1) << "each row once, in order";
+            pageOf.push_back(int(pg));
+        }
+    ASSERT_EQ(pageOf.size(), rows.size());
+
+    std::vector<long long> pageSums(r.pages.size()), pageCounts(r.pages.size()), running;
+    long long total = 0;
+    struct Group {
+        QString cargo;
+        long long sum = 0, count = 0, min = 0, max = 0;
+    };
+    std::vector<Group> groups;
+    std::vector<std::pair<QString, long long>> chart;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Weighing& w = rows[i];
+        pageSums[size_t(pageOf[i])] += w.grams;
+        ++pageCounts[size_t(pageOf[i])];
+        total += w.grams;
+        running.push_back(total);
+        if (groups.empty() || groups.back().cargo != w.cargo)
+            groups.push_back({w.cargo, 0, 0, w.grams, w.grams});
+        Group& g = groups.back();
+        g.sum += w.grams;
+        ++g.count;
+        g.min = std::min<long long>(g.min, w.grams);
+        g.max = std::max<long long>(g.max, w.grams);
+        auto bar = std::find_if(chart.begin(), chart.end(), [&](const auto& b) { return b.first == w.cargo; });
+        if (bar == chart.end())
+            chart.emplace_back(w.cargo, w.grams);
+        else
+            bar->second += w.grams;
+    }
+    std::vector<long long> groupSums, groupCounts, groupMins, groupMaxes;
+    QStringList groupNames;
+    for (const Group& g : groups) {
+        groupNames << g.cargo;
+        groupSums.push_back(g.sum);
+        groupCounts.push_back(g.count);
+        groupMins.push_back(g.min);
+        groupMaxes.push_back(g.max);
+    }
+
+    expectSums(shown(r, "Running"), running, "running sum");
+    expectSums(shown(r, "PageSum"), pageSums, "page footer sum");
+    EXPECT_EQ(joined(shown(r, "PageCount")), counts(pageCounts));
+    EXPECT_EQ(joined(shown(r, "GroupName")), joined(groupNames));
+    expectSums(shown(r, "AheadSum"), groupSums, "group header sum");
+    EXPECT_EQ(joined(shown(r, "AheadCount")), counts(groupCounts));
+    expectSums(shown(r, "GroupSum"), groupSums, "group footer sum");
+    EXPECT_EQ(joined(shown(r, "GroupCount")), counts(groupCounts));
+    expectSums(shown(r, "GroupMin"), groupMins, "group minimum");
+    expectSums(shown(r, "GroupMax"), groupMaxes, "group maximum");
+    const QStringList averages = shown(r, "GroupAvg");
+    ASSERT_EQ(averages.size(), qsizetype(groups.size()));
+    for (size_t i = 0; i < groups.size(); ++i)
+        EXPECT_NEAR(tonnes(averages[qsizetype(i)]), groups[i].sum / 1000.0 / double(groups[i].count), 0.0005 + 1e-9);
+    expectSums(shown(r, "TitleSum") + shown(r, "FooterSum"), {total, total}, "report sum");
+    const auto n = static_cast<long long>(rows.size());
+    EXPECT_EQ(joined(shown(r, "TitleCount") + shown(r, "FooterCount")), counts({n, n}));
+
+    const QStringList chartText = shown(r, "Chart");
+    ASSERT_EQ(chartText.size(), 1);
+    const QStringList bars = chartText[0].split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(bars.size(), qsizetype(chart.size())) << chartText[0].toStdString();
+    for (size_t i = 0; i < chart.size(); ++i) {
+        const QStringList f = bars[qsizetype(i)].split('\t');
+        ASSERT_EQ(f.size(), 3);
+        EXPECT_EQ(f[0], chart[i].first);
+        EXPECT_NEAR(tonnes(f[2]), chart[i].second / 1000.0, 1e-9) << f[0].toStdString();
+    }
+}
+
+std::shared_ptr<TableDataSource> sourceOf(const std::vector<Weighing>& rows)
+{
+    auto ds = std::make_shared<TableDataSource>(QStringList{"ID", "CARGO", "NETTO", "NOTE"});
+    for (const Weighing& w : rows)
+        ds->addRow({w.id, w.cargo, w.grams / 1000.0, w.note});
+    return ds;
+}
+
+} // namespace
+
+// A row whose band moves on to the next page counts there and only there,
+// in every total: pages here break inside groups, after rows of every
+// height, and once before a row taller than a page of which not a line
+// fits in the room left.
+TEST(Prepare, EveryTotalCountsEachRowOnceWhereverPagesBreak)
+{
+    const QString sand = QStringLiteral("Песок строительный"), wheat = QStringLiteral("Пшеница 3 класса"),
+                  stone = QStringLiteral("Щебень 20-40");
+    const QString longNote = QStringLiteral("Грузополучатель: общество с ограниченной ответственностью «Карьер Север», склад 2");
+
+    // groups of 70, 35 and 115 rows over eleven pages, a long note now and then
+    std::vector<Weighing> register_;
+    for (int i = 1; i <= 220; ++i)
+        register_.push_back({i, i <= 70 ? sand : i <= 105 ? wheat : stone, (i * 7919) % 40001 - 14000,
+                             i % 9 == 4 ? longNote : QStringLiteral("склад")});
+
+    // page 1 takes 23 rows of 10 mm from 32 mm on and leaves 1 mm: not a line
+    // of the 24th, a row of some hundred lines, fits there, and it starts on page 2
+    std::vector<Weighing> tall;
+    for (int i = 1; i <= 30; ++i)
+        tall.push_back({i, i <= 26 ? sand : stone, i * 1000 + 7, QStringLiteral("склад")});
+    tall[23].note = QStringLiteral("очень длинное примечание ").repeated(100);
+
+    const struct {
+        const char* name;
+        const std::vector<Weighing>& rows;
+        int pages;
+        const char* page2Starts; // the first row on page 2
+    } cases[] = {{"register", register_, 11, nullptr}, {"tall row", tall, 4, "24"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Report r;
+        rtest::load(r, templateXml(page(QString::fromUtf8(kTotalsBands))));
+        r.bindDataSource("DS", sourceOf(c.rows));
+        ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+        const PreparedReport& p = r.prepared();
+        ASSERT_EQ(int(p.pages.size()), c.pages);
+        if (c.page2Starts) {
+            EXPECT_EQ(shown(p.pages[1], "Key").value(0), c.page2Starts);
+        }
+        expectTotalsOf(p, c.rows);
+    }
+}

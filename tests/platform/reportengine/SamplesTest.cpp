@@ -215,6 +215,61 @@ TEST(Samples, WeighingsReportTakesItsSqlTailAndSpansPagesWithTotals)
     designUnchanged(sample("Реестр взвешиваний.frn"));
 }
 
+// The cargo register over many pages: its chart, group footers and total
+// agree with the sums of the rows, inbound weighings subtracted.
+TEST(Samples, CargoRegisterChartAgreesWithItsRowsOverManyPages)
+{
+    const QStringList cargos{"Песок строительный", "Пшеница 3 класса", "Щебень 20-40"};
+    auto ds = std::make_shared<TableDataSource>(QStringList{"CARGO_NAME", "DT_EVENT", "MAIN_NUMBER",
+                                                            "ORGANIZATION_POLUCHATEL", "DIRECTION", "NETTO", "PRICE"});
+    std::map<QString, long long> grams;
+    long long total = 0;
+    const QDateTime start(QDate(2023, 12, 1), QTime(8, 0));
+    for (int i = 0; i < 400; ++i) {
+        const QString cargo = cargos[i < 150 ? 0 : i < 210 ? 1 : 2];
+        const bool inbound = i % 5 == 0;
+        const long long g = (inbound ? -1 : 1) * (8000 + (i * 7919) % 30001);
+        grams[cargo] += g;
+        total += g;
+        ds->addRow({cargo, start.addSecs(i * 600), QStringLiteral("А%1ВС750").arg(i, 3, 10, QChar('0')),
+                    QStringLiteral("АО «Бетон-Строй»"), inbound ? QStringLiteral("Ввоз") : QStringLiteral("Вывоз"),
+                    g / 1000.0, g / 10.0});
+    }
+    Report r;
+    ASSERT_TRUE(r.loadFromFile(sample("Реестр по продукции.frn"))) << r.errorText().toStdString();
+    r.bindDataSource("DBDataset", ds);
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    const PreparedReport& p = r.prepared();
+    EXPECT_GT(p.pages.size(), 5u);
+    auto tonnes = [](long long g) { return QString::number(g / 1000.0, 'f', 3); };
+    QStringList groups, bars;
+    for (const QString& cargo : cargos) {
+        groups << tonnes(grams[cargo]);
+        bars << cargo + "\t" + tonnes(grams[cargo]);
+    }
+    EXPECT_EQ(textsOf(p, "GroupTotalNetto").join(' ').toStdString(), groups.join(' ').toStdString());
+    EXPECT_EQ(textsOf(p, "TotalNetto"), QStringList{tonnes(total)});
+    const QStringList chart = textsOf(p, "ChartNetto");
+    ASSERT_EQ(chart.size(), 1);
+    QStringList shown;
+    for (const QString& line : chart[0].split('\n', Qt::SkipEmptyParts))
+        shown << line.section('\t', 0, 1);
+    EXPECT_EQ(shown.join('\n').toStdString(), bars.join('\n').toStdString());
+
+    // its DBF: the weights a number field, the headings beside them, the
+    // weighing times a date field with their times (read by dbfread)
+    QTemporaryDir dir;
+    QString error;
+    ASSERT_TRUE(exportReport(p, ExportFormat::Dbf, dir.filePath("r.dbf"), &error)) << error.toStdString();
+    const QString fields = rtest::python("import dbfread,sys\n"
+                                  "t = dbfread.DBF(sys.argv[1])\n"
+                                  "print(' '.join(f.type + str(f.decimal_count) for f in t.fields))\n"
+                                  "print(sum(v for r in t for v in r.values() if isinstance(v, float)))\n",
+                                  {dir.filePath("r.dbf")});
+    EXPECT_TRUE(fields.contains("N3")) << fields.toStdString();
+    EXPECT_TRUE(fields.contains("D0")) << fields.toStdString();
+}
+
 namespace {
 
 const QString kLongCargo = QStringLiteral("Щебень из плотных горных пород гранитный фракции 20-40 мм марки 1200 для строительных работ");
