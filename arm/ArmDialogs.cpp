@@ -32,7 +32,10 @@ std::optional<bool> TArmDialogFactory::Weighing(TKvArm& owner, const TWeighingRe
     if (request.tara) {
         TfrmTara dialog(&owner);
         dialog.setWindowTitle(request.caption);
-        return ui::execDialog(dialog) == QDialog::Accepted;
+        const bool ok = ui::execDialog(dialog) == QDialog::Accepted;
+        if (ok)
+            owner.SavedID = dialog.EventTaraID;
+        return ok;
     }
     TfrmBruttoNetto dialog(&owner);
     dialog.setWindowTitle(request.caption);
@@ -49,6 +52,8 @@ std::optional<bool> TArmDialogFactory::Weighing(TKvArm& owner, const TWeighingRe
     if (frVes)
         frVes->ZavesAction = request.zavesAction;
     const bool ok = ui::execDialog(dialog) == QDialog::Accepted;
+    if (ok)
+        owner.SavedID = request.nettoAction == naTaraNetto ? dialog.EventTaraID : dialog.EventBruttoID;
     if (ok && request.nettoAction != naBrutto)
         owner.NettoID = dialog.NettoID;
     return ok;
@@ -73,6 +78,20 @@ bool TArmDialogFactory::SendWeighingMail(TKvArm& owner)
 {
     TfrmSendEMail mail(&owner);
     mail.LoadData();
+    ui::execDialog(mail);
+    return true;
+}
+bool TArmDialogFactory::SendWeighingMailOf(TKvArm& owner, int nettoId)
+{
+    TfrmSendEMail mail(&owner);
+    if (!mail.LoadData(nettoId)) {
+        // deleted meanwhile: the weigher learns that no letter went
+        ui::showMessage(QStringLiteral("Письмо с результатами взвешивания не отправлено: взвешивание № %1 не найдено "
+                                       "в базе данных.")
+                            .arg(nettoId),
+                        owner.windowTitle(), ui::Icon::Error, ui::Ok, ui::NoButton, &owner);
+        return true;
+    }
     ui::execDialog(mail);
     return true;
 }

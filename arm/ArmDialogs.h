@@ -48,7 +48,7 @@ public:
     virtual ~TArmDialogFactory() = default;
 
     // Runs the weighing dialog modally; true when it saved (and then has
-    // written owner.NettoID when it made a net row).
+    // written owner.SavedID, and owner.NettoID when it made a net row).
     virtual std::optional<bool> Weighing(TKvArm& owner, const TWeighingRequest& request);
     virtual std::optional<TWaybillResult> Waybill(TKvArm& owner);
     virtual std::unique_ptr<TPhotoViewer> PhotoViewer(TKvArm& owner);
@@ -56,6 +56,8 @@ public:
     virtual bool Dictionary(TKvArm& owner, TDictionary which, const QString& caption);
     // E-mail of the current net row; false when it is not there.
     virtual bool SendWeighingMail(TKvArm& owner);
+    // E-mail of a saved net row that the net grid does not show.
+    virtual bool SendWeighingMailOf(TKvArm& owner, int nettoId);
     // Waybill of the current net row, with or without preview.
     virtual bool PrintTTN(TKvArm& owner, bool preview);
     virtual bool EditTTNTemplate(TKvArm& owner);

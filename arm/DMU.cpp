@@ -399,9 +399,10 @@ bool TDM::LoadCOM(int ProgID, TDeviceList& ComThreadList, const TDeviceButtons& 
 bool TDM::GetProgramInfo()
 {
     QSqlQuery q(QZWDataBase);
+    // a bound operator's login moment comes with the row, by the server's clock
     PrepareOrThrow(q, QStringLiteral(
                           "SELECT P.ID, P.OPERATOR_ID, P.PROGRAM_TYPE, P.COMPUTER_NAME, P.DESCRIPTION, P.CONFIG, "
-                          "O.LOGIN, O.FIO, O.\"PASSWORD\", O.GRANTS "
+                          "O.LOGIN, O.FIO, O.\"PASSWORD\", O.GRANTS, CURRENT_TIMESTAMP "
                           "FROM PROGRAM P LEFT JOIN OPERATOR O ON O.ID = P.OPERATOR_ID "
                           "WHERE P.PROGRAM_TYPE = 0 AND P.COMPUTER_NAME = :NAME"));
     q.bindValue(QStringLiteral(":NAME"), ReadWorkstationName().toUpper());
@@ -431,7 +432,7 @@ bool TDM::GetProgramInfo()
         UserInfo.Password = DecryptPassword(q.value(8).toString());
         UserInfo.FIO = q.value(7).toString();
         UserInfo.Grants = SplitSettingsText(q.value(9).toString());
-        UserInfo.DT = QDateTime::currentDateTime();
+        UserInfo.DT = q.value(10).toDateTime();
     }
     q.finish();
     ApplyDisplayFormats();
@@ -440,13 +441,25 @@ bool TDM::GetProgramInfo()
 
 TErrorLogin TDM::GetUserInfo(const QString& Login, const QString& Password)
 {
+    const QDateTime now = ServerNow();
     const TErrorLogin result = CheckOperator(QZWDataBase, Login, Password, QStringLiteral("ARM"), UserInfo);
     if (result != elNoError)
         return result;
-    UserInfo.DT = QDateTime::currentDateTime();
+    UserInfo.DT = now;
     if (SetStatusPanel)
         SetStatusPanel(1, QStringLiteral("Пользователь: ") + Login);
     return elNoError;
+}
+
+QDateTime TDM::ServerNow()
+{
+    QSqlQuery q(QZWDataBase);
+    PrepareOrThrow(q, QStringLiteral("SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE"));
+    ExecOrThrow(q);
+    q.next(); // the table has one row
+    const QDateTime now = q.value(0).toDateTime();
+    q.finish();
+    return now;
 }
 
 bool TDM::CheckAccess(const QString& right) const
@@ -488,6 +501,20 @@ void TDM::WaitForGrids()
         if (!d->loadError().isEmpty())
             throw EDatabaseError(d->loadError());
     }
+}
+
+QSqlRecord TDM::NettoRecord(int id)
+{
+    QSqlQuery q(QZWDataBase);
+    q.setForwardOnly(true);
+    PrepareOrThrow(q, qNetto->recordSql());
+    q.addBindValue(id);
+    ExecOrThrow(q);
+    if (!q.next())
+        return {};
+    const QSqlRecord row = q.record();
+    q.finish();
+    return row;
 }
 
 void TDM::InsertTaraFoto(int eventTaraId, const QDateTime& dtFoto, const QString& autoNumber, double massa)

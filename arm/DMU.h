@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QString>
 #include <QTimer>
 
@@ -48,6 +49,10 @@ public:
     bool GetProgramInfo();
     // The login check with the right ARM; UserInfo changes only on elNoError.
     TErrorLogin GetUserInfo(const QString& Login, const QString& Password);
+    // The server's clock. The procedures stamp weighings with it, so every
+    // moment compared with their stamps (the period of the grids above all)
+    // comes from it: a workstation's own clock may be minutes off.
+    QDateTime ServerNow();
     bool CheckAccess(const QString& right) const;
     QString MassaToStr(double massa) const;
     // Opens the three grids from UserInfo.DT, to stand on their newest rows.
@@ -59,6 +64,10 @@ public:
     void WaitForGrids();
     // The grid formats of the masses by the workstation's display step.
     void ApplyDisplayFormats();
+
+    // The net grid's fields of one net row, whatever period the grid shows;
+    // an empty record when there is no such row.
+    QSqlRecord NettoRecord(int id);
 
     // Photo rows of a stored snapshot; committed at once.
     void InsertTaraFoto(int eventTaraId, const QDateTime& dtFoto, const QString& autoNumber, double massa);

@@ -782,18 +782,30 @@ void TKvArm::RefreshNettoAndBrutto(bool netto, bool brutto)
     }
 }
 
-bool TKvArm::SendWeighingMail()
+bool TKvArm::SendWeighingMail(int nettoId)
 {
     if (SettingsValue(ProgramInfo.Config, QStringLiteral("EMAIL_SEND_MSG")) != QLatin1String("1"))
         return false;
-    Dialogs->SendWeighingMail(*this);
+    if (nettoId > 0)
+        Dialogs->SendWeighingMailOf(*this, nettoId);
+    else
+        Dialogs->SendWeighingMail(*this);
     return true;
+}
+
+void TKvArm::TellNotShown(int id)
+{
+    ui::showMessage(u("Взвешивание № %1 сохранено, но не попадает в выбранный период отчета и поэтому не показано "
+                      "в списке. Чтобы увидеть его, выберите более раннее время начала отчета.")
+                        .arg(id),
+                    windowTitle(), ui::Icon::Warning, ui::Ok, ui::NoButton, this);
 }
 
 // --------------------------------------------------------------- commands
 
 void TKvArm::Weigh(const TWeighingRequest& request, bool netto)
 {
+    SavedID = 0;
     const std::optional<bool> ok = Dialogs->Weighing(*this, request);
     if (!ok)
         return; // no such dialog here
@@ -802,17 +814,25 @@ void TKvArm::Weigh(const TWeighingRequest& request, bool netto)
     bool nettoFresh = false, bruttoFresh = false;
     try {
         if (*ok) {
-            if (request.tara || request.nettoAction == naTaraNetto) {
+            const bool taraGrid = request.tara || request.nettoAction == naTaraNetto;
+            if (taraGrid) {
                 RefreshTara();
             } else {
                 RefreshBrutto();
                 bruttoFresh = true;
             }
+            // the new row is the newest; only a period that starts after it hides it
+            const bool shown = SavedID <= 0 || (taraGrid ? DM->qTara : DM->qBrutto)->locate(QStringLiteral("ID"), SavedID);
             if (netto) {
                 const bool found = LocateNettoRow(NettoID);
                 nettoFresh = true;
-                if (found && SendWeighingMail())
+                if (!found || !shown)
+                    TellNotShown(NettoID);
+                // a result is mailed whether the grid shows it or not
+                if (SendWeighingMail(found ? 0 : NettoID))
                     nettoFresh = bruttoFresh = false; // a window was open meanwhile
+            } else if (!shown) {
+                TellNotShown(SavedID);
             }
         }
     } catch (const EDatabaseError& e) {

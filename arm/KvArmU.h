@@ -35,6 +35,9 @@ public:
 
     // ID of the net row that the last weighing dialog saved.
     int NettoID = 0;
+    // ID of the tare or gross row that the last weighing dialog saved (the
+    // row of the grid its command refreshes); 0 when not known.
+    int SavedID = 0;
     std::unique_ptr<TDeviceList> ComThreadList;
     std::unique_ptr<TArmDialogFactory> Dialogs;
     // Starts the program's own executable again (reconnect); replaceable in tests.
@@ -146,8 +149,9 @@ public:
     void RefreshTara();
     void RefreshBrutto();
     bool LocateNettoRow(int id);
-    // True when the e-mail window was shown.
-    bool SendWeighingMail();
+    // E-mail of the current net row, or of the saved net row nettoId that
+    // the net grid does not show; true when the workstation sends e-mail.
+    bool SendWeighingMail(int nettoId = 0);
 
     // Commands.
     void TBtn_TaraClick();
@@ -197,6 +201,8 @@ private:
     void FormClose();
     void ShowStartupError(const QString& text);
     void ShowError(const QString& text);
+    // A saved weighing that its grid does not show (the period starts later).
+    void TellNotShown(int id);
 
     QLabel* panels_[3];
     int panelWidths_[3] = {};

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -24,13 +25,6 @@ namespace {
 QString u(const char* s) { return QString::fromUtf8(s); }
 
 QString setting(const char* key) { return SettingsValue(ProgramInfo.Config, QLatin1String(key)); }
-
-QString nettoText(const char* field) { return DM->qNetto->fieldValue(QLatin1String(field)).toString(); }
-
-QString tonnes(const char* field)
-{
-    return FormatFloat(QStringLiteral("0.000 т"), DM->qNetto->fieldValue(QLatin1String(field)).toDouble());
-}
 
 // The photo file stems of one event, in the order of their rows.
 QStringList photoStems(const QString& sql, const QVariant& eventId)
@@ -71,32 +65,51 @@ TfrmSendEMail::TfrmSendEMail(QWidget* owner)
 
 void TfrmSendEMail::LoadData()
 {
+    Load([](const QString& field) { return DM->qNetto->fieldValue(field); });
+}
+
+bool TfrmSendEMail::LoadData(int nettoId)
+{
+    const QSqlRecord row = DM->NettoRecord(nettoId);
+    if (row.isEmpty())
+        return false;
+    Load([&row](const QString& field) { return row.value(field); });
+    return true;
+}
+
+void TfrmSendEMail::Load(const std::function<QVariant(const QString& field)>& value)
+{
+    const auto text = [&](const char* field) { return value(QLatin1String(field)).toString(); };
+    const auto tonnes = [&](const char* field) {
+        return FormatFloat(QStringLiteral("0.000 т"), value(QLatin1String(field)).toDouble());
+    };
+
     DirectyFoto = setting("DIRECTORY_FOTO");
     if (!DirectyFoto.isEmpty() && !DirectyFoto.endsWith(u'/') && !DirectyFoto.endsWith(u'\\'))
         DirectyFoto += u'/';
 
     FotoList.clear();
     FotoList << photoStems(QStringLiteral("SELECT AUTO_NUMBER FROM TARA_FOTO WHERE (EVENT_TARA_ID = ?)"),
-                           DM->qNetto->fieldValue(QStringLiteral("EVENT_TARA_ID")));
+                           value(QStringLiteral("EVENT_TARA_ID")));
     FotoList << photoStems(QStringLiteral("SELECT AUTO_NUMBER FROM BRUTTO_FOTO WHERE (EVENT_BRUTTO_ID = ?)"),
-                           DM->qNetto->fieldValue(QStringLiteral("EVENT_BRUTTO_ID")));
+                           value(QStringLiteral("EVENT_BRUTTO_ID")));
 
     MsgText.clear();
     bool ok = false;
-    const int direction = DM->qNetto->fieldValue(QStringLiteral("DIRECTION")).toInt(&ok);
+    const int direction = value(QStringLiteral("DIRECTION")).toInt(&ok);
     if (ok && direction == 0)
-        MsgText << u("Ввоз продукции: ") + nettoText("CARGO_NAME");
+        MsgText << u("Ввоз продукции: ") + text("CARGO_NAME");
     else if (ok && direction == 1)
-        MsgText << u("Вывоз продукции: ") + nettoText("CARGO_NAME");
-    MsgText << QStringLiteral(" ") << u("Номер ТС: ") + nettoText("MAIN_NUMBER")
-            << u("Марка ТС: ") + nettoText("MARKA_NAME") << u("Владелец ТС: ") + nettoText("ORGANIZATION_TRANSPORT")
+        MsgText << u("Вывоз продукции: ") + text("CARGO_NAME");
+    MsgText << QStringLiteral(" ") << u("Номер ТС: ") + text("MAIN_NUMBER")
+            << u("Марка ТС: ") + text("MARKA_NAME") << u("Владелец ТС: ") + text("ORGANIZATION_TRANSPORT")
             << QStringLiteral(" ") << u("Тара: ") + tonnes("TARA") << u("Брутто: ") + tonnes("BRUTTO")
             << u("Нетто: ") + tonnes("NETTO") << QStringLiteral(" ")
-            << u("Грузоотправитель: ") + nettoText("ORGANIZATION_OTPRAVITEL")
-            << u("Грузополучатель: ") + nettoText("ORGANIZATION_POLUCHATEL")
-            << u("Плательщик: ") + nettoText("ORGANIZATION_PLATELSHIK");
+            << u("Грузоотправитель: ") + text("ORGANIZATION_OTPRAVITEL")
+            << u("Грузополучатель: ") + text("ORGANIZATION_POLUCHATEL")
+            << u("Плательщик: ") + text("ORGANIZATION_PLATELSHIK");
     subject_ = u("Взвешивание - ") + FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"),
-                                                    DM->qNetto->fieldValue(QStringLiteral("DT_EVENT")).toDateTime());
+                                                    value(QStringLiteral("DT_EVENT")).toDateTime());
 
     // from now on the window stays until the letter went or was dropped
     sending_ = true;

@@ -6,6 +6,9 @@
 // failure here touches it, and a letter not sent is not kept.
 #include <QDialog>
 #include <QStringList>
+#include <QVariant>
+
+#include <functional>
 
 class QPlainTextEdit;
 class QTimer;
@@ -18,6 +21,9 @@ public:
     // Takes the current net row of the data module: the body, the photos of
     // its tare and gross, and starts the timer whose first tick sends.
     void LoadData();
+    // The same for the net row of this ID, read from the database whatever
+    // the net grid shows; false (and nothing to send) when there is none.
+    bool LoadData(int nettoId);
 
     QPlainTextEdit* mmSMTPLog;
     QTimer* Timer;
@@ -32,6 +38,7 @@ protected:
     void reject() override;
 
 private:
+    void Load(const std::function<QVariant(const QString& field)>& value);
     void TimerTimer();
     // Sends, and asks whether to try again after each failure.
     void SendMail();

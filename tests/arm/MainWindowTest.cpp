@@ -86,6 +86,12 @@ struct FakeDialogs : TArmDialogFactory {
         mailedRow = DM->qNetto->fieldValue("ID").toInt();
         return true;
     }
+    bool SendWeighingMailOf(TKvArm&, int nettoId) override
+    {
+        ++mails;
+        mailedRow = nettoId;
+        return true;
+    }
     int mailedRow = 0;
     bool PrintTTN(TKvArm&, bool preview) override
     {
@@ -348,14 +354,23 @@ TEST_F(MainWindowTest, NetWeighingLocatesItsRowAndMailsOnlyWhenSet)
             EXPECT_EQ(dialogs_->mailedRow, made);
         }
     }
-    // a gross alone never mails; a net row outside the period is not found and not mailed
+    EXPECT_TRUE(boxes_->empty());
+    // a gross alone never mails
     ProgramInfo.Config = QStringList{"EMAIL_SEND_MSG=1"};
     dialogs_->mails = 0;
     dialogs_->onWeighing = nullptr;
     w_->TBtn_Brutto_InClick();
+    EXPECT_EQ(dialogs_->mails, 0);
+    EXPECT_TRUE(boxes_->empty());
+    // a net row outside the period: the weigher is told, and it is mailed all the same
     w_->NettoID = 999999;
     w_->TBtn_TaraNettoClick();
-    EXPECT_EQ(dialogs_->mails, 0);
+    EXPECT_EQ(dialogs_->mails, 1);
+    EXPECT_EQ(dialogs_->mailedRow, 999999);
+    ASSERT_EQ(boxes_->calls().size(), 1u);
+    EXPECT_TRUE(boxes_->last().text.startsWith(u("Взвешивание № 999999 сохранено, но не попадает в выбранный период")));
+    EXPECT_EQ(boxes_->last().caption, w_->windowTitle());
+    EXPECT_EQ(boxes_->last().icon, ui::Icon::Warning);
 }
 
 TEST_F(MainWindowTest, WizardSwitchesThePageAndRunsOnlyEnabledCommands)

@@ -231,21 +231,36 @@ TEST_F(SendEMailTest, TheMainWindowMailsTheRowItStandsOnOnlyWhenSet)
     start(config(server.port(), kPassword));
     const int first = netto({.brutto = 21});
     const int second = netto({.brutto = 22});
-    (void)second;
     standOn(first);
-    DialogDriver driver;
-    driver.then([](QDialog& d) {
+    const auto letItSend = [](QDialog& d) {
         const QDeadlineTimer deadline(60000);
         while (d.isVisible() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         return d.result();
-    });
+    };
+    DialogDriver driver;
+    driver.then(letItSend);
     w_->SendWeighingMail();
     ASSERT_TRUE(server.waitForLetters(1));
     EXPECT_TRUE(server.letters()[0].text().contains(u("Нетто: 11.000 т")));
 
+    // a saved row the grid does not stand on goes by its ID; one gone meanwhile is told
+    driver.then(letItSend);
+    w_->SendWeighingMail(second);
+    ASSERT_TRUE(server.waitForLetters(2));
+    EXPECT_TRUE(server.letters()[1].text().contains(u("Нетто: 12.000 т")));
+    boxes_->clear();
+    w_->SendWeighingMail(999999);
+    EXPECT_EQ(driver.shown(), 2);
+    ASSERT_EQ(boxes_->calls().size(), 1u);
+    EXPECT_EQ(boxes_->last().text, u("Письмо с результатами взвешивания не отправлено: взвешивание № 999999 не найдено "
+                                     "в базе данных."));
+    EXPECT_EQ(boxes_->last().caption, w_->windowTitle());
+    EXPECT_EQ(boxes_->last().icon, ui::Icon::Error);
+
     ProgramInfo.Config = SplitSettingsText(config(server.port(), kPassword).replace("EMAIL_SEND_MSG=1", "EMAIL_SEND_MSG=0"));
     w_->SendWeighingMail();
-    EXPECT_EQ(driver.shown(), 1);
-    EXPECT_EQ(server.letters().size(), 1u);
+    w_->SendWeighingMail(second);
+    EXPECT_EQ(driver.shown(), 2);
+    EXPECT_EQ(server.letters().size(), 2u);
 }
