@@ -789,7 +789,7 @@ void TKvArchiver::btRepairClick()
         AddLogLine(mmRepairLog, QStringLiteral("Проверяем целостность базы данных..."));
         const fbsvc::ServiceOutput check = fbsvc::Validate(DM->ServiceLogin, DBFileName);
         ErrorList = check.lines;
-    fbsvc::CleanServiceOutput(ErrorList);
+        fbsvc::CleanServiceOutput(ErrorList);
         if (fbsvc::ServiceSucceeded(check)) {
             AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
         } else {

@@ -256,9 +256,9 @@ ServiceFault FaultOf(const ServiceOutput& out)
         return ServiceFault::NoServer;
     if (any({isc_shutfail}))
         return ServiceFault::DatabaseInUse;
-    // the operating system's error comes as text only, in the server's
-    // language: English unless it runs under another locale, as this program
-    // may
+    // the operating system's reason comes as text only, in the language of
+    // the server's locale: English as a rule, or this program's when both
+    // run under one
     const bool noSpace = out.errorText.contains(QLatin1String("No space left on device")) ||
                          out.errorText.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)));
     if (any({isc_gbak_disk_space_ex}) || (any({isc_io_error}) && noSpace))
