@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <random>
 
 namespace {
@@ -110,8 +111,8 @@ TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
 {
     const QString archive = backup();
     const QString cut = copy(archive, "cut.fbk", [](QByteArray& b) { b.truncate(b.size() / 2); });
-    // fixed noise: bytes that the restore rejects as such (some other bytes
-    // in some places make Firebird 3.0's server itself fail)
+    // fixed noise, which the restore rejects as such: runs of zeros or of
+    // 0xFF in some places of an archive crash Firebird 3.0's server itself
     const QString damaged = copy(archive, "damaged.fbk", [](QByteArray& b) {
         std::mt19937 noise(20261212);
         for (int i = 0; i < 4096 && b.size() / 2 + i < b.size(); ++i)
