@@ -86,13 +86,35 @@ QString readScriptText(const QString& file, bool* ok)
 
 QString joined(const QStringList& lines) { return lines.join(QStringLiteral("\n")); }
 
-// A failed service run in its log: the service's text, then the line for an
-// error it reported or for one that kept it from running.
-void logServiceFailure(QPlainTextEdit* memo, const fbsvc::ServiceOutput& out, const QString& reported,
-                       const QString& unknown)
+// The server's notes, each said to be no error.
+void logNotes(QPlainTextEdit* memo, const QStringList& notes)
 {
-    TKvArchiver::AddLogLine(memo, joined(fbsvc::ServiceReport(out)));
-    TKvArchiver::AddLogLine(memo, out.notStarted ? unknown : reported);
+    for (const QString& note : notes)
+        TKvArchiver::AddLogLine(memo, NoteLine(note));
+}
+
+// A failure in its log: the server's notes and text as they came, the fixed
+// line, the tally of failures where one is kept, and last the cause when it
+// is known.
+void logFailure(QPlainTextEdit* memo, const QStringList& notes, const QStringList& lines, const QString& fixed,
+                const QString& cause, const QString& tally = {})
+{
+    logNotes(memo, notes);
+    TKvArchiver::AddLogLine(memo, joined(lines));
+    TKvArchiver::AddLogLine(memo, fixed);
+    if (!tally.isEmpty())
+        TKvArchiver::AddLogLine(memo, tally);
+    if (!cause.isEmpty())
+        TKvArchiver::AddLogLine(memo, cause);
+}
+
+// A failed service run: the fixed line for an error it reported or for one
+// that kept it from running. writtenFile: the file the run writes.
+void logServiceFailure(QPlainTextEdit* memo, const fbsvc::ServiceOutput& out, const QString& writtenFile,
+                       const QString& reported, const QString& unknown, const QString& tally = {})
+{
+    logFailure(memo, fbsvc::ServiceNotes(out), fbsvc::ServiceReport(out), out.notStarted ? unknown : reported,
+               FailureCause(out, writtenFile), tally);
 }
 
 // A tab: its page with the banner on top.
@@ -538,10 +560,10 @@ void TKvArchiver::BackupTimerTimer()
         AddLogLine(mmBackupLog, QStringLiteral("Автоматическая архивация успешно завершилась в ") + TimeText() + u'.');
     } else {
         ++ErrorAutoBackup;
-        logServiceFailure(mmBackupLog, out, QStringLiteral("Автоматическая архивация прервана из-за ошибки."),
-                          QStringLiteral("Неизвестная ошибка при автоматической архивации."));
-        AddLogLine(mmBackupLog, QStringLiteral("Количество неудачных попуток автоматической архивации: ") +
-                                    QString::number(ErrorAutoBackup));
+        logServiceFailure(mmBackupLog, out, file, QStringLiteral("Автоматическая архивация прервана из-за ошибки."),
+                          QStringLiteral("Неизвестная ошибка при автоматической архивации."),
+                          QStringLiteral("Количество неудачных попуток автоматической архивации: ") +
+                              QString::number(ErrorAutoBackup));
         Balloon(out.notStarted ? QStringLiteral("Неизвестная ошибка при автоматической архивации")
                                : QStringLiteral("Автоматическая архивация прервана из-за ошибки"));
     }
@@ -626,7 +648,7 @@ void TKvArchiver::btBackupNowClick()
         if (!DM->DeleteOld(Now(), &error))
             AddLogLine(mmBackupLog, QStringLiteral("Ошибка при удалении старых событий из базы данных: ") + error);
     } else {
-        logServiceFailure(mmBackupLog, out, QStringLiteral("Ручная архивация прервана из-за ошибки."),
+        logServiceFailure(mmBackupLog, out, file, QStringLiteral("Ручная архивация прервана из-за ошибки."),
                           QStringLiteral("Неизвестная ошибка при ручной архивации."));
     }
     PageControl->setEnabled(true);
@@ -701,21 +723,17 @@ void TKvArchiver::btRestoreClick()
     ErrorList = r.lines;
     switch (r.kind) {
     case RestoreOutcome::Restored:
+        logNotes(mmRestoreLog, r.notes);
         AddLogLine(mmRestoreLog, QStringLiteral("создан файл базы данных: ") + target);
         AddLogLine(mmRestoreLog, QStringLiteral("Восстановление успешно завершилось в ") + TimeText() + u'.');
         break;
     case RestoreOutcome::Refused:
-        AddLogLine(mmRestoreLog, joined(r.lines));
-        AddLogLine(mmRestoreLog, QStringLiteral("Файл базы данных используется, он оставлен без изменений."));
-        AddLogLine(mmRestoreLog, QStringLiteral("Восстановление прервано из-за ошибки."));
-        break;
     case RestoreOutcome::Failed:
-        AddLogLine(mmRestoreLog, joined(r.lines));
-        AddLogLine(mmRestoreLog, QStringLiteral("Восстановление прервано из-за ошибки."));
+        logFailure(mmRestoreLog, r.notes, r.lines, QStringLiteral("Восстановление прервано из-за ошибки."), r.cause);
         break;
     case RestoreOutcome::NotRun:
-        AddLogLine(mmRestoreLog, joined(r.lines));
-        AddLogLine(mmRestoreLog, QStringLiteral("Неизвестная ошибка при восстановлении базы данных."));
+        logFailure(mmRestoreLog, r.notes, r.lines, QStringLiteral("Неизвестная ошибка при восстановлении базы данных."),
+                   r.cause);
         break;
     }
 
@@ -747,7 +765,8 @@ void TKvArchiver::btRepairClick()
     if (allOk) {
         AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
     } else {
-        logServiceFailure(mmRepairLog, backup, QStringLiteral("Ремонт прерван из-за ошибки при архивации базы данных."),
+        logServiceFailure(mmRepairLog, backup, archive,
+                          QStringLiteral("Ремонт прерван из-за ошибки при архивации базы данных."),
                           QStringLiteral("Неизвестная ошибка при архивации базы данных."));
     }
 
@@ -757,12 +776,14 @@ void TKvArchiver::btRepairClick()
         ErrorList = r.lines;
         if (r.kind == RestoreOutcome::Restored) {
             AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
+            logNotes(mmRepairLog, r.notes);
         } else {
             allOk = false;
-            AddLogLine(mmRepairLog, joined(r.lines));
-            AddLogLine(mmRepairLog, r.kind == RestoreOutcome::NotRun
-                                        ? QStringLiteral("Неизвестная ошибка при восстановлении базы данных.")
-                                        : QStringLiteral("Восстановление базы данных прервано из-за ошибки."));
+            logFailure(mmRepairLog, r.notes, r.lines,
+                       r.kind == RestoreOutcome::NotRun
+                           ? QStringLiteral("Неизвестная ошибка при восстановлении базы данных.")
+                           : QStringLiteral("Восстановление базы данных прервано из-за ошибки."),
+                       r.cause);
         }
 
         AddLogLine(mmRepairLog, QStringLiteral("Проверяем целостность базы данных..."));
@@ -773,7 +794,7 @@ void TKvArchiver::btRepairClick()
             AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
         } else {
             allOk = false;
-            logServiceFailure(mmRepairLog, check, QStringLiteral("ОШИБКА: Целостность базы данных нарушена."),
+            logServiceFailure(mmRepairLog, check, DBFileName, QStringLiteral("ОШИБКА: Целостность базы данных нарушена."),
                               QStringLiteral("Неизвестная ошибка при проверке целостности базы данных."));
         }
 

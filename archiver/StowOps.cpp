@@ -22,12 +22,44 @@ QString tempBeside(const QString& target, const QString& kind)
                                               QUuid::createUuid().toString(QUuid::Id128).left(8)));
 }
 
-void addOutput(QStringList& log, const fbsvc::ServiceOutput& out)
+void addOutput(RestoreOutcome& r, const fbsvc::ServiceOutput& out)
 {
-    log << fbsvc::ServiceReport(out);
+    r.lines << fbsvc::ServiceReport(out);
+    r.notes << fbsvc::ServiceNotes(out);
 }
 
 } // namespace
+
+QString FailureCause(const fbsvc::ServiceOutput& out, const QString& writtenFile)
+{
+    using fbsvc::ServiceFault;
+    switch (fbsvc::FaultOf(out)) {
+    case ServiceFault::Login:
+        return QStringLiteral("Сервер отклонил пароль пользователя SYSDBA: проверьте пароль в параметрах подключения к базе данных.");
+    case ServiceFault::NoServer:
+        return out.notStarted ? QStringLiteral("Сервер базы данных не отвечает: проверьте, что сервер Firebird запущен.")
+                              : QStringLiteral("Связь с сервером базы данных прервалась: проверьте, что сервер Firebird работает.");
+    case ServiceFault::DiskFull:
+        return QStringLiteral("Недостаточно места на диске: освободите место в папке %1.")
+            .arg(QFileInfo(writtenFile).absolutePath());
+    case ServiceFault::ArchiveCut:
+        return QStringLiteral("Архив обрезан или повреждён: его данные кончились раньше времени. Проверьте, что файл архива скопирован полностью, или возьмите другой архив.");
+    case ServiceFault::ArchiveDamaged:
+        return QStringLiteral("Архив повреждён: сервер не смог разобрать его содержимое. Возьмите другой архив.");
+    case ServiceFault::NotAnArchive:
+        return QStringLiteral("Файл не является архивом базы данных Firebird: укажите файл архива (*.fbk).");
+    case ServiceFault::DatabaseInUse:
+        return QStringLiteral("Файл базы данных используется, он оставлен без изменений.");
+    case ServiceFault::Other:
+        break;
+    }
+    return {};
+}
+
+QString NoteLine(const QString& note)
+{
+    return QStringLiteral("Размер страницы базы данных уменьшен по размеру блока диска, это не ошибка: ") + note.trimmed();
+}
 
 RestoreOutcome RestoreReplacing(const fbsvc::ServiceLogin& login, const QString& backupFile,
                                 const QString& target, int pageSize)
@@ -37,8 +69,13 @@ RestoreOutcome RestoreReplacing(const fbsvc::ServiceLogin& login, const QString&
     if (replacing) {
         const fbsvc::ServiceOutput shut = fbsvc::Shutdown(login, target);
         if (shut.notStarted || shut.errorStatus()) {
-            addOutput(r.lines, shut);
-            r.kind = shut.notStarted && !QFileInfo::exists(target) ? RestoreOutcome::NotRun : RestoreOutcome::Refused;
+            addOutput(r, shut);
+            r.cause = FailureCause(shut, target);
+            // the server refuses a shutdown in its answer to the start; any
+            // other refusal (a wrong password, no server) kept it from running
+            r.kind = fbsvc::FaultOf(shut) == fbsvc::ServiceFault::DatabaseInUse ? RestoreOutcome::Refused
+                     : shut.notStarted                                           ? RestoreOutcome::NotRun
+                                                                                 : RestoreOutcome::Failed;
             return r;
         }
     }
@@ -49,7 +86,8 @@ RestoreOutcome RestoreReplacing(const fbsvc::ServiceLogin& login, const QString&
 
     const QString temp = tempBeside(target, QStringLiteral("restoring"));
     const fbsvc::ServiceOutput out = fbsvc::Restore(login, backupFile, temp, {false, pageSize});
-    addOutput(r.lines, out);
+    addOutput(r, out);
+    r.cause = FailureCause(out, target);
     if (out.notStarted) {
         QFile::remove(temp);
         backOnline();

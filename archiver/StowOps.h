@@ -16,6 +16,8 @@ struct RestoreOutcome {
     };
     Kind kind = NotRun;
     QStringList lines;  // what to log: the service's output and error text
+    QStringList notes;  // the service's notes: information, not errors
+    QString cause;      // why it failed, for the site; empty when unknown
 };
 
 // Restores backupFile into target. The archive goes into a temporary file
@@ -25,6 +27,14 @@ struct RestoreOutcome {
 // an existing target as it was, back online.
 RestoreOutcome RestoreReplacing(const fbsvc::ServiceLogin& login, const QString& backupFile,
                                 const QString& target, int pageSize);
+
+// Why a service run failed, in one line for the site with what to check;
+// empty when the server's own text is all there is. writtenFile is the file
+// the run writes: the archive of a backup, the database of a restore.
+QString FailureCause(const fbsvc::ServiceOutput& out, const QString& writtenFile);
+
+// A note of the server's as the log shows it: said to be no error.
+QString NoteLine(const QString& note);
 
 // The page size for a restore into target: from the block size of its file
 // system, 0 when that cannot be told.

@@ -4,6 +4,9 @@
 
 #include <ibase.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace fbsvc {
@@ -70,6 +73,25 @@ QString statusText(const ISC_STATUS* status)
     return text.isEmpty() ? QStringLiteral("error %1").arg(status[1]) : text;
 }
 
+// The error codes of a status vector, up to its warnings.
+QList<qint64> statusCodes(const ISC_STATUS* status)
+{
+    QList<qint64> codes;
+    for (const ISC_STATUS* p = status; *p != isc_arg_end && *p != isc_arg_warning;) {
+        const ISC_STATUS type = *p++;
+        if (type == isc_arg_gds)
+            codes << qint64(*p);
+        p += type == isc_arg_cstring ? 2 : 1;
+    }
+    return codes;
+}
+
+void keepStatus(ServiceOutput& out, const ISC_STATUS* status)
+{
+    out.errorText = statusText(status);
+    out.errorCodes = statusCodes(status);
+}
+
 bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
 
 QByteArray path(const QString& p) { return QFile::encodeName(p); }
@@ -90,13 +112,13 @@ ServiceOutput run(const ServiceLogin& login, const Spb& action, QIODevice* input
     const QByteArray name = login.managerName().toUtf8();
     if (isc_service_attach(status, 0, name.constData(), &handle, attach.size(), attach.data()) || failed(status)) {
         out.notStarted = true;
-        out.errorText = statusText(status);
+        keepStatus(out, status);
         return out;
     }
 
     if (isc_service_start(status, &handle, nullptr, action.size(), action.data()) || failed(status)) {
         out.notStarted = true;
-        out.errorText = statusText(status);
+        keepStatus(out, status);
         ISC_STATUS_ARRAY ignored{};
         isc_service_detach(ignored, &handle);
         return out;
@@ -114,7 +136,7 @@ ServiceOutput run(const ServiceLogin& login, const Spb& action, QIODevice* input
                               send.isEmpty() ? nullptr : send.constData(), requestSize, request, sizeof buffer,
                               buffer) ||
             failed(status)) {
-            out.errorText = statusText(status);
+            keepStatus(out, status);
             break;
         }
         send.clear();
@@ -189,12 +211,26 @@ void CleanServiceOutput(QStringList& lines)
     lines.removeIf([](const QString& l) { return l.isEmpty(); });
 }
 
+bool IsPageSizeNote(const QString& line)
+{
+    return line.contains(QLatin1String("Reducing the database page size from"));
+}
+
 QStringList ServiceReport(const ServiceOutput& out)
 {
     QStringList lines = out.lines;
     CleanServiceOutput(lines);
+    lines.removeIf(IsPageSizeNote);
     if (out.errorStatus())
         lines << out.errorText.split(u'\n', Qt::SkipEmptyParts);
+    return lines;
+}
+
+QStringList ServiceNotes(const ServiceOutput& out)
+{
+    QStringList lines = out.lines;
+    CleanServiceOutput(lines);
+    lines.removeIf([](const QString& l) { return !IsPageSizeNote(l); });
     return lines;
 }
 
@@ -204,7 +240,41 @@ bool ServiceSucceeded(const ServiceOutput& out)
         return false;
     QStringList lines = out.lines;
     CleanServiceOutput(lines);
+    lines.removeIf(IsPageSizeNote);
     return lines.size() <= 1;
+}
+
+ServiceFault FaultOf(const ServiceOutput& out)
+{
+    const auto any = [&](std::initializer_list<ISC_STATUS> codes) {
+        return std::any_of(codes.begin(), codes.end(), [&](ISC_STATUS c) { return out.hasError(c); });
+    };
+    if (any({isc_login}))
+        return ServiceFault::Login;
+    if (any({isc_network_error, isc_net_connect_err, isc_net_read_err, isc_net_write_err, isc_conn_lost,
+             isc_lost_db_connection}))
+        return ServiceFault::NoServer;
+    if (any({isc_shutfail}))
+        return ServiceFault::DatabaseInUse;
+    // the operating system's reason comes as text only, in the language of
+    // the server's locale: English as a rule, or this program's when both
+    // run under one
+    const bool noSpace = out.errorText.contains(QLatin1String("No space left on device")) ||
+                         out.errorText.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    if (any({isc_gbak_disk_space_ex}) || (any({isc_io_error}) && noSpace))
+        return ServiceFault::DiskFull;
+    if (any({isc_gbak_missing_bkup_desc, isc_gbak_inv_bkup_ver, isc_gbak_inv_bkup_ver2}))
+        return ServiceFault::NotAnArchive;
+    // streamed to the server, an archive that ends early fails the restore's
+    // next read
+    if (any({isc_gbak_read_error, isc_gbak_unexp_eof}))
+        return ServiceFault::ArchiveCut;
+    if (any({isc_gbak_string_trunc, isc_gbak_unk_rec_type, isc_gbak_rec_len_exp, isc_gbak_inv_rec_len,
+             isc_gbak_exp_data_type, isc_gbak_xdr_len_expected, isc_gbak_decomp_len_error, isc_gbak_unk_type,
+             isc_gbak_inv_array_dim, isc_gbak_tbl_missing, isc_gbak_blob_col_missing, isc_gbak_no_tbl_name,
+             isc_gbak_invalid_metadata, isc_gbak_invalid_data, isc_gbak_bkup_corrupt}))
+        return ServiceFault::ArchiveDamaged;
+    return ServiceFault::Other;
 }
 
 ServiceOutput Backup(const ServiceLogin& login, const QString& database, const QString& backupFile)

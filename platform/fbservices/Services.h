@@ -28,20 +28,43 @@ struct ServiceOutput {
     QStringList lines;
     // The server's error status, interpreted; empty when it reported none.
     QString errorText;
+    // The Firebird error codes of that status (isc_...), in its order.
+    QList<qint64> errorCodes;
     bool errorStatus() const { return !errorText.isEmpty(); }
+    bool hasError(qint64 code) const { return errorCodes.contains(code); }
 };
+
+// What a failed run ran into, as far as the server's error codes tell (and,
+// for the operating system's error that comes only as text, that text).
+enum class ServiceFault {
+    Other,          // nothing more than the server's own text says
+    Login,          // the server refused the user name or password
+    NoServer,       // the server could not be reached, or the link broke
+    DiskFull,       // no space left for the file the server writes
+    ArchiveCut,     // the restore's input ended before the archive's data
+    ArchiveDamaged, // the restore cannot make sense of the archive's content
+    NotAnArchive,   // the restore's input is no backup file
+    DatabaseInUse,  // a shutdown was refused: someone is attached
+};
+ServiceFault FaultOf(const ServiceOutput& out);
+
+// gbak's note that a restore writes smaller pages than the backed-up
+// database had: information, not an error.
+bool IsPageSizeNote(const QString& line);
 
 // Removes the control characters (codes 0 to 31) from every line and drops
 // the lines that become empty.
 void CleanServiceOutput(QStringList& lines);
 
-// What to show of a run: the cleaned output lines, then the lines of the
-// error status.
+// What to show of a failed run: the cleaned output lines but the notes, then
+// the lines of the error status.
 QStringList ServiceReport(const ServiceOutput& out);
+// The notes among the cleaned output lines.
+QStringList ServiceNotes(const ServiceOutput& out);
 
-// A run succeeded when it started, the server reported no error status and at
-// most one line is left after cleaning (the services run without verbose
-// output, so an error is what makes more lines).
+// A run succeeded when it started, the server reported no error status and,
+// notes aside, at most one line is left after cleaning (the services run
+// without verbose output, so an error is what makes more lines).
 bool ServiceSucceeded(const ServiceOutput& out);
 
 // The database file into a backup file, written by the server.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -207,6 +208,11 @@ TEST_F(RestoreRepairTest, RepairSucceedsAloneAndKeepsItsArchiveWhenItFails)
     const QStringList before = rows("EVENT_TARA");
     window->btRepairClick();
     QString text = log(window->mmRepairLog);
+    // the server's note, where the disk's blocks are smaller than the
+    // database's pages, follows the restore as no error
+    text.remove(QRegularExpression(u("(?<=Восстановление базы даннных\\.\\.\\. OK\\.)\n"
+                                     "Размер страницы базы данных уменьшен по размеру блока диска, "
+                                     "это не ошибка: [^\n]*")));
     EXPECT_TRUE(text.startsWith(u("Отключение от базы данных... OK.\nАрхивация базы данных... OK.\n"
                                   "Восстановление базы даннных... OK.\nПроверяем целостность базы данных... OK.\n"
                                   "Удаление временного архива... OK.\nПодключение к базе данных... OK.\n"

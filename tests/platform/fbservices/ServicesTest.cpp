@@ -17,17 +17,23 @@ TEST(ServiceOutputRule, AtMostOneCleanLineAndNoErrorStatus)
         bool success;
     } cases[] = {
         {"no output", {}, true},
-        {"one line", {false, {"gbak:Reducing the database page size"}, {}}, true},
-        {"one line among control characters", {false, {"\r\n", "\tone\x01 line\r", "\x1f"}, {}}, true},
-        {"two lines", {false, {"one", "two"}, {}}, false},
-        {"error status without output", {false, {}, "cannot open backup file"}, false},
-        {"not started", {true, {}, "login refused"}, false},
+        {"one line", {false, {"one line"}, {}, {}}, true},
+        {"one line among control characters", {false, {"\r\n", "\tone\x01 line\r", "\x1f"}, {}, {}}, true},
+        {"two lines", {false, {"one", "two"}, {}, {}}, false},
+        {"the page-size note and one line",
+         {false, {"gbak:Reducing the database page size from 8192 bytes to 4096 bytes ", "one"}, {}, {}},
+         true},
+        {"error status without output", {false, {}, "cannot open backup file", {}}, false},
+        {"not started", {true, {}, "login refused", {}}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ServiceSucceeded(c.out), c.success) << c.name;
 
-    ServiceOutput out{false, {"\tfirst\r", "", "second"}, "status line 1\nstatus line 2"};
+    // the note is no part of what a failure shows
+    const QString note = "gbak:Reducing the database page size from 8192 bytes to 4096 bytes ";
+    ServiceOutput out{false, {"\tfirst\r", note, "", "second"}, "status line 1\nstatus line 2", {}};
     EXPECT_EQ(ServiceReport(out), QStringList({"first", "second", "status line 1", "status line 2"}));
+    EXPECT_EQ(ServiceNotes(out), QStringList({note}));
 }
 
 TEST(PageSize, FromTheBlockSizeOfTheFileSystem)

@@ -1,0 +1,258 @@
+// A failed backup or restore keeps the server's own lines as they came and
+// ends with one Russian line that names the cause; each case below is
+// produced on the project's server.
+#include "ArchiverFixture.h"
+#include "SmallDisk.h"
+
+#include "archiver/DMU.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSqlDatabase>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+const QString kSeparator(54, u'=');
+const char* const kNotePrefix = "Размер страницы базы данных уменьшен по размеру блока диска, это не ошибка: ";
+
+// The lines of a log's last operation, after its separator, up to what comes
+// after the service: the connection opened again after a restore over the
+// database, the site's command file after a scheduled backup.
+QStringList lastRun(QPlainTextEdit* memo)
+{
+    const QStringList all = memo->toPlainText().split('\n');
+    QStringList run = all.mid(all.lastIndexOf(kSeparator) + 1);
+    for (const char* next : {"Подключение к базе данных... OK.", "Запуск командного файла backup.sh..."}) {
+        if (const qsizetype at = run.indexOf(u(next)); at >= 0)
+            run = run.mid(0, at);
+    }
+    return run;
+}
+
+// A loopback port nobody listens on.
+int closedPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+void closeConnection(QSqlDatabase& c)
+{
+    const QString name = c.connectionName();
+    c.close();
+    c = QSqlDatabase();
+    if (!name.isEmpty())
+        QSqlDatabase::removeDatabase(name);
+}
+
+} // namespace
+
+class FailureCauseTest : public ArchiverFixture {
+protected:
+    void SetUp() override
+    {
+        SetUpConnected();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        addTara(clock.addDays(-1));
+    }
+    QString backup()
+    {
+        window->btBackupNowClick();
+        const QString file = dataFile(clock.toString("yyyy_MM_dd-HH_mm_ss") + "_h.FBK");
+        EXPECT_TRUE(QFile::exists(file)) << log(window->mmBackupLog).toStdString();
+        return file;
+    }
+    // A copy of the archive as changed by edit.
+    template <typename F>
+    QString copy(const QString& archive, const QString& name, F edit)
+    {
+        QFile in(archive);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray bytes = in.readAll();
+        edit(bytes);
+        QFile out(dataFile(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return out.fileName();
+    }
+    void restore(const QString& archive, const QString& target)
+    {
+        window->fnGBK->setText(archive);
+        window->fnGDB->setText(target);
+        boxes->clear();
+        window->btRestoreClick();
+    }
+    QStringList leftovers() const
+    {
+        return QDir(dataDir).entryList({".*restoring*", ".*replaced*"}, QDir::Files | QDir::Hidden);
+    }
+};
+
+TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
+{
+    const QString archive = backup();
+    const QString cut = copy(archive, "cut.fbk", [](QByteArray& b) { b.truncate(b.size() / 2); });
+    // fixed noise, which the restore rejects as such: runs of zeros or of
+    // 0xFF in some places of an archive crash Firebird 3.0's server itself
+    const QString damaged = copy(archive, "damaged.fbk", [](QByteArray& b) {
+        std::mt19937 noise(20261212);
+        for (int i = 0; i < 4096 && b.size() / 2 + i < b.size(); ++i)
+            b[b.size() / 2 + i] = char(noise() & 0xFF);
+    });
+    const QString small = dir.filePath("small");
+    const QString noRoom = u("Недостаточно места на диске: освободите место в папке %1.").arg(small);
+    const QString wrongPassword =
+        u("Сервер отклонил пароль пользователя SYSDBA: проверьте пароль в параметрах подключения к базе данных.");
+
+    enum Op { ManualBackup, ScheduledBackup, Restore };
+    enum Setting { Nothing, SmallDiskHere, WrongPassword, NoServer, HeldDatabase };
+    const struct Case {
+        const char* name;
+        Op op;
+        Setting setting;
+        QString archive, target; // restores only
+        const char* serverSays;  // among the server's own lines
+        const char* fixed;       // the line the failure always had
+        QString cause;
+    } cases[] = {
+        {"an archive cut in half", Restore, Nothing, cut, db, "Unexpected I/O error while reading from backup file",
+         "Восстановление прервано из-за ошибки.",
+         u("Архив обрезан или повреждён: его данные кончились раньше времени. Проверьте, что файл архива скопирован "
+           "полностью, или возьмите другой архив.")},
+        {"an archive overwritten in the middle", Restore, Nothing, damaged, dataFile("new.fdb"),
+         "Exiting before completion due to errors", "Восстановление прервано из-за ошибки.",
+         u("Архив повреждён: сервер не смог разобрать его содержимое. Возьмите другой архив.")},
+        {"a file that is no archive", Restore, Nothing, db, dataFile("new.fdb"), "expected backup description record",
+         "Восстановление прервано из-за ошибки.",
+         u("Файл не является архивом базы данных Firebird: укажите файл архива (*.fbk).")},
+        {"the database in use", Restore, HeldDatabase, archive, db, "database shutdown unsuccessful",
+         "Восстановление прервано из-за ошибки.", u("Файл базы данных используется, он оставлен без изменений.")},
+        {"a wrong SYSDBA password, restore over the database", Restore, WrongPassword, archive, db,
+         "Your user name and password are not defined", "Неизвестная ошибка при восстановлении базы данных.",
+         wrongPassword},
+        {"a wrong SYSDBA password, scheduled backup", ScheduledBackup, WrongPassword, {}, {},
+         "Your user name and password are not defined", "Неизвестная ошибка при автоматической архивации.",
+         wrongPassword},
+        {"no server", ManualBackup, NoServer, {}, {}, "Unable to complete network request",
+         "Неизвестная ошибка при ручной архивации.",
+         u("Сервер базы данных не отвечает: проверьте, что сервер Firebird запущен.")},
+        {"a full disk under a backup", ManualBackup, SmallDiskHere, {}, {}, "free disk space exhausted",
+         "Ручная архивация прервана из-за ошибки.", noRoom},
+        {"a full disk under the restored database", Restore, SmallDiskHere, archive, small + "/new.fdb",
+         "No space left on device", "Восстановление прервано из-за ошибки.", noRoom},
+    };
+
+    const fbsvc::ServiceLogin login = DM->ServiceLogin;
+    const QString backupDir = BackupDir;
+    QString noDisk;
+    for (const Case& c : cases) {
+        std::unique_ptr<SmallDisk> disk;
+        if (c.setting == SmallDiskHere) {
+            // room for neither the archive (about 100 KB) nor the database
+            disk = std::make_unique<SmallDisk>(small, 64 * 1024, LocalServer::port());
+            if (!disk->mounted()) {
+                noDisk = disk->why();
+                continue;
+            }
+        }
+        QSqlDatabase other;
+        if (c.setting == HeldDatabase)
+            other = TempDatabase::openConnection(LocalServer::connectionString(db), LocalServer::password());
+        if (c.setting == WrongPassword)
+            DM->ServiceLogin.password = "not-the-password";
+        if (c.setting == NoServer)
+            DM->ServiceLogin.server = QStringLiteral("localhost/%1").arg(closedPort());
+
+        QPlainTextEdit* memo = c.op == Restore ? window->mmRestoreLog : window->mmBackupLog;
+        memo->clear();
+        switch (c.op) {
+        case ManualBackup:
+            if (c.setting == SmallDiskHere)
+                BackupDir = small + '/';
+            window->btBackupNowClick();
+            break;
+        case ScheduledBackup:
+            clock = NextArchive;
+            window->BackupTimerTimer();
+            break;
+        case Restore:
+            restore(c.archive, c.target);
+            break;
+        }
+        closeConnection(other);
+        DM->ServiceLogin = login;
+        BackupDir = backupDir;
+
+        const QStringList lines = lastRun(memo);
+        const QString text = lines.join('\n');
+        ASSERT_FALSE(lines.isEmpty()) << c.name;
+        EXPECT_EQ(lines.last().toStdString(), c.cause.toStdString()) << c.name << "\n" << text.toStdString();
+        // the schedule's tally of failures sits between
+        const int fixedAt = lines.size() - (c.op == ScheduledBackup ? 3 : 2);
+        ASSERT_GE(fixedAt, 0) << c.name << "\n" << text.toStdString();
+        EXPECT_EQ(lines[fixedAt].toStdString(), c.fixed) << c.name << "\n" << text.toStdString();
+        if (c.op == ScheduledBackup) {
+            EXPECT_EQ(lines[fixedAt + 1].toStdString(), "Количество неудачных попуток автоматической архивации: 1")
+                << c.name;
+        }
+        EXPECT_TRUE(lines.mid(0, fixedAt).join('\n').contains(c.serverSays)) << c.name << "\n" << text.toStdString();
+        // the page-size note is never one of the error's lines
+        for (const QString& line : lines) {
+            if (line.contains("Reducing the database page size")) {
+                EXPECT_TRUE(line.startsWith(u(kNotePrefix))) << c.name << "\n" << text.toStdString();
+            }
+        }
+        EXPECT_TRUE(DM->QZWDataBase.isOpen()) << c.name;
+        EXPECT_EQ(ended, 0) << c.name;
+        EXPECT_TRUE(leftovers().isEmpty()) << c.name;
+        if (c.op == Restore && c.target != db) {
+            EXPECT_FALSE(QFile::exists(c.target)) << c.name;
+        }
+    }
+    EXPECT_EQ(window->ErrorAutoBackup, 1);
+    if (!noDisk.isEmpty())
+        GTEST_SKIP() << "the full-disk cases did not run: " << noDisk.toStdString();
+}
+
+// The note that a restore writes smaller pages (the disk's block) than the
+// archive's database had comes with a successful restore too: said, as no
+// error.
+TEST_F(FailureCauseTest, ThePageSizeNoteIsNoError)
+{
+    const QString archive = backup();
+    // a tmpfs: blocks of 4096 bytes, below the database's 8192-byte pages
+    const QString roomy = dir.filePath("roomy");
+    SmallDisk disk(roomy, 64 * 1024 * 1024, LocalServer::port());
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    restore(archive, roomy + "/new.fdb");
+    const QStringList lines = lastRun(window->mmRestoreLog);
+    ASSERT_GE(lines.size(), 3) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[lines.size() - 3],
+              u(kNotePrefix) + "gbak:Reducing the database page size from 8192 bytes to 4096 bytes")
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[lines.size() - 2], u("создан файл базы данных: ") + roomy + "/new.fdb");
+    EXPECT_TRUE(lines.last().startsWith(u("Восстановление успешно завершилось в ")));
+    EXPECT_TRUE(boxes->calls().size() == 1 && boxes->last().icon == ui::Icon::Question)
+        << "only the question before the restore";
+    QFile::remove(roomy + "/new.fdb");
+}
