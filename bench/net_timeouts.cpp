@@ -163,7 +163,7 @@ void measureDribble(int timeoutMs, int count)
             error = r.error;
     }
     std::printf("%-28s time-out %d ms, %d requests: %d read whole; took median %.1f ms, max %.1f ms\n",
-                "status line a byte per 1.5 s", timeoutMs, count, whole, percentile(took, 0.5), percentile(took, 1.0));
+                "status line byte by byte", timeoutMs, count, whole, percentile(took, 0.5), percentile(took, 1.0));
     if (!error.isEmpty())
         std::printf("  (%s)\n", error.toUtf8().constData());
 }
