@@ -405,7 +405,8 @@ void TfrmAddEditARM::btnTestEmailClick()
         ui::showMessage(QStringLiteral("Сообщение успешно отправлено на почтовый адрес: ") + edEmailTo->text(),
                         windowTitle(), ui::Icon::Information, ui::Ok, ui::NoButton, this);
     else
-        DialogError(this, QStringLiteral("Сообщение не отправлено: ") + r.error);
+        // the failure's own text is whole sentences: a line of its own
+        DialogError(this, QStringLiteral("Сообщение не отправлено:\n") + r.error);
 }
 
 void TfrmAddEditARM::nAddCameraClick()

@@ -3,7 +3,8 @@
 // (after the head and part of the body in the second case). Prints, per
 // case, how long each request took beyond its time-out and the longest gap
 // between two calls of the idle callback (how often a waiting window may
-// repaint).
+// repaint). A third server sends its status line a byte every 1.5 s, which
+// is traffic: how many of those requests were read whole is printed too.
 //
 // Prints its figures; asserts nothing.
 //
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <netinet/in.h>
@@ -28,11 +30,13 @@
 
 namespace {
 
-// Takes each connection, reads the request head, sends `reply` and then
-// nothing more until the client leaves.
+// Takes each connection, reads the request head, sends `reply` (its first
+// `dribble` bytes one at a time, `intervalMs` apart) and then nothing more
+// until the client leaves.
 class SilentServer {
 public:
-    explicit SilentServer(std::string reply) : reply_(std::move(reply))
+    explicit SilentServer(std::string reply, size_t dribble = 0, int intervalMs = 0)
+        : reply_(std::move(reply)), dribble_(std::min(dribble, reply_.size())), intervalMs_(intervalMs)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -72,8 +76,14 @@ private:
                     break;
                 in.append(buf, size_t(n));
             }
-            if (!reply_.empty())
-                ::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+            bool gone = false;
+            for (size_t i = 0; i < dribble_ && !gone && !stop_; ++i) {
+                gone = ::send(c, reply_.data() + i, 1, MSG_NOSIGNAL) != 1;
+                for (int waited = 0; waited < intervalMs_ && !stop_; waited += 50)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (!gone && reply_.size() > dribble_)
+                ::send(c, reply_.data() + dribble_, reply_.size() - dribble_, MSG_NOSIGNAL);
             // silent until the client gives up
             while (!stop_) {
                 pollfd q{c, POLLIN, 0};
@@ -85,6 +95,8 @@ private:
     }
 
     std::string reply_;
+    size_t dribble_ = 0;
+    int intervalMs_ = 0;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -127,6 +139,35 @@ void measure(const char* name, const std::string& reply, int timeoutMs, int coun
                 percentile(gaps, 1.0), error.toUtf8().constData());
 }
 
+// A status line of 17 bytes, one every 1.5 s: each byte restarts the
+// time-out, so the answer is read whole after about 25 s.
+void measureDribble(int timeoutMs, int count)
+{
+    const std::string status = "HTTP/1.1 200 OK\r\n";
+    SilentServer server(status + "Content-Type: image/jpeg\r\nContent-Length: 4\r\n\r\nJPEG", status.size(), 1500);
+    int whole = 0;
+    std::vector<double> took;
+    QString error;
+    for (int i = 0; i < count; ++i) {
+        net::HttpRequest q;
+        q.url = QStringLiteral("http://127.0.0.1:%1/snap.jpg").arg(server.port());
+        q.readTimeoutMs = timeoutMs;
+        q.connectTimeoutMs = timeoutMs;
+        QElapsedTimer t;
+        t.start();
+        const net::HttpResponse r = net::HttpFetch(q);
+        took.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (r.ok && r.body == "JPEG")
+            ++whole;
+        else
+            error = r.error;
+    }
+    std::printf("%-28s time-out %d ms, %d requests: %d read whole; took median %.1f ms, max %.1f ms\n",
+                "status line byte by byte", timeoutMs, count, whole, percentile(took, 0.5), percentile(took, 1.0));
+    if (!error.isEmpty())
+        std::printf("  (%s)\n", error.toUtf8().constData());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -139,5 +180,6 @@ int main(int argc, char** argv)
     measure("silent half-way the body",
             "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 1000\r\n\r\n" + std::string(100, 'x'),
             timeoutMs, count);
+    measureDribble(timeoutMs, count);
     return 0;
 }

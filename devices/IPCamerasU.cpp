@@ -226,7 +226,9 @@ QString TIPCamera::DoFotoHttp(double massa)
     if (!r.ok)
         problem = r.error;
     else if (!isJpeg(r.body))
-        problem = QStringLiteral("not a JPEG picture (%1)").arg(QString::fromLatin1(r.contentType));
+        problem = r.contentType.isEmpty() ? QStringLiteral("Ответ камеры не является изображением JPEG.")
+                                          : QStringLiteral("Ответ камеры не является изображением JPEG (%1).")
+                                                .arg(QString::fromLatin1(r.contentType));
     if (!problem.isEmpty()) {
         // the login stays out of every message
         const QUrl u(SnapshotURL);

@@ -1,11 +1,30 @@
 #include "platform/net/CurlSession.h"
 
+#include <QStringList>
+
+#include <cerrno>
+#include <utility>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace net {
 
 NetInit::NetInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 NetInit::~NetInit() { curl_global_cleanup(); }
 
 namespace detail {
+
+QString Duration(int ms)
+{
+    return ms % 1000 == 0 ? QStringLiteral("%1 с").arg(ms / 1000) : QStringLiteral("%1 мс").arg(ms);
+}
+
+QString WithOwnWords(const QString& sentence, const QString& own)
+{
+    return own.isEmpty() ? sentence : sentence + QStringLiteral(" (") + own + u')';
+}
 
 CurlSession::CurlSession() : curl_(curl_easy_init())
 {
@@ -17,6 +36,11 @@ CurlSession::CurlSession() : curl_(curl_easy_init())
     curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl_, CURLOPT_DEBUGFUNCTION, &CurlSession::debug);
     curl_easy_setopt(curl_, CURLOPT_DEBUGDATA, this);
+    // our own sockets, so that the kernel's byte counters of each can be read
+    curl_easy_setopt(curl_, CURLOPT_OPENSOCKETFUNCTION, &CurlSession::openSocket);
+    curl_easy_setopt(curl_, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(curl_, CURLOPT_CLOSESOCKETFUNCTION, &CurlSession::closeSocket);
+    curl_easy_setopt(curl_, CURLOPT_CLOSESOCKETDATA, this);
 }
 
 CurlSession::~CurlSession()
@@ -25,14 +49,86 @@ CurlSession::~CurlSession()
         curl_easy_cleanup(curl_);
 }
 
+void CurlSession::setUrl(const QByteArray& url)
+{
+    curl_easy_setopt(curl_, CURLOPT_URL, url.constData());
+    host_.clear();
+    scheme_.clear();
+    port_ = 0;
+    // read as libcurl reads it (a missing scheme is guessed the same way)
+    CURLU* u = curl_url();
+    if (!u)
+        return;
+    if (curl_url_set(u, CURLUPART_URL, url.constData(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        const auto part = [u](CURLUPart what, unsigned flags) {
+            char* p = nullptr;
+            QString s;
+            if (curl_url_get(u, what, &p, flags) == CURLUE_OK && p)
+                s = QString::fromUtf8(p);
+            curl_free(p);
+            return s;
+        };
+        host_ = part(CURLUPART_HOST, 0);
+        scheme_ = part(CURLUPART_SCHEME, 0);
+        port_ = part(CURLUPART_PORT, CURLU_DEFAULT_PORT).toInt();
+    }
+    curl_url_cleanup(u);
+}
+
+void CurlSession::setProtocols(const QByteArray& schemes)
+{
+    protocols_ = schemes;
+    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, protocols_.constData());
+}
+
+void CurlSession::setConnectTimeout(int ms)
+{
+    connectTimeoutMs_ = ms;
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, long(ms));
+}
+
 int CurlSession::debug(CURL*, curl_infotype type, char* data, size_t size, void* p)
 {
     auto* self = static_cast<CurlSession*>(p);
-    // any byte either way, or the connection's own progress, restarts the clock
+    // libcurl's own progress (connecting, a whole line, a piece of the body)
+    // restarts the clock; single bytes are seen by trafficSeen()
     self->lastTraffic_.start();
     if (self->trace_)
         self->trace_(type, QByteArray(data, qsizetype(size)));
     return 0;
+}
+
+curl_socket_t CurlSession::openSocket(void* p, curlsocktype, curl_sockaddr* a)
+{
+    const int fd = ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+    if (fd < 0)
+        return CURL_SOCKET_BAD;
+    static_cast<CurlSession*>(p)->sockets_.insert(fd);
+    return fd;
+}
+
+int CurlSession::closeSocket(void* p, curl_socket_t fd)
+{
+    static_cast<CurlSession*>(p)->sockets_.remove(fd);
+    return ::close(fd);
+}
+
+// The kernel counts every byte that arrives and every byte the peer takes,
+// also those of a header line or a TLS record that libcurl has not finished
+// yet and so does not report.
+bool CurlSession::trafficSeen()
+{
+    quint64 moved = 0;
+    for (const curl_socket_t fd : std::as_const(sockets_)) {
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0)
+            moved += info.tcpi_bytes_received + info.tcpi_bytes_acked;
+    }
+    if (moved == bytesMoved_)
+        return false;
+    bytesMoved_ = moved;
+    return true;
 }
 
 namespace {
@@ -46,11 +142,12 @@ constexpr int StepMs = 50;
 // A multi handle of our own instead of curl_easy_perform: libcurl's progress
 // callback comes only about once a second while nothing moves, so a
 // time-out counted there ended up to a second late.
-CURLcode CurlSession::perform(QString* error)
+CURLcode CurlSession::perform()
 {
     timedOut_ = false;
     errorBuffer_[0] = 0;
     lastTraffic_.invalidate();
+    bytesMoved_ = 0;
     CURLcode res = CURLE_OUT_OF_MEMORY;
     CURLM* multi = curl_multi_init();
     if (multi && curl_multi_add_handle(multi, curl_) == CURLM_OK) {
@@ -59,13 +156,6 @@ CURLcode CurlSession::perform(QString* error)
     }
     if (multi)
         curl_multi_cleanup(multi);
-    if (res == CURLE_OK) {
-        error->clear();
-    } else if (timedOut_) {
-        *error = QStringLiteral("Тайм-аут: за %1 мс ничего не принято и не отправлено").arg(idleTimeoutMs_);
-    } else {
-        *error = errorBuffer_[0] ? QString::fromLocal8Bit(errorBuffer_) : QString::fromLatin1(curl_easy_strerror(res));
-    }
     return res;
 }
 
@@ -77,6 +167,8 @@ CURLcode CurlSession::run(CURLM* multi)
             return CURLE_FAILED_INIT;
         if (running == 0)
             break;
+        if (trafficSeen())
+            lastTraffic_.start();
         if (idle_)
             idle_();
         int wait = StepMs;
@@ -88,7 +180,8 @@ CURLcode CurlSession::run(CURLM* multi)
             }
             wait = int(qMin<qint64>(wait, left));
         }
-        // libcurl shortens the wait to its own timers (connect time-out)
+        // libcurl shortens the wait to its own timers (connect time-out) and
+        // ends it when a socket has something
         if (curl_multi_poll(multi, nullptr, 0, wait, nullptr) != CURLM_OK)
             return CURLE_FAILED_INIT;
     }
@@ -97,6 +190,98 @@ CURLcode CurlSession::run(CURLM* multi)
         if (m->msg == CURLMSG_DONE && m->easy_handle == curl_)
             return m->data.result;
     return CURLE_FAILED_INIT;
+}
+
+QString CurlSession::ownWords(CURLcode res, const QString& serverSaid) const
+{
+    QString own;
+    if (res != CURLE_OK && !timedOut_)
+        own = errorBuffer_[0] ? QString::fromLocal8Bit(errorBuffer_).trimmed() : QString::fromLatin1(curl_easy_strerror(res));
+    if (serverSaid.isEmpty() || own.contains(serverSaid))
+        return own;
+    // "MAIL failed: 553" and "553 5.7.1 ...": the code once
+    if (own.endsWith(QStringLiteral(": ") + serverSaid.left(3)))
+        own.chop(3);
+    else if (!own.isEmpty())
+        own += QStringLiteral(": ");
+    return own + serverSaid;
+    return own;
+}
+
+QString CurlSession::failureText(CURLcode res, const QString& serverSaid) const
+{
+    // " 192.168.1.64" after "сервер" in any case ending; nothing when unknown
+    const QString server = host_.isEmpty() ? QString() : QStringLiteral(" ") + host_;
+    const QString own = ownWords(res, serverSaid);
+    const auto said = [&own](const QString& sentence) { return WithOwnWords(sentence, own); };
+    QStringList schemes;
+    for (const QByteArray& s : protocols_.split(','))
+        if (!s.isEmpty())
+            schemes << QString::fromLatin1(s) + QStringLiteral("://");
+    if (schemes.isEmpty())
+        schemes << QStringLiteral("http://");
+
+    switch (res) {
+    case CURLE_OK:
+        return {};
+    case CURLE_OPERATION_TIMEDOUT:
+        if (timedOut_)
+            return said(QStringLiteral("Тайм-аут: сервер%1 не отвечает, за %2 ничего не принято и не отправлено. "
+                                       "Проверьте, включён ли он и доступен ли по сети.")
+                            .arg(server, Duration(idleTimeoutMs_)));
+        // libcurl's clock: only the connect time-out is set
+        return said(QStringLiteral("Тайм-аут: соединение с сервером%1 (порт %2) не установлено за %3. "
+                                   "Проверьте адрес и порт и доступен ли сервер по сети.")
+                        .arg(server, QString::number(port_), Duration(connectTimeoutMs_)));
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return said(QStringLiteral("Сервер \"%1\" не найден: такое имя в сети неизвестно. "
+                                   "Проверьте, правильно ли написано имя сервера.")
+                        .arg(host_));
+    case CURLE_COULDNT_CONNECT: {
+        long osError = 0;
+        curl_easy_getinfo(curl_, CURLINFO_OS_ERRNO, &osError);
+        if (osError == ECONNREFUSED)
+            return said(QStringLiteral("Сервер%1 не принимает соединения на порту %2. "
+                                       "Проверьте адрес и порт и включён ли сервер.")
+                            .arg(server, QString::number(port_)));
+        return said(QStringLiteral("Не удалось соединиться с сервером%1 (порт %2). "
+                                   "Проверьте адрес и порт и доступен ли сервер по сети.")
+                        .arg(server, QString::number(port_)));
+    }
+    case CURLE_URL_MALFORMAT:
+        return said(QStringLiteral("Адрес записан с ошибкой. Проверьте его: нужен вид %1сервер/путь.").arg(schemes[0]));
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return said(QStringLiteral("Протокол%1 в адресе не поддерживается. Адрес должен начинаться с %2.")
+                        .arg(scheme_.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(scheme_),
+                             schemes.join(QStringLiteral(" или "))));
+    case CURLE_PEER_FAILED_VERIFICATION:
+        if (own.contains(QLatin1String("subject name"), Qt::CaseInsensitive) ||
+            own.contains(QLatin1String("does not match"), Qt::CaseInsensitive))
+            return said(QStringLiteral("Сертификат сервера выдан не на имя \"%1\". "
+                                       "Укажите имя сервера так, как оно записано в его сертификате.")
+                            .arg(host_));
+        return said(QStringLiteral("Сертификат сервера%1 не признан: он выдан неизвестным центром сертификации, "
+                                   "самоподписан или просрочен. Проверьте имя сервера и доверенные сертификаты.")
+                        .arg(server));
+    case CURLE_SSL_CACERT_BADFILE:
+        return said(QStringLiteral("Не удаётся прочитать файл доверенных сертификатов. "
+                                   "Проверьте путь к нему в настройках."));
+    case CURLE_SSL_CONNECT_ERROR:
+        return said(QStringLiteral("Не удалось установить защищённое соединение (TLS) с сервером%1 на порту %2. "
+                                   "Проверьте, что на этом порту сервер принимает TLS.")
+                        .arg(server, QString::number(port_)));
+    case CURLE_PARTIAL_FILE:
+        return said(QStringLiteral("Ответ сервера%1 оборван: соединение закрыто раньше, чем пришёл весь ответ. "
+                                   "Повторите попытку и проверьте сеть.")
+                        .arg(server));
+    case CURLE_GOT_NOTHING:
+        return said(QStringLiteral("Сервер%1 закрыл соединение, ничего не ответив. Проверьте адрес и порт.").arg(server));
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return said(QStringLiteral("Соединение с сервером%1 прервано. Повторите попытку и проверьте сеть.").arg(server));
+    default:
+        return said(QStringLiteral("Сбой связи с сервером%1. Проверьте адрес и настройки сервера.").arg(server));
+    }
 }
 
 } // namespace detail

@@ -44,6 +44,30 @@ size_t readHeader(char* data, size_t size, size_t count, void* p)
     return size * count;
 }
 
+QString Size(qint64 bytes)
+{
+    return bytes % (1024 * 1024) == 0 ? QStringLiteral("%1 МБ").arg(bytes / (1024 * 1024))
+                                      : QStringLiteral("%1 байт").arg(bytes);
+}
+
+// An answer that came whole but with an error status.
+QString StatusText(const QString& server, int status, const QByteArray& statusLine)
+{
+    QString sentence;
+    if (status == 401 || status == 403)
+        sentence = QStringLiteral("Сервер%1 отказал в доступе: неверное имя пользователя или пароль. "
+                                  "Проверьте их в адресе.")
+                       .arg(server);
+    else if (status >= 500)
+        sentence = QStringLiteral("Сервер%1 ответил ошибкой HTTP %2: сбой на его стороне. "
+                                  "Повторите попытку позже и проверьте сервер.")
+                       .arg(server, QString::number(status));
+    else
+        sentence = QStringLiteral("Сервер%1 ответил ошибкой HTTP %2. Проверьте путь и параметры в адресе.")
+                       .arg(server, QString::number(status));
+    return detail::WithOwnWords(sentence, QString::fromLatin1(statusLine));
+}
+
 } // namespace
 
 HttpResponse HttpFetch(const HttpRequest& request, const IdleCallback& idle)
@@ -51,16 +75,15 @@ HttpResponse HttpFetch(const HttpRequest& request, const IdleCallback& idle)
     HttpResponse response;
     detail::CurlSession s;
     if (!s.valid()) {
-        response.error = QStringLiteral("libcurl cannot start a session");
+        response.error = QStringLiteral("Не удаётся начать сеанс связи (libcurl)");
         return response;
     }
     CURL* c = s.handle();
-    const QByteArray url = request.url.trimmed().toUtf8();
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    s.setUrl(request.url.trimmed().toUtf8());
+    s.setProtocols("http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.connectTimeoutMs));
+    s.setConnectTimeout(request.connectTimeoutMs);
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.constData());
     if (request.httpVersion10)
         curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
@@ -87,7 +110,7 @@ HttpResponse HttpFetch(const HttpRequest& request, const IdleCallback& idle)
     s.setIdleTimeout(request.readTimeoutMs);
     s.setIdle(idle);
 
-    CURLcode res = s.perform(&response.error);
+    CURLcode res = s.perform();
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     // Basic went with the first request; a server that asks for Digest
@@ -96,18 +119,23 @@ HttpResponse HttpFetch(const HttpRequest& request, const IdleCallback& idle)
     if (res == CURLE_OK && status == 401 && received.digestOffered && !QUrl(request.url.trimmed()).userName().isEmpty()) {
         response = HttpResponse();
         curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
-        res = s.perform(&response.error);
+        res = s.perform();
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     }
     response.status = int(status);
     curl_slist_free_all(headers);
 
+    const QString server = s.host().isEmpty() ? QString() : QStringLiteral(" ") + s.host();
     if (received.tooLarge) {
-        response.error = QStringLiteral("The answer is longer than %1 bytes").arg(request.maxBytes);
+        response.error = QStringLiteral("Ответ сервера%1 длиннее %2 и не принят. "
+                                        "Проверьте адрес: он должен вести к одному ответу, а не к потоку.")
+                             .arg(server, Size(request.maxBytes));
     } else if (res == CURLE_OK && response.status >= 400) {
-        response.error = QString::fromLatin1(response.statusLine);
+        response.error = StatusText(server, response.status, response.statusLine);
     } else if (res == CURLE_OK) {
         response.ok = true;
+    } else {
+        response.error = s.failureText(res);
     }
     return response;
 }

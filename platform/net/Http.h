@@ -22,7 +22,7 @@ struct HttpRequest {
     // (cameras get empty "Accept" and "User-Agent").
     QList<QPair<QByteArray, QByteArray>> headers;
     int connectTimeoutMs = 5000;
-    int readTimeoutMs = 5000;        // no byte arriving for this long ends the request
+    int readTimeoutMs = 5000;        // no byte received or sent for this long ends the request
     qint64 maxBytes = 32 * 1024 * 1024; // a longer answer fails instead of filling memory
     bool httpVersion10 = false;      // speak HTTP/1.0 (one request per connection)
 };
@@ -33,7 +33,9 @@ struct HttpResponse {
     QByteArray statusLine; // "HTTP/1.1 401 Unauthorized"
     QByteArray contentType;
     QByteArray body;
-    QString error;     // when not ok: the failure's text (the status line for an error status)
+    // When not ok: a Russian sentence on what went wrong and what to check,
+    // then libcurl's words or the status line in parentheses.
+    QString error;
 };
 
 HttpResponse HttpFetch(const HttpRequest& request, const IdleCallback& idle = {});

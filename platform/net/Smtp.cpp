@@ -147,7 +147,10 @@ public:
         }
     }
 
+    // The last refusal (4xx or 5xx) and the command it answered ("MAIL
+    // FROM:<...>", "RCPT TO:<...>", "DATA", "AUTH").
     const QByteArray& lastReply() const { return lastReply_; }
+    const QByteArray& lastCommand() const { return lastCommand_; }
 
 private:
     void in(const QByteArray& line)
@@ -155,8 +158,10 @@ private:
         if (inAuth_ && line.startsWith("334"))
             return; // a challenge: what follows from us is the login itself
         inAuth_ = false;
-        if (line.size() >= 3 && (line[0] == '4' || line[0] == '5'))
+        if (line.size() >= 3 && (line[0] == '4' || line[0] == '5')) {
             lastReply_ = line;
+            lastCommand_ = command_;
+        }
         emitLine(QStringLiteral("< ") + QString::fromLatin1(line));
     }
 
@@ -164,8 +169,10 @@ private:
     {
         if (inAuth_)
             return;
+        command_ = line;
         if (line.toUpper().startsWith("AUTH")) {
             inAuth_ = true;
+            command_ = "AUTH";
             const QList<QByteArray> words = line.split(' ');
             emitLine(QStringLiteral("> AUTH ") + QString::fromLatin1(words.value(1)));
             return;
@@ -181,8 +188,39 @@ private:
 
     const MailLog& log_;
     bool inAuth_ = false;
-    QByteArray lastReply_;
+    QByteArray command_;
+    QByteArray lastReply_, lastCommand_;
 };
+
+// What went wrong, for the user: the server's refusals by the command they
+// answered, everything else as the session tells it.
+QString failureText(const detail::CurlSession& s, CURLcode res, const SmtpTrace& trace, const QString& sender)
+{
+    const QString reply = QString::fromLatin1(trace.lastReply());
+    const QString own = s.ownWords(res, reply);
+    const QString server = QStringLiteral(" ") + s.host();
+    const QByteArray command = trace.lastCommand().toUpper();
+    const int code = reply.left(3).toInt();
+    QString sentence;
+    if (res == CURLE_LOGIN_DENIED || code == 530 || code == 535) {
+        sentence = QStringLiteral("Сервер%1 не принял логин или пароль. Проверьте E-Mail и пароль отправителя.").arg(server);
+    } else if (command.startsWith("MAIL")) {
+        sentence = QStringLiteral("Сервер%1 отклонил адрес отправителя \"%2\". Проверьте E-Mail отправителя.")
+                       .arg(server, sender);
+    } else if (command.startsWith("RCPT")) {
+        const QByteArray& line = trace.lastCommand();
+        const qsizetype lt = line.indexOf('<');
+        const qsizetype gt = line.lastIndexOf('>');
+        const QString to = QString::fromUtf8(lt >= 0 && gt > lt ? line.mid(lt + 1, gt - lt - 1) : line.mid(8).trimmed());
+        sentence = QStringLiteral("Сервер%1 отклонил адрес получателя \"%2\". Проверьте адреса получателей.")
+                       .arg(server, to);
+    } else if (command.startsWith("DATA")) {
+        sentence = QStringLiteral("Сервер%1 не принял письмо. Проверьте размер вложений и адреса.").arg(server);
+    } else {
+        return s.failureText(res, reply);
+    }
+    return detail::WithOwnWords(sentence, own);
+}
 
 struct Upload {
     QByteArray data;
@@ -228,7 +266,9 @@ QByteArray BuildMessage(const MailMessage& m, QString* error)
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) {
             if (error)
-                *error = QStringLiteral("Не удаётся прочитать вложение %1: %2").arg(QDir::toNativeSeparators(path), f.errorString());
+                *error = QStringLiteral("Не удаётся прочитать вложение %1. Проверьте, есть ли этот файл и можно ли его "
+                                        "читать. (%2)")
+                             .arg(QDir::toNativeSeparators(path), f.errorString());
             return {};
         }
         files.push_back({QFileInfo(path).fileName(), f.readAll()});
@@ -301,8 +341,8 @@ SendResult SendMail(const SmtpAccount& account, const MailMessage& message, cons
     for (const QString& to : message.to)
         rcpt = curl_slist_append(rcpt, ('<' + bareAddress(to).toUtf8() + '>').constData());
 
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtps");
+    s.setUrl(url);
+    s.setProtocols("smtps");
     curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -322,7 +362,7 @@ SendResult SendMail(const SmtpAccount& account, const MailMessage& message, cons
     curl_easy_setopt(c, CURLOPT_READFUNCTION, &readUpload);
     curl_easy_setopt(c, CURLOPT_READDATA, &upload);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(upload.data.size()));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(account.connectTimeoutMs));
+    s.setConnectTimeout(account.connectTimeoutMs);
     s.setIdleTimeout(account.transferTimeoutMs);
     s.setIdle(idle);
     SmtpTrace trace(log);
@@ -330,10 +370,10 @@ SendResult SendMail(const SmtpAccount& account, const MailMessage& message, cons
 
     if (message.to.isEmpty()) {
         r.error = QStringLiteral("Не указан ни один получатель");
-    } else if (s.perform(&r.error) == CURLE_OK) {
+    } else if (const CURLcode res = s.perform(); res == CURLE_OK) {
         r.ok = true;
-    } else if (!trace.lastReply().isEmpty() && !r.error.contains(QString::fromLatin1(trace.lastReply()))) {
-        r.error += QStringLiteral(": ") + QString::fromLatin1(trace.lastReply());
+    } else {
+        r.error = failureText(s, res, trace, QString::fromUtf8(from.mid(1, from.size() - 2)));
     }
     curl_slist_free_all(rcpt);
     return r;

@@ -46,7 +46,9 @@ QByteArray BuildMessage(const MailMessage& message, QString* error = nullptr);
 
 struct SendResult {
     bool ok = false;
-    QString error; // the failure's own text, with the server's last reply when there is one
+    // A Russian sentence on what went wrong and what to check, then libcurl's
+    // words and the server's last refusal in parentheses.
+    QString error;
 };
 
 // Progress lines of the session (connection, TLS, commands and replies).

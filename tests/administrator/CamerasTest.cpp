@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QApplication>
 #include <QImage>
+#include <QRegularExpression>
 #include <QtTest/QTest>
 
 namespace {
@@ -92,8 +93,9 @@ TEST_F(Cameras, SnapshotTestShowsThePictureOrTheError)
         QString url;
         const char* has;
     } failures[] = {
-        {camera.urlWithLogin("/snap.jpg", "admin", "wrong"), "401"},
-        {camera.urlWithLogin("/error.jpg", "admin", "cam-pass"), "JPEG"},
+        {camera.urlWithLogin("/snap.jpg", "admin", "wrong"),
+         "^Сервер 127\\.0\\.0\\.1 отказал в доступе: неверное имя пользователя или пароль\\. .*\\(HTTP/1\\.1 401 Unauthorized\\)$"},
+        {camera.urlWithLogin("/error.jpg", "admin", "cam-pass"), "^Ответ камеры не является изображением JPEG\\.$"},
         {QStringLiteral("   "), nullptr},
     };
     for (const auto& f : failures) {
@@ -105,7 +107,7 @@ TEST_F(Cameras, SnapshotTestShowsThePictureOrTheError)
         ASSERT_EQ(boxes_.calls().size(), 1u);
         if (f.has) {
             EXPECT_EQ(boxes_.last().caption, u("Ошибка выгрузки снимка"));
-            EXPECT_TRUE(boxes_.last().text.contains(QLatin1String(f.has))) << boxes_.last().text.toStdString();
+            EXPECT_TRUE(boxes_.last().text.contains(QRegularExpression(u(f.has)))) << boxes_.last().text.toStdString();
         } else {
             EXPECT_EQ(boxes_.last().text, u("Укажите ссылку на снимок ip-камеры."));
         }

@@ -231,7 +231,7 @@ TEST_F(Workstations, ChecksInTheirOrderKeepTheDialogOpen)
 TEST_F(Workstations, TestEmailGoesThroughTlsAndFailuresShowTheServersText)
 {
     TestCertificates certs;
-    SmtpTestServer server(certs, {"weigher@site.test", "mail-pass", {}, false});
+    SmtpTestServer server(certs, {"weigher@site.test", "mail-pass", {}, false, {}});
     IniFile(ini_).writeString("SMTP", "CAFile", certs.caFile());
     IniFile(ini_).writeInteger("SMTP", "Port", server.port());
     TfrmAddEditARM f(frame_->qSelARM, aaAdd, nullptr);
@@ -257,7 +257,8 @@ TEST_F(Workstations, TestEmailGoesThroughTlsAndFailuresShowTheServersText)
 
     f.edSMTPPassword->setText("wrong");
     f.btnTestEmail->click();
-    EXPECT_TRUE(boxes_.last().text.startsWith(u("Сообщение не отправлено: "))) << boxes_.last().text.toStdString();
+    EXPECT_TRUE(boxes_.last().text.startsWith(u("Сообщение не отправлено:\nСервер localhost не принял логин или пароль. ")))
+        << boxes_.last().text.toStdString();
     EXPECT_TRUE(boxes_.last().text.contains("535"));
     EXPECT_EQ(boxes_.last().icon, ui::Icon::Error);
 
@@ -265,7 +266,8 @@ TEST_F(Workstations, TestEmailGoesThroughTlsAndFailuresShowTheServersText)
     IniFile(ini_).deleteKey("SMTP", "CAFile");
     f.edSMTPPassword->setText("mail-pass");
     f.btnTestEmail->click();
-    EXPECT_TRUE(boxes_.last().text.startsWith(u("Сообщение не отправлено: ")));
+    EXPECT_TRUE(boxes_.last().text.startsWith(u("Сообщение не отправлено:\nСертификат сервера localhost не признан: ")))
+        << boxes_.last().text.toStdString();
     EXPECT_EQ(server.letters().size(), 1u);
 }
 

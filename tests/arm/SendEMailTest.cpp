@@ -27,7 +27,7 @@ protected:
         certs_ = nullptr;
     }
 
-    SmtpTestServer::Options login() const { return {QStringLiteral("weigher@site.test"), kPassword, {}, false}; }
+    SmtpTestServer::Options login() const { return {QStringLiteral("weigher@site.test"), kPassword, {}, false, {}}; }
 
     // The workstation's e-mail settings; the server's port and CA file go to Arm.ini.
     QString config(int port, const QString& password, const QString& more = {}, bool trustCa = true)
@@ -189,12 +189,16 @@ TEST_F(SendEMailTest, EveryFailureEndsInTheRetryQuestion)
         QString password;
         bool trustCa;
         bool photoFile;
-        const char* failure; // a pattern of the client's or the server's text
+        const char* failure; // a pattern of the failure's text on its own line
     } cases[] = {
-        {"wrong password", server.port(), "wrong", true, true, "535"},
-        {"untrusted certificate", server.port(), kPassword, false, true, "certificate"},
-        {"unreachable host", deadPort, kPassword, true, true, "onnect"},
-        {"missing photo", server.port(), kPassword, true, false, "Не удаётся прочитать вложение .*250314089999999\\.jpg"},
+        {"wrong password", server.port(), "wrong", true, true,
+         "\r\nСервер localhost не принял логин или пароль\\. Проверьте E-Mail и пароль отправителя\\. \\(.*535 .*\\)\r\n"},
+        {"untrusted certificate", server.port(), kPassword, false, true,
+         "\r\nСертификат сервера localhost не признан: .*\\(SSL certificate problem: .*\\)\r\n"},
+        {"unreachable host", deadPort, kPassword, true, true,
+         "\r\nСервер localhost не принимает соединения на порту \\d+\\. .*\\(.*onnect.*\\)\r\n"},
+        {"missing photo", server.port(), kPassword, true, false,
+         "\r\nНе удаётся прочитать вложение .*250314089999999\\.jpg\\. .*\r\n"},
     };
     start(config(server.port(), kPassword));
     int n = 0;

@@ -261,12 +261,15 @@ TEST_F(Cameras, HttpSnapshotFailures)
         const char* what;
         QString url;
         bool ok;
+        const char* problem; // what follows the prefix
     } cases[] = {
-        {"login in the address", s.urlWithLogin("/a.jpg", "admin", "s3cret"), true},
-        {"no login", s.url("/a.jpg"), false},
-        {"wrong password", s.urlWithLogin("/a.jpg", "admin", "wrong"), false},
-        {"not a picture", s.urlWithLogin("/page", "admin", "s3cret"), false},
-        {"not http", "file://" + dir.filePath("x.jpg"), false},
+        {"login in the address", s.urlWithLogin("/a.jpg", "admin", "s3cret"), true, nullptr},
+        {"no login", s.url("/a.jpg"), false, "Сервер 127.0.0.1 отказал в доступе: неверное имя пользователя или пароль. "},
+        {"wrong password", s.urlWithLogin("/a.jpg", "admin", "wrong"), false,
+         "Сервер 127.0.0.1 отказал в доступе: неверное имя пользователя или пароль. "},
+        {"not a picture", s.urlWithLogin("/page", "admin", "s3cret"), false,
+         "Ответ камеры не является изображением JPEG (text/html)."},
+        {"not http", "file://" + dir.filePath("x.jpg"), false, "Протокол \"file\" в адресе не поддерживается. "},
     };
     QFile x(dir.filePath("x.jpg"));
     x.open(QIODevice::WriteOnly);
@@ -279,7 +282,8 @@ TEST_F(Cameras, HttpSnapshotFailures)
         EXPECT_EQ(problem.isEmpty(), k.ok) << problem.toStdString();
         EXPECT_EQ(cam.KadrList.size(), k.ok ? 1u : 0u);
         if (!k.ok) {
-            EXPECT_TRUE(problem.startsWith("Въезд DoFoto: Exception - ")) << problem.toStdString();
+            EXPECT_TRUE(problem.startsWith(QStringLiteral("Въезд DoFoto: Exception - ") + QString::fromUtf8(k.problem)))
+                << problem.toStdString();
             EXPECT_FALSE(problem.contains("s3cret"));
             EXPECT_FALSE(problem.contains("wrong"));
         } else {

@@ -121,6 +121,18 @@ void HttpTestServer::serve(int fd)
         out += "WWW-Authenticate: " + (digest ? digest->challenge() : QByteArray("Basic realm=\"camera\"")) + "\r\n";
     out += "Content-Type: " + r.contentType + "\r\nContent-Length: " + QByteArray::number(r.body.size()) +
            "\r\nConnection: close\r\n\r\n";
+    if (authorised && r.statusByteIntervalMs > 0) {
+        const qsizetype statusLine = out.indexOf("\r\n") + 2;
+        for (qsizetype i = 0; i < statusLine; ++i)
+            if (!SendAll(fd, out.constData() + i, 1) || pause(r.statusByteIntervalMs))
+                return;
+        out.remove(0, statusLine);
+    }
+    if (authorised && r.closeAfterBytes >= 0) {
+        out += r.body.left(r.closeAfterBytes);
+        SendAll(fd, out.constData(), out.size());
+        return;
+    }
     if (authorised && r.stallAfterBytes >= 0) {
         out += r.body.left(r.stallAfterBytes);
         if (SendAll(fd, out.constData(), out.size()))

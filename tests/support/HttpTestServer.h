@@ -29,6 +29,8 @@ public:
         QByteArray body;
         bool hang = false;            // reads the request, then never answers
         int stallAfterBytes = -1;     // >= 0: the head and this many bytes of the body, then silence
+        int closeAfterBytes = -1;     // >= 0: the head and this many bytes of the body, then the connection closes
+        int statusByteIntervalMs = 0; // > 0: the status line a byte at a time, this far apart
         int pieceIntervalMs = 0;      // > 0: the body a piece of pieceBytes at a time, this far apart
         int pieceBytes = 1;
         QList<QByteArray> mjpegFrames; // not empty: an endless multipart/x-mixed-replace stream of these

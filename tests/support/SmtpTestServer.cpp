@@ -303,6 +303,10 @@ void SmtpTestServer::serve(int fd)
             }
             letter.mailFrom = cmd.mid(cmd.indexOf(':') + 1).trimmed();
             letter.mailFrom.replace('<', "").replace('>', "");
+            if (options_.refusedSenders.contains(QString::fromUtf8(letter.mailFrom), Qt::CaseInsensitive)) {
+                io.write("553 5.7.1 <" + letter.mailFrom + ">: Sender address rejected: not owned by user");
+                continue;
+            }
             letter.rcptTo.clear();
             io.write("250 2.1.0 Ok");
         } else if (verb == "RCPT") {

@@ -40,6 +40,7 @@ public:
         QString password;
         QStringList refusedRecipients; // answered 550
         bool silent = false;           // accepts the connection, then says nothing
+        QStringList refusedSenders;    // MAIL FROM answered 553
     };
     explicit SmtpTestServer(const TestCertificates& certs);
     SmtpTestServer(const TestCertificates& certs, Options options);

@@ -4,7 +4,11 @@
 
 #include "HttpDigest.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 TEST(Http, SnapshotSendsTheLoginFromTheAddressAndEmptyAcceptAndUserAgent)
 {
@@ -48,49 +52,77 @@ TEST(Http, PostCarriesItsBody)
     EXPECT_EQ(server.requests()[0].headers.value("content-type"), "image/jpeg");
 }
 
-TEST(Http, FailuresComeBackWithTheirText)
+// Each failure opens with a Russian sentence on what happened and what to
+// check; libcurl's words or the status line follow in parentheses.
+TEST(Http, FailuresComeBackInTheUsersWords)
 {
     HttpTestServer server;
     server.requireBasicAuth("admin", "right");
     server.route("/snap.jpg", {200, "OK", "image/jpeg", TestJpeg()});
+    server.route("/locked.jpg", {403, "Forbidden", "text/html", "<html>403</html>"});
+    server.route("/broken.jpg", {500, "Internal Server Error", "text/html", "<html>500</html>"});
     HttpTestServer::Route hang;
     hang.hang = true;
     server.route("/hang", hang);
     server.route("/big", {200, "OK", "image/jpeg", QByteArray(4096, 'x')});
+    server.route("/huge", {200, "OK", "image/jpeg", QByteArray(2 << 20, 'x')});
     HttpTestServer::Route halfway{200, "OK", "image/jpeg", TestJpeg()};
     halfway.stallAfterBytes = 100;
     server.route("/halfway", halfway);
+    HttpTestServer::Route cut{200, "OK", "image/jpeg", TestJpeg()};
+    cut.closeAfterBytes = 16;
+    server.route("/cut", cut);
     int closedPort = 0;
     {
         HttpTestServer gone;
         closedPort = gone.port();
     }
+    const auto login = [&server](const QByteArray& path) { return server.urlWithLogin(path, "admin", "right"); };
     const struct {
         const char* name;
         QString url;
         int maxBytes;
         int status;
-        const char* errorHas;
+        const char* error; // a pattern of the whole text
     } cases[] = {
-        {"wrong password", server.urlWithLogin("/snap.jpg", "admin", "wrong"), 1 << 20, 401, "401 Unauthorized"},
-        {"no such path", server.urlWithLogin("/none.jpg", "admin", "right"), 1 << 20, 404, "404 Not Found"},
-        {"server that never answers", server.urlWithLogin("/hang", "admin", "right"), 1 << 20, 0, "Тайм-аут"},
-        {"answer that stops half-way", server.urlWithLogin("/halfway", "admin", "right"), 1 << 20, 200, "Тайм-аут"},
-        {"answer over the cap", server.urlWithLogin("/big", "admin", "right"), 1000, 200, "1000 bytes"},
-        {"nobody listening", QStringLiteral("http://127.0.0.1:%1/snap.jpg").arg(closedPort), 1 << 20, 0, "onnect"},
-        {"not an http address", QStringLiteral("file:///etc/passwd"), 1 << 20, 0, "file"},
+        {"wrong password", server.urlWithLogin("/snap.jpg", "admin", "wrong"), 1 << 20, 401,
+         "^Сервер 127\\.0\\.0\\.1 отказал в доступе: неверное имя пользователя или пароль\\. Проверьте их в адресе\\. "
+         "\\(HTTP/1\\.1 401 Unauthorized\\)$"},
+        {"forbidden", login("/locked.jpg"), 1 << 20, 403,
+         "^Сервер 127\\.0\\.0\\.1 отказал в доступе: неверное имя .* \\(HTTP/1\\.1 403 Forbidden\\)$"},
+        {"no such path", login("/none.jpg"), 1 << 20, 404,
+         "^Сервер 127\\.0\\.0\\.1 ответил ошибкой HTTP 404\\. Проверьте путь .*\\(HTTP/1\\.1 404 Not Found\\)$"},
+        {"server's own fault", login("/broken.jpg"), 1 << 20, 500,
+         "^Сервер 127\\.0\\.0\\.1 ответил ошибкой HTTP 500: сбой на его стороне\\. .*\\(HTTP/1\\.1 500 Internal Server Error\\)$"},
+        {"server that never answers", login("/hang"), 1 << 20, 0,
+         "^Тайм-аут: сервер 127\\.0\\.0\\.1 не отвечает, за 300 мс ничего не принято и не отправлено\\. Проверьте[^()]*$"},
+        {"answer that stops half-way", login("/halfway"), 1 << 20, 200, "^Тайм-аут: сервер 127\\.0\\.0\\.1 не отвечает"},
+        {"answer cut short", login("/cut"), 1 << 20, 200,
+         "^Ответ сервера 127\\.0\\.0\\.1 оборван: .* \\(transfer closed with \\d+ bytes remaining to read\\)$"},
+        {"answer over the cap", login("/big"), 1000, 200, "^Ответ сервера 127\\.0\\.0\\.1 длиннее 1000 байт и не принят\\. "},
+        {"answer over a cap of whole megabytes", login("/huge"), 1 << 20, 200, "^Ответ сервера 127\\.0\\.0\\.1 длиннее 1 МБ "},
+        {"nobody listening", QStringLiteral("http://127.0.0.1:%1/snap.jpg").arg(closedPort), 1 << 20, 0,
+         "^Сервер 127\\.0\\.0\\.1 не принимает соединения на порту \\d+\\. Проверьте адрес и порт .*\\(.*onnect.*\\)$"},
+        {"unknown host", QStringLiteral("http://camera.invalid/snap.jpg"), 1 << 20, 0,
+         "^Сервер \"camera\\.invalid\" не найден: .* \\(Could not resolve host: camera\\.invalid\\)$"},
+        {"malformed address", QStringLiteral("http://admin:right@[::1/snap.jpg"), 1 << 20, 0,
+         "^Адрес записан с ошибкой\\. Проверьте его: нужен вид http://сервер/путь\\. \\(.+\\)$"},
+        {"unsupported scheme", QStringLiteral("foo://127.0.0.1/snap.jpg"), 1 << 20, 0,
+         "^Протокол \"foo\" в адресе не поддерживается\\. Адрес должен начинаться с http:// или https://\\. \\(.+\\)$"},
+        {"not an http address", QStringLiteral("file:///etc/passwd"), 1 << 20, 0, "^Протокол \"file\" в адресе не поддерживается"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         net::HttpRequest req;
         req.url = c.url;
         req.readTimeoutMs = 300;
+        req.connectTimeoutMs = 20000; // a slow resolver still says the host is unknown
         req.maxBytes = c.maxBytes;
         const net::HttpResponse r = net::HttpFetch(req);
-        EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.errorHas))) << r.error.toStdString();
+        EXPECT_FALSE(r.ok);
         EXPECT_FALSE(r.error.contains(QLatin1String("right"))) << "the password never shows";
+        EXPECT_TRUE(r.error.contains(QRegularExpression(QString::fromUtf8(c.error)))) << r.error.toStdString();
     }
 }
 
@@ -112,6 +144,42 @@ TEST(Http, SlowButSteadyAnswerIsReadWhole)
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.body, jpeg);
     EXPECT_GT(idles, 0) << "a waiting window may repaint";
+}
+
+// Bytes of a status line that is not whole yet count as traffic too: a
+// camera that dribbles its head is read, one that stays silent ends at the
+// time-out. How far past it is printed, not asserted.
+TEST(Http, EveryByteRestartsTheTimeOut)
+{
+    HttpTestServer server;
+    const QByteArray jpeg = TestJpeg();
+    HttpTestServer::Route dribble{200, "OK", "image/jpeg", jpeg};
+    dribble.statusByteIntervalMs = 250; // 17 bytes in about 4 s, against 2 s of allowed silence
+    server.route("/dribble.jpg", dribble);
+    HttpTestServer::Route hang;
+    hang.hang = true;
+    server.route("/silent.jpg", hang);
+    constexpr int TimeoutMs = 2000;
+    for (const char* path : {"/dribble.jpg", "/silent.jpg"}) {
+        SCOPED_TRACE(path);
+        net::HttpRequest req;
+        req.url = server.url(path);
+        req.readTimeoutMs = TimeoutMs;
+        QElapsedTimer t;
+        t.start();
+        const net::HttpResponse r = net::HttpFetch(req);
+        const qint64 ms = t.elapsed();
+        if (QByteArray(path) == "/dribble.jpg") {
+            ASSERT_TRUE(r.ok) << r.error.toStdString();
+            EXPECT_EQ(r.body, jpeg);
+            std::printf("dribbled status line read whole in %lld ms\n", qint64(ms));
+        } else {
+            EXPECT_FALSE(r.ok);
+            EXPECT_TRUE(r.error.startsWith(QStringLiteral("Тайм-аут: сервер 127.0.0.1 не отвечает, за 2 с ничего")))
+                << r.error.toStdString();
+            std::printf("silent server given up %lld ms after the %d ms time-out\n", qint64(ms - TimeoutMs), TimeoutMs);
+        }
+    }
 }
 
 TEST(Http, ADigestChallengeIsAnsweredOnceAfterBasic)

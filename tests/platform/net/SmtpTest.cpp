@@ -48,7 +48,7 @@ protected:
         m.mailer = QStringLiteral("Korvanto5");
         return m;
     }
-    SmtpTestServer::Options login() const { return {QStringLiteral("sender@site.test"), u("s3cret-Пароль"), {}, false}; }
+    SmtpTestServer::Options login() const { return {QStringLiteral("sender@site.test"), u("s3cret-Пароль"), {}, false, {}}; }
 
     static TestCertificates* certs_;
 };
@@ -173,31 +173,59 @@ TEST_F(Smtp, HeaderValuesCannotAddHeaders)
     EXPECT_EQ(l.rcptTo, QList<QByteArray>({"boss@site.testBcc:spy@evil.test"}));
 }
 
-TEST_F(Smtp, EveryFailureIsReportedWithItsOwnTextAndNothingIsSent)
+// Each failure opens with a Russian sentence on what happened and what to
+// check; libcurl's words and the server's refusal follow in parentheses.
+TEST_F(Smtp, EveryFailureIsReportedInTheUsersWordsAndNothingIsSent)
 {
     TestCertificates otherCa;
+    int closedPort = 0;
+    {
+        SmtpTestServer gone(*certs_);
+        closedPort = gone.port();
+    }
     struct Case {
         const char* name;
         SmtpTestServer::Options server;
         std::function<void(net::SmtpAccount&, net::MailMessage&)> change;
-        const char* errorHas;
+        const char* error; // a pattern of the whole text
     };
+    SmtpTestServer::Options refusesClerk = login(), refusesSender = login();
+    refusesClerk.refusedRecipients = {QStringLiteral("clerk@site.test")};
+    refusesSender.refusedSenders = {QStringLiteral("sender@site.test")};
     const Case cases[] = {
-        {"wrong password", login(), [](net::SmtpAccount& a, net::MailMessage&) { a.password = "wrong"; }, "535"},
-        {"recipient refused", {login().user, login().password, {QStringLiteral("clerk@site.test")}, false},
-         [](net::SmtpAccount&, net::MailMessage&) {}, "550"},
+        {"wrong password", login(), [](net::SmtpAccount& a, net::MailMessage&) { a.password = "wrong"; },
+         "^Сервер localhost не принял логин или пароль\\. Проверьте E-Mail и пароль отправителя\\. "
+         "\\(.*535 5\\.7\\.8 Authentication credentials invalid\\)$"},
+        {"sender refused", refusesSender, [](net::SmtpAccount&, net::MailMessage&) {},
+         "^Сервер localhost отклонил адрес отправителя \"sender@site\\.test\"\\. Проверьте E-Mail отправителя\\. "
+         "\\(MAIL failed: 553 5\\.7\\.1 <sender@site\\.test>: Sender address rejected: not owned by user\\)$"},
+        {"recipient refused", refusesClerk, [](net::SmtpAccount&, net::MailMessage&) {},
+         "^Сервер localhost отклонил адрес получателя \"clerk@site\\.test\"\\. Проверьте адреса получателей\\. "
+         "\\(.*550 5\\.1\\.1 <clerk@site\\.test>: Recipient address rejected: User unknown\\)$"},
         {"host name not in the certificate", login(),
-         [](net::SmtpAccount& a, net::MailMessage&) { a.host = QStringLiteral("127.0.0.1"); }, "127.0.0.1"},
+         [](net::SmtpAccount& a, net::MailMessage&) { a.host = QStringLiteral("127.0.0.1"); },
+         "^Сертификат сервера выдан не на имя \"127\\.0\\.0\\.1\"\\. Укажите имя сервера так, как оно записано в его "
+         "сертификате\\. \\(.+\\)$"},
         {"server signed by an unknown CA", login(),
-         [&otherCa](net::SmtpAccount& a, net::MailMessage&) { a.caFile = otherCa.caFile(); }, "certificate"},
+         [&otherCa](net::SmtpAccount& a, net::MailMessage&) { a.caFile = otherCa.caFile(); },
+         "^Сертификат сервера localhost не признан: .* \\(.*certificate.*\\)$"},
         {"no extra CA: the system store alone", login(),
-         [](net::SmtpAccount& a, net::MailMessage&) { a.caFile.clear(); }, "certificate"},
-        {"server that never speaks", {{}, {}, {}, true},
+         [](net::SmtpAccount& a, net::MailMessage&) { a.caFile.clear(); }, "^Сертификат сервера localhost не признан: "},
+        {"server that never speaks", {{}, {}, {}, true, {}},
          [](net::SmtpAccount& a, net::MailMessage&) { a.connectTimeoutMs = 300; a.transferTimeoutMs = 300; },
-         "Тайм-аут|timeout|timed out"},
+         // ours or libcurl's, whichever clock runs out first
+         "^Тайм-аут: (сервер localhost не отвечает, за|соединение с сервером localhost \\(порт \\d+\\) не установлено за) "
+         "300 мс"},
+        {"nobody listening", login(), [closedPort](net::SmtpAccount& a, net::MailMessage&) { a.port = closedPort; },
+         "^Сервер localhost не принимает соединения на порту \\d+\\. Проверьте адрес и порт .*\\(.+\\)$"},
+        {"unknown host", login(), [](net::SmtpAccount& a, net::MailMessage&) {
+             a.host = QStringLiteral("mail.invalid");
+             a.connectTimeoutMs = 20000; // a slow resolver still says the host is unknown
+         },
+         "^Сервер \"mail\\.invalid\" не найден: .* \\(Could not resolve host: mail\\.invalid\\)$"},
         {"missing attachment", login(),
          [](net::SmtpAccount&, net::MailMessage& m) { m.attachments = {QStringLiteral("/nonexistent/1.jpg")}; },
-         "^Не удаётся прочитать вложение /nonexistent/1\\.jpg: "},
+         "^Не удаётся прочитать вложение /nonexistent/1\\.jpg\\. Проверьте, есть ли этот файл .*\\(.+\\)$"},
         {"bad server name", login(), [](net::SmtpAccount& a, net::MailMessage&) { a.host = QStringLiteral("x/y@z"); },
          "^Недопустимое имя SMTP-сервера: \"x/y@z\"$"},
         {"no recipients", login(), [](net::SmtpAccount&, net::MailMessage& m) { m.to.clear(); },
@@ -211,27 +239,10 @@ TEST_F(Smtp, EveryFailureIsReportedWithItsOwnTextAndNothingIsSent)
         c.change(a, m);
         const net::SendResult r = net::SendMail(a, m);
         EXPECT_FALSE(r.ok);
-        // a pattern: a time-out is ours or libcurl's, whichever clock runs out first
-        EXPECT_TRUE(r.error.contains(QRegularExpression(QString::fromUtf8(c.errorHas),
-                                                        QRegularExpression::CaseInsensitiveOption)))
-            << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(QRegularExpression(QString::fromUtf8(c.error)))) << r.error.toStdString();
+        EXPECT_FALSE(r.error.contains(a.password)) << "the password never shows";
         EXPECT_TRUE(server.letters().empty());
     }
-}
-
-TEST_F(Smtp, NobodyListeningFails)
-{
-    int port = 0;
-    {
-        SmtpTestServer gone(*certs_);
-        port = gone.port();
-    }
-    net::SmtpAccount a;
-    a.host = QStringLiteral("localhost");
-    a.port = port;
-    const net::SendResult r = net::SendMail(a, message());
-    EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.error.isEmpty());
 }
 
 TEST(SmtpAddresses, ListsAsTyped)
