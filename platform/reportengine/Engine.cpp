@@ -1149,7 +1149,7 @@ private:
             const auto key = std::make_pair(std::llround(it.rect.top() * 1000), std::llround(it.rect.bottom() * 1000));
             auto [pos, added] = index.emplace(key, rows.size());
             if (added)
-                rows.push_back({it.rect.top(), it.rect.bottom(), it.rect.height()});
+                rows.push_back({it.rect.top(), it.rect.bottom(), it.rect.height(), 0, {}});
             Row& r = rows[pos->second];
             r.members.push_back(i);
             r.height = std::max(r.height, it.need);

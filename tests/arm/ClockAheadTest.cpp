@@ -107,7 +107,7 @@ protected:
         WeighingFixture::SetUp();
         REQUIRE_LOCAL_SERVER();
         ASSERT_TRUE(certs_->ok());
-        smtp_.emplace(*certs_, SmtpTestServer::Options{QStringLiteral("weigher@site.test"), kPassword, {}, false});
+        smtp_.emplace(*certs_, SmtpTestServer::Options{QStringLiteral("weigher@site.test"), kPassword, {}, false, {}});
         const QString path = LocalServer::createDatabase(dir_.path());
         ASSERT_FALSE(path.isEmpty());
         DM->CloseDatabase();

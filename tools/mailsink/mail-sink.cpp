@@ -54,7 +54,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mail-sink: cannot make a certificate\n");
         return 1;
     }
-    SmtpTestServer server(certs, {user, password, {}, false});
+    SmtpTestServer server(certs, {user, password, {}, false, {}});
     if (!server.listening()) {
         std::fprintf(stderr, "mail-sink: cannot listen\n");
         return 1;
