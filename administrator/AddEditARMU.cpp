@@ -175,6 +175,7 @@ TfrmAddEditARM::TfrmAddEditARM(TDataset* list, TARMAction action, QWidget* owner
     DirectoryFoto->setToolTip(QStringLiteral("Путь для сохранения фотографий может быть локальным или сетевым"));
     dirRow->addWidget(DirectoryFoto, 1);
     auto* dirButton = new QToolButton(plCamera);
+    dirButton->setObjectName(QStringLiteral("dirButton"));
     dirButton->setText(QStringLiteral("..."));
     dirRow->addWidget(dirButton);
     cl->addLayout(dirRow);
@@ -260,9 +261,11 @@ TfrmAddEditARM::TfrmAddEditARM(TDataset* list, TARMAction action, QWidget* owner
     connect(lvCamera, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { pmCamera->popup(lvCamera->viewport()->mapToGlobal(p)); });
     connect(dirButton, &QToolButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, QString(), DirectoryFoto->text());
-        if (!dir.isEmpty())
-            DirectoryFoto->setText(dir);
+        QFileDialog dlg(this, QString(), DirectoryFoto->text());
+        dlg.setFileMode(QFileDialog::Directory);
+        dlg.setOption(QFileDialog::ShowDirsOnly);
+        if (ui::execDialog(dlg) == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            DirectoryFoto->setText(dlg.selectedFiles().first());
     });
 
     edDescription->setText(QStringLiteral("\"DEZ Eviridera\" на главной весовой"));

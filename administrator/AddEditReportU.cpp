@@ -6,6 +6,7 @@
 #include "common/Dataset.h"
 #include "common/FormHelpers.h"
 #include "common/SettingsText.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -52,6 +53,7 @@ TfrmAddEditReport::TfrmAddEditReport(TDataset* list, TReportAction action, QWidg
     DirectoryFoto->setToolTip(QStringLiteral("Путь для загрузки фотографий может быть локальным или сетевым"));
     dirRow->addWidget(DirectoryFoto, 1);
     auto* dirButton = new QToolButton(plFoto);
+    dirButton->setObjectName(QStringLiteral("dirButton"));
     dirButton->setText(QStringLiteral("..."));
     dirRow->addWidget(dirButton);
     fl->addLayout(dirRow);
@@ -75,9 +77,11 @@ TfrmAddEditReport::TfrmAddEditReport(TDataset* list, TReportAction action, QWidg
     connect(cbUseCamera, &QCheckBox::toggled, plFoto, &QWidget::setVisible);
     connect(btOk, &QPushButton::clicked, this, [this] { btOkClick(); });
     connect(dirButton, &QToolButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, QString(), DirectoryFoto->text());
-        if (!dir.isEmpty())
-            DirectoryFoto->setText(dir);
+        QFileDialog dlg(this, QString(), DirectoryFoto->text());
+        dlg.setFileMode(QFileDialog::Directory);
+        dlg.setOption(QFileDialog::ShowDirsOnly);
+        if (ui::execDialog(dlg) == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            DirectoryFoto->setText(dlg.selectedFiles().first());
     });
 }
 

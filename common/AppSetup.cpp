@@ -16,8 +16,31 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+// The kinds of entries in the file dialogs' "Тип" column, which Qt's Russian
+// catalogue lacks (a folder would read "Folder").
+class FileKindWords : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        static const struct {
+            const char* source;
+            const char* text;
+        } words[] = {{"Drive", "Диск"}, {"Folder", "Папка"}};
+        if (qstrcmp(context, "QAbstractFileIconProvider") == 0)
+            for (const auto& w : words)
+                if (qstrcmp(source, w.source) == 0)
+                    return QString::fromUtf8(w.text);
+        return QString();
+    }
+};
+} // namespace
+
 bool InstallRussianTranslator(QCoreApplication& app)
 {
+    app.installTranslator(new FileKindWords(&app));
     auto* translator = new QTranslator(&app);
     const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),

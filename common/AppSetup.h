@@ -8,7 +8,8 @@ class QCloseEvent;
 class QCoreApplication;
 
 // Loads Qt's Russian translation (file dialogs, input dialogs, context menus
-// of text fields, standard buttons). False when it is not installed.
+// of text fields, standard buttons) and the file kinds its catalogue lacks.
+// False when Qt's translation is not installed.
 bool InstallRussianTranslator(QCoreApplication& app);
 
 // After this, each of those signals calls onTerminate once in the UI thread

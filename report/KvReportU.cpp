@@ -29,11 +29,75 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TKvReport* KvReport = nullptr;
 
 namespace {
 QString u(const char* s) { return QString::fromUtf8(s); }
 const QString kPlacement = QStringLiteral("MF");
+
+// A status panel of the fixed-width window: a text too long for it (a
+// database path) is cut in the middle of its folders, so the caption, the
+// server and the file name stay readable, and the whole text becomes the
+// tooltip. It asks for no width, so it never widens the window.
+class StatusPanelLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text)
+    {
+        full_ = text;
+        fit();
+    }
+    QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QLabel::resizeEvent(e);
+        laidOut_ = true;
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        const QFontMetrics fm = fontMetrics();
+        const int room = contentsRect().width();
+        if (!laidOut_ || fm.horizontalAdvance(full_) <= room) {
+            setText(full_); // not laid out yet, or it fits
+            setToolTip(QString());
+            return;
+        }
+        // "База данных: " and "HOST/PORT:" stay whole, and the file name
+        // after the folders, while they fit; otherwise all after the caption
+        // is cut in its middle
+        const qsizetype caption = full_.indexOf(QLatin1String(": "));
+        const QString kept = caption < 0 ? QString() : full_.left(caption + 2);
+        const QString path = full_.mid(kept.size());
+        const qsizetype server = path.indexOf(QLatin1Char(':'));
+        const qsizetype file = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+        QString shown;
+        if (server > 0 && file > server) {
+            const QString head = kept + path.left(server + 1), tail = path.mid(file);
+            const QString folders = path.mid(server + 1, file - server - 1);
+            for (int r = room - fm.horizontalAdvance(head + tail); r >= fm.horizontalAdvance(QChar(0x2026)); r -= 2) {
+                shown = head + fm.elidedText(folders, Qt::ElideMiddle, r) + tail;
+                if (fm.horizontalAdvance(shown) <= room)
+                    break;
+                shown.clear();
+            }
+        }
+        if (shown.isEmpty())
+            shown = kept + fm.elidedText(path, Qt::ElideMiddle, std::max(0, room - fm.horizontalAdvance(kept)));
+        setText(shown);
+        setToolTip(full_);
+    }
+
+    QString full_;
+    bool laidOut_ = false;
+};
 } // namespace
 
 TKvReport::TKvReport(QWidget* parent) : QMainWindow(parent)
@@ -93,7 +157,9 @@ TKvReport::TKvReport(QWidget* parent) : QMainWindow(parent)
         const char* text;
     } panels[2] = {{200, "Пользователь:"}, {600, "БД:"}};
     for (int i = 0; i < 2; ++i) {
-        panels_[i] = new QLabel(u(panels[i].text), SB_Main);
+        auto* panel = new StatusPanelLabel(SB_Main);
+        panel->setFullText(u(panels[i].text));
+        panels_[i] = panel;
         panels_[i]->setObjectName(QStringLiteral("SB_Main_Panel%1").arg(i));
         panels_[i]->setMinimumWidth(i == 0 ? panels[i].width : 0);
         SB_Main->addWidget(panels_[i], i);
@@ -115,7 +181,7 @@ TKvReport::~TKvReport()
 void TKvReport::SetStatusPanel(int i, const QString& text)
 {
     if (i >= 0 && i < 2)
-        panels_[i]->setText(text);
+        static_cast<StatusPanelLabel*>(panels_[i])->setFullText(text);
 }
 
 void TKvReport::ShowStartupError(const QString& text)

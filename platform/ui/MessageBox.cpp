@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -44,6 +46,17 @@ const ButtonMap kButtons[] = {
     {Retry, QMessageBox::Retry, "&Повторить"},
     {Ignore, QMessageBox::Ignore, "&Пропустить"},
 };
+
+// Qt's file dialog opens its side bar at the width it had last time (kept in
+// Qt's own settings, whatever the language then), which may cut its places
+// ("Компью…"); it gets at least the width of its widest place.
+void roomForPlaces(QDialog& dialog)
+{
+    auto* files = qobject_cast<QFileDialog*>(&dialog);
+    QListView* places = files ? files->findChild<QListView*>(QStringLiteral("sidebar")) : nullptr;
+    if (places)
+        places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth());
+}
 } // namespace
 
 void setMessageResponder(MessageResponder r) { responder() = std::move(r); }
@@ -57,7 +70,9 @@ int showMessage(const QString& text, const QString& caption, Icon icon, int butt
     if (responder())
         return responder()(MessageCall{text, caption, icon, buttons, defaultButton});
 
-    QMessageBox box(toQt(icon), caption, text, QMessageBox::NoButton,
+    // The window system puts the program's name in an empty title; a blank
+    // one keeps it empty as given.
+    QMessageBox box(toQt(icon), caption.isEmpty() ? QStringLiteral(" ") : caption, text, QMessageBox::NoButton,
                     parent ? parent : QApplication::activeWindow());
     for (const auto& b : kButtons) {
         if (buttons & b.ours) {
@@ -76,6 +91,7 @@ int showMessage(const QString& text, const QString& caption, Icon icon, int butt
 
 int execDialog(QDialog& dialog)
 {
+    roomForPlaces(dialog);
     if (dialogHook()) {
         dialog.show();
         QCoreApplication::processEvents();

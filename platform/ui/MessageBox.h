@@ -42,6 +42,7 @@ void setMessageResponder(MessageResponder responder);
 
 // Modal dialogs are run through here too; a test hook receives the dialog
 // (already shown, so focus and show handlers have run) and returns its result.
+// A file dialog's side bar is given the width of its places first.
 using DialogHook = std::function<int(QDialog&)>;
 int execDialog(QDialog& dialog);
 void setDialogHook(DialogHook hook);

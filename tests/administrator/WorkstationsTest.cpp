@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -26,6 +27,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
@@ -62,6 +65,34 @@ protected:
         f.nAddCameraClick();
     }
 };
+
+// The photo folder's "..." opens a folder dialog (through the dialog seam, as
+// every file dialog) at the folder in the field; the folder chosen lands there.
+void choosePhotoFolder(QDialog& form, QLineEdit* field)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromUtf8("Фото")));
+    field->setText(dir.path());
+    DialogDriver d;
+    d.then([&](QDialog& dlg) {
+        auto* files = qobject_cast<QFileDialog*>(&dlg);
+        EXPECT_NE(files, nullptr);
+        if (!files)
+            return int(QDialog::Rejected);
+        EXPECT_EQ(files->fileMode(), QFileDialog::Directory);
+        EXPECT_EQ(files->directory().absolutePath(), dir.path());
+        auto* name = files->findChild<QLineEdit*>("fileNameEdit"); // typed, as a user does
+        EXPECT_NE(name, nullptr);
+        if (name)
+            name->setText(QString::fromUtf8("Фото"));
+        return int(QDialog::Accepted);
+    });
+    auto* button = form.findChild<QToolButton*>("dirButton");
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(d.shown(), 1);
+    EXPECT_EQ(field->text(), dir.filePath(QString::fromUtf8("Фото")));
+}
 
 const char* const kNewWorkstation = "MIN_WEIGHT=300\r\nCOUNT_WEIGHT=1\r\nDISCRETE=2\r\nIN_OUT=1\r\nICON_VIEW=1\r\n"
                                     "USE_CAMERA=0\r\nUSE_DIR_VLC=0\r\nCAMERA_COUNT=0\r\nMIN_PASS_BACK=0\r\n"
@@ -355,6 +386,14 @@ TEST_F(Workstations, TheListKeepsItsHeightOverVisitsRestartsAndResizes)
     delete f;
 }
 
+TEST_F(Workstations, ThePhotoFolderIsChosenInAFolderDialog)
+{
+    dialog(false, [](TfrmAddEditARM& f) {
+        f.cbUseCamera->setChecked(true);
+        choosePhotoFolder(f, f.DirectoryFoto);
+    }, false);
+}
+
 TEST_F(Workstations, ThePhotoTabsBannerKeepsItsHeightWithTheCamerasOff)
 {
     dialog(false, [](TfrmAddEditARM& f) {
@@ -433,6 +472,19 @@ TEST_F(Reports, SettingsTextAsTheDialogLeavesIt)
     dialog(false, [](TfrmAddEditReport& f) { f.edCompName->setText("POST"); });
     EXPECT_EQ(boxes_.last().text, u("Компьютер с таким именем уже существует в базе данных."));
     EXPECT_EQ(db_.count("PROGRAM", "PROGRAM_TYPE = 1"), 4);
+}
+
+TEST_F(Reports, ThePhotoFolderIsChosenInAFolderDialog)
+{
+    DialogDriver d;
+    d.then([](QDialog& dlg) {
+        auto& f = static_cast<TfrmAddEditReport&>(dlg);
+        f.cbUseCamera->setChecked(true);
+        choosePhotoFolder(f, f.DirectoryFoto);
+        return int(QDialog::Rejected);
+    });
+    frame_->tbAddReportClick();
+    EXPECT_EQ(d.shown(), 1);
 }
 
 TEST_F(Reports, ADeletedDefaultOperatorReadsAsNone)

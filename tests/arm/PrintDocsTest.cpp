@@ -323,6 +323,59 @@ TEST_F(PrintDocsTest, WaybillPrintsEveryFieldWithWordsAndItsQrCode)
     EXPECT_EQ(QString::fromUtf8(decodeQr(png)).trimmed(), payload(kDefaultINN, u("ЖТ / 000188"), "1234.56").trimmed());
 }
 
+// A vehicle or a trailer without a make (no make row: the make reads NULL)
+// is printed as its number alone, without empty brackets, on both sides.
+TEST_F(PrintDocsTest, WaybillNamesAMakeOnlyWhereThereIsOne)
+{
+    start("DISCRETE=2", "ARM=YES\r\nTTN=YES");
+    db_.exec("INSERT INTO MARKA (ID, NAME) VALUES (2, 'МАЗ')");
+    db_.exec("INSERT INTO TRAILER (ID, MARKA_ID, NUMBER) VALUES (1, 2, 'АВ 1234 50')");
+    db_.exec("INSERT INTO TRAILER (ID, MARKA_ID, NUMBER) VALUES (2, -1, 'АК 5678 50')");
+    db_.exec("INSERT INTO TRANSPORT (ID, ORGANIZATION_ID, DRIVER_ID, MAIN_NUMBER, MARKA_ID, TRAILER_ID) "
+             "VALUES (2, -1, -1, 'Х999ХХ799', -1, -1)");
+    const struct {
+        int transport, trailer;
+        const char* vehicle;      // what the vehicle's line ends with
+        const char* trailerLine;  // what the trailer's line ends with
+    } cases[] = {
+        {2, -1, "Х999ХХ799", "Прицеп"},
+        {2, 2, "Х999ХХ799", "АК 5678 50"},
+        {1, 1, "А123ВС750 (КамАЗ)", "АВ 1234 50 (МАЗ)"},
+        {2, 1, "Х999ХХ799", "АВ 1234 50 (МАЗ)"},
+    };
+    // the line of a page's text that starts with a label (as laid out by pdftotext)
+    auto line = [](const QString& page, const QString& label) {
+        for (const QString& l : page.split('\n'))
+            if (l.trimmed().startsWith(label))
+                return l.trimmed();
+        return QString();
+    };
+    int ttn = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vehicle);
+        const int id = netto({.transport = c.transport, .trailer = c.trailer});
+        db_.exec("INSERT INTO TTN (ID, EVENT_NETTO_ID, NUMBER, PRICE_TRANS_TONNA) VALUES (?, ?, ?, 0)",
+                 {ttn, id, QString::number(ttn)});
+        ++ttn;
+        standOn(id);
+        const QString pdf = QDir(out_.path()).filePath(QStringLiteral("ttn-%1.pdf").arg(ttn));
+        PdfPrinter printer(pdf);
+        ASSERT_TRUE(w_->Dialogs->PrintTTN(*w_, false));
+        ASSERT_TRUE(boxes_->empty()) << boxes_->last().text.toStdString();
+        ASSERT_EQ(rtest::pdfPages(pdf), 2);
+        for (const QString page : {QStringLiteral("1"), QStringLiteral("2")}) {
+            SCOPED_TRACE(page.toStdString());
+            const QString text = rtest::run("pdftotext", {"-layout", "-f", page, "-l", page, pdf, "-"});
+            EXPECT_FALSE(text.contains("()"));
+            const QString vehicle = line(text, u("Автомобиль"));
+            EXPECT_TRUE(vehicle.endsWith(u(" ") + u(c.vehicle))) << vehicle.toStdString();
+            EXPECT_TRUE(line(text, u("Прицеп")).endsWith(u(c.trailerLine))) << line(text, u("Прицеп")).toStdString();
+            if (&c == &cases[1])
+                keep(pdfToPng(pdf, "ttn-nomake-" + page, page.toInt()), "ttn-nomake-page" + page + ".png");
+        }
+    }
+}
+
 TEST_F(PrintDocsTest, WaybillRefusalsAndTheTemplateTextsOfNoMoney)
 {
     start("DISCRETE=2", "ARM=YES\r\nTTN=YES");

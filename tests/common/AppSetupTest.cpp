@@ -1,4 +1,4 @@
-// The termination signals and the single running copy.
+// Qt's Russian texts, the termination signals and the single running copy.
 #include "common/AppSetup.h"
 #include "common/SingleCopy.h"
 
@@ -7,11 +7,41 @@
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileIconProvider>
+#include <QFileSystemModel>
 #include <QLockFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+// The file dialogs' "Тип" column reads in Russian like the rest of them:
+// Qt's catalogue has the dialog's words but not the kinds of its entries.
+TEST(AppSetup, TheFileDialogsNameTheKindsOfEntriesInRussian)
+{
+    ASSERT_TRUE(InstallRussianTranslator(*QCoreApplication::instance()));
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromUtf8("Архив")));
+    {
+        QFileSystemModel model;
+        QSignalSpy loaded(&model, &QFileSystemModel::directoryLoaded);
+        model.setRootPath(dir.path());
+        const auto kind = [&] { return model.index(dir.filePath(QString::fromUtf8("Архив")), 2).data().toString(); };
+        for (int i = 0; i < 600 && kind().isEmpty(); ++i)
+            loaded.wait(100);
+        EXPECT_EQ(kind(), QString::fromUtf8("Папка"));
+        EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), QString::fromUtf8("Тип")) << "Qt's own word";
+        EXPECT_EQ(model.myComputer().toString(), QString::fromUtf8("Компьютер")) << "Qt's own word";
+    }
+    EXPECT_EQ(QFileIconProvider().type(QFileInfo("/")), QString::fromUtf8("Диск")) << "the root, in the computer's list";
+    for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+}
 
 TEST(AppSetup, EachTerminationSignalEndsOnceThroughTheEventLoop)
 {
