@@ -3,6 +3,7 @@
 #include "common/FormPlacement.h"
 #include "devices/VideoPanel.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -42,3 +43,12 @@ void TfrmCamera::RestoreFormStorage()
 }
 
 void TfrmCamera::SaveFormStorage() const { SaveFormPlacement(this, QStringLiteral("Camera%1").arg(Tag)); }
+
+void TfrmCamera::closeEvent(QCloseEvent* event)
+{
+    // An accepted close destroys the native windows, the one libvlc draws
+    // into among them: the video would go on into a window that no longer
+    // exists. Hiding keeps it.
+    event->ignore();
+    hide();
+}

@@ -23,6 +23,9 @@ public:
     void RestoreFormStorage();
     void SaveFormStorage() const;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     QWidget* centreOn_;
 };

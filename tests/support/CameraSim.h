@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 // The camera simulator (tools/camerasim): a camera and, with --viinex, the
 // two recognition services.
 class CameraSim {
@@ -16,6 +20,8 @@ public:
     {
         p_.setProgram(QStringLiteral(WB_BINARY_DIR "/bin/camera-sim"));
         p_.setArguments(args << "--interval" << "50");
+        // a test that crashes takes its camera with it
+        p_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         p_.start();
         p_.waitForStarted(5000);
         const int lines = args.contains("--viinex") ? 3 : 2;
