@@ -522,7 +522,8 @@ struct PreparedPages::Store {
                 }
                 if (e == ENOSPC || e == EDQUOT)
                     *error = QStringLiteral("Отчёт прерван: на диске не хватает места для его страниц "
-                                            "(временная папка %1).")
+                                            "(временная папка %1). Освободите место на диске или сузьте "
+                                            "условия отбора.")
                                  .arg(QDir::toNativeSeparators(dir));
                 else
                     *error = QStringLiteral("Отчёт прерван: не удалось записать его страницы во временную папку %1: %2")
@@ -618,6 +619,7 @@ double PreparedPages::height(size_t index) const
 
 PreparedPage& PreparedPages::append(PreparedPage page)
 {
+    Q_ASSERT(!s_->openPage);
     s_->shared = page.shared();
     s_->openPage = std::move(page);
     return *s_->openPage;

@@ -467,6 +467,28 @@ TEST(Pages, TheFileIsTheUsersHasNoNameAndGoesWithTheReportOrTheKilledProgram)
     EXPECT_TRUE(tmp.entries().isEmpty()) << tmp.entries().join(' ').toStdString();
 }
 
+// While it lives, files this process writes may not grow past `bytes`: a
+// write past it fails (instead of a signal ending the process).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        saved_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        const rlimit limit{bytes, old_.rlim_max};
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, saved_);
+    }
+
+private:
+    rlimit old_{};
+    void (*saved_)(int) = nullptr;
+};
+
 // In a mount namespace of its own (a user namespace too where it takes one to
 // mount), a file system of 64 KB over `dir`.
 bool tinyFileSystemOver(const QString& dir)
@@ -497,12 +519,13 @@ TEST(Pages, ADiskThatFillsUpStopsThePreparationWithAMessageAndLeavesNothing)
     };
     const std::vector<Case> cases = {
         {"a file system of 64 KB", [&] { return tinyFileSystemOver(tmp.path()); },
-         u("Отчёт прерван: на диске не хватает места для его страниц (временная папка %1).").arg(tmp.path())},
+         u("Отчёт прерван: на диске не хватает места для его страниц (временная папка %1). Освободите место на "
+           "диске или сузьте условия отбора.")
+             .arg(tmp.path())},
         {"files of at most 64 KB",
          [] {
-             std::signal(SIGXFSZ, SIG_IGN);
-             const rlimit limit{64 * 1024, 64 * 1024};
-             return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+             new FileSizeLimit(64 * 1024); // for the child's life
+             return true;
          },
          u("Отчёт прерван: не удалось записать его страницы во временную папку %1: %2")
              .arg(tmp.path(), QString::fromLocal8Bit(std::strerror(EFBIG)))},
@@ -534,4 +557,29 @@ TEST(Pages, ADiskThatFillsUpStopsThePreparationWithAMessageAndLeavesNothing)
         EXPECT_EQ(parts[3], "0") << c.what << ": no pages are kept";
         EXPECT_TRUE(tmp.entries().isEmpty()) << c.what << ": " << tmp.entries().join(' ').toStdString();
     }
+
+    // The preview tells it and shows the pages done; their file goes with it.
+    // Here in this process: a child that paints may wait for drawing threads
+    // that a fork does not copy.
+    MessageRecorder messages;
+    DialogDriver dialogs;
+    int shown = 0;
+    dialogs.then([&](QDialog& d) {
+        shown = qobject_cast<PreviewDialog*>(&d)->pageCount();
+        return 0;
+    });
+    Report r;
+    makeRegister(r, 2000);
+    Limits limits;
+    limits.pagesInMemory = 0;
+    r.setLimits(limits);
+    {
+        const FileSizeLimit limit(64 * 1024);
+        EXPECT_TRUE(r.showPreview());
+    }
+    EXPECT_GT(shown, 0);
+    ASSERT_EQ(messages.calls().size(), 1u);
+    EXPECT_EQ(messages.last().text, cases[1].message);
+    EXPECT_TRUE(openFilesIn(tmp.path()).isEmpty());
+    EXPECT_TRUE(tmp.entries().isEmpty());
 }
