@@ -30,6 +30,20 @@ inline QString searchText(const reportengine::PreparedReport& report, int page)
     return cells.size() > 1 ? cells[1].text : QString();
 }
 
+// Milliseconds to read a page back and unpack it (from memory or the
+// temporary file), over 200 pages spread across the report.
+inline double readBackMs(const reportengine::PreparedReport& report)
+{
+    const size_t n = std::min<size_t>(200, report.pages.size());
+    if (n == 0)
+        return -1;
+    QElapsedTimer t;
+    t.start();
+    for (size_t i = 0; i < n; ++i)
+        report.pages[(i * 7919) % report.pages.size()];
+    return t.nsecsElapsed() / 1e6 / double(n);
+}
+
 struct PreviewJumps {
     double first = -1, last = -1, middle = -1; // ms from the jump to the page drawn in the window
     int middlePage = 0;

@@ -310,6 +310,7 @@ int registerScenario(const QString& where, bool pdf)
     const long prepared = peakResidentKb();
     const int pages = int(out.pages.size());
     const int middle = std::max(1, pages * 2 / 3);
+    const double readBack = readBackMs(out);
     const PreviewJumps jumps = measureJumps(out, middle, searchText(out, middle));
     double pdfSeconds = -1;
     if (pdf) {
@@ -322,9 +323,9 @@ int registerScenario(const QString& where, bool pdf)
         pdfSeconds = t.elapsed() / 1000.0;
     }
     std::printf("first %.3f all %.3f pages %d rows %d prepared %ld peak %ld pdf %.3f memory %zu file %zu "
-                "jump_last %.1f jump_middle %.1f middle %d jump_first %.1f find %.2f find_paint %.1f found %d\n",
+                "read %.3f jump_last %.1f jump_middle %.1f middle %d jump_first %.1f find %.2f find_paint %.1f found %d\n",
                 first, all, pages, rowsRead, prepared, peakResidentKb(), pdfSeconds, out.pages.bytesInMemory(),
-                out.pages.bytesInFile(), jumps.last, jumps.middle, jumps.middlePage, jumps.first, jumps.findSeconds,
+                out.pages.bytesInFile(), readBack, jumps.last, jumps.middle, jumps.middlePage, jumps.first, jumps.findSeconds,
                 jumps.findPaint, jumps.foundPage);
     return 0;
 }
@@ -418,8 +419,8 @@ int main(int argc, char** argv)
     std::printf("  report: first page %s s, all %s pages (%s rows) %.1f s = %.2f x isql, peak memory %.0f MB\n",
                 qPrintable(year["first"]), qPrintable(year["pages"]), qPrintable(year["rows"]), all,
                 isql > 0 ? all / isql : 0.0, year["prepared"].toDouble() / 1024);
-    std::printf("  pages packed: %.1f MB in memory, %.1f MB in the temporary file\n",
-                year["memory"].toDouble() / 1048576, year["file"].toDouble() / 1048576);
+    std::printf("  pages packed: %.1f MB in memory, %.1f MB in the temporary file; a page read back in %s ms\n",
+                year["memory"].toDouble() / 1048576, year["file"].toDouble() / 1048576, qPrintable(year["read"]));
     std::printf("  preview: last page drawn in %s ms, page %s in %s ms, first page in %s ms; the search for page %s's "
                 "second row found page %s in %s s and drew it in %s ms\n",
                 qPrintable(year["jump_last"]), qPrintable(year["middle"]), qPrintable(year["jump_middle"]),

@@ -251,8 +251,8 @@ int main(int argc, char** argv)
     std::printf("  all %d pages                         %7.2f s   ratio %.2f\n", best.pages, best.all,
                 best.all / bestIsql);
     std::printf("  peak memory of this process (VmHWM)    %7.1f MB\n", peakResidentKb() / 1024.0);
-    std::printf("  pages packed: %.1f MB in memory, %.1f MB in the temporary file\n",
-                out.pages.bytesInMemory() / 1048576.0, out.pages.bytesInFile() / 1048576.0);
+    std::printf("  pages packed: %.1f MB in memory, %.1f MB in the temporary file; a page read back in %.3f ms\n",
+                out.pages.bytesInMemory() / 1048576.0, out.pages.bytesInFile() / 1048576.0, readBackMs(out));
     const int middle = std::min(20000, best.pages);
     const PreviewJumps jumps = measureJumps(out, middle, searchText(out, middle));
     std::printf("  preview, a page drawn after a jump: last %.1f ms, page %d %.1f ms, first %.1f ms\n", jumps.last,
