@@ -422,8 +422,10 @@ TEST(Pages, ThePreviewJumpsToAndFindsTextOnPagesInTheFile)
         EXPECT_EQ(pv->currentPage(), 1);
         EXPECT_TRUE(pv->findNext(u("Страница %1 из %1").arg(pages)));
         EXPECT_EQ(pv->currentPage(), pages);
-        const QImage shown = d.findChild<QScrollArea*>("scrollArea")->viewport()->grab().toImage();
+        const QImage shown = d.grab().toImage();
         EXPECT_FALSE(shown.isNull());
+        if (const char* keep = std::getenv("REPORT_SHOTS"))
+            shown.save(QString::fromLocal8Bit(keep) + "/pages-from-the-file.png");
         return 0;
     });
     ASSERT_TRUE(r.showPreview());
