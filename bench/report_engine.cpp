@@ -3,7 +3,8 @@
 //    with a million weighings, read from a Firebird database through the
 //    engine's row-by-row query, against isql-fb running the same SQL in the
 //    same run: time to the first page (laid out and drawn), to all pages,
-//    peak memory, and the PDF export;
+//    peak memory, the preview's jumps to the last, a middle and the first
+//    page and its search, and the PDF export;
 //  - the same register over 10 000 rows;
 //  - one memo of a megabyte without a blank.
 // The database (1 000 000 weighings in 2023: tare, gross and net rows, a
@@ -12,6 +13,7 @@
 // memory is its own. Prints its figures; asserts nothing.
 //
 //   bench_report_engine [--no-pdf]
+#include "ReportFigures.h"
 #include "platform/fbservices/PrivateLock.h"
 #include "platform/reportengine/Render.h"
 #include "platform/reportengine/Report.h"
@@ -28,8 +30,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 
 using namespace reportengine;
 
@@ -266,14 +268,9 @@ double isqlSeconds(const QString& sql)
     return t.elapsed() / 1000.0;
 }
 
-long peakKb()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
-// One register run: prints "first <s> all <s> pages <n> rows <n> peak <kB> pdf <s>".
+// One register run: prints "first <s> all <s> pages <n> rows <n> prepared <kB> peak <kB> pdf <s>" and
+// the preview's figures (ReportFigures.h): prepared is the peak once the pages are laid out, peak the
+// peak at the end.
 int registerScenario(const QString& where, bool pdf)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", QUuid::createUuid().toString());
@@ -310,6 +307,11 @@ int registerScenario(const QString& where, bool pdf)
         return 1;
     }
     const int rowsRead = rows->rowCount();
+    const long prepared = peakResidentKb();
+    const int pages = int(out.pages.size());
+    const int middle = std::max(1, pages * 2 / 3);
+    const double readBack = readBackMs(out);
+    const PreviewJumps jumps = measureJumps(out, middle, searchText(out, middle));
     double pdfSeconds = -1;
     if (pdf) {
         QTemporaryDir tmp;
@@ -320,8 +322,11 @@ int registerScenario(const QString& where, bool pdf)
         }
         pdfSeconds = t.elapsed() / 1000.0;
     }
-    std::printf("first %.3f all %.3f pages %d rows %d peak %ld pdf %.3f\n", first, all, int(out.pages.size()), rowsRead,
-                peakKb(), pdfSeconds);
+    std::printf("first %.3f all %.3f pages %d rows %d prepared %ld peak %ld pdf %.3f memory %zu file %zu "
+                "read %.3f jump_last %.1f jump_middle %.1f middle %d jump_first %.1f find %.2f find_paint %.1f found %d\n",
+                first, all, pages, rowsRead, prepared, peakResidentKb(), pdfSeconds, out.pages.bytesInMemory(),
+                out.pages.bytesInFile(), readBack, jumps.last, jumps.middle, jumps.middlePage, jumps.first, jumps.findSeconds,
+                jumps.findPaint, jumps.foundPage);
     return 0;
 }
 
@@ -347,7 +352,7 @@ int memoScenario()
         return 1;
     }
     std::printf("prepare %.3f pdf %.3f pages %d peak %ld\n", prepared, t.elapsed() / 1000.0,
-                int(report.prepared().pages.size()), peakKb());
+                int(report.prepared().pages.size()), peakResidentKb());
     return 0;
 }
 
@@ -397,9 +402,9 @@ int main(int argc, char** argv)
 
     std::printf("\nRegister of 10 000 weighings (the sample template, read from the database):\n");
     auto small = scenario({"10000", pdf ? "" : "--no-pdf"});
-    std::printf("  first page %s s, all %s pages %s s, peak memory %.0f MB, PDF %s s\n", qPrintable(small["first"]),
-                qPrintable(small["pages"]), qPrintable(small["all"]), small["peak"].toDouble() / 1024,
-                qPrintable(small["pdf"]));
+    std::printf("  first page %s s, all %s pages %s s, peak memory %.0f MB (%.0f MB at the end), PDF %s s\n",
+                qPrintable(small["first"]), qPrintable(small["pages"]), qPrintable(small["all"]),
+                small["prepared"].toDouble() / 1024, small["peak"].toDouble() / 1024, qPrintable(small["pdf"]));
 
     std::printf("\nOne memo of 1 MB without a blank:\n");
     auto memo = scenario({"memo"});
@@ -413,9 +418,18 @@ int main(int argc, char** argv)
     const double all = year["all"].toDouble();
     std::printf("  report: first page %s s, all %s pages (%s rows) %.1f s = %.2f x isql, peak memory %.0f MB\n",
                 qPrintable(year["first"]), qPrintable(year["pages"]), qPrintable(year["rows"]), all,
-                isql > 0 ? all / isql : 0.0, year["peak"].toDouble() / 1024);
+                isql > 0 ? all / isql : 0.0, year["prepared"].toDouble() / 1024);
+    std::printf("  pages packed: %.1f MB in memory, %.1f MB in the temporary file; a page read back in %s ms\n",
+                year["memory"].toDouble() / 1048576, year["file"].toDouble() / 1048576, qPrintable(year["read"]));
+    std::printf("  preview: last page drawn in %s ms, page %s in %s ms, first page in %s ms; the search for page %s's "
+                "second row found page %s in %s s and drew it in %s ms\n",
+                qPrintable(year["jump_last"]), qPrintable(year["middle"]), qPrintable(year["jump_middle"]),
+                qPrintable(year["jump_first"]), qPrintable(year["middle"]), qPrintable(year["found"]),
+                qPrintable(year["find"]), qPrintable(year["find_paint"]));
     if (pdf)
         std::printf("  PDF export of all pages: %s s\n", qPrintable(year["pdf"]));
-    std::printf("  aim: first page within 1 s, all pages within 1.3 x isql, peak under 500 MB\n");
+    std::printf("  peak memory of the whole run (VmHWM): %.0f MB\n", year["peak"].toDouble() / 1024);
+    std::printf("  aim: first page within 1 s, all pages within 1.3 x isql, a page drawn within 100 ms, "
+                "peak under 200 MB\n");
     return 0;
 }

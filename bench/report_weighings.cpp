@@ -2,21 +2,24 @@
 // makes it from "Реестр взвешиваний.frn": the net query with the period bound
 // as parameters and the template's tail, read row by row while the pages are
 // laid out. Prints the time to the first complete page and to the last one,
-// the peak memory of the process, and, in the same run, the time isql-fb
-// takes to read the same query to its last row. Asserts nothing.
+// the peak memory of the process (VmHWM), and, in the same run, the time
+// isql-fb takes to read the same query to its last row; then the time the
+// preview takes to draw the last page, page 20 000 and the first when the
+// user jumps there, and to find page 20 000's second row. Asserts nothing.
 //
 // Needs the project's own server: eval "$(tools/fbserver start)" and export
 // FB_SERVER_PORT FB_SERVER_PASSWORD first. The big database is made once and
 // kept in build/bench/ (a few minutes the first time).
 //
 //   bench_report_weighings [runs, default 2]
+#include "ReportFigures.h"
 #include "platform/fbservices/PrivateLock.h"
 #include "platform/reportengine/Engine.h"
 #include "platform/reportengine/Report.h"
 #include "platform/reportengine/SqlDataSource.h"
 #include "report/NettoSql.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -116,17 +119,6 @@ bool fill(const QString& connection, const QString& password)
     return ok;
 }
 
-long peakKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -136,7 +128,7 @@ int main(int argc, char** argv)
     // the layout measures texts with the GUI side's fonts, without a display
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
     const QString port = env("FB_SERVER_PORT");
     const QString password = env("FB_SERVER_PASSWORD");
@@ -206,6 +198,7 @@ int main(int argc, char** argv)
         double first = -1, all = -1;
         int pages = 0;
     };
+    reportengine::PreparedReport out; // the last run's pages, for the preview
     auto prepare = [&]() -> Times {
         auto source = std::make_shared<reportengine::SqlDataSource>(db, sql, [](const QString& name) -> QVariant {
             return name == QLatin1String("DT_BEGIN") ? kBegin : kEnd;
@@ -217,7 +210,7 @@ int main(int argc, char** argv)
         Times t;
         QElapsedTimer clock;
         clock.start();
-        reportengine::PreparedReport out;
+        out = reportengine::PreparedReport();
         QString error;
         const bool ok = reportengine::prepareReport(
             report.model(), report.bindings(), &out, &error,
@@ -257,6 +250,15 @@ int main(int argc, char** argv)
                 best.first / bestIsql);
     std::printf("  all %d pages                         %7.2f s   ratio %.2f\n", best.pages, best.all,
                 best.all / bestIsql);
-    std::printf("  peak memory of this process            %7.1f MB\n", peakKb() / 1024.0);
+    std::printf("  peak memory of this process (VmHWM)    %7.1f MB\n", peakResidentKb() / 1024.0);
+    std::printf("  pages packed: %.1f MB in memory, %.1f MB in the temporary file; a page read back in %.3f ms\n",
+                out.pages.bytesInMemory() / 1048576.0, out.pages.bytesInFile() / 1048576.0, readBackMs(out));
+    const int middle = std::min(20000, best.pages);
+    const PreviewJumps jumps = measureJumps(out, middle, searchText(out, middle));
+    std::printf("  preview, a page drawn after a jump: last %.1f ms, page %d %.1f ms, first %.1f ms\n", jumps.last,
+                jumps.middlePage, jumps.middle, jumps.first);
+    std::printf("  search for page %d's second row's time: page %d found in %.2f s, drawn in %.1f ms\n", middle,
+                jumps.foundPage, jumps.findSeconds, jumps.findPaint);
+    std::printf("  peak memory with the preview (VmHWM)   %7.1f MB\n", peakResidentKb() / 1024.0);
     return 0;
 }

@@ -294,6 +294,7 @@ public:
     void run(PreparedReport* out)
     {
         out_ = out;
+        out_->pages.setMemoryBudget(limits_.pagesInMemory);
         shared_ = out->shared;
         timer_.start();
         openDatasets();
@@ -403,7 +404,7 @@ private:
     int lineNo_ = 0;
     long long rows_ = 0;
 
-    PreparedPage& page() { return out_->pages.back(); }
+    PreparedPage& page() { return out_->pages.open(); }
 
     // ---------- datasets ----------
 
@@ -1395,7 +1396,9 @@ private:
                 place(lb.items, page_->height() - page_->marginBottom - lb.height);
             }
         }
-        page().squeeze();
+        QString error;
+        if (!out_->pages.close(&error))
+            fail(error);
         ++out_->pagesDone;
         tick(true);
     }

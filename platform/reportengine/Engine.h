@@ -43,6 +43,8 @@ struct Limits {
     // with a message instead of filling the memory.
     long long maxRows = 1'000'000;
     int maxPages = 100'000;
+    // Bytes of finished pages kept in memory; later pages go to a temporary file.
+    size_t pagesInMemory = kPagesInMemory;
     // How long opening and reading one picture file may take.
     int pictureTimeoutMs = 5000;
 };

@@ -8,6 +8,10 @@
 // item only its place, its style and its text. Values known only later (the
 // page count, totals shown above their rows) are filled in when known; until
 // then they read as empty.
+//
+// A finished page is packed into bytes (PreparedPages): the first ones stay
+// in memory up to a budget, the rest go to a temporary file, so that a long
+// report takes about as much memory as a short one.
 #include "platform/reportengine/ReportModel.h"
 
 #include <QDateTime>
@@ -17,7 +21,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -92,6 +98,10 @@ struct LateValue {
     int value = 0;    // number in PreparedShared::late
 };
 
+// Bytes of packed pages a report keeps in memory by default.
+inline constexpr size_t kPagesInMemory = size_t(32) << 20;
+
+// Copies of a page share its items until one of them is changed.
 class PreparedPage {
 public:
     double paperWidth = 210; // portrait dimensions
@@ -101,8 +111,8 @@ public:
     double width() const { return orientation == Orientation::Portrait ? paperWidth : paperHeight; }
     double height() const { return orientation == Orientation::Portrait ? paperHeight : paperWidth; }
 
-    int count() const { return int(items_.size()); }
-    const ItemStyle& style(int index) const { return shared_->styles[items_[index].style]; }
+    int count() const { return int(d_->items.size()); }
+    const ItemStyle& style(int index) const { return shared_->styles[d_->items[index].style]; }
     QRectF rect(int index) const;
     // The text with its late values as known now.
     QString text(int index) const;
@@ -118,11 +128,14 @@ public:
     // Adds an item of a style of the shared table.
     void add(int style, const QRectF& rect, const QString& text, const std::vector<LateValue>& late = {},
              const CellValue& value = {});
-    // Gives back what growing left over, once the page is complete.
-    void squeeze();
 
     const std::shared_ptr<PreparedShared>& shared() const { return shared_; }
     void setShared(std::shared_ptr<PreparedShared> shared) { shared_ = std::move(shared); }
+
+    // The items as bytes (the paper is not included; late values stay
+    // references), and back: false for bytes that are not such a page.
+    QByteArray pack() const;
+    bool unpack(const char* data, size_t size);
 
 private:
     struct Item {
@@ -130,25 +143,93 @@ private:
         // small; edges that meet in millimetres meet here too
         std::int32_t left, top, right, bottom;
         std::uint32_t style;
-        std::uint32_t text;   // offset into chars_
+        std::uint32_t text;   // offset into chars
         std::uint32_t length;
-        std::int32_t late;    // first entry in late_, -1 for none
+        std::int32_t late;    // first entry in late, -1 for none
     };
     struct Late {
         std::uint32_t item;
         std::uint32_t position;
         std::uint32_t value;
     };
-    std::vector<Item> items_;
-    QString chars_;
-    std::vector<Late> late_;
-    // the items that show one value, in item order
-    std::vector<std::pair<std::uint32_t, CellValue>> values_;
+    struct Body {
+        std::vector<Item> items;
+        QString chars;
+        std::vector<Late> late;
+        // the items that show one value, in item order
+        std::vector<std::pair<std::uint32_t, CellValue>> values;
+    };
+    Body& body();
+    std::shared_ptr<Body> d_ = std::make_shared<Body>();
     std::shared_ptr<PreparedShared> shared_ = std::make_shared<PreparedShared>();
 };
 
+// The pages of a report. Each finished page is packed; packed pages stay in
+// memory up to a budget, later ones go to a temporary file of the user's
+// that has no name in the file system (the system removes it when the pages
+// are gone, and after a crash too). A page read back is unpacked anew; the
+// last few read are kept. Copies of the list share the pages. Not for use
+// from several threads.
+class PreparedPages {
+public:
+    PreparedPages();
+
+    size_t size() const;
+    bool empty() const { return size() == 0; }
+    // A page as a value: it stays valid whatever happens to the list.
+    PreparedPage operator[](size_t index) const;
+    PreparedPage at(size_t index) const; // std::out_of_range past the end
+    PreparedPage front() const { return (*this)[0]; }
+    PreparedPage back() const { return (*this)[size() - 1]; }
+    // A page's paper as shown (width, height in mm), without reading the page.
+    double width(size_t index) const;
+    double height(size_t index) const;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = PreparedPage;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = PreparedPage;
+        const_iterator(const PreparedPages* pages, size_t index) : pages_(pages), index_(index) {}
+        PreparedPage operator*() const { return (*pages_)[index_]; }
+        const_iterator& operator++()
+        {
+            ++index_;
+            return *this;
+        }
+        bool operator==(const const_iterator& o) const { return index_ == o.index_; }
+        bool operator!=(const const_iterator& o) const { return index_ != o.index_; }
+
+    private:
+        const PreparedPages* pages_;
+        size_t index_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    // ----- while the report is laid out -----
+    // Starts a new last page, open for items (the one before is closed).
+    PreparedPage& append(PreparedPage page);
+    // The open last page.
+    PreparedPage& open();
+    // Packs the open page away; false with the reason when it cannot be
+    // written (the page is then dropped).
+    bool close(QString* error);
+    // Bytes of packed pages kept in memory before the file takes them.
+    void setMemoryBudget(size_t bytes);
+    // Where the pages are: bytes packed in memory and in the file.
+    size_t bytesInMemory() const;
+    size_t bytesInFile() const;
+
+private:
+    struct Store;
+    std::shared_ptr<Store> s_;
+};
+
 struct PreparedReport {
-    std::vector<PreparedPage> pages;
+    PreparedPages pages;
     std::shared_ptr<PreparedShared> shared = std::make_shared<PreparedShared>();
     // False while pages are still being added, and after a stopped preparation.
     bool complete = true;

@@ -65,16 +65,15 @@ void PagesView::sync(bool redraw)
     // a wider page than those placed moves them all
     int widest = maxWidth_;
     for (int i = int(rects_.size()); i < count; ++i)
-        widest = std::max(widest, int(std::lround(report_.pages[size_t(i)].width() * k)));
+        widest = std::max(widest, int(std::lround(report_.pages.width(size_t(i)) * k)));
     if (widest != maxWidth_) {
         rects_.clear();
         maxWidth_ = widest;
     }
     int y = rects_.empty() ? kGap : rects_.back().bottom() + 1 + kGap;
     for (int i = int(rects_.size()); i < count; ++i) {
-        const PreparedPage& p = report_.pages[size_t(i)];
-        const int w = int(std::lround(p.width() * k));
-        const int h = int(std::lround(p.height() * k));
+        const int w = int(std::lround(report_.pages.width(size_t(i)) * k));
+        const int h = int(std::lround(report_.pages.height(size_t(i)) * k));
         rects_.emplace_back(kGap + (maxWidth_ - w) / 2, y, w, h);
         y += h + kGap;
     }
@@ -384,7 +383,7 @@ void PreviewDialog::zoomToWidth()
 {
     double widest = 1;
     for (int i = 0; i < pageCount(); ++i)
-        widest = std::max(widest, report_.pages[size_t(i)].width());
+        widest = std::max(widest, report_.pages.width(size_t(i)));
     const int avail = scrollArea->viewport()->width() - 2 * PagesView::kGap - 4;
     applyZoom(std::max(50, avail) / (widest * 96.0 / 25.4), ZoomMode::Width);
     cbZoom->setCurrentIndex(0);
@@ -394,8 +393,8 @@ void PreviewDialog::zoomToPage()
 {
     double w = 1, h = 1;
     for (int i = 0; i < pageCount(); ++i) {
-        w = std::max(w, report_.pages[size_t(i)].width());
-        h = std::max(h, report_.pages[size_t(i)].height());
+        w = std::max(w, report_.pages.width(size_t(i)));
+        h = std::max(h, report_.pages.height(size_t(i)));
     }
     const double k = 96.0 / 25.4;
     const double zw = (scrollArea->viewport()->width() - 2 * PagesView::kGap - 4) / (w * k);

@@ -153,8 +153,11 @@ bool Report::prepare()
 {
     isPrepared_ = false;
     QString error;
-    if (!prepareReport(model_, bindings_, &prepared_, &error, {}, limits_))
+    if (!prepareReport(model_, bindings_, &prepared_, &error, {}, limits_)) {
+        // a failed report keeps nothing: no pages, no file of pages
+        prepared_ = PreparedReport();
         return failWith(error);
+    }
     isPrepared_ = true;
     return true;
 }

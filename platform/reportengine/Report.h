@@ -75,6 +75,7 @@ public:
     const Limits& limits() const { return limits_; }
 
     // ----- output -----
+    // False (with nothing prepared) when the report cannot be made.
     bool prepare();
     const PreparedReport& prepared() const { return prepared_; }
     // Prepares afresh and shows the modal preview: it opens with the first
