@@ -363,7 +363,7 @@ TEST_F(PrintDocsTest, WaybillNamesAMakeOnlyWhereThereIsOne)
         ASSERT_TRUE(w_->Dialogs->PrintTTN(*w_, false));
         ASSERT_TRUE(boxes_->empty()) << boxes_->last().text.toStdString();
         ASSERT_EQ(rtest::pdfPages(pdf), 2);
-        for (const QString page : {QStringLiteral("1"), QStringLiteral("2")}) {
+        for (const QString& page : {QStringLiteral("1"), QStringLiteral("2")}) {
             SCOPED_TRACE(page.toStdString());
             const QString text = rtest::run("pdftotext", {"-layout", "-f", page, "-l", page, pdf, "-"});
             EXPECT_FALSE(text.contains("()"));

@@ -17,6 +17,22 @@ using namespace dicttest;
 
 namespace {
 
+TOrgChoice orgChoice(int id, const char* name)
+{
+    TOrgChoice c;
+    c.ID = id;
+    c.OrgName = QString::fromUtf8(name);
+    return c;
+}
+
+TDriverChoice driverChoice(int id, const char* fio)
+{
+    TDriverChoice c;
+    c.ID = id;
+    c.FIO = QString::fromUtf8(fio);
+    return c;
+}
+
 // Answers the edit dialog's pickers and records how they were asked.
 struct FakePickers : TDictPickers {
     struct Call {
@@ -346,17 +362,17 @@ TEST_F(TransportTest, TheDriverBelongsToTheOwner)
         auto& e = static_cast<TfrmAddEditTrans&>(d);
         EXPECT_EQ(e.lblDriver->text(), "Driver");
         // the same owner again keeps the driver
-        pickers.org = TOrgChoice{owner, "Owner"};
+        pickers.org = orgChoice(owner, "Owner");
         e.btnOrganization->click();
         EXPECT_EQ(e.DriverID, driver);
         // the driver list is that of the owner
-        pickers.driver = TDriverChoice{driver, "Driver"};
+        pickers.driver = driverChoice(driver, "Driver");
         e.btnDriver->click();
         EXPECT_EQ(pickers.calls.back().organizationId, owner);
         EXPECT_EQ(pickers.calls.back().id, driver);
         EXPECT_EQ(pickers.calls.back().caption, u("Выбрать водителя"));
         // another owner clears it
-        pickers.org = TOrgChoice{other, "Other"};
+        pickers.org = orgChoice(other, "Other");
         e.btnOrganization->click();
         EXPECT_EQ(pickers.calls.back().caption, u("Выбор организации - Владелец ТС"));
         EXPECT_EQ(e.DriverID, -1);
