@@ -11,6 +11,7 @@
 #include "devices/VideoPanel.h"
 #include "devices/VideoPlayer.h"
 #include "support/CameraSim.h"
+#include "CameraFixture.h"
 #include "support/MessageRecorder.h"
 
 #include <QAction>
@@ -101,33 +102,7 @@ bool onX11()
     return false;
 }
 
-class CameraWindowsOnX11 : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        DeviceTiming::CameraPassMs = 5;
-        DeviceTiming::CameraWaitStepMs = 5;
-        // video decoding on a loaded machine may take its time to start
-        DeviceTiming::CameraStartWaitMs = 60000;
-        setProgramIniPath(dir.filePath("Arm.ini"));
-        photos = dir.filePath("photos");
-        QDir().mkpath(photos);
-    }
-    void TearDown() override
-    {
-        cams.reset();
-        DeviceTiming::CameraPassMs = 50;
-        DeviceTiming::CameraWaitStepMs = 50;
-        DeviceTiming::CameraStartWaitMs = 10000;
-        setProgramIniPath({});
-    }
-
-    QTemporaryDir dir;
-    QString photos;
-    MessageRecorder messages;
-    QMenu menu;
-    std::unique_ptr<TIPCamers> cams;
-};
+class CameraWindowsOnX11 : public CameraFixture {};
 
 // What the X server shows in the panel's window (its children included).
 QImage onScreen(TVideoPanel* panel)

@@ -9,6 +9,7 @@
 #include "devices/IPCamerasU.h"
 #include "devices/VideoPanel.h"
 #include "support/CameraSim.h"
+#include "CameraFixture.h"
 #include "support/MessageRecorder.h"
 
 #include "RtspServer.h"
@@ -31,29 +32,8 @@
 
 namespace {
 
-class RtspCameras : public ::testing::Test {
+class RtspCameras : public CameraFixture {
 protected:
-    void SetUp() override
-    {
-        DeviceTiming::CameraPassMs = 5;
-        DeviceTiming::CameraWaitStepMs = 5;
-        // video decoding on a loaded machine may take its time to start
-        DeviceTiming::CameraStartWaitMs = 60000;
-        setProgramIniPath(dir.filePath("Arm.ini"));
-        photos = dir.filePath("photos");
-        QDir().mkpath(photos);
-    }
-    void TearDown() override
-    {
-        cams.reset();
-        DeviceTiming::CameraPassMs = 50;
-        DeviceTiming::CameraWaitStepMs = 50;
-        DeviceTiming::CameraStartWaitMs = 10000;
-        DeviceTiming::CameraCheckPasses = 500;
-        DeviceTiming::CameraStallMs = 10000;
-        setProgramIniPath({});
-    }
-
     TIPCamers& make(QStringList config)
     {
         cams.reset();
@@ -81,11 +61,6 @@ protected:
             60000);
     }
 
-    QTemporaryDir dir;
-    QString photos;
-    MessageRecorder messages;
-    QMenu menu;
-    std::unique_ptr<TIPCamers> cams;
 };
 
 // Two grabs of the panel, each showing a picture, differ.
