@@ -1,6 +1,7 @@
 // A failed backup or restore keeps the server's own lines as they came and
 // ends with one Russian line that names the cause; each case below is
-// produced on the project's server.
+// produced on the project's server, or by the restore's trial (the embedded
+// engine in a child process) where it refuses the archive.
 #include "ArchiverFixture.h"
 #include "SmallDisk.h"
 
