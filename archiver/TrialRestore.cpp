@@ -170,7 +170,9 @@ int TrialRestoreMain(int argc, char** argv)
         fbservices::PrivateLockFolder lock;
         fbsvc::ServiceLogin login;
         login.embedded = true;
-        // streamed as the server gets it, so the trial reads it the same way
+        // the whole restore, streamed as the server gets it: with its indexes
+        // left inactive it takes a quarter of the time, but an archive that
+        // fails only when they are built would then reach the server
         const fbsvc::ServiceOutput out = fbsvc::Restore(login, archive, scratch, {false, pageSize});
         verdict[QLatin1String("notStarted")] = out.notStarted;
         verdict[QLatin1String("lines")] = QJsonArray::fromStringList(out.lines);
