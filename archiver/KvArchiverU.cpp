@@ -3,6 +3,7 @@
 #include "archiver/DMU.h"
 #include "archiver/SettingU.h"
 #include "archiver/StowOps.h"
+#include "archiver/TrialRestore.h"
 #include "common/AboutU.h"
 #include "common/AppIcon.h"
 #include "common/FormHelpers.h"
@@ -142,6 +143,7 @@ TKvArchiver::TKvArchiver()
         FormClose();
         QCoreApplication::exit(1);
     };
+    TrialProgram = QCoreApplication::applicationFilePath();
 
     auto* menuArchiver = menuBar()->addMenu(QStringLiteral("Архиватор"));
     mSetting = menuArchiver->addAction(QStringLiteral("Насторйки"));
@@ -713,6 +715,28 @@ void TKvArchiver::btRestoreClick()
     ErrorList.clear();
     AddLogLine(mmRestoreLog, kSeparator);
     AddLogLine(mmRestoreLog, QStringLiteral("Восстановление началось в ") + TimeText() + QStringLiteral("...\n"));
+
+    // The archive is tried first, before anything is closed or shut down: a
+    // damaged one never reaches the server. The window paints meanwhile; the
+    // timer (schedule and connection probe) waits, the user's input too.
+    const bool timerWasActive = BackupTimer->isActive();
+    BackupTimer->stop();
+    const std::optional<RestoreOutcome> refused = TrialRestore(TrialProgram, archive, target, PageSizeFor(target));
+    if (closed_)
+        return; // the program ended meanwhile
+    if (timerWasActive)
+        BackupTimer->start();
+    if (refused) {
+        ErrorList = refused->lines;
+        logFailure(mmRestoreLog, refused->notes, refused->lines,
+                   refused->kind == RestoreOutcome::NotRun
+                       ? QStringLiteral("Неизвестная ошибка при восстановлении базы данных.")
+                       : QStringLiteral("Восстановление прервано из-за ошибки."),
+                   refused->cause);
+        PageControl->setEnabled(true);
+        return;
+    }
+
     if (live && DM->QZWDataBase.isOpen()) {
         AddLogLine(mmRestoreLog, QStringLiteral("Отключение от базы данных..."));
         DM->CloseDatabase();

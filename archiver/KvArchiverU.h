@@ -35,6 +35,9 @@ public:
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
     // Ends the program after a fatal message (tests catch it).
     std::function<void()> EndProgram;
+    // The program started with the hidden argument for the trial of an
+    // archive before a restore: this program's own executable.
+    QString TrialProgram;
 
     QStatusBar* SB_Main() const { return statusBar(); }
     QTabWidget* PageControl;

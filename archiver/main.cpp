@@ -1,6 +1,7 @@
 // The database archiver: backups on a schedule and on demand, restore,
 // repair and scripts, from the notification area.
 #include "archiver/KvArchiverU.h"
+#include "archiver/TrialRestore.h"
 #include "common/AppIcon.h"
 #include "common/AppSetup.h"
 #include "common/ProgramSettings.h"
@@ -11,8 +12,14 @@
 #include <QApplication>
 #include <QFont>
 
+#include <cstring>
+
 int main(int argc, char** argv)
 {
+    // the trial of an archive before a restore: a child of this program
+    if (argc > 1 && std::strcmp(argv[1], kTrialRestoreArgument) == 0)
+        return TrialRestoreMain(argc, argv);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Stowbase"));
     const QString title = QStringLiteral("Архиватор комплекса Korvanto 5.0");

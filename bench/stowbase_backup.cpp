@@ -1,14 +1,20 @@
 // Backup of a database with 1 000 000 weighings through the server's service
 // manager, as Stowbase makes it, and through gbak in the same run: gbak over
 // the service manager (-se) and gbak reading the database as a client and
-// writing the file itself. Prints the best of a few runs of each and the
-// ratios; asserts nothing.
+// writing the file itself. Then the restore of that archive as Stowbase
+// makes it, without and with the trial before it (the embedded engine in a
+// child process restoring the archive into a scratch file beside the
+// target), and the most disk space each took in the target's folder and on
+// its file system. Prints the best of a few runs of each and the ratios;
+// asserts nothing.
 //
 // Needs the project's own server: eval "$(tools/fbserver start)" and export
 // FB_SERVER_PORT FB_SERVER_PASSWORD first. The big database is made once and
 // kept in build/bench/ (a few minutes the first time).
 //
 //   bench_stowbase_backup [runs of each, default 3]
+#include "archiver/StowOps.h"
+#include "archiver/TrialRestore.h"
 #include "platform/fbservices/PrivateLock.h"
 #include "platform/fbservices/Services.h"
 
@@ -16,15 +22,21 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
+
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -79,6 +91,50 @@ bool fill(const QString& connection, const QString& password)
     db.close();
     return ok;
 }
+
+// The most bytes that the files of a folder held together, and the most
+// bytes taken on its file system beyond what was taken at the start (the
+// engine's sort files included; other work on the machine shows too), while
+// something runs.
+class DiskPeak {
+public:
+    explicit DiskPeak(const QString& folder) : folder_(folder), start_(taken())
+    {
+        watcher_ = std::thread([this] {
+            while (!done_) {
+                qint64 files = 0;
+                for (const QFileInfo& f : QDir(folder_).entryInfoList(QDir::Files | QDir::Hidden))
+                    files += f.size();
+                files_ = std::max<qint64>(files_, files);
+                system_ = std::max<qint64>(system_, taken() - start_);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~DiskPeak() { stop(); }
+    void stop()
+    {
+        done_ = true;
+        if (watcher_.joinable())
+            watcher_.join();
+    }
+    qint64 files() const { return files_; }
+    qint64 system() const { return system_; }
+
+private:
+    qint64 taken() const
+    {
+        struct statvfs s {};
+        if (::statvfs(QFile::encodeName(folder_).constData(), &s) != 0)
+            return 0;
+        return qint64(s.f_blocks - s.f_bfree) * qint64(s.f_frsize);
+    }
+    QString folder_;
+    qint64 start_;
+    std::atomic<bool> done_{false};
+    std::atomic<qint64> files_{0}, system_{0};
+    std::thread watcher_;
+};
 
 double best(int runs, const std::function<bool()>& once)
 {
@@ -156,7 +212,6 @@ int main(int argc, char** argv)
         tGbakSe = std::min(tGbakSe, best(1, gbakService));
         tGbakClient = std::min(tGbakClient, best(1, gbakClient));
     }
-    QFile::remove(archive);
     if (tService < 0 || tGbakSe < 0 || tGbakClient < 0)
         return 1;
 
@@ -165,5 +220,63 @@ int main(int argc, char** argv)
     std::printf("  Stowbase service call       %7.2f s\n", tService);
     std::printf("  gbak -se (service manager)  %7.2f s   ratio %.2f\n", tGbakSe, tService / tGbakSe);
     std::printf("  gbak as a client           %7.2f s   ratio %.2f\n", tGbakClient, tService / tGbakClient);
+    std::fflush(stdout);
+
+    // the restore, as Stowbase makes it, into a folder of its own
+    if (!service())
+        return 1;
+    const QString restoreDir = dir + QStringLiteral("/restore");
+    QDir(restoreDir).removeRecursively();
+    QDir().mkpath(restoreDir);
+    const QString target = restoreDir + QStringLiteral("/restored.fdb");
+    const int pageSize = PageSizeFor(target);
+    const QString program = QStringLiteral(WB_STOWBASE);
+    qint64 restored = 0;
+    auto trial = [&] {
+        const std::optional<RestoreOutcome> refused = TrialRestore(program, archive, target, pageSize);
+        if (refused)
+            std::fprintf(stderr, "trial: %s\n%s\n", qPrintable(refused->lines.join('\n')), qPrintable(refused->cause));
+        return !refused;
+    };
+    auto restore = [&] {
+        const RestoreOutcome r = RestoreReplacing(login, archive, target, pageSize);
+        if (r.kind != RestoreOutcome::Restored)
+            std::fprintf(stderr, "restore: %s\n", qPrintable(r.lines.join('\n')));
+        restored = QFile(target).size();
+        return r.kind == RestoreOutcome::Restored;
+    };
+    // each into a new file; the peaks of the disk taken over the whole run
+    struct Run {
+        double seconds = 1e300;
+        qint64 files = 0, system = 0;
+    };
+    auto measure = [&](Run& run, const std::function<bool()>& once) {
+        QFile::remove(target);
+        DiskPeak peak(restoreDir);
+        const double t = best(1, once);
+        peak.stop();
+        if (t < 0)
+            return false;
+        run.seconds = std::min(run.seconds, t);
+        run.files = std::max(run.files, peak.files());
+        run.system = std::max(run.system, peak.system());
+        return true;
+    };
+    Run plain, tried, alone;
+    for (int i = 0; i < runs; ++i) {
+        if (!measure(plain, restore) || !measure(tried, [&] { return trial() && restore(); }) ||
+            !measure(alone, trial))
+            return 1;
+    }
+    QFile::remove(archive);
+    QDir(restoreDir).removeRecursively();
+
+    std::printf("restore of that archive (%.0f MB database restored), best of %d runs\n", restored / 1e6, runs);
+    std::printf("  Stowbase restore, no trial  %7.2f s\n", plain.seconds);
+    std::printf("  trial, then the restore     %7.2f s   ratio %.2f\n", tried.seconds, tried.seconds / plain.seconds);
+    std::printf("  the trial alone             %7.2f s\n", alone.seconds);
+    std::printf("most disk taken while it ran: in the target's folder, on its file system (sort files too)\n");
+    std::printf("  Stowbase restore, no trial  %7.0f MB %7.0f MB\n", plain.files / 1e6, plain.system / 1e6);
+    std::printf("  trial, then the restore     %7.0f MB %7.0f MB\n", tried.files / 1e6, tried.system / 1e6);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
 
 #include <ibase.h>
 
@@ -38,6 +39,12 @@ PrivateLockFolder::~PrivateLockFolder()
     fb_shutdown(0, fb_shutrsn_app_stopped);
     if (made_)
         QDir(path_).removeRecursively();
+}
+
+void SetChildLockFolder(QProcessEnvironment& env, const QString& folder)
+{
+    env.insert(QStringLiteral("FIREBIRD_LOCK"), folder);
+    env.insert(QString::fromLatin1(kMarker), folder);
 }
 
 } // namespace fbservices

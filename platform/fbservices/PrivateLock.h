@@ -8,6 +8,8 @@
 // instance, incompatible with current"), never shared behind its back.
 #include <QString>
 
+class QProcessEnvironment;
+
 namespace fbservices {
 
 class PrivateLockFolder {
@@ -27,5 +29,9 @@ private:
     QString path_;
     bool made_ = false;
 };
+
+// Gives a child process started with env the private folder folder, made
+// (and removed) by this process: the child's PrivateLockFolder takes it.
+void SetChildLockFolder(QProcessEnvironment& env, const QString& folder);
 
 } // namespace fbservices

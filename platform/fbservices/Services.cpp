@@ -109,6 +109,10 @@ ServiceOutput run(const ServiceLogin& login, const Spb& action, QIODevice* input
     attach.tag(isc_spb_current_version)
         .shortString(isc_spb_user_name, login.user.toUtf8())
         .shortString(isc_spb_password, login.password.toUtf8());
+    // the client's default providers end with a connection to the server on
+    // this computer when no engine is found here
+    if (login.embedded)
+        attach.shortString(isc_spb_config, QByteArrayLiteral("Providers = Engine12"));
     const QByteArray name = login.managerName().toUtf8();
     if (isc_service_attach(status, 0, name.constData(), &handle, attach.size(), attach.data()) || failed(status)) {
         out.notStarted = true;
@@ -201,7 +205,7 @@ ServiceOutput run(const ServiceLogin& login, const Spb& action, QIODevice* input
 
 QString ServiceLogin::managerName() const
 {
-    return server.isEmpty() ? QStringLiteral("service_mgr") : server + QStringLiteral(":service_mgr");
+    return server.isEmpty() || embedded ? QStringLiteral("service_mgr") : server + QStringLiteral(":service_mgr");
 }
 
 void CleanServiceOutput(QStringList& lines)

@@ -15,7 +15,12 @@ struct ServiceLogin {
     QString server;   // "host/port" or "host"; empty: this computer's default
     QString user = QStringLiteral("SYSDBA");
     QString password;
-    // "host/port:service_mgr", or "service_mgr" when server is empty
+    // The engine inside this process (the embedded engine, libEngine12) and
+    // nothing else: without it the attachment fails rather than reach a
+    // server. server is then ignored and the password is not checked.
+    bool embedded = false;
+    // "host/port:service_mgr", or "service_mgr" when server is empty or the
+    // engine is embedded
     QString managerName() const;
 };
 

@@ -48,6 +48,8 @@ bool ArchiverFixture::start()
     window = std::make_unique<TKvArchiver>();
     window->Now = [this] { return clock; };
     window->EndProgram = [this] { ++ended; };
+    // the trial of an archive runs the program itself, not this test
+    window->TrialProgram = WB_BINARY_DIR "/bin/Stowbase";
     return window->FormCreate() == TKvArchiver::StartResult::Ready;
 }
 

@@ -1,6 +1,7 @@
 // A failed backup or restore keeps the server's own lines as they came and
 // ends with one Russian line that names the cause; each case below is
-// produced on the project's server.
+// produced on the project's server, or by the restore's trial (the embedded
+// engine in a child process) where it refuses the archive.
 #include "ArchiverFixture.h"
 #include "SmallDisk.h"
 
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSqlDatabase>
@@ -103,7 +105,17 @@ protected:
     }
     QStringList leftovers() const
     {
-        return QDir(dataDir).entryList({".*restoring*", ".*replaced*"}, QDir::Files | QDir::Hidden);
+        return QDir(dataDir).entryList({".*restoring*", ".*replaced*", ".*.trial-*"}, QDir::Files | QDir::Hidden);
+    }
+    // An executable shell script in the test's folder.
+    QString script(const QString& name, const QString& text)
+    {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("#!/bin/sh\n" + text + "\n").toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return f.fileName();
     }
 };
 
@@ -111,8 +123,8 @@ TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
 {
     const QString archive = backup();
     const QString cut = copy(archive, "cut.fbk", [](QByteArray& b) { b.truncate(b.size() / 2); });
-    // fixed noise, which the restore rejects as such: runs of zeros or of
-    // 0xFF in some places of an archive crash Firebird 3.0's server itself
+    // fixed noise, which the server's restore rejects as such (runs of zeros
+    // or of 0xFF crash the trial's engine instead: a test of their own below)
     const QString damaged = copy(archive, "damaged.fbk", [](QByteArray& b) {
         std::mt19937 noise(20261212);
         for (int i = 0; i < 4096 && b.size() / 2 + i < b.size(); ++i)
@@ -255,4 +267,98 @@ TEST_F(FailureCauseTest, ThePageSizeNoteIsNoError)
     EXPECT_TRUE(boxes->calls().size() == 1 && boxes->last().icon == ui::Icon::Question)
         << "only the question before the restore";
     QFile::remove(roomy + "/new.fdb");
+}
+
+// A block of zeros or of 0xFF bytes in an archive crashes the engine of
+// Firebird 3.0.11 at some places (these blocks among them), which the server
+// does not survive. The trial restores the archive first, in a child process
+// with the embedded engine: the archive is refused with its cause, nothing of
+// the live database is touched and the server keeps answering.
+TEST_F(FailureCauseTest, BlocksOfZerosOrOfOnesNeverReachTheServer)
+{
+    const QString archive = backup();
+    const QStringList live = rows("EVENT_TARA");
+    const QString crashed = u("Архив повреждён: пробное восстановление завершилось аварийно, серверу архив не передан. "
+                              "Возьмите другой архив.");
+    const int middle = int(QFileInfo(archive).size() / 2) / 4096 * 4096;
+    const struct {
+        char fill;
+        int at;
+    } blocks[] = {{0, 28672}, {0, 32768}, {0, 36864}, {0, middle}, {char(0xFF), 28672}, {char(0xFF), middle}};
+    int crashes = 0;
+    for (const auto& b : blocks) {
+        const std::string name = (b.fill ? "0xFF" : "zeros") + std::string(" at ") + std::to_string(b.at);
+        const QString damaged = copy(archive, "block.fbk", [&](QByteArray& bytes) {
+            for (int i = b.at; i < b.at + 4096 && i < bytes.size(); ++i)
+                bytes[i] = b.fill;
+        });
+        window->mmRestoreLog->clear();
+        restore(damaged, db);
+
+        const QStringList lines = lastRun(window->mmRestoreLog);
+        const std::string text = lines.join('\n').toStdString();
+        ASSERT_GE(lines.size(), 2) << name << "\n" << text;
+        EXPECT_TRUE(lines.last().startsWith(u("Архив повреждён: ")) ||
+                    lines.last().startsWith(u("Архив обрезан или повреждён: ")))
+            << name << "\n" << text;
+        EXPECT_EQ(lines[lines.size() - 2].toStdString(), "Восстановление прервано из-за ошибки.") << name << "\n" << text;
+        crashes += lines.last() == crashed;
+        // refused before the database was closed for the restore
+        EXPECT_FALSE(lines.contains(u("Отключение от базы данных... OK."))) << name << "\n" << text;
+        EXPECT_TRUE(DM->QZWDataBase.isOpen()) << name;
+        EXPECT_TRUE(window->PageControl->isEnabled()) << name;
+        EXPECT_TRUE(leftovers().isEmpty()) << name << ": " << leftovers().join(' ').toStdString();
+        ASSERT_EQ(LocalServer::trouble().toStdString(), "") << name;
+    }
+    EXPECT_EQ(rows("EVENT_TARA"), live);
+    // the archive's layout moved if none crashes: choose the blocks again
+    EXPECT_GE(crashes, 1) << "no block crashed the trial";
+}
+
+// When the trial cannot tell whether the archive is whole, the archive does
+// not reach the server either, and the scratch file goes.
+TEST_F(FailureCauseTest, AnArchiveTheTrialCouldNotTryGoesNowhere)
+{
+    const QString archive = backup();
+    // an embedded engine that is not installed
+    QDir().mkpath(dir.filePath("noengine"));
+    QFile conf(dir.filePath("noengine/plugins.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("Plugin = Engine12 {\n\tModule = /nonexistent/libEngine12\n}\n");
+    conf.close();
+
+    const QString notRun = u("Пробное восстановление архива не запустилось, серверу архив не передан: проверьте, что "
+                             "установлен пакет firebird3.0-server-core.");
+    const struct {
+        const char* name;
+        QString program;
+        const char* says; // among the lines before the fixed one
+        const char* fixed;
+        QString cause;
+    } cases[] = {
+        {"the child killed while it writes the scratch file",
+         script("killed", "echo partial >\"$3\"\nkill -KILL $$"), "Killed", "Восстановление прервано из-за ошибки.",
+         u("Архив повреждён: пробное восстановление завершилось аварийно, серверу архив не передан. Возьмите другой "
+           "архив.")},
+        {"no embedded engine on this computer",
+         script("noengine.sh", "FIREBIRD=" + dir.filePath("noengine") + " exec " WB_BINARY_DIR "/bin/Stowbase \"$@\""),
+         "No providers loaded", "Неизвестная ошибка при восстановлении базы данных.", notRun},
+        {"no program to run", dir.filePath("nonexistent"), "nonexistent",
+         "Неизвестная ошибка при восстановлении базы данных.", notRun},
+    };
+    for (const auto& c : cases) {
+        window->TrialProgram = c.program;
+        window->mmRestoreLog->clear();
+        restore(archive, db);
+
+        const QStringList lines = lastRun(window->mmRestoreLog);
+        const std::string text = lines.join('\n').toStdString();
+        ASSERT_GE(lines.size(), 2) << c.name << "\n" << text;
+        EXPECT_EQ(lines.last().toStdString(), c.cause.toStdString()) << c.name << "\n" << text;
+        EXPECT_EQ(lines[lines.size() - 2].toStdString(), c.fixed) << c.name << "\n" << text;
+        EXPECT_TRUE(lines.mid(0, lines.size() - 2).join('\n').contains(c.says)) << c.name << "\n" << text;
+        EXPECT_FALSE(lines.contains(u("Отключение от базы данных... OK."))) << c.name << "\n" << text;
+        EXPECT_TRUE(DM->QZWDataBase.isOpen()) << c.name;
+        EXPECT_TRUE(leftovers().isEmpty()) << c.name << ": " << leftovers().join(' ').toStdString();
+    }
 }

@@ -6,10 +6,12 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <grp.h>
 #include <pwd.h>
@@ -96,7 +98,7 @@ protected:
     // Nothing of a restore or repair stays behind in the database's folder.
     QStringList leftovers() const
     {
-        return QDir(dataDir).entryList({".*restoring*", ".*replaced*"}, QDir::Files | QDir::Hidden);
+        return QDir(dataDir).entryList({".*restoring*", ".*replaced*", ".*.trial-*"}, QDir::Files | QDir::Hidden);
     }
     QString cutCopy(const QString& archive)
     {
@@ -170,6 +172,46 @@ TEST_F(RestoreRepairTest, FailedRestoresLeaveTheLiveDatabaseAsItWas)
         EXPECT_EQ(ended, 0) << c.name;
         EXPECT_TRUE(leftovers().isEmpty()) << c.name;
     }
+}
+
+// The trial's scratch file of an archiver that was killed goes at the next
+// restore, one whose archiver still runs stays. The window's events run while
+// the trial does; a scheduled backup that falls due waits for the restore.
+TEST_F(RestoreRepairTest, TheNextRestoreRemovesTheTrialOfAKilledArchiver)
+{
+    const QString archive = backup();
+    QProcess gone;
+    gone.start("true");
+    ASSERT_TRUE(gone.waitForStarted());
+    const qint64 goneId = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished());
+    const QString left = dataFile(QStringLiteral(".server.fdb.trial-%1-0123abcd").arg(goneId));
+    const QString running = dataFile(".server.fdb.trial-1-89abcdef"); // process 1 runs
+    for (const QString& file : {left, running}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("a trial's beginning");
+    }
+
+    clock = NextArchive;
+    window->BackupTimer->setInterval(0); // due at the first event
+    bool eventsRan = false;
+    QTimer meanwhile;
+    meanwhile.setSingleShot(true);
+    QObject::connect(&meanwhile, &QTimer::timeout, [&] { eventsRan = true; });
+    meanwhile.start(0);
+    restore(archive, dataFile("copy.fdb"));
+    window->BackupTimer->setInterval(1000);
+
+    const QString text = log(window->mmRestoreLog);
+    EXPECT_TRUE(text.contains(u("Восстановление успешно завершилось в "))) << text.toStdString();
+    EXPECT_TRUE(QFile::exists(dataFile("copy.fdb")));
+    EXPECT_FALSE(QFile::exists(left));
+    EXPECT_TRUE(QFile::exists(running));
+    QFile::remove(running);
+    EXPECT_TRUE(eventsRan);
+    EXPECT_FALSE(log(window->mmBackupLog).contains(u("Автоматическая архивация"))) << log(window->mmBackupLog).toStdString();
+    EXPECT_TRUE(window->BackupTimer->isActive());
 }
 
 TEST_F(RestoreRepairTest, RestoreIntoAnotherFileAsksAndChecksItsFields)

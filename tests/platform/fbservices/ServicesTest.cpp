@@ -44,6 +44,23 @@ TEST(PageSize, FromTheBlockSizeOfTheFileSystem)
         EXPECT_EQ(PageSizeForBlock(block), page) << block;
 }
 
+// The embedded engine of this process backs up and restores by itself: a
+// server named in the login is never asked.
+TEST(EmbeddedServices, RunInThisProcessAlone)
+{
+    TempDatabase db;
+    ServiceLogin login;
+    login.embedded = true;
+    login.server = QStringLiteral("localhost/1"); // nobody listens there
+    const QString archive = db.dir() + "/a.fbk";
+    const ServiceOutput backup = Backup(login, db.path(), archive);
+    ASSERT_TRUE(ServiceSucceeded(backup)) << ServiceReport(backup).join('\n').toStdString();
+    const ServiceOutput restore = Restore(login, archive, db.dir() + "/b.fdb");
+    EXPECT_TRUE(ServiceSucceeded(restore)) << ServiceReport(restore).join('\n').toStdString();
+    QString why;
+    EXPECT_TRUE(DatabaseOnline(login, db.dir() + "/b.fdb", &why)) << why.toStdString();
+}
+
 // The server's service manager: the project's own server over loopback.
 class ServicesTest : public ::testing::Test {
 protected:
