@@ -6,6 +6,8 @@
 #include "platform/ini/IniFile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -125,4 +127,25 @@ int ArchiverFixture::addTara(const QDateTime& when)
 QString ArchiverFixture::log(QPlainTextEdit* memo) const
 {
     return memo->toPlainText();
+}
+
+QString ArchiverFixture::backup()
+{
+    window->btBackupNowClick();
+    const QString file = dataFile(clock.toString("yyyy_MM_dd-HH_mm_ss") + "_h.FBK");
+    EXPECT_TRUE(QFile::exists(file)) << log(window->mmBackupLog).toStdString();
+    return file;
+}
+
+void ArchiverFixture::restore(const QString& archive, const QString& target)
+{
+    window->fnGBK->setText(archive);
+    window->fnGDB->setText(target);
+    boxes->clear();
+    window->btRestoreClick();
+}
+
+QStringList ArchiverFixture::leftovers() const
+{
+    return QDir(dataDir).entryList({".*restoring*", ".*replaced*", ".*.trial-*"}, QDir::Files | QDir::Hidden);
 }

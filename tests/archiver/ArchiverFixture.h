@@ -38,6 +38,13 @@ protected:
     QString log(QPlainTextEdit* memo) const;
     QString dataFile(const QString& name) const { return dataDir + '/' + name; }
 
+    // A manual backup of the live database; its file.
+    QString backup();
+    // A restore from the restore tab, its message boxes recorded afresh.
+    void restore(const QString& archive, const QString& target);
+    // What a restore or repair left in the database's folder (should be nothing).
+    QStringList leftovers() const;
+
     QTemporaryDir dir;
     QString dataDir;  // the database's folder, where the backups go
     QString db;

@@ -76,13 +76,6 @@ protected:
             return;
         addTara(clock.addDays(-1));
     }
-    QString backup()
-    {
-        window->btBackupNowClick();
-        const QString file = dataFile(clock.toString("yyyy_MM_dd-HH_mm_ss") + "_h.FBK");
-        EXPECT_TRUE(QFile::exists(file)) << log(window->mmBackupLog).toStdString();
-        return file;
-    }
     // A copy of the archive as changed by edit.
     template <typename F>
     QString copy(const QString& archive, const QString& name, F edit)
@@ -95,17 +88,6 @@ protected:
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(bytes);
         return out.fileName();
-    }
-    void restore(const QString& archive, const QString& target)
-    {
-        window->fnGBK->setText(archive);
-        window->fnGDB->setText(target);
-        boxes->clear();
-        window->btRestoreClick();
-    }
-    QStringList leftovers() const
-    {
-        return QDir(dataDir).entryList({".*restoring*", ".*replaced*", ".*.trial-*"}, QDir::Files | QDir::Hidden);
     }
     // An executable shell script in the test's folder.
     QString script(const QString& name, const QString& text)

@@ -80,26 +80,6 @@ protected:
         addTara(clock.addDays(-1));
         addTara(clock.addDays(-2));
     }
-    // A manual backup of the live database; its file.
-    QString backup()
-    {
-        window->btBackupNowClick();
-        const QString file = dataFile(clock.toString("yyyy_MM_dd-HH_mm_ss") + "_h.FBK");
-        EXPECT_TRUE(QFile::exists(file)) << log(window->mmBackupLog).toStdString();
-        return file;
-    }
-    void restore(const QString& archive, const QString& target)
-    {
-        window->fnGBK->setText(archive);
-        window->fnGDB->setText(target);
-        boxes->clear();
-        window->btRestoreClick();
-    }
-    // Nothing of a restore or repair stays behind in the database's folder.
-    QStringList leftovers() const
-    {
-        return QDir(dataDir).entryList({".*restoring*", ".*replaced*", ".*.trial-*"}, QDir::Files | QDir::Hidden);
-    }
     QString cutCopy(const QString& archive)
     {
         QFile full(archive);
