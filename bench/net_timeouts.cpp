@@ -110,16 +110,22 @@ double percentile(std::vector<double> v, double p)
     return v[i];
 }
 
+net::HttpRequest snapshotRequest(int port, int timeoutMs)
+{
+    net::HttpRequest q;
+    q.url = QStringLiteral("http://127.0.0.1:%1/snap.jpg").arg(port);
+    q.readTimeoutMs = timeoutMs;
+    q.connectTimeoutMs = timeoutMs;
+    return q;
+}
+
 void measure(const char* name, const std::string& reply, int timeoutMs, int count)
 {
     SilentServer server(reply);
     std::vector<double> over, gaps;
     QString error;
     for (int i = 0; i < count; ++i) {
-        net::HttpRequest q;
-        q.url = QStringLiteral("http://127.0.0.1:%1/snap.jpg").arg(server.port());
-        q.readTimeoutMs = timeoutMs;
-        q.connectTimeoutMs = timeoutMs;
+        const net::HttpRequest q = snapshotRequest(server.port(), timeoutMs);
         QElapsedTimer sinceIdle;
         sinceIdle.start();
         double longest = 0;
@@ -149,10 +155,7 @@ void measureDribble(int timeoutMs, int count)
     std::vector<double> took;
     QString error;
     for (int i = 0; i < count; ++i) {
-        net::HttpRequest q;
-        q.url = QStringLiteral("http://127.0.0.1:%1/snap.jpg").arg(server.port());
-        q.readTimeoutMs = timeoutMs;
-        q.connectTimeoutMs = timeoutMs;
+        const net::HttpRequest q = snapshotRequest(server.port(), timeoutMs);
         QElapsedTimer t;
         t.start();
         const net::HttpResponse r = net::HttpFetch(q);
