@@ -925,6 +925,11 @@ bool exportXlsx(const PreparedReport& report, const QString& path, QString* erro
         return false;
     }
     lxw_worksheet* ws = workbook_add_worksheet(wb, "Отчёт");
+    if (!ws) { // its temporary file could not be made
+        workbook_close(wb);
+        *error = QStringLiteral("Не удалось создать книгу Excel: не удалось создать временный файл рядом с %1").arg(path);
+        return false;
+    }
     lxw_format* bold = workbook_add_format(wb);
     format_set_bold(bold);
     std::map<std::pair<QByteArray, bool>, lxw_format*> numberFormats;
