@@ -1,14 +1,19 @@
 #pragma once
 // Figures the report benchmarks share: the process's peak resident memory as
-// the system counts it, and how long the preview takes to show a page the
-// user jumps to.
+// the system counts it, how long the preview takes to show a page the user
+// jumps to, and the peak memory of each export.
+#include "platform/reportengine/Export.h"
 #include "platform/reportengine/PreviewDialog.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScrollArea>
+#include <QTemporaryDir>
+
+#include <malloc.h>
 
 // Peak resident memory of this process (VmHWM), kB; -1 when unknown.
 inline long peakResidentKb()
@@ -20,6 +25,25 @@ inline long peakResidentKb()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+// Resident memory of this process now (VmRSS), kB; -1 when unknown.
+inline long residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Starts VmHWM again from the memory resident now.
+inline bool resetPeakResident()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
 // What the search looks for on a page of the weighings register: the time of
@@ -90,5 +114,50 @@ inline PreviewJumps measureJumps(const reportengine::PreparedReport& report, int
     out.findPaint = t.nsecsElapsed() / 1e6;
     out.foundPage = found ? dialog.currentPage() : 0;
     ui::setMessageResponder({});
+    return out;
+}
+
+struct ExportFigures {
+    QString suffix;       // the format's file suffix
+    long beforeKb = -1;   // resident memory as the export starts
+    long peakKb = -1;     // the process's peak while it runs (VmHWM)
+    double seconds = -1;
+    qint64 bytes = 0;     // of all the files written
+    QString error;
+};
+
+// Exports the report to each format in turn (JPEG only where asked: a file
+// per page), each into a folder of its own removed right after. Memory freed
+// by one export goes back to the system before the next starts, so that each
+// peak is its own. VmHWM is started again for each: read the process's peak
+// before this.
+inline std::vector<ExportFigures> measureExports(const reportengine::PreparedReport& report, bool pdf, bool jpeg)
+{
+    using reportengine::ExportFormat;
+    std::vector<ExportFigures> out;
+    for (const reportengine::ExportFormatInfo& f : reportengine::exportFormats()) {
+        if ((f.format == ExportFormat::Pdf && !pdf) || (f.format == ExportFormat::Jpeg && !jpeg))
+            continue;
+        ExportFigures x;
+        x.suffix = QString::fromLatin1(f.suffix);
+        QTemporaryDir dir;
+        malloc_trim(0);
+        x.beforeKb = residentKb();
+        if (!resetPeakResident())
+            x.error = QStringLiteral("VmHWM cannot be reset");
+        QStringList files;
+        QElapsedTimer t;
+        t.start();
+        if (!reportengine::exportReport(report, f.format, dir.filePath("report." + x.suffix), &x.error, &files))
+            x.seconds = -1;
+        else
+            x.seconds = t.nsecsElapsed() / 1e9;
+        x.peakKb = peakResidentKb();
+        if (files.isEmpty())
+            files << dir.filePath("report." + x.suffix);
+        for (const QString& file : files)
+            x.bytes += QFileInfo(file).size();
+        out.push_back(x);
+    }
     return out;
 }

@@ -4,7 +4,8 @@
 //    engine's row-by-row query, against isql-fb running the same SQL in the
 //    same run: time to the first page (laid out and drawn), to all pages,
 //    peak memory, the preview's jumps to the last, a middle and the first
-//    page and its search, and the PDF export;
+//    page and its search, and the peak memory and time of each export
+//    (JPEG, a file a page, only over 10 000 rows);
 //  - the same register over 10 000 rows;
 //  - one memo of a megabyte without a blank.
 // The database (1 000 000 weighings in 2023: tare, gross and net rows, a
@@ -268,10 +269,10 @@ double isqlSeconds(const QString& sql)
     return t.elapsed() / 1000.0;
 }
 
-// One register run: prints "first <s> all <s> pages <n> rows <n> prepared <kB> peak <kB> pdf <s>" and
-// the preview's figures (ReportFigures.h): prepared is the peak once the pages are laid out, peak the
-// peak at the end.
-int registerScenario(const QString& where, bool pdf)
+// One register run: prints "first <s> all <s> pages <n> rows <n> prepared <kB> peak <kB> pdf <s>", the
+// preview's figures and each export's (ReportFigures.h): prepared is the peak once the pages are laid
+// out, peak the peak before the exports.
+int registerScenario(const QString& where, bool pdf, bool jpeg)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", QUuid::createUuid().toString());
     db.setDatabaseName(databasePath());
@@ -312,22 +313,38 @@ int registerScenario(const QString& where, bool pdf)
     const int middle = std::max(1, pages * 2 / 3);
     const double readBack = readBackMs(out);
     const PreviewJumps jumps = measureJumps(out, middle, searchText(out, middle));
+    const long peak = peakResidentKb();
+    QString exports;
     double pdfSeconds = -1;
-    if (pdf) {
-        QTemporaryDir tmp;
-        t.restart();
-        if (!exportPdf(out, tmp.filePath("register.pdf"), &error)) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
+    for (const ExportFigures& x : measureExports(out, pdf, jpeg)) {
+        if (!x.error.isEmpty()) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(x.suffix), qPrintable(x.error));
             return 1;
         }
-        pdfSeconds = t.elapsed() / 1000.0;
+        if (x.suffix == "pdf")
+            pdfSeconds = x.seconds;
+        exports += QStringLiteral(" x_%1 %2,%3,%4,%5").arg(x.suffix).arg(x.beforeKb).arg(x.peakKb).arg(x.seconds, 0, 'f', 2).arg(x.bytes);
     }
     std::printf("first %.3f all %.3f pages %d rows %d prepared %ld peak %ld pdf %.3f memory %zu file %zu "
-                "read %.3f jump_last %.1f jump_middle %.1f middle %d jump_first %.1f find %.2f find_paint %.1f found %d\n",
-                first, all, pages, rowsRead, prepared, peakResidentKb(), pdfSeconds, out.pages.bytesInMemory(),
+                "read %.3f jump_last %.1f jump_middle %.1f middle %d jump_first %.1f find %.2f find_paint %.1f found %d%s\n",
+                first, all, pages, rowsRead, prepared, peak, pdfSeconds, out.pages.bytesInMemory(),
                 out.pages.bytesInFile(), readBack, jumps.last, jumps.middle, jumps.middlePage, jumps.first, jumps.findSeconds,
-                jumps.findPaint, jumps.foundPage);
+                jumps.findPaint, jumps.foundPage, qPrintable(exports));
     return 0;
+}
+
+// The export figures of a scenario's line: "x_<suffix> before,peak,seconds,bytes".
+void printExports(const QMap<QString, QString>& m)
+{
+    std::printf("  exports of all pages: peak memory while exporting (VmHWM), time, size\n");
+    for (auto it = m.begin(); it != m.end(); ++it) {
+        if (!it.key().startsWith("x_"))
+            continue;
+        const QStringList v = it.value().split(',');
+        std::printf("    %-5s %7.0f MB (%.0f MB before) %8.2f s %9.1f MB\n", qPrintable(it.key().mid(2).toUpper()),
+                    v.value(1).toDouble() / 1024, v.value(0).toDouble() / 1024, v.value(2).toDouble(),
+                    v.value(3).toDouble() / 1048576);
+    }
 }
 
 int memoScenario()
@@ -389,9 +406,9 @@ int main(int argc, char** argv)
         const QString which = args.value(1);
         const bool pdf = !args.contains("--no-pdf");
         if (which == "year")
-            return registerScenario(kYear, pdf);
+            return registerScenario(kYear, pdf, false); // a JPEG a page: gigabytes
         if (which == "10000")
-            return registerScenario(kTenThousand, pdf);
+            return registerScenario(kTenThousand, pdf, true);
         if (which == "memo")
             return memoScenario();
         return 2;
@@ -405,6 +422,7 @@ int main(int argc, char** argv)
     std::printf("  first page %s s, all %s pages %s s, peak memory %.0f MB (%.0f MB at the end), PDF %s s\n",
                 qPrintable(small["first"]), qPrintable(small["pages"]), qPrintable(small["all"]),
                 small["prepared"].toDouble() / 1024, small["peak"].toDouble() / 1024, qPrintable(small["pdf"]));
+    printExports(small);
 
     std::printf("\nOne memo of 1 MB without a blank:\n");
     auto memo = scenario({"memo"});
@@ -428,7 +446,8 @@ int main(int argc, char** argv)
                 qPrintable(year["find"]), qPrintable(year["find_paint"]));
     if (pdf)
         std::printf("  PDF export of all pages: %s s\n", qPrintable(year["pdf"]));
-    std::printf("  peak memory of the whole run (VmHWM): %.0f MB\n", year["peak"].toDouble() / 1024);
+    std::printf("  peak memory of the whole run before the exports (VmHWM): %.0f MB\n", year["peak"].toDouble() / 1024);
+    printExports(year);
     std::printf("  aim: first page within 1 s, all pages within 1.3 x isql, a page drawn within 100 ms, "
                 "peak under 200 MB\n");
     return 0;

@@ -5,7 +5,8 @@
 // the peak memory of the process (VmHWM), and, in the same run, the time
 // isql-fb takes to read the same query to its last row; then the time the
 // preview takes to draw the last page, page 20 000 and the first when the
-// user jumps there, and to find page 20 000's second row. Asserts nothing.
+// user jumps there, and to find page 20 000's second row; last the peak
+// memory and time of each export but JPEG (a file a page). Asserts nothing.
 //
 // Needs the project's own server: eval "$(tools/fbserver start)" and export
 // FB_SERVER_PORT FB_SERVER_PASSWORD first. The big database is made once and
@@ -260,5 +261,14 @@ int main(int argc, char** argv)
     std::printf("  search for page %d's second row's time: page %d found in %.2f s, drawn in %.1f ms\n", middle,
                 jumps.foundPage, jumps.findSeconds, jumps.findPaint);
     std::printf("  peak memory with the preview (VmHWM)   %7.1f MB\n", peakResidentKb() / 1024.0);
+    std::printf("  exports of all pages: peak memory while exporting (VmHWM), time, size\n");
+    for (const ExportFigures& x : measureExports(out, true, false)) { // JPEG: a file a page
+        if (!x.error.isEmpty()) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(x.suffix), qPrintable(x.error));
+            return 1;
+        }
+        std::printf("    %-5s %7.0f MB (%.0f MB before) %8.2f s %9.1f MB\n", qPrintable(x.suffix.toUpper()),
+                    x.peakKb / 1024.0, x.beforeKb / 1024.0, x.seconds, x.bytes / 1048576.0);
+    }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/reportengine/Export.h"
 
+#include "platform/reportengine/ExportFile.h"
 #include "platform/reportengine/Render.h"
 #include "platform/reportengine/Symbols.h"
 #include "platform/text/Win1251.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMenu>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -19,9 +19,12 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace reportengine {
 namespace {
@@ -34,12 +37,11 @@ constexpr double kColumnTolerance = 0.5; // mm: left edges this close share a co
 
 bool writeAtomically(const QString& path, const QByteArray& data, QString* error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
-        *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, f.errorString());
+    ExportFile f(path);
+    if (!f.open(error))
         return false;
-    }
-    return true;
+    f.put(data);
+    return f.commit(error);
 }
 
 QString colourName(const QColor& c) { return c.name(QColor::HexRgb); }
@@ -257,6 +259,59 @@ QByteArray rtfText(const QString& s)
     return out;
 }
 
+// The table exports lay the texts out in columns at the distinct left edges
+// of all pages' texts: a first pass over the pages finds them, then the rows
+// are made page by page as they are written.
+std::vector<double> tableColumns(const PreparedReport& report)
+{
+    std::set<double> lefts;
+    for (const PreparedPage& page : report.pages)
+        for (int i = 0; i < page.count(); ++i)
+            if (page.style(i).kind == ItemStyle::Kind::Text)
+                lefts.insert(page.rect(i).left());
+    std::vector<double> columns;
+    for (double l : lefts)
+        if (columns.empty() || l - columns.back() > kColumnTolerance)
+            columns.push_back(l);
+    return columns;
+}
+
+// A row of the table: a cell for each column.
+struct TableRow {
+    std::vector<QString> texts;
+    std::vector<bool> bold;
+    // the value of a cell that holds one item showing one value
+    std::vector<CellValue> values;
+};
+
+// Gives each row of the table in turn, top to bottom, page after page, until
+// `use` returns false.
+void forEachRow(const PreparedReport& report, const std::vector<double>& columns,
+                const std::function<bool(const TableRow&)>& use)
+{
+    TableRow r;
+    std::vector<bool> taken;
+    for (const PreparedPage& page : report.pages) {
+        for (const auto& row : pageRows(page)) {
+            r.texts.assign(columns.size(), QString());
+            r.bold.assign(columns.size(), false);
+            r.values.assign(columns.size(), CellValue());
+            taken.assign(columns.size(), false);
+            for (const RowItem& it : row) {
+                const size_t c = size_t(columnOf(columns, it.left));
+                QString& cell = r.texts[c];
+                cell = cell.isEmpty() ? it.text : cell + QLatin1Char(' ') + it.text;
+                r.bold[c] = r.bold[c] || it.bold;
+                // two items in one cell are a text
+                r.values[c] = taken[c] ? CellValue() : it.value;
+                taken[c] = true;
+            }
+            if (!use(r))
+                return;
+        }
+    }
+}
+
 } // namespace
 
 TableCell tableCell(const QString& text, const CellValue& value)
@@ -315,65 +370,37 @@ const std::vector<ExportFormatInfo>& exportFormats()
     return formats;
 }
 
-TextTable textTable(const PreparedReport& report)
-{
-    TextTable t;
-    std::vector<std::vector<std::vector<RowItem>>> pages;
-    std::vector<double> lefts;
-    for (const PreparedPage& page : report.pages) {
-        pages.push_back(pageRows(page));
-        for (const auto& row : pages.back())
-            for (const RowItem& it : row)
-                lefts.push_back(it.left);
-    }
-    std::sort(lefts.begin(), lefts.end());
-    for (double l : lefts)
-        if (t.columns.empty() || l - t.columns.back() > kColumnTolerance)
-            t.columns.push_back(l);
-    for (const auto& rows : pages) {
-        for (const auto& row : rows) {
-            std::vector<QString> cells(t.columns.size());
-            std::vector<bool> bold(t.columns.size(), false);
-            std::vector<bool> taken(t.columns.size(), false);
-            std::vector<CellValue> values(t.columns.size());
-            for (const RowItem& it : row) {
-                const size_t c = size_t(columnOf(t.columns, it.left));
-                QString& cell = cells[c];
-                cell = cell.isEmpty() ? it.text : cell + QLatin1Char(' ') + it.text;
-                bold[c] = bold[c] || it.bold;
-                // two items in one cell are a text
-                values[c] = taken[c] ? CellValue() : it.value;
-                taken[c] = true;
-            }
-            t.rows.push_back(std::move(cells));
-            t.bold.push_back(std::move(bold));
-            t.values.push_back(std::move(values));
-        }
-    }
-    return t;
-}
-
 bool exportCsv(const PreparedReport& report, const QString& path, QString* error)
 {
-    const TextTable t = textTable(report);
-    QString out;
-    for (size_t r = 0; r < t.rows.size(); ++r) {
-        QStringList fields;
-        for (size_t c = 0; c < t.rows[r].size(); ++c)
-            fields << csvField(tableCell(t.rows[r][c], t.values[r][c]).plain);
-        out += fields.join(QLatin1Char(';')) + QStringLiteral("\r\n");
-    }
+    const std::vector<double> columns = tableColumns(report);
+    ExportFile out(path);
+    if (!out.open(error))
+        return false;
     // a byte-order mark, so that spreadsheets read the text as UTF-8
-    return writeAtomically(path, QByteArray("\xEF\xBB\xBF") + out.toUtf8(), error);
+    out.put("\xEF\xBB\xBF");
+    forEachRow(report, columns, [&](const TableRow& r) {
+        QString line;
+        for (size_t c = 0; c < r.texts.size(); ++c) {
+            if (c > 0)
+                line += QLatin1Char(';');
+            line += csvField(tableCell(r.texts[c], r.values[c]).plain);
+        }
+        line += QStringLiteral("\r\n");
+        return out.put(line.toUtf8());
+    });
+    return out.commit(error);
 }
 
 bool exportText(const PreparedReport& report, const QString& path, QString* error)
 {
     // a character cell of 2 x 4.5 mm: a 190 mm line takes 95 characters
     constexpr double kCharMm = 2.0;
-    QString out;
+    ExportFile file(path);
+    if (!file.open(error))
+        return false;
     bool firstPage = true;
     for (const PreparedPage& page : report.pages) {
+        QString out;
         if (!firstPage)
             out += QLatin1Char('\f');
         firstPage = false;
@@ -396,8 +423,10 @@ bool exportText(const PreparedReport& report, const QString& path, QString* erro
             for (const QString& l : lines)
                 out += l + QStringLiteral("\r\n");
         }
+        if (!file.put(out.toUtf8()))
+            break;
     }
-    return writeAtomically(path, out.toUtf8(), error);
+    return file.commit(error);
 }
 
 bool exportHtml(const PreparedReport& report, const QString& path, QString* error)
@@ -412,8 +441,12 @@ bool exportHtml(const PreparedReport& report, const QString& path, QString* erro
         "@media print{body{background:none;padding:0}.page{margin:0;page-break-after:always}}\n"
         "</style>\n</head>\n<body>\n")
                     .arg(QFileInfo(path).completeBaseName().toHtmlEscaped());
+    ExportFile file(path);
+    if (!file.open(error))
+        return false;
+    file.put(h.toUtf8());
     for (const PreparedPage& page : report.pages) {
-        h += QStringLiteral("<div class=\"page\" style=\"width:%1mm;height:%2mm\">\n")
+        h = QStringLiteral("<div class=\"page\" style=\"width:%1mm;height:%2mm\">\n")
                  .arg(page.width(), 0, 'f', 2)
                  .arg(page.height(), 0, 'f', 2);
         QString lines;
@@ -485,9 +518,11 @@ bool exportHtml(const PreparedReport& report, const QString& path, QString* erro
                      .arg(page.height())
                      .arg(lines);
         h += QStringLiteral("</div>\n");
+        if (!file.put(h.toUtf8()))
+            break;
     }
-    h += QStringLiteral("</body>\n</html>\n");
-    return writeAtomically(path, h.toUtf8(), error);
+    file.put(QByteArrayLiteral("</body>\n</html>\n"));
+    return file.commit(error);
 }
 
 bool exportRtf(const PreparedReport& report, const QString& path, QString* error)
@@ -498,6 +533,9 @@ bool exportRtf(const PreparedReport& report, const QString& path, QString* error
     QByteArray r = "{\\rtf1\\ansi\\ansicpg1251\\deff0\\deflang1049"
                    "{\\fonttbl{\\f0\\fswiss\\fcharset204 Arial;}{\\f1\\fmodern\\fcharset204 Courier New;}}\n"
                    "{\\colortbl;\\red0\\green0\\blue0;}\n";
+    ExportFile file(path);
+    if (!file.open(error))
+        return false;
     bool first = true;
     for (const PreparedPage& page : report.pages) {
         const double marginL = 10, marginT = 10;
@@ -589,9 +627,12 @@ bool exportRtf(const PreparedReport& report, const QString& path, QString* error
                  "\\pichgoal" + QByteArray::number(qRound(mmToTwips(rect.height()))) + "\n" + pngOf(s.image).toHex() +
                  "}\\par\n";
         }
+        if (!file.put(r))
+            break;
+        r.clear();
     }
-    r += "}\n";
-    return writeAtomically(path, r, error);
+    file.put("}\n");
+    return file.commit(error);
 }
 
 namespace {
@@ -691,20 +732,48 @@ struct DbfField {
 
 bool exportDbf(const PreparedReport& report, const QString& path, QString* error)
 {
-    const TextTable t = textTable(report);
-    const int columns = std::min<int>(int(t.columns.size()), 255);
+    const std::vector<double> edges = tableColumns(report);
+    const int columns = std::min<int>(int(edges.size()), 255);
     if (columns == 0) {
         *error = QStringLiteral("В отчёте нет текстов для таблицы");
         return false;
     }
     const QLocale locale;
-    std::vector<std::vector<DbfCell>> cells(t.rows.size());
+    std::vector<DbfCell> cells(static_cast<size_t>(columns));
+    auto cellsOf = [&](const TableRow& r) {
+        for (int c = 0; c < columns; ++c)
+            cells[size_t(c)] = dbfCell(r.texts[size_t(c)], r.values[size_t(c)], locale);
+    };
+
+    // A pass over the rows for what the header needs: each column's kinds of
+    // cells, decimals and widths, and the number of records.
     std::vector<DbfColumn> counts(static_cast<size_t>(columns));
-    for (size_t row = 0; row < t.rows.size(); ++row)
+    std::vector<int> decimals(size_t(columns), 0), timeWidths(size_t(columns), 1), textWidths(size_t(columns), 1),
+        allTextWidths(size_t(columns), 1), integerWidths(size_t(columns), 0);
+    quint32 records = 0;
+    forEachRow(report, edges, [&](const TableRow& r) {
+        cellsOf(r);
+        ++records;
         for (int c = 0; c < columns; ++c) {
-            cells[row].push_back(dbfCell(t.rows[row][size_t(c)], t.values[row][size_t(c)], locale));
-            counts[size_t(c)].add(cells[row].back().kind);
+            const DbfCell& cell = cells[size_t(c)];
+            const size_t i = size_t(c);
+            counts[i].add(cell.kind);
+            allTextWidths[i] = std::max(allTextWidths[i], int(cell.text.size()));
+            timeWidths[i] = std::max(timeWidths[i], int(cell.time.size()));
+            if (cell.kind == DbfKind::Text)
+                textWidths[i] = std::max(textWidths[i], int(cell.text.size()));
+            if (cell.kind == DbfKind::Number) {
+                decimals[i] = std::max(decimals[i], cell.decimals);
+                // Written with the column's decimals, a number keeps what
+                // stands before its point with its own: being the double
+                // nearest to a number of fewer decimals, it does not round up
+                // to the next whole number with more of them.
+                const int width = int(QString::number(cell.number, 'f', cell.decimals).size());
+                integerWidths[i] = std::max(integerWidths[i], width - (cell.decimals > 0 ? cell.decimals + 1 : 0));
+            }
         }
+        return true;
+    });
     std::vector<DbfKind> kinds(static_cast<size_t>(columns));
     std::vector<bool> textsBeside(static_cast<size_t>(columns));
     for (int c = 0; c < columns; ++c) {
@@ -713,43 +782,24 @@ bool exportDbf(const PreparedReport& report, const QString& path, QString* error
     }
 
     // widths: numbers all with the column's decimals
-    std::vector<int> widths(size_t(columns), 1), decimals(size_t(columns), 0), timeWidths(size_t(columns), 1),
-        textWidths(size_t(columns), 1);
-    for (const auto& r : cells)
-        for (int c = 0; c < columns; ++c)
-            if (r[size_t(c)].kind == DbfKind::Number)
-                decimals[size_t(c)] = std::max(decimals[size_t(c)], r[size_t(c)].decimals);
     auto numberText = [&](const DbfCell& cell, int c) {
         return QString::number(cell.number, 'f', decimals[size_t(c)]).toLatin1();
     };
-    for (const auto& r : cells)
-        for (int c = 0; c < columns; ++c) {
-            const DbfCell& cell = r[size_t(c)];
-            int& w = widths[size_t(c)];
-            switch (kinds[size_t(c)]) {
-            case DbfKind::Number:
-                if (cell.kind == DbfKind::Number)
-                    w = std::max(w, int(numberText(cell, c).size()));
-                break;
-            case DbfKind::DateTime:
-                timeWidths[size_t(c)] = std::max(timeWidths[size_t(c)], int(cell.time.size()));
-                break;
-            case DbfKind::Date: break;
-            default:
-                w = std::max(w, int(cell.text.size()));
-            }
-            if (cell.kind == DbfKind::Text)
-                textWidths[size_t(c)] = std::max(textWidths[size_t(c)], int(cell.text.size()));
-        }
+    std::vector<int> widths(size_t(columns), 1);
+    for (int c = 0; c < columns; ++c) {
+        const size_t i = size_t(c);
+        if (kinds[i] == DbfKind::Number)
+            widths[i] = std::max(1, integerWidths[i] + (decimals[i] > 0 ? decimals[i] + 1 : 0));
+        else if (kinds[i] == DbfKind::Text || kinds[i] == DbfKind::Empty)
+            widths[i] = allTextWidths[i];
+    }
     for (int c = 0; c < columns; ++c)
         if (kinds[size_t(c)] == DbfKind::Number
             && (widths[size_t(c)] > kDbfMaxNumber || decimals[size_t(c)] > kDbfMaxDecimals)) {
             // too long for a number field: the texts as shown
             kinds[size_t(c)] = DbfKind::Text;
             textsBeside[size_t(c)] = false;
-            widths[size_t(c)] = 1;
-            for (const auto& r : cells)
-                widths[size_t(c)] = std::max(widths[size_t(c)], int(r[size_t(c)].text.size()));
+            widths[size_t(c)] = allTextWidths[size_t(c)];
         }
 
     // each column's fields: its value, a time of day, the texts beside
@@ -792,36 +842,41 @@ bool exportDbf(const PreparedReport& report, const QString& path, QString* error
     for (const DbfField& f : fields)
         recordSize += f.width;
     const int headerSize = 32 + 32 * int(fields.size()) + 1;
-    QByteArray out(headerSize, '\0');
+    QByteArray header(headerSize, '\0');
     const QDate today = QDate::currentDate();
-    out[0] = 0x03; // dBase III without memo
-    out[1] = char(today.year() - 1900);
-    out[2] = char(today.month());
-    out[3] = char(today.day());
-    const quint32 count = quint32(cells.size());
+    header[0] = 0x03; // dBase III without memo
+    header[1] = char(today.year() - 1900);
+    header[2] = char(today.month());
+    header[3] = char(today.day());
     for (int i = 0; i < 4; ++i)
-        out[4 + i] = char((count >> (8 * i)) & 0xFF);
-    out[8] = char(headerSize & 0xFF);
-    out[9] = char((headerSize >> 8) & 0xFF);
-    out[10] = char(recordSize & 0xFF);
-    out[11] = char((recordSize >> 8) & 0xFF);
-    out[29] = char(0xC9); // code page 1251
+        header[4 + i] = char((records >> (8 * i)) & 0xFF);
+    header[8] = char(headerSize & 0xFF);
+    header[9] = char((headerSize >> 8) & 0xFF);
+    header[10] = char(recordSize & 0xFF);
+    header[11] = char((recordSize >> 8) & 0xFF);
+    header[29] = char(0xC9); // code page 1251
     for (size_t i = 0; i < fields.size(); ++i) {
         const int at = 32 + 32 * int(i);
         const DbfField& f = fields[i];
         for (int k = 0; k < f.name.size(); ++k)
-            out[at + k] = f.name[k];
-        out[at + 11] = f.type;
-        out[at + 16] = char(f.width);
-        out[at + 17] = char(f.decimals);
+            header[at + k] = f.name[k];
+        header[at + 11] = f.type;
+        header[at + 16] = char(f.width);
+        header[at + 17] = char(f.decimals);
     }
-    out[headerSize - 1] = 0x0D;
-    // an empty cell is blank in a field of any kind, and so is a field that
-    // is not of the cell's kind
-    for (const auto& r : cells) {
-        out += ' ';
+    header[headerSize - 1] = 0x0D;
+    ExportFile out(path);
+    if (!out.open(error))
+        return false;
+    out.put(header);
+    // the records, as the rows come again: an empty cell is blank in a field
+    // of any kind, and so is a field that is not of the cell's kind
+    QByteArray record;
+    forEachRow(report, edges, [&](const TableRow& r) {
+        cellsOf(r);
+        record = " ";
         for (size_t i = 0; i < fields.size(); ++i) {
-            const DbfCell& cell = r[size_t(placed[i].column)];
+            const DbfCell& cell = cells[size_t(placed[i].column)];
             const int w = fields[i].width;
             QByteArray v;
             switch (placed[i].role) {
@@ -840,29 +895,41 @@ bool exportDbf(const PreparedReport& report, const QString& path, QString* error
                     v = cell.text;
                 break;
             }
-            out += v.leftJustified(w, ' ', true);
+            record += v.leftJustified(w, ' ', true);
         }
-    }
-    out += char(0x1A);
-    return writeAtomically(path, out, error);
+        return out.put(record);
+    });
+    out.put(QByteArray(1, char(0x1A)));
+    return out.commit(error);
 }
 
 bool exportXlsx(const PreparedReport& report, const QString& path, QString* error)
 {
-    const TextTable t = textTable(report);
-    // the library writes to a file name of its own; the result is moved in place
+    const std::vector<double> edges = tableColumns(report);
+    // the library writes to a file name of its own; the result is copied in place
     QTemporaryDir tmp(QFileInfo(path).absolutePath() + QStringLiteral("/.xlsx-XXXXXX"));
     if (!tmp.isValid()) {
         *error = QStringLiteral("Не удалось создать временную папку рядом с %1").arg(path);
         return false;
     }
     const QByteArray file = QFile::encodeName(tmp.filePath(QStringLiteral("out.xlsx")));
-    lxw_workbook* wb = workbook_new(file.constData());
+    // each row goes to the library's temporary file in that folder as it is
+    // written (texts inline rather than in a table of shared strings)
+    QByteArray tmpdir = QFile::encodeName(tmp.path());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = tmpdir.data();
+    lxw_workbook* wb = workbook_new_opt(file.constData(), &options);
     if (!wb) {
         *error = QStringLiteral("Не удалось создать книгу Excel");
         return false;
     }
     lxw_worksheet* ws = workbook_add_worksheet(wb, "Отчёт");
+    if (!ws) { // its temporary file could not be made
+        workbook_close(wb);
+        *error = QStringLiteral("Не удалось создать книгу Excel: не удалось создать временный файл рядом с %1").arg(path);
+        return false;
+    }
     lxw_format* bold = workbook_add_format(wb);
     format_set_bold(bold);
     std::map<std::pair<QByteArray, bool>, lxw_format*> numberFormats;
@@ -876,34 +943,50 @@ bool exportXlsx(const PreparedReport& report, const QString& path, QString* erro
         }
         return f;
     };
-    const size_t columns = std::min<size_t>(t.columns.size(), 16384);
+    const size_t columns = std::min<size_t>(edges.size(), 16384);
     // a number or date wider than its column shows as "###": the column takes its width
     std::vector<double> widths(columns);
     for (size_t c = 0; c < columns; ++c) {
-        const double next = c + 1 < t.columns.size() ? t.columns[c + 1] : t.columns[c] + 30;
-        widths[c] = std::max(2.0, (next - t.columns[c]) / 2.0);
+        const double next = c + 1 < edges.size() ? edges[c + 1] : edges[c] + 30;
+        widths[c] = std::max(2.0, (next - edges[c]) / 2.0);
     }
-    for (size_t r = 0; r < t.rows.size() && r < 1048576; ++r) {
-        for (size_t c = 0; c < t.rows[r].size() && c < columns; ++c) {
-            const QString& text = t.rows[r][c];
+    lxw_row_t row = 0;
+    forEachRow(report, edges, [&](const TableRow& r) {
+        for (size_t c = 0; c < r.texts.size() && c < columns; ++c) {
+            const QString& text = r.texts[c];
             if (text.isEmpty())
                 continue;
-            const bool isBold = t.bold[r][c];
-            const TableCell cell = tableCell(text, t.values[r][c]);
+            const bool isBold = r.bold[c];
+            const TableCell cell = tableCell(text, r.values[c]);
             if (cell.kind == TableCell::Kind::Text) {
                 const QByteArray utf8 = text.toUtf8();
-                worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), utf8.constData(), isBold ? bold : nullptr);
+                worksheet_write_string(ws, row, lxw_col_t(c), utf8.constData(), isBold ? bold : nullptr);
             } else {
-                worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), cell.number, numberFormat(cell.numFormat, isBold));
+                worksheet_write_number(ws, row, lxw_col_t(c), cell.number, numberFormat(cell.numFormat, isBold));
                 widths[c] = std::max(widths[c], text.trimmed().size() + 2.0);
             }
         }
-    }
+        return ++row < LXW_ROW_MAX;
+    });
     for (size_t c = 0; c < columns; ++c)
         worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr);
+    // The library does not look whether the rows reached its temporary file
+    // (a full disk, a file size limit): it would make a workbook of the rows
+    // that did.
+    errno = 0;
+    const bool rowsLost = std::fflush(ws->optimize_tmpfile) != 0 || std::ferror(ws->optimize_tmpfile);
+    const int rowsError = errno;
+    errno = 0;
     const lxw_error e = workbook_close(wb);
+    const int closeError = errno;
+    if (rowsLost) {
+        *error = writeFailureText(path, rowsError ? rowsError : EIO);
+        return false;
+    }
     if (e != LXW_NO_ERROR) {
-        *error = QStringLiteral("Книга Excel не записана: %1").arg(QString::fromUtf8(lxw_strerror(e)));
+        *error = closeError == ENOSPC || closeError == EDQUOT
+            ? writeFailureText(path, closeError)
+            : QStringLiteral("Книга Excel не записана: %1").arg(QString::fromUtf8(lxw_strerror(e)));
         return false;
     }
     QFile in(QString::fromLocal8Bit(file));
@@ -911,7 +994,20 @@ bool exportXlsx(const PreparedReport& report, const QString& path, QString* erro
         *error = in.errorString();
         return false;
     }
-    return writeAtomically(path, in.readAll(), error);
+    ExportFile out(path);
+    if (!out.open(error))
+        return false;
+    QByteArray block(qsizetype(1) << 18, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(block.data(), block.size());
+        if (n < 0) {
+            *error = QStringLiteral("Не удалось прочитать книгу Excel %1: %2").arg(in.fileName(), in.errorString());
+            return false;
+        }
+        if (n == 0 || !out.put(QByteArray::fromRawData(block.constData(), qsizetype(n))))
+            break;
+    }
+    return out.commit(error);
 }
 
 bool exportJpeg(const PreparedReport& report, const QString& path, double dpi, QStringList* files, QString* error)

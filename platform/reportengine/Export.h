@@ -3,7 +3,10 @@
 // pages' layout; XLSX, CSV (";"), DBF and plain text lay the texts out as a
 // table (a row for each line of texts, a column for each left edge); JPEG
 // draws the pages. Every export writes through a temporary file, so a
-// failure never leaves half a file under the name asked for.
+// failure never leaves half a file under the name asked for. They write
+// page by page as the pages are read back, so a long report takes no more
+// memory than a short one; the table exports first read all pages once for
+// their columns, DBF once more for its fields and its count of records.
 #include "platform/reportengine/PreparedReport.h"
 
 #include <QString>
@@ -38,17 +41,6 @@ bool exportCsv(const PreparedReport& report, const QString& path, QString* error
 bool exportDbf(const PreparedReport& report, const QString& path, QString* error);
 bool exportText(const PreparedReport& report, const QString& path, QString* error);
 bool exportJpeg(const PreparedReport& report, const QString& path, double dpi, QStringList* files, QString* error);
-
-// The texts of the pages as a table: rows top to bottom, page after page;
-// columns at the distinct left edges of all texts.
-struct TextTable {
-    std::vector<double> columns; // left edges, mm
-    std::vector<std::vector<QString>> rows;
-    std::vector<std::vector<bool>> bold;
-    // the value of a cell that holds one item showing one value
-    std::vector<std::vector<CellValue>> values;
-};
-TextTable textTable(const PreparedReport& report);
 
 // A cell as the table exports write it: a number where its text shows the
 // number (a unit around it stays out of the value), a date where it shows

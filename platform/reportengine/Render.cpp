@@ -1,5 +1,6 @@
 #include "platform/reportengine/Render.h"
 
+#include "platform/reportengine/ExportFile.h"
 #include "platform/reportengine/Symbols.h"
 #include "platform/reportengine/TextLayout.h"
 
@@ -12,7 +13,6 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -366,26 +366,18 @@ bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int fro
 
 bool exportPdf(const PreparedReport& report, const QString& path, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("Не удалось создать файл %1: %2").arg(path, file.errorString());
+    ExportFile file(path);
+    if (!file.open(error))
         return false;
-    }
     {
         QPdfWriter writer(&file);
         writer.setResolution(1200);
         writer.setCreator(QStringLiteral("Weighbridge"));
         writer.setTitle(QFileInfo(path).completeBaseName());
-        if (!paintPages(report, writer, 0, 0, error)) {
-            file.cancelWriting();
+        if (!paintPages(report, writer, 0, 0, error))
             return false;
-        }
     }
-    if (!file.commit()) {
-        *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return file.commit(error);
 }
 
 QStringList pngPageFiles(const QString& path, int pageCount)
@@ -408,11 +400,15 @@ bool exportPng(const PreparedReport& report, const QString& path, double dpi, QS
     }
     const QStringList names = pngPageFiles(path, int(report.pages.size()));
     for (size_t i = 0; i < report.pages.size(); ++i) {
-        QSaveFile f(names[int(i)]);
-        if (!f.open(QIODevice::WriteOnly) || !renderPage(report.pages[i], dpi).save(&f, "PNG") || !f.commit()) {
-            *error = QStringLiteral("Не удалось записать файл %1").arg(names[int(i)]);
+        ExportFile f(names[int(i)]);
+        if (!f.open(error))
+            return false;
+        if (!renderPage(report.pages[i], dpi).save(&f, "PNG")) {
+            *error = f.failure().isEmpty() ? QStringLiteral("Не удалось записать файл %1").arg(names[int(i)]) : f.failure();
             return false;
         }
+        if (!f.commit(error))
+            return false;
     }
     if (files)
         *files = names;

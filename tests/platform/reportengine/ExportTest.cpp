@@ -371,3 +371,54 @@ TEST(ExportValues, ATextIsANumberOrADateOnlyWhereItShowsThatValue)
         EXPECT_EQ(cell.number, c.number);
     }
 }
+
+// The table exports write their rows as the pages are read back, but take
+// their columns and fields from all the pages: a column that only the last
+// page shows is a column of every row, and a number shown there with more
+// decimals widens its field, also with all pages in the temporary file.
+TEST(ExportValues, ColumnsAndFieldsComeFromAllPagesAlsoTheLast)
+{
+    const QString bands = R"(
+<band type="MasterData" name="M" height="6" dataset="D">
+ <memo name="Name" left="0" top="0" width="40" height="6">[D."NAME"]</memo>
+ <memo name="Netto" left="40" top="0" width="30" height="6">[D."NETTO"]</memo>
+ <memo name="Note" left="70" top="0" width="40" height="6" visible-if="D.&quot;NOTE&quot; &lt;&gt; ''">[D."NOTE"]</memo>
+</band>)";
+    Report r;
+    rtest::load(r, templateXml(page(bands)));
+    auto d = std::make_shared<TableDataSource>(QStringList{"NAME", "NETTO", "NOTE"});
+    const int rows = 150; // four pages
+    for (int i = 1; i < rows; ++i)
+        d->addRow({u("строка %1").arg(i), i + 0.5, QString()});
+    d->addRow({u("последняя"), 1234.5678, u("примечание")});
+    r.bindDataSource("D", d);
+    Limits limits;
+    limits.pagesInMemory = 0;
+    r.setLimits(limits);
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    ASSERT_EQ(r.prepared().pages.size(), 4u);
+    ASSERT_EQ(r.prepared().pages.bytesInMemory(), 0u);
+    QTemporaryDir dir;
+    QString error;
+    for (const auto& [format, name] : {std::pair{ExportFormat::Xlsx, "r.xlsx"}, {ExportFormat::Csv, "r.csv"},
+                                       {ExportFormat::Dbf, "r.dbf"}})
+        ASSERT_TRUE(exportReport(r.prepared(), format, dir.filePath(name), &error)) << error.toStdString();
+
+    QFile csv(dir.filePath("r.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csv.readAll().mid(3)).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), rows);
+    EXPECT_EQ(lines.first(), u("строка 1;1.5;"));
+    EXPECT_EQ(lines.last(), u("последняя;1234.5678;примечание"));
+
+    const QStringList dbf = python(kDbfRecords, {dir.filePath("r.dbf")}).trimmed().split('\n');
+    ASSERT_EQ(dbf.size(), rows + 1);
+    EXPECT_EQ(dbf[0], "F1:C:10:0 F2:N:9:4 F3:C:10:0");
+    EXPECT_EQ(dbf[1], u("'строка 1'|1.5|''"));
+    EXPECT_EQ(dbf.last(), u("'последняя'|1234.5678|'примечание'"));
+
+    const QStringList xlsx = python(kXlsxCells, {dir.filePath("r.xlsx")}).trimmed().split('\n');
+    ASSERT_EQ(xlsx.size(), rows);
+    EXPECT_EQ(xlsx.first(), u("'строка 1'|1.5 @ 0.0"));
+    EXPECT_EQ(xlsx.last(), u("'последняя'|1234.5678 @ 0.0000|'примечание'"));
+}

@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -584,4 +585,62 @@ TEST(Pages, ADiskThatFillsUpStopsThePreparationWithAMessageAndLeavesNothing)
     EXPECT_EQ(messages.last().text, cases[1].message);
     EXPECT_TRUE(openFilesIn(tmp.path()).isEmpty());
     EXPECT_TRUE(tmp.entries().isEmpty());
+}
+
+// An export that cannot be written stops with the reason and leaves nothing
+// beside it: neither half a file nor its temporary ones. A full disk is said
+// in Russian (here the exports that paint nothing, as a forked child may not
+// paint); a file size limit stops every export, those that paint too.
+TEST(Pages, AnExportThatCannotBeWrittenSaysWhyAndLeavesNothing)
+{
+    QTemporaryDir out;
+    const QString folder = out.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString stem = folder + "/register.";
+    auto entries = [&] {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).join(' ');
+    };
+    const std::vector<ExportFormat> streamed = {ExportFormat::Csv,  ExportFormat::Dbf,  ExportFormat::Xlsx,
+                                                ExportFormat::Text, ExportFormat::Html, ExportFormat::Rtf};
+    const Child full = inChild([&] { return tinyFileSystemOver(folder); }, [&] {
+        Report r;
+        makeRegister(r, 2000);
+        if (!r.prepare())
+            return r.errorText();
+        QStringList got;
+        for (const ExportFormatInfo& f : exportFormats())
+            if (std::find(streamed.begin(), streamed.end(), f.format) != streamed.end()) {
+                QString error;
+                const bool ok = exportReport(r.prepared(), f.format, stem + f.suffix, &error);
+                got << QStringLiteral("%1|%2|%3|%4").arg(f.suffix).arg(ok).arg(error, entries());
+            }
+        return got.join('\n');
+    });
+    ASSERT_TRUE(full.exited) << full.signal;
+    if (full.output == "skip") {
+        std::printf("[ SKIPPED  ] a full disk: no mount namespace here\n");
+    } else {
+        const QStringList lines = full.output.split('\n');
+        ASSERT_EQ(lines.size(), int(streamed.size())) << full.output.toStdString();
+        for (const QString& line : lines) {
+            const QStringList parts = line.split('|');
+            ASSERT_EQ(parts.size(), 4) << line.toStdString();
+            EXPECT_EQ(parts[1], "0") << parts[0].toStdString();
+            EXPECT_EQ(parts[2], u("Не удалось записать файл %1: на диске не хватает места. Освободите место на диске "
+                                  "или сохраните файл в другую папку.")
+                                    .arg(stem + parts[0]));
+            EXPECT_EQ(parts[3], "") << parts[0].toStdString();
+        }
+    }
+
+    Report r;
+    makeRegister(r, 2000);
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    const FileSizeLimit limit(64 * 1024);
+    for (const ExportFormatInfo& f : exportFormats()) {
+        QString error;
+        EXPECT_FALSE(exportReport(r.prepared(), f.format, stem + f.suffix, &error)) << f.suffix;
+        EXPECT_FALSE(error.isEmpty()) << f.suffix;
+        EXPECT_EQ(entries(), "") << f.suffix;
+    }
 }
