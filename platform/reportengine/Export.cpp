@@ -903,6 +903,8 @@ bool exportDbf(const PreparedReport& report, const QString& path, QString* error
     return out.commit(error);
 }
 
+constexpr qsizetype kXlsxMaxText = 32767;
+
 bool exportXlsx(const PreparedReport& report, const QString& path, QString* error)
 {
     const std::vector<double> edges = tableColumns(report);
@@ -959,7 +961,15 @@ bool exportXlsx(const PreparedReport& report, const QString& path, QString* erro
             const bool isBold = r.bold[c];
             const TableCell cell = tableCell(text, r.values[c]);
             if (cell.kind == TableCell::Kind::Text) {
-                const QByteArray utf8 = text.toUtf8();
+                // a cell holds at most 32 767 characters; the library would
+                // leave a longer text out altogether
+                QString kept = text;
+                if (kept.size() > kXlsxMaxText) {
+                    kept.truncate(kXlsxMaxText);
+                    if (kept.back().isHighSurrogate())
+                        kept.chop(1);
+                }
+                const QByteArray utf8 = kept.toUtf8();
                 worksheet_write_string(ws, row, lxw_col_t(c), utf8.constData(), isBold ? bold : nullptr);
             } else {
                 worksheet_write_number(ws, row, lxw_col_t(c), cell.number, numberFormat(cell.numFormat, isBold));

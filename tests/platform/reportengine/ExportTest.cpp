@@ -422,3 +422,29 @@ TEST(ExportValues, ColumnsAndFieldsComeFromAllPagesAlsoTheLast)
     EXPECT_EQ(xlsx.first(), u("'строка 1'|1.5 @ 0.0"));
     EXPECT_EQ(xlsx.last(), u("'последняя'|1234.5678 @ 0.0000|'примечание'"));
 }
+
+// A workbook cell holds at most 32 767 characters: a longer text keeps its
+// beginning there rather than leaving the cell empty.
+TEST(ExportValues, AWorkbookCellKeepsTheStartOfATextTooLongForIt)
+{
+    const QString bands = R"(
+<band type="MasterData" name="M" height="6" dataset="D">
+ <memo name="Note" left="0" top="0" width="100" height="6" wordwrap="0">[D."NOTE"]</memo>
+</band>)";
+    Report r;
+    rtest::load(r, templateXml(page(bands)));
+    auto d = std::make_shared<TableDataSource>(QStringList{"NOTE"});
+    // a character outside the basic plane on the cut: not split in halves
+    const QString note = QString(32766, u'я') + QString::fromUtf8("\xF0\x9F\x9A\x9A") + QString(7000, u'ж');
+    d->addRow({note});
+    r.bindDataSource("D", d);
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    QTemporaryDir dir;
+    QString error;
+    ASSERT_TRUE(exportReport(r.prepared(), ExportFormat::Xlsx, dir.filePath("r.xlsx"), &error)) << error.toStdString();
+    const QString out = python("import openpyxl,sys\n"
+                               "v = openpyxl.load_workbook(sys.argv[1]).active['A1'].value\n"
+                               "print(len(v), v.count('\\u044f'), v.count('\\u0436'))\n",
+                               {dir.filePath("r.xlsx")});
+    EXPECT_EQ(out.trimmed().toStdString(), "32766 32766 0");
+}
