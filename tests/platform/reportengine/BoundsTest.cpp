@@ -24,16 +24,11 @@
 #include <unistd.h>
 
 using namespace reportengine;
+using rtest::ChildResult;
 using rtest::page;
 using rtest::templateXml;
 
 namespace {
-
-struct ChildResult {
-    bool exited = false; // ended by itself, not killed
-    int signal = 0;
-    QString output;
-};
 
 qint64 addressSpace()
 {
@@ -50,48 +45,16 @@ qint64 addressSpace()
 // already maps and `cpuSeconds` of processor time; what it returns comes back.
 ChildResult runBounded(const std::function<QString()>& work, qint64 memory = 768LL << 20, int cpuSeconds = 20)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
     const qint64 limit = addressSpace() + memory;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const rlimit as{rlim_t(limit), rlim_t(limit)};
-        const rlimit cpu{rlim_t(cpuSeconds), rlim_t(cpuSeconds + 1)};
-        setrlimit(RLIMIT_AS, &as);
-        setrlimit(RLIMIT_CPU, &cpu);
-        QByteArray out;
-        try {
-            out = work().toUtf8();
-        } catch (...) {
-            out = "exception";
-        }
-        for (qsizetype done = 0; done < out.size();) {
-            const ssize_t n = ::write(fds[1], out.constData() + done, size_t(out.size() - done));
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        _exit(0);
-    }
-    ::close(fds[1]);
-    QByteArray out;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n <= 0)
-            break;
-        out.append(buf, n);
-    }
-    ::close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ChildResult r;
-    r.exited = WIFEXITED(status);
-    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    r.output = QString::fromUtf8(out);
-    return r;
+    return rtest::runInChild(
+        [&] {
+            const rlimit as{rlim_t(limit), rlim_t(limit)};
+            const rlimit cpu{rlim_t(cpuSeconds), rlim_t(cpuSeconds + 1)};
+            setrlimit(RLIMIT_AS, &as);
+            setrlimit(RLIMIT_CPU, &cpu);
+            return true;
+        },
+        work);
 }
 
 quint32 crc32(const QByteArray& data)

@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace rtest {
 
 // A template around the given pages; `head` holds script, variables, queries.
@@ -150,5 +155,57 @@ public:
     }
     ~PdfPrinter() { reportengine::setPrinterFactory({}); }
 };
+
+// How a child process of runInChild ended, and what its work returned.
+struct ChildResult {
+    bool exited = false; // ended by itself, not killed
+    int signal = 0;
+    QString output;
+};
+
+// Runs `work` in a forked child and brings back what it returns ("exception"
+// when it throws); `setup` runs in the child first, and false skips the work
+// ("skip"). The child must not paint: Qt's drawing waits for helper threads
+// that a fork does not copy.
+inline ChildResult runInChild(const std::function<bool()>& setup, const std::function<QString()>& work)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        QByteArray out;
+        try {
+            out = setup() ? work().toUtf8() : QByteArray("skip");
+        } catch (...) {
+            out = "exception";
+        }
+        for (qsizetype done = 0; done < out.size();) {
+            const ssize_t n = ::write(fds[1], out.constData() + done, size_t(out.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        _exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        out.append(buf, n);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ChildResult r;
+    r.exited = WIFEXITED(status);
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    r.output = QString::fromUtf8(out);
+    return r;
+}
 
 } // namespace rtest

@@ -195,49 +195,6 @@ QByteArray pdfWithoutTime(const QString& path)
     return b;
 }
 
-// Runs `work` in a child process; what it returns comes back, with how the
-// child ended. `setup` runs in the child first; false skips the work.
-struct Child {
-    bool exited = false;
-    int signal = 0;
-    QString output;
-};
-Child inChild(const std::function<bool()>& setup, const std::function<QString()>& work)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const QByteArray out = setup() ? work().toUtf8() : QByteArray("skip");
-        for (qsizetype done = 0; done < out.size();) {
-            const ssize_t n = ::write(fds[1], out.constData() + done, size_t(out.size() - done));
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        _exit(0);
-    }
-    ::close(fds[1]);
-    QByteArray out;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n <= 0)
-            break;
-        out.append(buf, n);
-    }
-    ::close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Child c;
-    c.exited = WIFEXITED(status);
-    c.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    c.output = QString::fromUtf8(out);
-    return c;
-}
-
 } // namespace
 
 TEST(Pages, ItemsComeBackAsTheyWentInWithLateValuesKnownLater)
@@ -460,7 +417,7 @@ TEST(Pages, TheFileIsTheUsersHasNoNameAndGoesWithTheReportOrTheKilledProgram)
     EXPECT_TRUE(openFilesIn(tmp.path()).isEmpty());
 
     // killed while its pages are in the file: nothing stays behind
-    const Child killed = inChild([] { return true; }, [&] {
+    const rtest::ChildResult killed = rtest::runInChild([] { return true; }, [&] {
         Prepared r(0);
         if (openFilesIn(tmp.path()).size() == 1)
             ::raise(SIGKILL);
@@ -534,7 +491,7 @@ TEST(Pages, ADiskThatFillsUpStopsThePreparationWithAMessageAndLeavesNothing)
              .arg(tmp.path(), QString::fromLocal8Bit(std::strerror(EFBIG)))},
     };
     for (const Case& c : cases) {
-        const Child child = inChild(c.limit, [&] {
+        const rtest::ChildResult child = rtest::runInChild(c.limit, [&] {
             Report r;
             makeRegister(r, 2000);
             Limits limits;
@@ -602,7 +559,7 @@ TEST(Pages, AnExportThatCannotBeWrittenSaysWhyAndLeavesNothing)
     };
     const std::vector<ExportFormat> streamed = {ExportFormat::Csv,  ExportFormat::Dbf,  ExportFormat::Xlsx,
                                                 ExportFormat::Text, ExportFormat::Html, ExportFormat::Rtf};
-    const Child full = inChild([&] { return tinyFileSystemOver(folder); }, [&] {
+    const rtest::ChildResult full = rtest::runInChild([&] { return tinyFileSystemOver(folder); }, [&] {
         Report r;
         makeRegister(r, 2000);
         if (!r.prepare())
