@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -104,6 +105,8 @@ TEST_F(BackupTest, ManualBackupNamesItsFileToTheSecondAndReportsAFailedRemoval)
 TEST_F(BackupTest, TheSitesCommandFileRunsOnlyWhenNobodyElseMayChangeIt)
 {
     const QString script = TKvArchiver::GetExeDir() + "backup.sh";
+    // beside the programs: it must not stay there for the demo's Stowbase
+    const auto removeScript = qScopeGuard([&] { QFile::remove(script); });
     QFile f(script);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("echo copied to the far shelf\nexit 3\n");
