@@ -17,7 +17,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -260,13 +259,7 @@ TfrmAddEditARM::TfrmAddEditARM(TDataset* list, TARMAction action, QWidget* owner
     connect(lvCamera, &QTreeWidget::itemDoubleClicked, this, [this] { nEditCameraClick(); });
     connect(lvCamera, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { pmCamera->popup(lvCamera->viewport()->mapToGlobal(p)); });
-    connect(dirButton, &QToolButton::clicked, this, [this] {
-        QFileDialog dlg(this, QString(), DirectoryFoto->text());
-        dlg.setFileMode(QFileDialog::Directory);
-        dlg.setOption(QFileDialog::ShowDirsOnly);
-        if (ui::execDialog(dlg) == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-            DirectoryFoto->setText(dlg.selectedFiles().first());
-    });
+    connect(dirButton, &QToolButton::clicked, this, [this] { ChooseFolderInto(DirectoryFoto, this); });
 
     edDescription->setText(QStringLiteral("\"DEZ Eviridera\" на главной весовой"));
     Apply(NewArmSettings());

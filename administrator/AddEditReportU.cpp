@@ -6,10 +6,8 @@
 #include "common/Dataset.h"
 #include "common/FormHelpers.h"
 #include "common/SettingsText.h"
-#include "platform/ui/MessageBox.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -76,13 +74,7 @@ TfrmAddEditReport::TfrmAddEditReport(TDataset* list, TReportAction action, QWidg
     edDescription->setText(QStringLiteral("\"Генератор\" на главной весовой"));
     connect(cbUseCamera, &QCheckBox::toggled, plFoto, &QWidget::setVisible);
     connect(btOk, &QPushButton::clicked, this, [this] { btOkClick(); });
-    connect(dirButton, &QToolButton::clicked, this, [this] {
-        QFileDialog dlg(this, QString(), DirectoryFoto->text());
-        dlg.setFileMode(QFileDialog::Directory);
-        dlg.setOption(QFileDialog::ShowDirsOnly);
-        if (ui::execDialog(dlg) == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-            DirectoryFoto->setText(dlg.selectedFiles().first());
-    });
+    connect(dirButton, &QToolButton::clicked, this, [this] { ChooseFolderInto(DirectoryFoto, this); });
 }
 
 void TfrmAddEditReport::FillEdits()

@@ -13,31 +13,29 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 #include <malloc.h>
 
-// Peak resident memory of this process (VmHWM), kB; -1 when unknown.
-inline long peakResidentKb()
+// A memory figure of this process from /proc/self/status ("VmHWM:",
+// "VmRSS:"), kB; -1 when unknown.
+inline long statusKb(const char* key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray prefix(key);
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
     return -1;
 }
 
+// Peak resident memory of this process (VmHWM), kB; -1 when unknown.
+inline long peakResidentKb() { return statusKb("VmHWM:"); }
+
 // Resident memory of this process now (VmRSS), kB; -1 when unknown.
-inline long residentKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
+inline long residentKb() { return statusKb("VmRSS:"); }
 
 // Starts VmHWM again from the memory resident now.
 inline bool resetPeakResident()
@@ -160,4 +158,11 @@ inline std::vector<ExportFigures> measureExports(const reportengine::PreparedRep
         out.push_back(x);
     }
     return out;
+}
+
+// One export's line under "exports of all pages".
+inline void printExport(const ExportFigures& x)
+{
+    std::printf("    %-5s %7.0f MB (%.0f MB before) %8.2f s %9.1f MB\n", qPrintable(x.suffix.toUpper()),
+                x.peakKb / 1024.0, x.beforeKb / 1024.0, x.seconds, x.bytes / 1048576.0);
 }

@@ -341,9 +341,13 @@ void printExports(const QMap<QString, QString>& m)
         if (!it.key().startsWith("x_"))
             continue;
         const QStringList v = it.value().split(',');
-        std::printf("    %-5s %7.0f MB (%.0f MB before) %8.2f s %9.1f MB\n", qPrintable(it.key().mid(2).toUpper()),
-                    v.value(1).toDouble() / 1024, v.value(0).toDouble() / 1024, v.value(2).toDouble(),
-                    v.value(3).toDouble() / 1048576);
+        ExportFigures x;
+        x.suffix = it.key().mid(2);
+        x.beforeKb = v.value(0).toLong();
+        x.peakKb = v.value(1).toLong();
+        x.seconds = v.value(2).toDouble();
+        x.bytes = v.value(3).toLongLong();
+        printExport(x);
     }
 }
 

@@ -267,8 +267,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: %s\n", qPrintable(x.suffix), qPrintable(x.error));
             return 1;
         }
-        std::printf("    %-5s %7.0f MB (%.0f MB before) %8.2f s %9.1f MB\n", qPrintable(x.suffix.toUpper()),
-                    x.peakKb / 1024.0, x.beforeKb / 1024.0, x.seconds, x.bytes / 1048576.0);
+        printExport(x);
     }
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "common/FormHelpers.h"
 
 #include "platform/ini/IniFile.h"
+#include "platform/ui/MessageBox.h"
 
+#include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
@@ -19,6 +21,15 @@ void MakeUpperCaseEdit(QLineEdit* edit)
             edit->setCursorPosition(pos);
         }
     });
+}
+
+void ChooseFolderInto(QLineEdit* edit, QWidget* parent)
+{
+    QFileDialog dlg(parent, QString(), edit->text());
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly);
+    if (ui::execDialog(dlg) == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        edit->setText(dlg.selectedFiles().first());
 }
 
 QLabel* InfoBanner(const QString& text, QWidget* parent)

@@ -11,6 +11,8 @@ class QWidget;
 void MakeUpperCaseEdit(QLineEdit* edit);
 // The pale information banner at the top of a dialog.
 QLabel* InfoBanner(const QString& text, QWidget* parent);
+// Asks for a folder, starting at the one in edit; the choice goes into edit.
+void ChooseFolderInto(QLineEdit* edit, QWidget* parent);
 
 // A window's placement under a section of the settings file (Left, Top,
 // Width, Height, State 2 when maximised; without withSize Left and Top

@@ -205,13 +205,16 @@ QString CurlSession::ownWords(CURLcode res, const QString& serverSaid) const
     else if (!own.isEmpty())
         own += QStringLiteral(": ");
     return own + serverSaid;
-    return own;
+}
+
+QString CurlSession::serverWords() const
+{
+    return host_.isEmpty() ? QString() : QStringLiteral(" ") + host_;
 }
 
 QString CurlSession::failureText(CURLcode res, const QString& serverSaid) const
 {
-    // " 192.168.1.64" after "сервер" in any case ending; nothing when unknown
-    const QString server = host_.isEmpty() ? QString() : QStringLiteral(" ") + host_;
+    const QString server = serverWords();
     const QString own = ownWords(res, serverSaid);
     const auto said = [&own](const QString& sentence) { return WithOwnWords(sentence, own); };
     QStringList schemes;

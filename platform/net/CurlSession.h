@@ -37,7 +37,9 @@ public:
     // Runs the transfer, calling the idle callback at least every 50 ms.
     CURLcode perform();
 
-    const QString& host() const { return host_; }
+    // " 192.168.1.64" to follow "сервер" in any case ending; empty when the
+    // host is unknown.
+    QString serverWords() const;
     // What went wrong with the last perform, in the user's words: what
     // happened and what to check, then ownWords in parentheses.
     QString failureText(CURLcode res, const QString& serverSaid = {}) const;

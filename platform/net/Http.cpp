@@ -125,7 +125,7 @@ HttpResponse HttpFetch(const HttpRequest& request, const IdleCallback& idle)
     response.status = int(status);
     curl_slist_free_all(headers);
 
-    const QString server = s.host().isEmpty() ? QString() : QStringLiteral(" ") + s.host();
+    const QString server = s.serverWords();
     if (received.tooLarge) {
         response.error = QStringLiteral("Ответ сервера%1 длиннее %2 и не принят. "
                                         "Проверьте адрес: он должен вести к одному ответу, а не к потоку.")

@@ -198,7 +198,7 @@ QString failureText(const detail::CurlSession& s, CURLcode res, const SmtpTrace&
 {
     const QString reply = QString::fromLatin1(trace.lastReply());
     const QString own = s.ownWords(res, reply);
-    const QString server = QStringLiteral(" ") + s.host();
+    const QString server = s.serverWords();
     const QByteArray command = trace.lastCommand().toUpper();
     const int code = reply.left(3).toInt();
     QString sentence;

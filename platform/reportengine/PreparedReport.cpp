@@ -559,15 +559,9 @@ struct PreparedPages::Store {
             }
             ok = done == data.size() && page.unpack(data.constData(), size_t(data.size()));
         }
-        if (!ok) {
+        // a failed unpack leaves the page blank on its paper
+        if (!ok)
             qWarning("report: page %d could not be read back", int(index) + 1);
-            PreparedPage blank;
-            blank.paperWidth = e.paperWidth;
-            blank.paperHeight = e.paperHeight;
-            blank.orientation = e.orientation;
-            blank.setShared(shared);
-            return blank;
-        }
         return page;
     }
 };

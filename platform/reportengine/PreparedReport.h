@@ -210,7 +210,7 @@ public:
     const_iterator end() const { return {this, size()}; }
 
     // ----- while the report is laid out -----
-    // Starts a new last page, open for items (the one before is closed).
+    // Starts a new last page, open for items; the one before must be closed.
     PreparedPage& append(PreparedPage page);
     // The open last page.
     PreparedPage& open();

@@ -7,6 +7,7 @@
 #include "devices/VLCU.h"
 #include "devices/VideoPanel.h"
 #include "support/HttpTestServer.h"
+#include "support/LoopbackServer.h"
 
 #include "RtspServer.h"
 
@@ -138,11 +139,7 @@ TEST_F(Cameras, VideoTestPlaysTheStreamAndClosesCleanly)
     EXPECT_TRUE(boxes_.empty());
 
     // a stream that never starts closes at once as well
-    int closedPort = 0;
-    {
-        HttpTestServer gone;
-        closedPort = gone.port();
-    }
+    const int closedPort = ClosedLoopbackPort();
     shown = false;
     TfrmAddEditCamera::ShowTestWindow = [&](TfrmTestCamera&) { shown = true; };
     d.edVideoURL->setText(QStringLiteral("http://127.0.0.1:%1/video.mjpg").arg(closedPort));

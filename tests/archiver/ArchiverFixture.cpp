@@ -137,6 +137,24 @@ QString ArchiverFixture::backup()
     return file;
 }
 
+QString ArchiverFixture::editedCopy(const QString& archive, const QString& name,
+                                    const std::function<void(QByteArray&)>& edit)
+{
+    QFile in(archive);
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    edit(bytes);
+    QFile out(dataFile(name));
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    return out.fileName();
+}
+
+QString ArchiverFixture::cutCopy(const QString& archive)
+{
+    return editedCopy(archive, "cut.fbk", [](QByteArray& b) { b.truncate(b.size() / 2); });
+}
+
 void ArchiverFixture::restore(const QString& archive, const QString& target)
 {
     window->fnGBK->setText(archive);

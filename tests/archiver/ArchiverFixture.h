@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 inline QString u(const char* s) { return QString::fromUtf8(s); }
@@ -40,6 +41,10 @@ protected:
 
     // A manual backup of the live database; its file.
     QString backup();
+    // A copy of archive in the database's folder as name, its bytes changed
+    // by edit; cutCopy: its first half, as "cut.fbk".
+    QString editedCopy(const QString& archive, const QString& name, const std::function<void(QByteArray&)>& edit);
+    QString cutCopy(const QString& archive);
     // A restore from the restore tab, its message boxes recorded afresh.
     void restore(const QString& archive, const QString& target);
     // What a restore or repair left in the database's folder (should be nothing).

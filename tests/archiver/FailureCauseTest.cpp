@@ -6,6 +6,7 @@
 #include "SmallDisk.h"
 
 #include "archiver/DMU.h"
+#include "support/LoopbackServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +14,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSqlDatabase>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <random>
@@ -40,22 +37,6 @@ QStringList lastRun(QPlainTextEdit* memo)
     return run;
 }
 
-// A loopback port nobody listens on.
-int closedPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
 void closeConnection(QSqlDatabase& c)
 {
     const QString name = c.connectionName();
@@ -76,19 +57,6 @@ protected:
             return;
         addTara(clock.addDays(-1));
     }
-    // A copy of the archive as changed by edit.
-    template <typename F>
-    QString copy(const QString& archive, const QString& name, F edit)
-    {
-        QFile in(archive);
-        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
-        QByteArray bytes = in.readAll();
-        edit(bytes);
-        QFile out(dataFile(name));
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-        return out.fileName();
-    }
     // An executable shell script in the test's folder.
     QString script(const QString& name, const QString& text)
     {
@@ -104,10 +72,10 @@ protected:
 TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
 {
     const QString archive = backup();
-    const QString cut = copy(archive, "cut.fbk", [](QByteArray& b) { b.truncate(b.size() / 2); });
+    const QString cut = cutCopy(archive);
     // fixed noise, which the server's restore rejects as such (runs of zeros
     // or of 0xFF crash the trial's engine instead: a test of their own below)
-    const QString damaged = copy(archive, "damaged.fbk", [](QByteArray& b) {
+    const QString damaged = editedCopy(archive, "damaged.fbk", [](QByteArray& b) {
         std::mt19937 noise(20261212);
         for (int i = 0; i < 4096 && b.size() / 2 + i < b.size(); ++i)
             b[b.size() / 2 + i] = char(noise() & 0xFF);
@@ -174,7 +142,7 @@ TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
         if (c.setting == WrongPassword)
             DM->ServiceLogin.password = "not-the-password";
         if (c.setting == NoServer)
-            DM->ServiceLogin.server = QStringLiteral("localhost/%1").arg(closedPort());
+            DM->ServiceLogin.server = QStringLiteral("localhost/%1").arg(ClosedLoopbackPort());
 
         QPlainTextEdit* memo = c.op == Restore ? window->mmRestoreLog : window->mmBackupLog;
         memo->clear();
@@ -270,7 +238,7 @@ TEST_F(FailureCauseTest, BlocksOfZerosOrOfOnesNeverReachTheServer)
     int crashes = 0;
     for (const auto& b : blocks) {
         const std::string name = (b.fill ? "0xFF" : "zeros") + std::string(" at ") + std::to_string(b.at);
-        const QString damaged = copy(archive, "block.fbk", [&](QByteArray& bytes) {
+        const QString damaged = editedCopy(archive, "block.fbk", [&](QByteArray& bytes) {
             for (int i = b.at; i < b.at + 4096 && i < bytes.size(); ++i)
                 bytes[i] = b.fill;
         });

@@ -80,16 +80,6 @@ protected:
         addTara(clock.addDays(-1));
         addTara(clock.addDays(-2));
     }
-    QString cutCopy(const QString& archive)
-    {
-        QFile full(archive);
-        EXPECT_TRUE(full.open(QIODevice::ReadOnly));
-        const QString cut = dataFile("cut.fbk");
-        QFile out(cut);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(full.read(full.size() / 2));
-        return cut;
-    }
 };
 
 TEST_F(RestoreRepairTest, RestoreOverTheLiveDatabaseBringsBackEveryRow)

@@ -3,6 +3,7 @@
 #include "DocFixture.h"
 
 #include "arm/SendEMailU.h"
+#include "support/LoopbackServer.h"
 #include "support/SmtpTestServer.h"
 #include "support/TestCertificates.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
-#include <QTcpServer>
 
 using namespace doctest;
 
@@ -176,13 +176,7 @@ TEST_F(SendEMailTest, PhotosOnlyWhenSetAndTheBodyByDirection)
 TEST_F(SendEMailTest, EveryFailureEndsInTheRetryQuestion)
 {
     SmtpTestServer server(*certs_, login());
-    // a port nobody listens on
-    int deadPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        deadPort = probe.serverPort();
-    }
+    const int deadPort = ClosedLoopbackPort();
     const struct {
         const char* name;
         int port;

@@ -11,6 +11,7 @@
 #include "devices/VLCU.h"
 #include "support/CameraSim.h"
 #include "support/HttpTestServer.h"
+#include "support/LoopbackServer.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDatabase.h"
 
@@ -206,11 +207,7 @@ TEST_F(Cameras, NoCamerasStillMarksTheFolderAndWarnsOfSpace)
 TEST_F(Cameras, AVideoThatDoesNotStartAsksWhetherToGoOn)
 {
     DeviceTiming::CameraStartWaitMs = 300;
-    int closed = 0;
-    {
-        HttpTestServer gone;
-        closed = gone.port();
-    }
+    const int closed = ClosedLoopbackPort();
     const QStringList config = {"CAMERA_COUNT=1", "CAMERA_USE0=1", "CAMERA_CAPTION0=Весы",
                                 QStringLiteral("CAMERA_VIDEO_URL0=http://127.0.0.1:%1/v.mjpg").arg(closed)};
     messages.answer(ui::No);

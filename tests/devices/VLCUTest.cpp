@@ -1,6 +1,7 @@
 // The libvlc binding against Debian's libvlc and a local MJPEG stream.
 #include "devices/VLCU.h"
 #include "support/HttpTestServer.h"
+#include "support/LoopbackServer.h"
 
 #include <QtTest/QTest>
 #include <QFile>
@@ -92,11 +93,7 @@ TEST(VLCBinding, PlaysAnMjpegStreamAndStopsIt)
 TEST(VLCBinding, AStreamThatNeverStartsStopsAtOnce)
 {
     ASSERT_TRUE(loadHeadless());
-    int closedPort = 0;
-    {
-        HttpTestServer gone;
-        closedPort = gone.port();
-    }
+    const int closedPort = ClosedLoopbackPort();
     Player p(QStringLiteral("http://127.0.0.1:%1/video.mjpg").arg(closedPort));
     ASSERT_NE(p.player, nullptr);
     EXPECT_NE(VLC.libvlc_media_player_is_playing(p.player), 1);

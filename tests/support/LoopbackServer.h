@@ -50,3 +50,7 @@ private:
 
 // Blocking helpers on a plain socket (MSG_NOSIGNAL: a gone client never raises SIGPIPE).
 bool SendAll(int fd, const char* data, long size);
+
+// A port of 127.0.0.1 that nobody listens on: bound for a moment, then let
+// go, so that a connection to it is refused.
+int ClosedLoopbackPort();

@@ -1,6 +1,7 @@
 // Snapshot requests against a loopback HTTP server.
 #include "platform/net/Http.h"
 #include "support/HttpTestServer.h"
+#include "support/LoopbackServer.h"
 
 #include "HttpDigest.h"
 
@@ -72,11 +73,7 @@ TEST(Http, FailuresComeBackInTheUsersWords)
     HttpTestServer::Route cut{200, "OK", "image/jpeg", TestJpeg()};
     cut.closeAfterBytes = 16;
     server.route("/cut", cut);
-    int closedPort = 0;
-    {
-        HttpTestServer gone;
-        closedPort = gone.port();
-    }
+    const int closedPort = ClosedLoopbackPort();
     const auto login = [&server](const QByteArray& path) { return server.urlWithLogin(path, "admin", "right"); };
     const struct {
         const char* name;

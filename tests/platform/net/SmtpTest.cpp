@@ -1,6 +1,7 @@
 // Letters through a real SMTP server with implicit TLS on loopback.
 #include "platform/net/Smtp.h"
 #include "support/SmtpTestServer.h"
+#include "support/LoopbackServer.h"
 #include "support/TestCertificates.h"
 
 #include <QFile>
@@ -178,11 +179,7 @@ TEST_F(Smtp, HeaderValuesCannotAddHeaders)
 TEST_F(Smtp, EveryFailureIsReportedInTheUsersWordsAndNothingIsSent)
 {
     TestCertificates otherCa;
-    int closedPort = 0;
-    {
-        SmtpTestServer gone(*certs_);
-        closedPort = gone.port();
-    }
+    const int closedPort = ClosedLoopbackPort();
     struct Case {
         const char* name;
         SmtpTestServer::Options server;

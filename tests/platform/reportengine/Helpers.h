@@ -40,6 +40,16 @@ inline QString page(const QString& bands, const QString& attrs = {})
         .arg(attrs, bands);
 }
 
+// A chequered picture of size x size pixels, white and `dark`.
+inline QImage checker(int size = 4, QRgb dark = qRgb(0, 0, 0))
+{
+    QImage img(size, size, QImage::Format_RGB32);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            img.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : dark);
+    return img;
+}
+
 inline void load(reportengine::Report& r, const QByteArray& xml)
 {
     ASSERT_TRUE(r.loadFromData(xml)) << r.errorText().toStdString();

@@ -11,19 +11,11 @@
 #include <QTemporaryDir>
 
 using namespace reportengine;
+using rtest::checker;
 using rtest::page;
 using rtest::templateXml;
 
 namespace {
-
-QImage checker()
-{
-    QImage img(4, 4, QImage::Format_RGB32);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x)
-            img.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
-    return img;
-}
 
 // A coupon-like page: framed Cyrillic texts, a QR-like picture, a line, a box.
 QByteArray couponXml()

@@ -74,14 +74,8 @@ QStringList openFilesIn(const QString& folder)
     return out;
 }
 
-QImage checker()
-{
-    QImage img(8, 8, QImage::Format_RGB32);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            img.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 160));
-    return img;
-}
+// The register's picture.
+QImage picture() { return rtest::checker(8, qRgb(0, 0, 160)); }
 
 // A register of `rows` rows in groups of 40 (about 50 rows a page), with
 // totals above their rows in the title and the group headers, the page count
@@ -117,7 +111,7 @@ void makeRegister(Report& r, int rows)
  <memo name="PageNo" left="0" top="0" width="190" height="6" halign="right">Страница [Page#] из [TotalPages#]</memo>
 </band>)")));
     r.setVariable("Odd", QString(u("а")) + QChar(0xD800) + u("б"));
-    ASSERT_TRUE(r.setPicture("Pic", checker()));
+    ASSERT_TRUE(r.setPicture("Pic", picture()));
     auto ds = std::make_shared<TableDataSource>(QStringList{"G", "NAME", "V", "N", "AT", "DAY", "T"});
     const QDateTime start(QDate(2024, 3, 1), QTime(6, 0));
     for (int i = 1; i <= rows; ++i) {
@@ -208,7 +202,7 @@ TEST(Pages, ItemsComeBackAsTheyWentInWithLateValuesKnownLater)
     ItemStyle image;
     image.kind = ItemStyle::Kind::Image;
     image.name = "I";
-    image.image = checker();
+    image.image = picture();
     shared->styles = {text, image};
     for (int s = 2; s < 300; ++s) // an item of a style far down the table
         shared->styles.push_back(text);
@@ -278,7 +272,7 @@ TEST(Pages, ItemsComeBackAsTheyWentInWithLateValuesKnownLater)
         EXPECT_EQ(back.text(11), u("1 000"));
         EXPECT_EQ(back.value(11).number, 1000);
         EXPECT_EQ(back.text(12), u("из 12 по 1 000"));
-        EXPECT_EQ(back.style(13).image, checker());
+        EXPECT_EQ(back.style(13).image, picture());
         shared->late = {QString(), QString()};
         shared->lateValues = {CellValue(), CellValue()};
     }
