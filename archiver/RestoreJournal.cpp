@@ -114,7 +114,7 @@ bool recover(const RestoreJournal& j, const fbsvc::ServiceLogin& login, QStringL
         if (exists(j.fresh)) {
             QFile::remove(j.fresh);
             lines << QStringLiteral("Восстановление в файл %1 было прервано до замены файла: файл оставлен прежним, "
-                                    "недовосстановленная копия удалена.")
+                                    "новая копия удалена.")
                          .arg(j.target);
         }
         if (j.shutByArchiver && exists(j.target)) {
@@ -237,10 +237,22 @@ bool RestoreJournal::Create(QString* error) const
     const QString temp = path + QStringLiteral(".new-") + ThisProcessMark();
     if (!writeSynced(temp, journalText(*this), error))
         return false;
-    // a link is made only where no journal is yet
-    const bool made = ::link(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
-    const int linkError = errno;
+    // a link is made only where no journal is yet, and whole at once
+    bool made = ::link(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
+    int linkError = errno;
     QFile::remove(temp);
+    if (!made && (linkError == EPERM || linkError == ENOTSUP)) {
+        // a file system without links: created only where none is yet
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        linkError = errno;
+        if (fd >= 0) {
+            ::close(fd);
+            made = Update(error);
+            if (!made)
+                QFile::remove(path);
+            return made;
+        }
+    }
     if (!made) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(linkError)) + QStringLiteral(": ") + path;
@@ -332,6 +344,11 @@ QStringList FinishInterruptedRestores(const QString& folderPath, const fbsvc::Se
         }
         if (!name.startsWith(u'.') || !name.endsWith(kJournalSuffix))
             continue;
+        if (QFileInfo(path).size() == 0) {
+            // created where links are not made, nothing written yet: nothing began
+            QFile::remove(path);
+            continue;
+        }
         const std::optional<RestoreJournal> j = RestoreJournal::Read(path);
         if (!j) {
             lines << QStringLiteral("Запись о восстановлении %1 не читается: она и файлы рядом оставлены как есть.")

@@ -185,8 +185,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "service: %s\n", qPrintable(fbsvc::ServiceReport(out).join('\n')));
         return fbsvc::ServiceSucceeded(out);
     };
+    // gbak with SYSDBA's login; a backup replaces the archive
     auto gbak = [&](QStringList args) {
-        QFile::remove(archive);
+        if (args.first() == QLatin1String("-b"))
+            QFile::remove(archive);
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
@@ -236,6 +238,12 @@ int main(int argc, char** argv)
         QFile::remove(target);
         return gbak({QStringLiteral("-c"), archive, server + u':' + target});
     };
+    // the server reading the archive itself
+    auto gbakCreateService = [&] {
+        QFile::remove(target);
+        return gbak({QStringLiteral("-c"), QStringLiteral("-se"), server + QStringLiteral(":service_mgr"), archive,
+                     target});
+    };
     auto restore = [&] {
         RestorePlan plan;
         plan.archive = archive;
@@ -248,11 +256,12 @@ int main(int argc, char** argv)
         restored = QFile(target).size();
         return r.kind == RestoreOutcome::Restored;
     };
-    double tGbakCreate = 1e300, tRestore = 1e300;
+    double tGbakCreate = 1e300, tGbakCreateService = 1e300, tRestore = 1e300;
     qint64 peakFiles = 0, peakSystem = 0;
     for (int i = 0; i < runs; ++i) {
+        tGbakCreateService = std::min(tGbakCreateService, best(1, gbakCreateService));
         tGbakCreate = std::min(tGbakCreate, best(1, gbakCreate));
-        if (tGbakCreate < 0)
+        if (tGbakCreate < 0 || tGbakCreateService < 0)
             return 1;
         DiskPeak peak(restoreDir);
         const double t = best(1, restore);
@@ -272,6 +281,8 @@ int main(int argc, char** argv)
     std::printf("  Stowbase restore over the live database %7.2f s   gbak -c of the same archive %7.2f s   "
                 "ratio %.2f (target 1.20 at most)\n",
                 tRestore, tGbakCreate, tRestore / tGbakCreate);
+    std::printf("  gbak -c -se (the server reads the archive itself)   %7.2f s   ratio %.2f\n", tGbakCreateService,
+                tRestore / tGbakCreateService);
     std::printf("most disk taken while it ran: in the target's folder, on its file system (sort files too)\n");
     std::printf("  Stowbase restore over the live database %7.0f MB %7.0f MB\n", peakFiles / 1e6, peakSystem / 1e6);
     return 0;
