@@ -4,6 +4,7 @@
 #include "archiver/StopPoint.h"
 #include "platform/fbservices/PrivateLock.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -94,6 +95,14 @@ RestoreOutcome RestoreInChild(const QString& program, const QString& archive, co
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     fbservices::SetChildLockFolder(env, lockFolder);
     env.insert(QStringLiteral("WB_RESTORE_PARENT"), QString::number(::getpid()));
+    // The engine in its embedded default (one cache shared by all, as the
+    // Super server's) restores the archive of 1 000 000 weighings in about
+    // 32 s, in the SuperClassic mode in about 23 s, as fast as the server
+    // does: the child's engine gets a root of its own with that mode, the
+    // computer's configuration otherwise. Without it, the restore is slower.
+    const QString root = QDir(lockFolder).filePath(QStringLiteral("root"));
+    if (fbservices::MakeChildEngineRoot(root, {QStringLiteral("ServerMode = SuperClassic")}, nullptr))
+        fbservices::SetChildEngineRoot(env, root);
     child.setProcessEnvironment(env);
     child.setStandardInputFile(QProcess::nullDevice());
     QByteArray verdict;
