@@ -635,7 +635,8 @@ void TfrmTTN::FillFromNetto()
 
 void TfrmTTN::FillNewWaybill()
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    // the server's clock, which stamped the weighing
+    const QDateTime now = DM->ServerClock();
     dtpTTNDate->setDate(now.date());
     dtpTTNTime->setTime(now.time());
     dtpDostavki->setDate(now.date());
@@ -650,9 +651,10 @@ void TfrmTTN::FillNewWaybill()
 void TfrmTTN::FillFromWaybill()
 {
     edTTNNum->setText(TTNValue(QStringLiteral("NUMBER")).toString());
-    const QDateTime dt = TTNValue(QStringLiteral("DT_TTN")).toDateTime();
-    dtpTTNDate->setDate(dt.isValid() ? dt.date() : QDate::currentDate());
-    dtpTTNTime->setTime(dt.isValid() ? dt.time() : QTime::currentTime());
+    const QDateTime stored = TTNValue(QStringLiteral("DT_TTN")).toDateTime();
+    const QDateTime dt = stored.isValid() ? stored : DM->ServerClock();
+    dtpTTNDate->setDate(dt.date());
+    dtpTTNTime->setTime(dt.time());
     edDovNum->setText(TTNValue(QStringLiteral("DOVER_NUM")).toString());
     deDovDate->setDate(DateOf(TTNValue(QStringLiteral("DOVER_DATE"))));
     const int dovOrg = IdOf(TTNValue(QStringLiteral("DOVER_ORGANIZATION_ID")));
