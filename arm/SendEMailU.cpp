@@ -151,7 +151,7 @@ QString TfrmSendEMail::SendOnce()
     m.subject = subject_;
     m.body = MsgText.join(QStringLiteral("\r\n"));
     m.mailer = QString::fromLatin1(kMailerName);
-    m.date = QDateTime::currentDateTime();
+    m.date = DM->ServerClock(); // the clock of the subject's time
     if (setting("EMAIL_SEND_FOTO") == QLatin1String("1"))
         for (const QString& stem : FotoList)
             // a stem names a file of the photo folder, nothing outside it
