@@ -196,6 +196,34 @@ QPageLayout pageLayout(const PreparedPage& page)
     return layout;
 }
 
+// Gives the device the page's paper and orientation. A CUPS printer whose
+// driver declares unprintable margins refuses a whole layout without margins
+// (and would go on with its own portrait paper, cutting a landscape page's
+// right-hand side), so the orientation and the size go separately: those it
+// takes, keeping its own margins, which do not move a full page's drawing.
+bool setPaper(QPagedPaintDevice& device, const PreparedPage& page, int number, QString* error)
+{
+    const QPageLayout wanted = pageLayout(page);
+    auto taken = [&] {
+        const QPageLayout now = device.pageLayout();
+        const QSizeF a = now.fullRectPoints().size(), b = wanted.fullRectPoints().size();
+        return now.orientation() == wanted.orientation() && std::abs(a.width() - b.width()) < 1
+               && std::abs(a.height() - b.height()) < 1;
+    };
+    if (device.setPageLayout(wanted) && taken())
+        return true;
+    device.setPageOrientation(wanted.orientation());
+    device.setPageSize(wanted.pageSize());
+    if (taken())
+        return true;
+    *error = QStringLiteral("Принтер не принял бумагу страницы %1: %2 x %3 мм, %4")
+                 .arg(number)
+                 .arg(page.paperWidth)
+                 .arg(page.paperHeight)
+                 .arg(page.orientation == Orientation::Portrait ? QStringLiteral("книжная") : QStringLiteral("альбомная"));
+    return false;
+}
+
 } // namespace
 
 QFont makeFont(const FontSpec& spec)
@@ -336,7 +364,8 @@ bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int fro
         *error = QStringLiteral("Неверный диапазон страниц");
         return false;
     }
-    device.setPageLayout(pageLayout(report.pages[from - 1]));
+    if (!setPaper(device, report.pages[from - 1], from, error))
+        return false;
     QPainter p;
     if (!p.begin(&device)) {
         *error = QStringLiteral("Не удалось начать печать");
@@ -347,7 +376,13 @@ bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int fro
         for (int i = from; i <= to; ++i) {
             const PreparedPage& page = report.pages[i - 1];
             if (!firstPage) {
-                device.setPageLayout(pageLayout(page));
+                if (!setPaper(device, page, i, error)) {
+                    // nothing goes to the printer: the pages before would come out alone
+                    if (auto* printer = dynamic_cast<QPrinter*>(&device))
+                        printer->abort();
+                    p.end();
+                    return false;
+                }
                 if (!device.newPage()) {
                     p.end();
                     *error = QStringLiteral("Не удалось начать страницу %1").arg(i);
