@@ -32,21 +32,28 @@ PrinterFactory& factory()
     return f;
 }
 
-// The lines of a text item that are drawn, and where the first one starts.
+// The lines of a text item that are drawn, where the first one starts, and
+// in which font.
 struct Placed {
     std::vector<TextLine> lines;
     double top = 0; // units
+    const FontInfo* font = nullptr;
+    bool whole = true; // every line shows, none wider than the box
 };
 
-Placed placeText(const QString& text, const FontInfo& fi, VAlign valign, bool wordWrap, const QRectF& inner)
+Placed placeIn(const QString& text, const FontInfo& fi, VAlign valign, bool wordWrap, const QRectF& inner)
 {
     Placed out;
+    out.font = &fi;
     // only as many lines as can show are laid out; the first always shows
     const int fit = std::max(1, int(std::floor((inner.height() + 0.5) / fi.lineHeight())));
     out.lines = breakLines(text, fi, inner.width(), wordWrap, fit + 1);
     const bool all = int(out.lines.size()) <= fit;
     if (!all)
         out.lines.resize(size_t(fit));
+    out.whole = all;
+    for (const TextLine& line : out.lines)
+        out.whole = out.whole && line.width <= inner.width() + 0.5;
     const double h = double(out.lines.size()) * fi.lineHeight();
     out.top = inner.top();
     // text that does not fit shows its first lines, whatever the alignment
@@ -57,6 +64,39 @@ Placed placeText(const QString& text, const FontInfo& fi, VAlign valign, bool wo
     return out;
 }
 
+bool hasDigit(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+}
+
+// A text that would lose part of it to its box (cut at the side, lines left
+// out below) is drawn in the largest smaller font, in half points down to
+// one point, that shows it whole, when it holds a digit: a number never
+// loses digits. Other texts, and those that fit nowhere, show what fits.
+Placed placeText(const QString& text, const ItemStyle& style, const QRectF& inner)
+{
+    Placed placed = placeIn(text, fontInfo(style.font), style.vAlign, style.wordWrap, inner);
+    if (placed.whole || !hasDigit(text))
+        return placed;
+    FontSpec font = style.font;
+    auto whole = [&](int halfPoints) {
+        font.size = halfPoints / 2.0;
+        return placeIn(text, fontInfo(font), style.vAlign, style.wordWrap, inner).whole;
+    };
+    int lo = 2, hi = int(std::ceil(style.font.size * 2)) - 1;
+    if (hi < lo || !whole(lo))
+        return placed;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (whole(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    font.size = lo / 2.0;
+    return placeIn(text, fontInfo(font), style.vAlign, style.wordWrap, inner);
+}
+
 QRectF innerRect(const QRectF& r, double padding)
 {
     return r.adjusted(u(padding), u(kTextGapY), -u(padding), -u(kTextGapY));
@@ -64,9 +104,9 @@ QRectF innerRect(const QRectF& r, double padding)
 
 void drawText(QPainter& p, const QRectF& r, const QString& text, const ItemStyle& s)
 {
-    const FontInfo& fi = fontInfo(s.font);
     const QRectF inner = innerRect(r, s.padding);
-    const Placed placed = placeText(text, fi, s.vAlign, s.wordWrap, inner);
+    const Placed placed = placeText(text, s, inner);
+    const FontInfo& fi = *placed.font;
     // text that stays inside its box needs no clipping (which costs printers and PDF dearly)
     bool inside = placed.top >= r.top() && placed.top + placed.lines.size() * fi.lineHeight() <= r.bottom();
     for (const TextLine& line : placed.lines)
@@ -267,8 +307,7 @@ int visibleLength(const ItemStyle& style, const QRectF& rectMm, const QString& t
         return 0;
     if (style.view != MemoView::Text)
         return int(text.size()); // a symbol is drawn from its whole text
-    const Placed placed = placeText(text, fontInfo(style.font), style.vAlign, style.wordWrap,
-                                     innerRect(unitsRect(rectMm), style.padding));
+    const Placed placed = placeText(text, style, innerRect(unitsRect(rectMm), style.padding));
     if (placed.lines.empty())
         return 0;
     const TextLine& last = placed.lines.back();
