@@ -123,7 +123,8 @@ CupsServer::CupsServer(const std::vector<Queue>& queues)
         if (ok && n == int(queues.size()))
             return;
         if (cupsd_.state() == QProcess::NotRunning || t.elapsed() > 60000) {
-            error_ = QStringLiteral("cupsd did not come up: ") + QString::fromLocal8Bit(cupsd_.readAll()) + log();
+            error_ = QStringLiteral("cupsd did not come up; lpstat -a said: ") + accepting + QLatin1Char('\n')
+                     + QString::fromLocal8Bit(cupsd_.readAll()) + log();
             return;
         }
         QThread::msleep(20);
@@ -159,6 +160,7 @@ QString CupsServer::lpstat(const QStringList& args, bool* ok) const
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CUPS_SERVER"), socket());
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C")); // its words are read here
     p.setProcessEnvironment(env);
     p.start(QStringLiteral("lpstat"), args);
     const bool done = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;

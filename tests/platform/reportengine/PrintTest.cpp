@@ -188,6 +188,10 @@ TEST(PrintOnCups, EveryPageReachesTheQueueWithItsPaperAndOrientationMarginsOrNon
 
             // the document as the program handed it over
             const std::vector<PdfPage> handed = pdfLayout(documents.back());
+            if (const char* keep = std::getenv("REPORT_SHOTS"))
+                QFile::copy(documents.back(), QStringLiteral("%1/printed-%2-%3.pdf")
+                                                  .arg(QString::fromLocal8Bit(keep), q.name)
+                                                  .arg(documents.size()));
             QStringList sizes;
             for (const PdfPage& p : handed)
                 sizes << sizeOf(p);
