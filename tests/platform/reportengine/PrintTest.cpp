@@ -98,6 +98,18 @@ QByteArray landscapeA5()
 )"));
 }
 
+// One landscape page of 60 x 100 mm, a size no driver here lists.
+QByteArray label()
+{
+    return templateXml(QStringLiteral(
+        R"(<page name="Label" width="60" height="100" orientation="landscape" margin-left="3" margin-top="3" margin-right="3" margin-bottom="3">
+<band type="ReportTitle" name="T" height="20">
+ <memo name="L" left="0" top="0" width="40" height="6">Слева-этикетка</memo>
+ <memo name="R" left="49" top="10" width="45" height="6" halign="right">Справа-этикетка</memo>
+</band></page>
+)"));
+}
+
 std::shared_ptr<TableDataSource> registerRows()
 {
     auto ds = std::make_shared<TableDataSource>(QStringList{"ID", "DT_EVENT", "MAIN_NUMBER", "CARGO_NAME",
@@ -138,6 +150,10 @@ std::vector<Job> jobs()
          [](Report& r) { rtest::load(r, landscapeA5()); },
          {"595x420"},
          {"Слева-A5 Справа-A5"}},
+        {"a label of a size the driver does not list",
+         [](Report& r) { rtest::load(r, label()); },
+         {"283x170"},
+         {"Слева-этикетка Справа-этикетка"}},
     };
 }
 
