@@ -7,6 +7,8 @@
 #include <QThread>
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +102,8 @@ CupsServer::CupsServer(const std::vector<Queue>& queues)
     }
 
     cupsd_.setProcessChannelMode(QProcess::MergedChannels);
+    // a test that crashes or is killed takes its scheduler with it
+    cupsd_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     cupsd_.start(QStringLiteral("/usr/sbin/cupsd"),
                  {"-f", "-c", d + "/etc/cupsd.conf", "-s", d + "/etc/cups-files.conf"});
     if (!cupsd_.waitForStarted(10000)) {
