@@ -138,6 +138,8 @@ TEST(ConnectFailureTest, EachCauseOpensWithItsRussianSentenceThenTheServersWords
             EXPECT_EQ(parts[0], c.sentence);
             EXPECT_TRUE(parts[1].contains(QRegularExpression(QString::fromLatin1(c.serverSaid))))
                 << parts[1].toStdString();
+            // the grids' reading threads tell a failed open the same way
+            EXPECT_EQ(ExplainConnectFailure(db), message);
         }
         QSqlDatabase::removeDatabase(name);
     }
