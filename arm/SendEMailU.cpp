@@ -55,7 +55,8 @@ TfrmSendEMail::TfrmSendEMail(QWidget* owner)
     mmSMTPLog->setObjectName(QStringLiteral("mmSMTPLog"));
     mmSMTPLog->setReadOnly(true);
     mmSMTPLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    mmSMTPLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // a failure's cause is one long line: it wraps rather than hide its end
+    mmSMTPLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     l->addWidget(mmSMTPLog);
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
