@@ -20,8 +20,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <locale.h>
 #include <map>
 #include <optional>
 #include <set>
@@ -905,8 +907,40 @@ bool exportDbf(const PreparedReport& report, const QString& path, QString* error
 
 constexpr qsizetype kXlsxMaxText = 32767;
 
+// The C library's numbers in the C locale for the calling thread while it
+// lives, whatever the program's locale (Qt sets it from LANG).
+class CNumericLocale {
+public:
+    CNumericLocale()
+    {
+        if (locale_t base = duplocale(LC_GLOBAL_LOCALE)) {
+            c_ = newlocale(LC_NUMERIC_MASK, "C", base);
+            if (!c_)
+                freelocale(base);
+        }
+        if (c_)
+            previous_ = uselocale(c_);
+    }
+    ~CNumericLocale()
+    {
+        if (c_) {
+            uselocale(previous_);
+            freelocale(c_);
+        }
+    }
+    CNumericLocale(const CNumericLocale&) = delete;
+    CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+private:
+    locale_t c_ = nullptr;
+    locale_t previous_ = nullptr;
+};
+
 bool exportXlsx(const PreparedReport& report, const QString& path, QString* error)
 {
+    // the library prints numbers and column widths with printf: under a
+    // site's ru_RU.UTF-8 the sheet would hold "12,5", which readers refuse
+    const CNumericLocale cNumbers;
     const std::vector<double> edges = tableColumns(report);
     // the library writes to a file name of its own; the result is copied in place
     QTemporaryDir tmp(QFileInfo(path).absolutePath() + QStringLiteral("/.xlsx-XXXXXX"));
