@@ -313,9 +313,11 @@ std::optional<RestoreJournal> RestoreJournal::Read(const QString& path)
         } else if (key == "shut")
             j.shutByArchiver = value == QLatin1String("1");
     }
-    // a journal names its own target: one copied or moved elsewhere is no
-    // record of that folder
-    if (!stepKnown || j.target.isEmpty() || j.fresh.isEmpty() || PathFor(j.target) != QFileInfo(path).absoluteFilePath())
+    // a journal names its own target (through whatever links): one copied or
+    // moved elsewhere is no record of that folder
+    const QString self = QFileInfo(path).canonicalFilePath();
+    if (!stepKnown || j.target.isEmpty() || j.fresh.isEmpty() || self.isEmpty() ||
+        QFileInfo(PathFor(j.target)).canonicalFilePath() != self)
         return std::nullopt;
     return j;
 }
