@@ -1,6 +1,7 @@
 #include "archiver/DMU.h"
 
 #include "archiver/PathFormU.h"
+#include "archiver/RestoreJournal.h"
 #include "common/CryptKeys.h"
 #include "common/CryptLib.h"
 #include "common/DBConnection.h"
@@ -124,6 +125,11 @@ bool TDM::ConnectDB()
                 DBFileName = settings.dbFile;
                 password_ = settings.password;
                 ServiceLogin = {ServerAddress(), QStringLiteral("SYSDBA"), settings.password};
+                for (const QString& line :
+                     FinishInterruptedRestores(QFileInfo(DBFileName).absolutePath(), ServiceLogin)) {
+                    if (!RecoveryLog.contains(line))
+                        RecoveryLog << line;
+                }
                 if (OpenDatabase()) {
                     if (SetStatusPanel)
                         SetStatusPanel(QStringLiteral("База данных: ") + DBFileName);

@@ -47,8 +47,12 @@ public:
 
     // The connection loop: up to 20 attempts 5 s apart with the settings
     // file's values, then the connection dialog; "Автономно" sets
-    // AutonomousMode. True when connected.
+    // AutonomousMode. True when connected. Before each attempt, a restore
+    // of the database that was interrupted (the archiver killed, the power
+    // lost) is finished or undone, and the database brought back online if
+    // that restore had shut it down; what was done goes to RecoveryLog.
     bool ConnectDB();
+    QStringList RecoveryLog;
     // Opens the connection again with the values of the last attempt.
     bool OpenDatabase();
     void CloseDatabase();

@@ -3,7 +3,6 @@
 #include "archiver/DMU.h"
 #include "archiver/SettingU.h"
 #include "archiver/StowOps.h"
-#include "archiver/TrialRestore.h"
 #include "common/AboutU.h"
 #include "common/AppIcon.h"
 #include "common/DBConnection.h"
@@ -144,7 +143,7 @@ TKvArchiver::TKvArchiver()
         FormClose();
         QCoreApplication::exit(1);
     };
-    TrialProgram = QCoreApplication::applicationFilePath();
+    RestoreProgram = QCoreApplication::applicationFilePath();
 
     auto* menuArchiver = menuBar()->addMenu(QStringLiteral("Архиватор"));
     mSetting = menuArchiver->addAction(QStringLiteral("Насторйки"));
@@ -450,6 +449,11 @@ TKvArchiver::StartResult TKvArchiver::FormCreate()
         return StartResult::Quit;
     }
 
+    if (!DM->RecoveryLog.isEmpty()) {
+        AddLogLine(mmRestoreLog, kSeparator);
+        for (const QString& line : std::as_const(DM->RecoveryLog))
+            AddLogLine(mmRestoreLog, line);
+    }
     LoadSettings();
     if (AutonomousMode) {
         PageControl->setTabVisible(PageControl->indexOf(tsBackup), false);
@@ -717,34 +721,37 @@ void TKvArchiver::btRestoreClick()
     AddLogLine(mmRestoreLog, kSeparator);
     AddLogLine(mmRestoreLog, QStringLiteral("Восстановление началось в ") + TimeText() + QStringLiteral("...\n"));
 
-    // The archive is tried first, before anything is closed or shut down: a
-    // damaged one never reaches the server. The window paints meanwhile; the
-    // timer (schedule and connection probe) waits, the user's input too.
+    // The child restores the archive beside the target while the window
+    // paints and shows its lines; the timer (schedule and connection probe)
+    // waits, the user's input too. The live database stays open until the
+    // new one is ready, then is closed only for the swap.
     const bool timerWasActive = BackupTimer->isActive();
     BackupTimer->stop();
-    const std::optional<RestoreOutcome> refused = TrialRestore(TrialProgram, archive, target, PageSizeFor(target));
+    RestorePlan plan;
+    plan.archive = archive;
+    plan.target = target;
+    plan.pageSize = PageSizeFor(target);
+    plan.program = RestoreProgram;
+    plan.progress = [this](const QString& line) {
+        const QString own = line.startsWith(QLatin1String("gbak:")) ? line.mid(5) : line;
+        statusBar()->showMessage(QStringLiteral("Идёт восстановление: ") + own.trimmed());
+    };
+    plan.beforeShutdown = [this, live] {
+        if (live && DM->QZWDataBase.isOpen()) {
+            AddLogLine(mmRestoreLog, QStringLiteral("Отключение от базы данных..."));
+            DM->CloseDatabase();
+            AppendToLastLine(mmRestoreLog, QStringLiteral(" OK."));
+        }
+    };
+    const RestoreOutcome r = RestoreArchive(DM->ServiceLogin, plan);
     if (closed_)
         return; // the program ended meanwhile
+    statusBar()->clearMessage();
     if (timerWasActive)
         BackupTimer->start();
-    if (refused) {
-        ErrorList = refused->lines;
-        logFailure(mmRestoreLog, refused->notes, refused->lines,
-                   refused->kind == RestoreOutcome::NotRun
-                       ? QStringLiteral("Неизвестная ошибка при восстановлении базы данных.")
-                       : QStringLiteral("Восстановление прервано из-за ошибки."),
-                   refused->cause);
-        PageControl->setEnabled(true);
-        return;
-    }
 
-    if (live && DM->QZWDataBase.isOpen()) {
-        AddLogLine(mmRestoreLog, QStringLiteral("Отключение от базы данных..."));
-        DM->CloseDatabase();
-        AppendToLastLine(mmRestoreLog, QStringLiteral(" OK."));
-    }
-
-    const RestoreOutcome r = RestoreReplacing(DM->ServiceLogin, archive, target, PageSizeFor(target));
+    for (const QString& line : r.recovered)
+        AddLogLine(mmRestoreLog, line);
     ErrorList = r.lines;
     switch (r.kind) {
     case RestoreOutcome::Restored:
@@ -754,6 +761,7 @@ void TKvArchiver::btRestoreClick()
         break;
     case RestoreOutcome::Refused:
     case RestoreOutcome::Failed:
+    case RestoreOutcome::Interrupted:
         logFailure(mmRestoreLog, r.notes, r.lines, QStringLiteral("Восстановление прервано из-за ошибки."), r.cause);
         break;
     case RestoreOutcome::NotRun:
@@ -797,7 +805,12 @@ void TKvArchiver::btRepairClick()
 
     if (allOk) {
         AddLogLine(mmRepairLog, QStringLiteral("Восстановление базы даннных..."));
-        const RestoreOutcome r = RestoreReplacing(DM->ServiceLogin, archive, DBFileName, PageSizeFor(DBFileName));
+        // the server restores the archive it has just written itself
+        RestorePlan plan;
+        plan.archive = archive;
+        plan.target = DBFileName;
+        plan.pageSize = PageSizeFor(DBFileName);
+        const RestoreOutcome r = RestoreArchive(DM->ServiceLogin, plan);
         ErrorList = r.lines;
         if (r.kind == RestoreOutcome::Restored) {
             AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
@@ -810,6 +823,8 @@ void TKvArchiver::btRepairClick()
                            : QStringLiteral("Восстановление базы данных прервано из-за ошибки."),
                        r.cause);
         }
+        for (const QString& line : r.recovered)
+            AddLogLine(mmRepairLog, line);
 
         AddLogLine(mmRepairLog, QStringLiteral("Проверяем целостность базы данных..."));
         const fbsvc::ServiceOutput check = fbsvc::Validate(DM->ServiceLogin, DBFileName);

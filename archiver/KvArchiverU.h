@@ -35,9 +35,9 @@ public:
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
     // Ends the program after a fatal message (tests catch it).
     std::function<void()> EndProgram;
-    // The program started with the hidden argument for the trial of an
-    // archive before a restore: this program's own executable.
-    QString TrialProgram;
+    // The program started with the hidden argument that restores an archive
+    // in a child process: this program's own executable.
+    QString RestoreProgram;
 
     QStatusBar* SB_Main() const { return statusBar(); }
     QTabWidget* PageControl;

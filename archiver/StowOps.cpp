@@ -1,12 +1,17 @@
 #include "archiver/StowOps.h"
 
+#include "archiver/RestoreChild.h"
+#include "archiver/RestoreJournal.h"
+#include "archiver/StopPoint.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
-#include <QUuid>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -14,19 +19,13 @@
 
 namespace {
 
-QString tempBeside(const QString& target, const QString& kind)
-{
-    const QFileInfo fi(target);
-    return fi.absoluteDir().filePath(QStringLiteral(".%1.%2-%3")
-                                         .arg(fi.fileName(), kind,
-                                              QUuid::createUuid().toString(QUuid::Id128).left(8)));
-}
-
 void addOutput(RestoreOutcome& r, const fbsvc::ServiceOutput& out)
 {
     r.lines << fbsvc::ServiceReport(out);
     r.notes << fbsvc::ServiceNotes(out);
 }
+
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 } // namespace
 
@@ -45,11 +44,15 @@ QString FailureCause(const fbsvc::ServiceOutput& out, const QString& writtenFile
     case ServiceFault::ArchiveCut:
         return QStringLiteral("Архив обрезан или повреждён: его данные кончились раньше времени. Проверьте, что файл архива скопирован полностью, или возьмите другой архив.");
     case ServiceFault::ArchiveDamaged:
-        return QStringLiteral("Архив повреждён: сервер не смог разобрать его содержимое. Возьмите другой архив.");
+        return QStringLiteral("Архив повреждён: его содержимое не удалось разобрать. Возьмите другой архив.");
     case ServiceFault::NotAnArchive:
         return QStringLiteral("Файл не является архивом базы данных Firebird: укажите файл архива (*.fbk).");
     case ServiceFault::DatabaseInUse:
         return QStringLiteral("Файл базы данных используется, он оставлен без изменений.");
+    case ServiceFault::ArchiveNotWritable:
+        return QStringLiteral("Сервер базы данных не может создать архив в папке %1: пользователю, от имени которого "
+                              "работает сервер Firebird, нужно право записи в эту папку.")
+            .arg(QFileInfo(writtenFile).absolutePath());
     case ServiceFault::Other:
         break;
     }
@@ -61,82 +64,255 @@ QString NoteLine(const QString& note)
     return QStringLiteral("Размер страницы базы данных уменьшен по размеру блока диска, это не ошибка: ") + note.trimmed();
 }
 
-RestoreOutcome RestoreReplacing(const fbsvc::ServiceLogin& login, const QString& backupFile,
-                                const QString& target, int pageSize)
-{
-    RestoreOutcome r;
-    const bool replacing = QFileInfo::exists(target);
-    if (replacing) {
-        const fbsvc::ServiceOutput shut = fbsvc::Shutdown(login, target);
-        if (shut.notStarted || shut.errorStatus()) {
-            addOutput(r, shut);
-            r.cause = FailureCause(shut, target);
-            // the server refuses a shutdown in its answer to the start; any
-            // other refusal (a wrong password, no server) kept it from running
-            r.kind = fbsvc::FaultOf(shut) == fbsvc::ServiceFault::DatabaseInUse ? RestoreOutcome::Refused
-                     : shut.notStarted                                           ? RestoreOutcome::NotRun
-                                                                                 : RestoreOutcome::Failed;
-            return r;
-        }
-    }
-    auto backOnline = [&] {
-        if (replacing)
-            fbsvc::Online(login, target);
-    };
+namespace {
 
-    const QString temp = tempBeside(target, QStringLiteral("restoring"));
-    const fbsvc::ServiceOutput out = fbsvc::Restore(login, backupFile, temp, {false, pageSize});
-    addOutput(r, out);
-    r.cause = FailureCause(out, target);
-    if (out.notStarted) {
-        QFile::remove(temp);
-        backOnline();
-        r.kind = RestoreOutcome::NotRun;
-        return r;
+// The steps of one restore after its journal is written.
+class RestoreSteps {
+public:
+    RestoreSteps(const fbsvc::ServiceLogin& login, const RestorePlan& plan, RestoreJournal journal)
+        : login_(login), plan_(plan), j_(std::move(journal))
+    {
     }
-    bool ok = fbsvc::ServiceSucceeded(out);
-    if (ok) {
-        // an archive that ends early restores without an error and leaves
+
+    RestoreOutcome run()
+    {
+        if (!makeNewFile())
+            return r_;
+        if (!serverOpensNewFile())
+            return r_;
+        if (plan_.beforeShutdown)
+            plan_.beforeShutdown();
+        const bool replacing = QFileInfo::exists(plan_.target);
+        if (replacing && !shutTargetDown())
+            return r_;
+        if (!swap(replacing))
+            return r_;
+        r_.kind = RestoreOutcome::Restored;
+        r_.lines.clear();
+        r_.cause.clear();
+        return r_;
+    }
+
+    // Leaves the target as it was: the new file goes, a target the archiver
+    // shut down comes back online. The journal goes only once that is so;
+    // otherwise the next start (or restore) tries again.
+    void undo()
+    {
+        QFile::remove(j_.fresh);
+        SyncFolder(folder());
+        if (!j_.lockFolder.isEmpty())
+            QDir(j_.lockFolder).removeRecursively();
+        if (j_.shutByArchiver && !backOnline())
+            return;
+        j_.Remove();
+    }
+
+private:
+    QString folder() const { return QFileInfo(plan_.target).absolutePath(); }
+
+    bool fail(RestoreOutcome::Kind kind, const QString& cause)
+    {
+        r_.kind = kind;
+        if (!cause.isEmpty())
+            r_.cause = cause;
+        undo();
+        return false;
+    }
+
+    bool makeNewFile()
+    {
+        if (!plan_.program.isEmpty()) {
+            const RestoreOutcome child =
+                RestoreInChild(plan_.program, plan_.archive, j_.fresh, plan_.pageSize, j_.lockFolder, plan_.progress);
+            r_.notes << child.notes;
+            r_.lines << child.lines;
+            if (child.kind == RestoreOutcome::Restored)
+                return true;
+            r_.cause = child.cause;
+            return fail(child.kind, {});
+        }
+        const fbsvc::ServiceOutput out = fbsvc::Restore(login_, plan_.archive, j_.fresh, {false, plan_.pageSize});
+        addOutput(r_, out);
+        r_.cause = FailureCause(out, j_.fresh);
+        if (out.notStarted)
+            return fail(RestoreOutcome::NotRun, {});
+        // an archive that ends early may restore without an error and leave
         // the new database shut down, unfinished
         QString why;
-        if (!fbsvc::DatabaseOnline(login, temp, &why)) {
-            r.lines << why;
-            ok = false;
+        if (!fbsvc::ServiceSucceeded(out) || !fbsvc::DatabaseOnline(login_, j_.fresh, &why)) {
+            if (!why.isEmpty())
+                r_.lines << why;
+            return fail(RestoreOutcome::Failed, {});
         }
-    }
-    if (!ok) {
-        QFile::remove(temp);
-        backOnline();
-        r.kind = RestoreOutcome::Failed;
-        return r;
+        return SyncFile(j_.fresh) || fail(RestoreOutcome::Failed, {});
     }
 
-    if (replacing) {
-        const QString old = tempBeside(target, QStringLiteral("replaced"));
-        if (!QFile::rename(target, old)) {
-            QFile::remove(temp);
-            backOnline();
-            r.lines << QStringLiteral("Не удалось заменить файл ") + target;
-            r.kind = RestoreOutcome::Failed;
-            return r;
+    // The server must serve the file it did not write: its user needs the
+    // file's group (or its owner) and the folder.
+    bool serverOpensNewFile()
+    {
+        if (plan_.program.isEmpty())
+            return true; // the server wrote it
+        QString why;
+        fbsvc::ServiceOutput out;
+        if (fbsvc::DatabaseOnline(login_, j_.fresh, &why, &out))
+            return true;
+        r_.lines << (out.errorStatus() ? fbsvc::ServiceReport(out) : QStringList{why});
+        QString cause = FailureCause(out, plan_.target);
+        if (cause.isEmpty())
+            cause = QStringLiteral("Сервер базы данных не смог открыть восстановленную базу данных, файл %1 оставлен "
+                                   "без изменений: пользователю, от имени которого работает сервер Firebird, нужно "
+                                   "право чтения и записи файлов в папке %2.")
+                        .arg(plan_.target, folder());
+        return fail(out.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Failed, cause);
+    }
+
+    bool shutTargetDown()
+    {
+        j_.shutByArchiver = true;
+        QString error;
+        if (!j_.Update(&error)) {
+            j_.shutByArchiver = false;
+            r_.lines << error;
+            return fail(RestoreOutcome::Failed, writeCause(error));
         }
-        if (!QFile::rename(temp, target)) {
-            QFile::rename(old, target);
-            QFile::remove(temp);
-            backOnline();
-            r.lines << QStringLiteral("Не удалось заменить файл ") + target;
-            r.kind = RestoreOutcome::Failed;
-            return r;
+        const fbsvc::ServiceOutput shut = fbsvc::Shutdown(login_, plan_.target);
+        if (!shut.notStarted && !shut.errorStatus()) {
+            StopPoint("shutdown");
+            return true;
         }
-        QFile::remove(old);
-    } else if (!QFile::rename(temp, target)) {
-        QFile::remove(temp);
-        r.lines << QStringLiteral("Не удалось создать файл ") + target;
-        r.kind = RestoreOutcome::Failed;
+        // shut down by someone else already: nobody is attached, and the
+        // restored database replaces it online
+        QString why;
+        if (!fbsvc::DatabaseOnline(login_, plan_.target, &why) && why.contains(QLatin1String("full shutdown")) &&
+            fbsvc::FaultOf(shut) != fbsvc::ServiceFault::DatabaseInUse && !shut.notStarted) {
+            j_.shutByArchiver = false;
+            return true;
+        }
+        addOutput(r_, shut);
+        r_.cause = FailureCause(shut, plan_.target);
+        // the server refuses a shutdown in its answer to the start; any other
+        // refusal (a wrong password, no server) kept it from running
+        return fail(fbsvc::FaultOf(shut) == fbsvc::ServiceFault::DatabaseInUse ? RestoreOutcome::Refused
+                    : shut.notStarted                                           ? RestoreOutcome::NotRun
+                                                                                : RestoreOutcome::Failed,
+                    {});
+    }
+
+    bool swap(bool replacing)
+    {
+        j_.step = RestoreJournal::Swapping;
+        QString error;
+        if (!j_.Update(&error)) {
+            j_.step = RestoreJournal::Restoring;
+            r_.lines << error;
+            return fail(RestoreOutcome::Failed, writeCause(error));
+        }
+        const QByteArray target = QFile::encodeName(plan_.target);
+        if (replacing && ::rename(target.constData(), QFile::encodeName(j_.replaced).constData()) != 0)
+            return swapFailed(false);
+        SyncFolder(folder());
+        StopPoint("swap");
+        if (::rename(QFile::encodeName(j_.fresh).constData(), target.constData()) != 0)
+            return swapFailed(replacing);
+        SyncFolder(folder());
+        StopPoint("cleanup");
+        if (replacing)
+            QFile::remove(j_.replaced);
+        if (!j_.lockFolder.isEmpty())
+            QDir(j_.lockFolder).removeRecursively();
+        j_.Remove();
+        return true;
+    }
+
+    bool swapFailed(bool targetMoved)
+    {
+        r_.lines << errnoText() + QStringLiteral(": ") + plan_.target;
+        if (targetMoved) {
+            ::rename(QFile::encodeName(j_.replaced).constData(), QFile::encodeName(plan_.target).constData());
+            SyncFolder(folder());
+        }
+        j_.step = RestoreJournal::Restoring;
+        j_.Update(nullptr);
+        return fail(RestoreOutcome::Failed, QStringLiteral("Не удалось заменить файл %1 восстановленным, файл оставлен "
+                                                           "без изменений.")
+                                                .arg(plan_.target));
+    }
+
+    bool backOnline()
+    {
+        QString why;
+        if (!QFileInfo::exists(plan_.target) || fbsvc::DatabaseOnline(login_, plan_.target, &why))
+            return true;
+        const fbsvc::ServiceOutput out = fbsvc::Online(login_, plan_.target);
+        if (fbsvc::ServiceSucceeded(out))
+            return true;
+        r_.lines << fbsvc::ServiceReport(out);
+        r_.lines << QStringLiteral("База данных %1 осталась закрытой для подключений: архиватор снова откроет её при "
+                                   "следующем запуске или восстановлении.")
+                        .arg(plan_.target);
+        return false;
+    }
+
+    QString writeCause(const QString& error) const
+    {
+        if (error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+            return QStringLiteral("Недостаточно места на диске: освободите место в папке %1.").arg(folder());
+        return QStringLiteral("Не удалось записать в папку %1.").arg(folder());
+    }
+
+    const fbsvc::ServiceLogin login_; // a copy: the data module may go while the child runs
+    const RestorePlan& plan_;
+    RestoreJournal j_;
+    RestoreOutcome r_;
+};
+
+} // namespace
+
+RestoreOutcome RestoreArchive(const fbsvc::ServiceLogin& login, const RestorePlan& plan)
+{
+    RestoreOutcome r;
+    const QString folder = QFileInfo(plan.target).absolutePath();
+    const fbsvc::ServiceOutput ready = fbsvc::ServerReady(login);
+    if (ready.notStarted) {
+        addOutput(r, ready);
+        r.cause = FailureCause(ready, plan.target);
         return r;
     }
-    r.kind = RestoreOutcome::Restored;
-    return r;
+    r.recovered = FinishInterruptedRestores(folder, login);
+
+    QString lockFolder;
+    if (!plan.program.isEmpty()) {
+        QByteArray pattern = QFile::encodeName(LockFolderPattern());
+        if (!::mkdtemp(pattern.data())) {
+            r.lines << errnoText() + QStringLiteral(": ") + QFile::decodeName(pattern);
+            r.cause = QStringLiteral("Не удалось создать временную папку в %1.").arg(QDir::tempPath());
+            return r;
+        }
+        lockFolder = QFile::decodeName(pattern);
+    }
+    const RestoreJournal journal = RestoreJournal::Begin(plan.target, lockFolder);
+    QString error;
+    if (!journal.Create(&error)) {
+        if (!lockFolder.isEmpty())
+            QDir(lockFolder).removeRecursively();
+        r.lines << error;
+        if (QFileInfo::exists(RestoreJournal::PathFor(plan.target))) {
+            r.kind = RestoreOutcome::Refused;
+            r.cause = QStringLiteral("Файл %1 сейчас восстанавливает другая копия архиватора: дождитесь её "
+                                     "завершения.")
+                          .arg(plan.target);
+        } else {
+            r.kind = RestoreOutcome::Failed;
+            r.cause = error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))
+                          ? QStringLiteral("Недостаточно места на диске: освободите место в папке %1.").arg(folder)
+                          : QStringLiteral("Не удалось записать в папку %1.").arg(folder);
+        }
+        return r;
+    }
+    RestoreOutcome done = RestoreSteps(login, plan, journal).run();
+    done.recovered = r.recovered;
+    return done;
 }
 
 int PageSizeFor(const QString& target)

@@ -6,27 +6,52 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // What a restore into a database file came to.
 struct RestoreOutcome {
     enum Kind {
-        Restored,  // the target now holds the restored database
-        Failed,    // the service reported an error or left an unfinished database
-        Refused,   // the existing target is in use (or cannot be shut down)
-        NotRun,    // the service could not be reached or started
+        Restored,    // the target now holds the restored database
+        Failed,      // the restore reported an error or left an unfinished database
+        Refused,     // the existing target is in use (or another restore of it runs)
+        NotRun,      // the restore could not be started
+        Interrupted, // the program quit meanwhile; nothing changed
     };
     Kind kind = NotRun;
     QStringList lines;  // what to log: the service's output and error text
     QStringList notes;  // the service's notes: information, not errors
     QString cause;      // why it failed, for the site; empty when unknown
+    // What an earlier restore, interrupted, left beside the target and what
+    // became of it (FinishInterruptedRestores), for the log.
+    QStringList recovered;
 };
 
-// Restores backupFile into target. The archive goes into a temporary file
-// beside the target first; an existing target is shut down beforehand (which
-// the server refuses while anyone is attached) and replaced only once the
-// restore has succeeded and left a finished database. A failed restore leaves
-// an existing target as it was, back online.
-RestoreOutcome RestoreReplacing(const fbsvc::ServiceLogin& login, const QString& backupFile,
-                                const QString& target, int pageSize);
+// What a restore works from and what it tells on the way.
+struct RestorePlan {
+    QString archive;
+    QString target;
+    int pageSize = 0;
+    // The program whose child restores the archive with the embedded engine
+    // (this program's executable). Empty: the server restores it, for an
+    // archive the server has just written itself (the repair's).
+    QString program;
+    // The restore's own lines as they come (the child's only).
+    std::function<void(const QString&)> progress;
+    // Runs before an existing target is shut down for the swap, after the
+    // new database is ready: the archiver closes its own connection.
+    std::function<void()> beforeShutdown;
+};
+
+// Restores an archive into target. The new database is written into a file
+// beside the target, recorded in the target's restore journal
+// (RestoreJournal.h), and checked: whole, online, opened by the server. Only
+// then is an existing target shut down (which the server refuses while
+// anyone is attached) and replaced by two renames, the folder synced after
+// each; the old file goes. A failure leaves an existing target as it was,
+// back online. login: the server's service manager, asked first whether it
+// answers (a stopped server or a wrong password is told at once); then what
+// interrupted restores left in the target's folder is finished or undone.
+RestoreOutcome RestoreArchive(const fbsvc::ServiceLogin& login, const RestorePlan& plan);
 
 // Why a service run failed, in one line for the site with what to check;
 // empty when the server's own text is all there is. writtenFile is the file
@@ -49,10 +74,10 @@ bool SamePath(const QString& a, const QString& b);
 QString ProposedDatabaseFile(const QString& archive);
 
 // What this program's user may do with a file, as access(2) tells. The
-// program reads the archive it restores and sends it to the server, which
-// writes the restored file; the program then replaces the target by renames
-// in its folder: a file closed to its user is refused before any work
-// starts, with the reason in its message.
+// program reads the archive it restores and writes the restored file beside
+// the target, then replaces the target by renames in its folder: a file
+// closed to its user is refused before any work starts, with the reason in
+// its message.
 enum class FileAccess {
     Granted,
     Missing, // no such file (or folder), or not a regular file

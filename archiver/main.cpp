@@ -1,7 +1,7 @@
 // The database archiver: backups on a schedule and on demand, restore,
 // repair and scripts, from the notification area.
 #include "archiver/KvArchiverU.h"
-#include "archiver/TrialRestore.h"
+#include "archiver/RestoreChild.h"
 #include "common/AppIcon.h"
 #include "common/AppSetup.h"
 #include "common/ProgramSettings.h"
@@ -16,9 +16,9 @@
 
 int main(int argc, char** argv)
 {
-    // the trial of an archive before a restore: a child of this program
-    if (argc > 1 && std::strcmp(argv[1], kTrialRestoreArgument) == 0)
-        return TrialRestoreMain(argc, argv);
+    // the restore of an archive: a child of this program
+    if (argc > 1 && std::strcmp(argv[1], kRestoreChildArgument) == 0)
+        return RestoreChildMain(argc, argv);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Stowbase"));

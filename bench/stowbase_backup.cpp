@@ -1,12 +1,12 @@
 // Backup of a database with 1 000 000 weighings through the server's service
 // manager, as Stowbase makes it, and through gbak in the same run: gbak over
 // the service manager (-se) and gbak reading the database as a client and
-// writing the file itself. Then the restore of that archive as Stowbase
-// makes it, without and with the trial before it (the embedded engine in a
-// child process restoring the archive into a scratch file beside the
-// target), and the most disk space each took in the target's folder and on
-// its file system. Prints the best of a few runs of each and the ratios;
-// asserts nothing.
+// writing the file itself. Then the restore of that archive over a live
+// database as Stowbase makes it (the embedded engine in a child process
+// writes the new file beside the target, which then replaces it), against
+// `gbak -c` of the same archive on the same server, and the most disk space
+// the restore took in the target's folder and on its file system. Prints the
+// best of a few runs of each and the ratios; asserts nothing.
 //
 // Needs the project's own server: eval "$(tools/fbserver start)" and export
 // FB_SERVER_PORT FB_SERVER_PASSWORD first. The big database is made once and
@@ -14,7 +14,6 @@
 //
 //   bench_stowbase_backup [runs of each, default 3]
 #include "archiver/StowOps.h"
-#include "archiver/TrialRestore.h"
 #include "platform/fbservices/PrivateLock.h"
 #include "platform/fbservices/Services.h"
 
@@ -186,8 +185,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "service: %s\n", qPrintable(fbsvc::ServiceReport(out).join('\n')));
         return fbsvc::ServiceSucceeded(out);
     };
+    // gbak with SYSDBA's login; a backup replaces the archive
     auto gbak = [&](QStringList args) {
-        QFile::remove(archive);
+        if (args.first() == QLatin1String("-b"))
+            QFile::remove(archive);
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
@@ -222,61 +223,67 @@ int main(int argc, char** argv)
     std::printf("  gbak as a client           %7.2f s   ratio %.2f\n", tGbakClient, tService / tGbakClient);
     std::fflush(stdout);
 
-    // the restore, as Stowbase makes it, into a folder of its own
+    // the restore over a live database, as Stowbase makes it, against gbak -c
+    // of the same archive on the same server; the file gbak -c restores is
+    // the live database that Stowbase's restore then replaces
     if (!service())
         return 1;
     const QString restoreDir = dir + QStringLiteral("/restore");
     QDir(restoreDir).removeRecursively();
     QDir().mkpath(restoreDir);
-    const QString target = restoreDir + QStringLiteral("/restored.fdb");
+    const QString target = restoreDir + QStringLiteral("/live.fdb");
     const int pageSize = PageSizeFor(target);
-    const QString program = QStringLiteral(WB_STOWBASE);
     qint64 restored = 0;
-    auto trial = [&] {
-        const std::optional<RestoreOutcome> refused = TrialRestore(program, archive, target, pageSize);
-        if (refused)
-            std::fprintf(stderr, "trial: %s\n%s\n", qPrintable(refused->lines.join('\n')), qPrintable(refused->cause));
-        return !refused;
+    auto gbakCreate = [&] {
+        QFile::remove(target);
+        return gbak({QStringLiteral("-c"), archive, server + u':' + target});
+    };
+    // the server reading the archive itself
+    auto gbakCreateService = [&] {
+        QFile::remove(target);
+        return gbak({QStringLiteral("-c"), QStringLiteral("-se"), server + QStringLiteral(":service_mgr"), archive,
+                     target});
     };
     auto restore = [&] {
-        const RestoreOutcome r = RestoreReplacing(login, archive, target, pageSize);
+        RestorePlan plan;
+        plan.archive = archive;
+        plan.target = target;
+        plan.pageSize = pageSize;
+        plan.program = QStringLiteral(WB_STOWBASE);
+        const RestoreOutcome r = RestoreArchive(login, plan);
         if (r.kind != RestoreOutcome::Restored)
-            std::fprintf(stderr, "restore: %s\n", qPrintable(r.lines.join('\n')));
+            std::fprintf(stderr, "restore: %s\n%s\n", qPrintable(r.lines.join('\n')), qPrintable(r.cause));
         restored = QFile(target).size();
         return r.kind == RestoreOutcome::Restored;
     };
-    // each into a new file; the peaks of the disk taken over the whole run
-    struct Run {
-        double seconds = 1e300;
-        qint64 files = 0, system = 0;
-    };
-    auto measure = [&](Run& run, const std::function<bool()>& once) {
-        QFile::remove(target);
+    double tGbakCreate = 1e300, tGbakCreateService = 1e300, tRestore = 1e300;
+    qint64 peakFiles = 0, peakSystem = 0;
+    for (int i = 0; i < runs; ++i) {
+        tGbakCreateService = std::min(tGbakCreateService, best(1, gbakCreateService));
+        tGbakCreate = std::min(tGbakCreate, best(1, gbakCreate));
+        if (tGbakCreate < 0 || tGbakCreateService < 0)
+            return 1;
         DiskPeak peak(restoreDir);
-        const double t = best(1, once);
+        const double t = best(1, restore);
         peak.stop();
         if (t < 0)
-            return false;
-        run.seconds = std::min(run.seconds, t);
-        run.files = std::max(run.files, peak.files());
-        run.system = std::max(run.system, peak.system());
-        return true;
-    };
-    Run plain, tried, alone;
-    for (int i = 0; i < runs; ++i) {
-        if (!measure(plain, restore) || !measure(tried, [&] { return trial() && restore(); }) ||
-            !measure(alone, trial))
             return 1;
+        tRestore = std::min(tRestore, t);
+        peakFiles = std::max(peakFiles, peak.files());
+        peakSystem = std::max(peakSystem, peak.system());
     }
     QFile::remove(archive);
     QDir(restoreDir).removeRecursively();
 
-    std::printf("restore of that archive (%.0f MB database restored), best of %d runs\n", restored / 1e6, runs);
-    std::printf("  Stowbase restore, no trial  %7.2f s\n", plain.seconds);
-    std::printf("  trial, then the restore     %7.2f s   ratio %.2f\n", tried.seconds, tried.seconds / plain.seconds);
-    std::printf("  the trial alone             %7.2f s\n", alone.seconds);
+    std::printf("restore of that archive over the live database (%.0f MB database restored, page size %d; gbak -c "
+                "keeps the archive's), best of %d runs\n",
+                restored / 1e6, pageSize, runs);
+    std::printf("  Stowbase restore over the live database %7.2f s   gbak -c of the same archive %7.2f s   "
+                "ratio %.2f (target 1.20 at most)\n",
+                tRestore, tGbakCreate, tRestore / tGbakCreate);
+    std::printf("  gbak -c -se (the server reads the archive itself)   %7.2f s   ratio %.2f\n", tGbakCreateService,
+                tRestore / tGbakCreateService);
     std::printf("most disk taken while it ran: in the target's folder, on its file system (sort files too)\n");
-    std::printf("  Stowbase restore, no trial  %7.0f MB %7.0f MB\n", plain.files / 1e6, plain.system / 1e6);
-    std::printf("  trial, then the restore     %7.0f MB %7.0f MB\n", tried.files / 1e6, tried.system / 1e6);
+    std::printf("  Stowbase restore over the live database %7.0f MB %7.0f MB\n", peakFiles / 1e6, peakSystem / 1e6);
     return 0;
 }

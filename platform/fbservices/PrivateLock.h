@@ -7,6 +7,7 @@
 // is then refused to an embedded engine ("Database already opened with engine
 // instance, incompatible with current"), never shared behind its back.
 #include <QString>
+#include <QStringList>
 
 class QProcessEnvironment;
 
@@ -33,5 +34,13 @@ private:
 // Gives a child process started with env the private folder folder, made
 // (and removed) by this process: the child's PrivateLockFolder takes it.
 void SetChildLockFolder(QProcessEnvironment& env, const QString& folder);
+
+// Makes folder the root of the embedded engine of a child process (FIREBIRD):
+// this computer's configuration (its firebird.conf included), plugins,
+// messages and character sets, followed by settings of its own, one
+// "Key = value" each. False (and why) when it could not; the child then
+// keeps the computer's root.
+bool MakeChildEngineRoot(const QString& folder, const QStringList& settings, QString* error);
+void SetChildEngineRoot(QProcessEnvironment& env, const QString& folder);
 
 } // namespace fbservices

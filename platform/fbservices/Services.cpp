@@ -1,6 +1,7 @@
 #include "platform/fbservices/Services.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <ibase.h>
 
@@ -99,26 +100,43 @@ QByteArray path(const QString& p) { return QFile::encodeName(p); }
 // Attaches, starts the action, reads its output to the end, detaches. With
 // an input, the service reads it as its standard input: the server asks for
 // so many bytes in an answer, and the next query sends them.
-ServiceOutput run(const ServiceLogin& login, const Spb& action, QIODevice* input = nullptr)
+bool attach(const ServiceLogin& login, isc_svc_handle& handle, ServiceOutput& out)
 {
-    ServiceOutput out;
     ISC_STATUS_ARRAY status{};
-    isc_svc_handle handle = 0;
-
-    Spb attach(isc_spb_version);
-    attach.tag(isc_spb_current_version)
+    Spb spb(isc_spb_version);
+    spb.tag(isc_spb_current_version)
         .shortString(isc_spb_user_name, login.user.toUtf8())
         .shortString(isc_spb_password, login.password.toUtf8());
     // the client's default providers end with a connection to the server on
     // this computer when no engine is found here
     if (login.embedded)
-        attach.shortString(isc_spb_config, QByteArrayLiteral("Providers = Engine12"));
+        spb.shortString(isc_spb_config, QByteArrayLiteral("Providers = Engine12"));
     const QByteArray name = login.managerName().toUtf8();
-    if (isc_service_attach(status, 0, name.constData(), &handle, attach.size(), attach.data()) || failed(status)) {
+    if (isc_service_attach(status, 0, name.constData(), &handle, spb.size(), spb.data()) || failed(status)) {
         out.notStarted = true;
         keepStatus(out, status);
-        return out;
+        return false;
     }
+    return true;
+}
+
+ServiceOutput run(const ServiceLogin& login, const Spb& action, QIODevice* input = nullptr,
+                  const std::function<void(const QString&)>& onLine = {})
+{
+    ServiceOutput out;
+    ISC_STATUS_ARRAY status{};
+    isc_svc_handle handle = 0;
+    if (!attach(login, handle, out))
+        return out;
+    auto take = [&](const QByteArray& bytes) {
+        out.lines << QString::fromUtf8(bytes);
+        if (onLine) {
+            QString line = out.lines.last();
+            line.removeIf([](QChar c) { return c.unicode() < 32; });
+            if (!line.isEmpty())
+                onLine(line);
+        }
+    };
 
     if (isc_service_start(status, &handle, nullptr, action.size(), action.data()) || failed(status)) {
         out.notStarted = true;
@@ -163,7 +181,7 @@ ServiceOutput run(const ServiceLogin& login, const Spb& action, QIODevice* input
                 pending.append(p, qMin<qsizetype>(len, end - p));
                 p += len;
                 if (!truncated) {
-                    out.lines << QString::fromUtf8(pending);
+                    take(pending);
                     pending.clear();
                 }
             } else if (item == isc_info_svc_stdin) {
@@ -194,7 +212,7 @@ ServiceOutput run(const ServiceLogin& login, const Spb& action, QIODevice* input
             break;
     }
     if (!pending.isEmpty())
-        out.lines << QString::fromUtf8(pending);
+        take(pending);
 
     ISC_STATUS_ARRAY ignored{};
     isc_service_detach(ignored, &handle);
@@ -220,11 +238,34 @@ bool IsPageSizeNote(const QString& line)
     return line.contains(QLatin1String("Reducing the database page size from"));
 }
 
-QStringList ServiceReport(const ServiceOutput& out)
+bool IsProgressLine(const QString& line)
+{
+    // gbak's verbose messages begin in lower case or with a count; its
+    // errors ("gbak: ERROR:"), warnings, notes and its closing line in upper
+    // case. A line of another form counts as an error: a restore is never
+    // taken for whole on a line that was not understood.
+    static const QRegularExpression progress(QStringLiteral("^gbak:\\s*([a-z]|\\d+ records? )"));
+    return progress.match(line).hasMatch();
+}
+
+namespace {
+
+// The cleaned lines that may tell of a failure: neither notes nor progress.
+QStringList reportLines(const ServiceOutput& out)
 {
     QStringList lines = out.lines;
     CleanServiceOutput(lines);
     lines.removeIf(IsPageSizeNote);
+    if (out.verbose)
+        lines.removeIf(IsProgressLine);
+    return lines;
+}
+
+} // namespace
+
+QStringList ServiceReport(const ServiceOutput& out)
+{
+    QStringList lines = reportLines(out);
     if (out.errorStatus())
         lines << out.errorText.split(u'\n', Qt::SkipEmptyParts);
     return lines;
@@ -242,10 +283,7 @@ bool ServiceSucceeded(const ServiceOutput& out)
 {
     if (out.notStarted || out.errorStatus())
         return false;
-    QStringList lines = out.lines;
-    CleanServiceOutput(lines);
-    lines.removeIf(IsPageSizeNote);
-    return lines.size() <= 1;
+    return reportLines(out).size() <= 1;
 }
 
 ServiceFault FaultOf(const ServiceOutput& out)
@@ -255,8 +293,10 @@ ServiceFault FaultOf(const ServiceOutput& out)
     };
     if (any({isc_login}))
         return ServiceFault::Login;
+    // a server stopped normally ends its connections with "connection
+    // shutdown"
     if (any({isc_network_error, isc_net_connect_err, isc_net_read_err, isc_net_write_err, isc_conn_lost,
-             isc_lost_db_connection}))
+             isc_lost_db_connection, isc_att_shutdown}))
         return ServiceFault::NoServer;
     if (any({isc_shutfail}))
         return ServiceFault::DatabaseInUse;
@@ -267,6 +307,8 @@ ServiceFault FaultOf(const ServiceOutput& out)
                          out.errorText.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)));
     if (any({isc_gbak_disk_space_ex}) || (any({isc_io_error}) && noSpace))
         return ServiceFault::DiskFull;
+    if (any({isc_gbak_open_bkup_error}))
+        return ServiceFault::ArchiveNotWritable;
     if (any({isc_gbak_missing_bkup_desc, isc_gbak_inv_bkup_ver, isc_gbak_inv_bkup_ver2}))
         return ServiceFault::NotAnArchive;
     // streamed to the server, an archive that ends early fails the restore's
@@ -306,7 +348,31 @@ ServiceOutput Restore(const ServiceLogin& login, const QString& backupFile, cons
     spb.integer(isc_spb_options, options.replace ? isc_spb_res_replace : isc_spb_res_create);
     if (options.pageSize > 0)
         spb.integer(isc_spb_res_page_size, static_cast<quint32>(options.pageSize));
-    return run(login, spb, &archive);
+    if (options.progressInterval > 0)
+        spb.integer(isc_spb_verbint, static_cast<quint32>(options.progressInterval));
+    ServiceOutput out = run(login, spb, &archive, options.onLine);
+    out.verbose = options.progressInterval > 0;
+    return out;
+}
+
+ServiceOutput ServerReady(const ServiceLogin& login)
+{
+    ServiceOutput out;
+    isc_svc_handle handle = 0;
+    if (!attach(login, handle, out))
+        return out;
+    // the attachment alone may be granted lazily: a question makes sure
+    ISC_STATUS_ARRAY status{};
+    const char request[] = {isc_info_svc_server_version};
+    char buffer[256];
+    if (isc_service_query(status, &handle, nullptr, 0, nullptr, sizeof request, request, sizeof buffer, buffer) ||
+        failed(status)) {
+        out.notStarted = true;
+        keepStatus(out, status);
+    }
+    ISC_STATUS_ARRAY ignored{};
+    isc_service_detach(ignored, &handle);
+    return out;
 }
 
 ServiceOutput Validate(const ServiceLogin& login, const QString& database)
@@ -333,11 +399,13 @@ ServiceOutput Online(const ServiceLogin& login, const QString& database)
     return run(login, spb);
 }
 
-bool DatabaseOnline(const ServiceLogin& login, const QString& database, QString* why)
+bool DatabaseOnline(const ServiceLogin& login, const QString& database, QString* why, ServiceOutput* output)
 {
     Spb spb(isc_action_svc_db_stats);
     spb.string(isc_spb_dbname, path(database)).integer(isc_spb_options, isc_spb_sts_hdr_pages);
     const ServiceOutput out = run(login, spb);
+    if (output)
+        *output = out;
     if (out.notStarted || out.errorStatus()) {
         *why = out.errorText;
         return false;

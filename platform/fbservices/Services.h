@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace fbsvc {
 
 // Where the service manager is and who logs in to it.
@@ -35,6 +37,8 @@ struct ServiceOutput {
     QString errorText;
     // The Firebird error codes of that status (isc_...), in its order.
     QList<qint64> errorCodes;
+    // The service ran with verbose output: its progress lines are among lines.
+    bool verbose = false;
     bool errorStatus() const { return !errorText.isEmpty(); }
     bool hasError(qint64 code) const { return errorCodes.contains(code); }
 };
@@ -50,6 +54,7 @@ enum class ServiceFault {
     ArchiveDamaged, // the restore cannot make sense of the archive's content
     NotAnArchive,   // the restore's input is no backup file
     DatabaseInUse,  // a shutdown was refused: someone is attached
+    ArchiveNotWritable, // a backup: the server cannot create the archive file
 };
 ServiceFault FaultOf(const ServiceOutput& out);
 
@@ -57,19 +62,25 @@ ServiceFault FaultOf(const ServiceOutput& out);
 // database had: information, not an error.
 bool IsPageSizeNote(const QString& line);
 
+// A line of a verbose restore that tells how far it is ("gbak:restoring
+// table X", "gbak:   100000 records restored"): neither an error, a warning
+// nor a note.
+bool IsProgressLine(const QString& line);
+
 // Removes the control characters (codes 0 to 31) from every line and drops
 // the lines that become empty.
 void CleanServiceOutput(QStringList& lines);
 
-// What to show of a failed run: the cleaned output lines but the notes, then
-// the lines of the error status.
+// What to show of a failed run: the cleaned output lines but the notes (and
+// the progress lines of a verbose run), then the lines of the error status.
 QStringList ServiceReport(const ServiceOutput& out);
 // The notes among the cleaned output lines.
 QStringList ServiceNotes(const ServiceOutput& out);
 
 // A run succeeded when it started, the server reported no error status and,
 // notes aside, at most one line is left after cleaning (the services run
-// without verbose output, so an error is what makes more lines).
+// without verbose output, so an error is what makes more lines; a verbose
+// restore's progress lines do not count).
 bool ServiceSucceeded(const ServiceOutput& out);
 
 // The database file into a backup file, written by the server.
@@ -78,12 +89,21 @@ ServiceOutput Backup(const ServiceLogin& login, const QString& database, const Q
 struct RestoreOptions {
     bool replace = false;   // overwrite an existing database file
     int pageSize = 0;       // 0: the page size kept in the backup
+    // Above 0: verbose output, with a line every so many records of a table.
+    int progressInterval = 0;
+    // Called with each output line as it comes (cleaned of control characters).
+    std::function<void(const QString&)> onLine = {};
 };
 // A backup file into a database file, written by the server. The file is read
 // by this program (it needs read access to it, the server does not) and sent
 // to the server as the restore's input.
 ServiceOutput Restore(const ServiceLogin& login, const QString& backupFile, const QString& database,
                       const RestoreOptions& options = {});
+
+// Whether the service manager answers this login: attaches, asks the
+// server's version and detaches. Takes a moment, so a stopped server or a
+// wrong password is told before any long work starts. Failed: notStarted.
+ServiceOutput ServerReady(const ServiceLogin& login);
 
 // Full validation: checks every page and record, and mends nothing.
 ServiceOutput Validate(const ServiceLogin& login, const QString& database);
@@ -95,8 +115,8 @@ ServiceOutput Online(const ServiceLogin& login, const QString& database);
 
 // Whether a database is in normal use: its header names no shutdown or
 // maintenance state. False with the reason (the server's text or the
-// header's attributes) otherwise.
-bool DatabaseOnline(const ServiceLogin& login, const QString& database, QString* why);
+// header's attributes) otherwise; run, when given, gets the service's output.
+bool DatabaseOnline(const ServiceLogin& login, const QString& database, QString* why, ServiceOutput* run = nullptr);
 
 // The page size a restore should use for a file system's block size: the
 // nearest page size the server accepts (4096 to 16384), 0 when unknown.

@@ -50,8 +50,8 @@ bool ArchiverFixture::start()
     window = std::make_unique<TKvArchiver>();
     window->Now = [this] { return clock; };
     window->EndProgram = [this] { ++ended; };
-    // the trial of an archive runs the program itself, not this test
-    window->TrialProgram = WB_BINARY_DIR "/bin/Stowbase";
+    // a restore runs the program itself as a child, not this test
+    window->RestoreProgram = WB_BINARY_DIR "/bin/Stowbase";
     return window->FormCreate() == TKvArchiver::StartResult::Ready;
 }
 
@@ -165,5 +165,6 @@ void ArchiverFixture::restore(const QString& archive, const QString& target)
 
 QStringList ArchiverFixture::leftovers() const
 {
-    return QDir(dataDir).entryList({".*restoring*", ".*replaced*", ".*.trial-*"}, QDir::Files | QDir::Hidden);
+    return QDir(dataDir).entryList({".*restoring*", ".*replaced*", ".*.trial-*", ".*restore-journal*"},
+                                   QDir::Files | QDir::Hidden);
 }

@@ -47,7 +47,8 @@ protected:
     QString cutCopy(const QString& archive);
     // A restore from the restore tab, its message boxes recorded afresh.
     void restore(const QString& archive, const QString& target);
-    // What a restore or repair left in the database's folder (should be nothing).
+    // What a restore or repair left in the database's folder (should be
+    // nothing): new and replaced files, journals, a trial's scratch.
     QStringList leftovers() const;
 
     QTemporaryDir dir;

@@ -1,7 +1,7 @@
-// A failed backup or restore keeps the server's own lines as they came and
-// ends with one Russian line that names the cause; each case below is
-// produced on the project's server, or by the restore's trial (the embedded
-// engine in a child process) where it refuses the archive.
+// A failed backup or restore keeps the server's (or the restoring engine's)
+// own lines as they came and ends with one Russian line that names the cause;
+// each case below is produced on the project's server, or by the restore in
+// the child process (the embedded engine) where it refuses the archive.
 #include "ArchiverFixture.h"
 #include "SmallDisk.h"
 
@@ -15,8 +15,17 @@
 #include <QPlainTextEdit>
 #include <QSqlDatabase>
 
+#include <QSqlQuery>
+
+#include <atomic>
 #include <memory>
 #include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +45,78 @@ QStringList lastRun(QPlainTextEdit* memo)
     }
     return run;
 }
+
+// Ends the connection of the server's backup into a named pipe while the
+// backup runs, as the server does to every connection when it stops: the
+// pipe holds the backup until this has read a little of it and ended every
+// connection made inside the server (the backup's: no client process of its
+// own); then it drains the pipe.
+class ConnectionEnder {
+public:
+    ConnectionEnder(const QString& fifo, const QString& db) : fifo_(fifo)
+    {
+        EXPECT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << fifo.toStdString();
+        worker_ = std::thread([this, db] { run(db); });
+    }
+    ~ConnectionEnder()
+    {
+        stop_ = true;
+        worker_.join();
+        QFile::remove(fifo_);
+    }
+    bool ended() const { return ended_; }
+
+private:
+    void run(const QString& db)
+    {
+        const int fd = ::open(QFile::encodeName(fifo_).constData(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        char buffer[4096];
+        bool started = false;
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) {
+                if (stop_)
+                    break;
+                continue;
+            }
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0 && !started) {
+                started = true;
+                endBackupsConnection(db);
+            } else if (n == 0 && started) {
+                break; // the backup closed its end
+            } else if (n <= 0 && stop_) {
+                break;
+            }
+        }
+        ::close(fd);
+    }
+    void endBackupsConnection(const QString& db)
+    {
+        QSqlDatabase c = TempDatabase::openConnection(LocalServer::connectionString(db), LocalServer::password());
+        {
+            QSqlQuery q(c);
+            ended_ = q.exec("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                            "AND MON$SYSTEM_FLAG = 0 AND MON$REMOTE_PROCESS IS NULL") &&
+                     q.numRowsAffected() > 0;
+        }
+        closeConnection(c);
+    }
+    static void closeConnection(QSqlDatabase& c)
+    {
+        const QString name = c.connectionName();
+        c.close();
+        c = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    QString fifo_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
+    std::thread worker_;
+};
 
 void closeConnection(QSqlDatabase& c)
 {
@@ -73,8 +154,8 @@ TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
 {
     const QString archive = backup();
     const QString cut = cutCopy(archive);
-    // fixed noise, which the server's restore rejects as such (runs of zeros
-    // or of 0xFF crash the trial's engine instead: a test of their own below)
+    // fixed noise, which the restore rejects as such (runs of zeros or of
+    // 0xFF crash the engine instead: a test of their own below)
     const QString damaged = editedCopy(archive, "damaged.fbk", [](QByteArray& b) {
         std::mt19937 noise(20261212);
         for (int i = 0; i < 4096 && b.size() / 2 + i < b.size(); ++i)
@@ -84,9 +165,10 @@ TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
     const QString noRoom = u("Недостаточно места на диске: освободите место в папке %1.").arg(small);
     const QString wrongPassword =
         u("Сервер отклонил пароль пользователя SYSDBA: проверьте пароль в параметрах подключения к базе данных.");
+    const QString readOnly = dir.filePath("readonly");
 
     enum Op { ManualBackup, ScheduledBackup, Restore };
-    enum Setting { Nothing, SmallDiskHere, WrongPassword, NoServer, HeldDatabase };
+    enum Setting { Nothing, SmallDiskHere, WrongPassword, NoServer, HeldDatabase, ConnectionEnded, ReadOnlyFolder };
     const struct Case {
         const char* name;
         Op op;
@@ -102,7 +184,7 @@ TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
            "полностью, или возьмите другой архив.")},
         {"an archive overwritten in the middle", Restore, Nothing, damaged, dataFile("new.fdb"),
          "Exiting before completion due to errors", "Восстановление прервано из-за ошибки.",
-         u("Архив повреждён: сервер не смог разобрать его содержимое. Возьмите другой архив.")},
+         u("Архив повреждён: его содержимое не удалось разобрать. Возьмите другой архив.")},
         {"a file that is no archive", Restore, Nothing, db, dataFile("new.fdb"), "expected backup description record",
          "Восстановление прервано из-за ошибки.",
          u("Файл не является архивом базы данных Firebird: укажите файл архива (*.fbk).")},
@@ -117,6 +199,17 @@ TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
         {"no server", ManualBackup, NoServer, {}, {}, "Unable to complete network request",
          "Неизвестная ошибка при ручной архивации.",
          u("Сервер базы данных не отвечает: проверьте, что сервер Firebird запущен.")},
+        {"no server, restore over the database", Restore, NoServer, archive, db, "Unable to complete network request",
+         "Неизвестная ошибка при восстановлении базы данных.",
+         u("Сервер базы данных не отвечает: проверьте, что сервер Firebird запущен.")},
+        {"the server ends the backup's connection, as at its stop", ManualBackup, ConnectionEnded, {}, {},
+         "connection shutdown", "Ручная архивация прервана из-за ошибки.",
+         u("Связь с сервером базы данных прервалась: проверьте, что сервер Firebird работает.")},
+        {"an archive folder the server may not write", ManualBackup, ReadOnlyFolder, {}, {},
+         "cannot open backup file", "Ручная архивация прервана из-за ошибки.",
+         u("Сервер базы данных не может создать архив в папке %1: пользователю, от имени которого работает сервер "
+           "Firebird, нужно право записи в эту папку.")
+             .arg(readOnly)},
         {"a full disk under a backup", ManualBackup, SmallDiskHere, {}, {}, "free disk space exhausted",
          "Ручная архивация прервана из-за ошибки.", noRoom},
         {"a full disk under the restored database", Restore, SmallDiskHere, archive, small + "/new.fdb",
@@ -125,6 +218,9 @@ TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
 
     const fbsvc::ServiceLogin login = DM->ServiceLogin;
     const QString backupDir = BackupDir;
+    // where a restore that must not start would start
+    const QString childRan = dir.filePath("child-ran");
+    window->RestoreProgram = script("marker", "touch '" + childRan + "'");
     QString noDisk;
     for (const Case& c : cases) {
         std::unique_ptr<SmallDisk> disk;
@@ -136,6 +232,33 @@ TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
                 continue;
             }
         }
+        if (c.setting == ReadOnlyFolder) {
+            // the server runs as this test's user: root writes anywhere but
+            // on a file system mounted read-only
+            if (::geteuid() == 0) {
+                disk = std::make_unique<SmallDisk>(readOnly, 64 * 1024, LocalServer::port(), true);
+                if (!disk->mounted()) {
+                    noDisk = disk->why();
+                    continue;
+                }
+            } else {
+                QDir().mkpath(readOnly);
+                QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner);
+            }
+            BackupDir = readOnly + '/';
+        }
+        std::unique_ptr<ConnectionEnder> ender;
+        if (c.setting == ConnectionEnded) {
+            // enough rows that the backup still reads the database when the
+            // pipe is full
+            exec("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 20000) DO BEGIN "
+                 "INSERT INTO EVENT_TARA (ID, TARA, DT_EVENT, COUNT_WEIGHT) "
+                 "VALUES (GEN_ID(GEN_EVENT_TARA_ID, 1), 12.5, CURRENT_TIMESTAMP, 1); I = I + 1; END END");
+            ender = std::make_unique<ConnectionEnder>(BackupDir + clock.toString("yyyy_MM_dd-HH_mm_ss") + "_h.FBK", db);
+        }
+        const bool restoreNeedsServer = c.op == Restore && (c.setting == WrongPassword || c.setting == NoServer);
+        if (!restoreNeedsServer)
+            window->RestoreProgram = WB_BINARY_DIR "/bin/Stowbase";
         QSqlDatabase other;
         if (c.setting == HeldDatabase)
             other = TempDatabase::openConnection(LocalServer::connectionString(db), LocalServer::password());
@@ -163,6 +286,11 @@ TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
         closeConnection(other);
         DM->ServiceLogin = login;
         BackupDir = backupDir;
+        if (ender) {
+            EXPECT_TRUE(ender->ended()) << c.name << ": the backup's connection was not found";
+        }
+        ender.reset();
+        window->RestoreProgram = script("marker", "touch '" + childRan + "'");
 
         const QStringList lines = lastRun(memo);
         const QString text = lines.join('\n');
@@ -188,6 +316,12 @@ TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
         EXPECT_TRUE(leftovers().isEmpty()) << c.name;
         if (c.op == Restore && c.target != db) {
             EXPECT_FALSE(QFile::exists(c.target)) << c.name;
+        }
+        // the server and the password are asked before the archive is tried
+        EXPECT_FALSE(QFile::exists(childRan)) << c.name;
+        // what the restore itself refuses is no matter of the server's
+        if (c.op == Restore && c.setting == Nothing) {
+            EXPECT_FALSE(c.cause.contains(u("сервер"), Qt::CaseInsensitive)) << c.name;
         }
     }
     EXPECT_EQ(window->ErrorAutoBackup, 1);
@@ -221,15 +355,14 @@ TEST_F(FailureCauseTest, ThePageSizeNoteIsNoError)
 
 // A block of zeros or of 0xFF bytes in an archive crashes the engine of
 // Firebird 3.0.11 at some places (these blocks among them), which the server
-// does not survive. The trial restores the archive first, in a child process
+// does not survive. The restore runs in a child process
 // with the embedded engine: the archive is refused with its cause, nothing of
 // the live database is touched and the server keeps answering.
 TEST_F(FailureCauseTest, BlocksOfZerosOrOfOnesNeverReachTheServer)
 {
     const QString archive = backup();
     const QStringList live = rows("EVENT_TARA");
-    const QString crashed = u("Архив повреждён: пробное восстановление завершилось аварийно, серверу архив не передан. "
-                              "Возьмите другой архив.");
+    const QString crashed = u("Архив повреждён: восстановление из него завершилось аварийно. Возьмите другой архив.");
     const int middle = int(QFileInfo(archive).size() / 2) / 4096 * 4096;
     const struct {
         char fill;
@@ -262,12 +395,12 @@ TEST_F(FailureCauseTest, BlocksOfZerosOrOfOnesNeverReachTheServer)
     }
     EXPECT_EQ(rows("EVENT_TARA"), live);
     // the archive's layout moved if none crashes: choose the blocks again
-    EXPECT_GE(crashes, 1) << "no block crashed the trial";
+    EXPECT_GE(crashes, 1) << "no block crashed the restoring child";
 }
 
-// When the trial cannot tell whether the archive is whole, the archive does
+// When the child cannot tell whether the archive is whole, the archive does
 // not reach the server either, and the scratch file goes.
-TEST_F(FailureCauseTest, AnArchiveTheTrialCouldNotTryGoesNowhere)
+TEST_F(FailureCauseTest, AnArchiveTheChildCouldNotRestoreGoesNowhere)
 {
     const QString archive = backup();
     // an embedded engine that is not installed
@@ -277,8 +410,8 @@ TEST_F(FailureCauseTest, AnArchiveTheTrialCouldNotTryGoesNowhere)
     conf.write("Plugin = Engine12 {\n\tModule = /nonexistent/libEngine12\n}\n");
     conf.close();
 
-    const QString notRun = u("Пробное восстановление архива не запустилось, серверу архив не передан: проверьте, что "
-                             "установлен пакет firebird3.0-server-core.");
+    const QString notRun =
+        u("Восстановление не запустилось: проверьте, что установлен пакет firebird3.0-server-core.");
     const struct {
         const char* name;
         QString program;
@@ -288,8 +421,7 @@ TEST_F(FailureCauseTest, AnArchiveTheTrialCouldNotTryGoesNowhere)
     } cases[] = {
         {"the child killed while it writes the scratch file",
          script("killed", "echo partial >\"$3\"\nkill -KILL $$"), "Killed", "Восстановление прервано из-за ошибки.",
-         u("Архив повреждён: пробное восстановление завершилось аварийно, серверу архив не передан. Возьмите другой "
-           "архив.")},
+         u("Архив повреждён: восстановление из него завершилось аварийно. Возьмите другой архив.")},
         {"no embedded engine on this computer",
          script("noengine.sh", "FIREBIRD=" + dir.filePath("noengine") + " exec " WB_BINARY_DIR "/bin/Stowbase \"$@\""),
          "No providers loaded", "Неизвестная ошибка при восстановлении базы данных.", notRun},
@@ -297,7 +429,7 @@ TEST_F(FailureCauseTest, AnArchiveTheTrialCouldNotTryGoesNowhere)
          "Неизвестная ошибка при восстановлении базы данных.", notRun},
     };
     for (const auto& c : cases) {
-        window->TrialProgram = c.program;
+        window->RestoreProgram = c.program;
         window->mmRestoreLog->clear();
         restore(archive, db);
 

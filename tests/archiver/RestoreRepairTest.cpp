@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <grp.h>
@@ -144,9 +145,10 @@ TEST_F(RestoreRepairTest, FailedRestoresLeaveTheLiveDatabaseAsItWas)
     }
 }
 
-// The trial's scratch file of an archiver that was killed goes at the next
-// restore, one whose archiver still runs stays. The window's events run while
-// the trial does; a scheduled backup that falls due waits for the restore.
+// The scratch file of a killed archiver of an earlier version goes at the
+// next restore, one whose archiver still runs stays. The window's events run
+// while the child restores, and its status bar shows the restore's own lines;
+// a scheduled backup that falls due waits for the restore.
 TEST_F(RestoreRepairTest, TheNextRestoreRemovesTheTrialOfAKilledArchiver)
 {
     const QString archive = backup();
@@ -170,6 +172,11 @@ TEST_F(RestoreRepairTest, TheNextRestoreRemovesTheTrialOfAKilledArchiver)
     meanwhile.setSingleShot(true);
     QObject::connect(&meanwhile, &QTimer::timeout, [&] { eventsRan = true; });
     meanwhile.start(0);
+    QStringList shown;
+    QObject::connect(window->statusBar(), &QStatusBar::messageChanged, [&](const QString& m) {
+        if (!m.isEmpty())
+            shown << m;
+    });
     restore(archive, dataFile("copy.fdb"));
     window->BackupTimer->setInterval(1000);
 
@@ -180,6 +187,11 @@ TEST_F(RestoreRepairTest, TheNextRestoreRemovesTheTrialOfAKilledArchiver)
     EXPECT_TRUE(QFile::exists(running));
     QFile::remove(running);
     EXPECT_TRUE(eventsRan);
+    ASSERT_FALSE(shown.isEmpty());
+    for (const QString& m : shown)
+        EXPECT_TRUE(m.startsWith(u("Идёт восстановление: "))) << m.toStdString();
+    EXPECT_TRUE(shown.filter("restoring data for table").size() > 0) << shown.join('\n').toStdString();
+    EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty()) << "nothing shown once it is done";
     EXPECT_FALSE(log(window->mmBackupLog).contains(u("Автоматическая архивация"))) << log(window->mmBackupLog).toStdString();
     EXPECT_TRUE(window->BackupTimer->isActive());
 }

@@ -106,7 +106,7 @@ int inNamespaceOf(pid_t server, F f)
 
 } // namespace
 
-SmallDisk::SmallDisk(const QString& folder, qint64 bytes, int serverPort) : folder_(folder)
+SmallDisk::SmallDisk(const QString& folder, qint64 bytes, int serverPort, bool readOnly) : folder_(folder)
 {
     if (::geteuid() != 0) {
         why_ = QStringLiteral("a small file system for the full-disk cases is mounted as root only (CI runs as root)");
@@ -115,7 +115,8 @@ SmallDisk::SmallDisk(const QString& folder, qint64 bytes, int serverPort) : fold
     QDir().mkpath(folder_);
     const QByteArray path = QFile::encodeName(folder_);
     const QByteArray options = QByteArray("size=") + QByteArray::number(bytes);
-    if (::mount("tmpfs", path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
+    if (::mount("tmpfs", path.constData(), "tmpfs", MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0),
+                options.constData()) != 0) {
         why_ = QStringLiteral("cannot mount a tmpfs on %1: %2").arg(folder_, errorText());
         return;
     }

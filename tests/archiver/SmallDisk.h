@@ -1,6 +1,7 @@
 #pragma once
 // A small file system (tmpfs) on a folder, seen there by this test and by the
-// project's server alike, for the full-disk cases. The server may run in a
+// project's server alike, for the full-disk cases (and, mounted read-only,
+// for a folder that even a server running as root may not write). The server may run in a
 // mount namespace of its own (tools/fbserver gives root's server one, whose
 // mounts this process's never reach): the one file system is then mounted in
 // both, so both see the same files and the same lack of space.
@@ -11,8 +12,8 @@
 class SmallDisk {
 public:
     // Mounts a file system of the given size on folder (which it creates), for
-    // the server that listens on serverPort.
-    SmallDisk(const QString& folder, qint64 bytes, int serverPort);
+    // the server that listens on serverPort; readOnly: one nobody may write.
+    SmallDisk(const QString& folder, qint64 bytes, int serverPort, bool readOnly = false);
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;

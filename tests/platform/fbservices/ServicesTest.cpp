@@ -25,6 +25,22 @@ TEST(ServiceOutputRule, AtMostOneCleanLineAndNoErrorStatus)
          true},
         {"error status without output", {false, {}, "cannot open backup file", {}}, false},
         {"not started", {true, {}, "login refused", {}}, false},
+        // a verbose restore: its progress lines tell of no failure
+        {"verbose progress",
+         {false,
+          {"gbak:opened file stdin ", "gbak:\t\tbackup file is compressed ", "gbak:restoring table CARGO ",
+           "gbak:   100000 records restored", "gbak:1 record restored", "gbak:finishing, closing, and going home "},
+          {}, {}, true},
+         true},
+        {"verbose with an error line",
+         {false, {"gbak:restoring table CARGO ", "gbak: ERROR:Unexpected I/O error while reading from backup file",
+                  "gbak:Exiting before completion due to errors"}, {}, {}, true},
+         false},
+        // a line not understood is taken for an error
+        {"verbose with two lines of another form", {false, {"gbak:restoring table CARGO ", "something", "else"}, {}, {}, true},
+         false},
+        {"quiet output is never taken for progress",
+         {false, {"gbak:restoring table CARGO ", "gbak:restoring table PAYMENT "}, {}, {}, false}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ServiceSucceeded(c.out), c.success) << c.name;

@@ -1,0 +1,38 @@
+#pragma once
+// The restore of an archive by this program's own executable, started again
+// as a child, with the embedded engine (libEngine12, a part of the server's
+// packages) and nothing else: Debian's Firebird 3.0.11 crashes on some
+// damaged archives (a block of zeros or of 0xFF bytes in the middle), and
+// a crash of the child hurts nothing, where one of the server would drop
+// every workstation. The child writes the new database file beside the
+// target; the server is never sent the archive.
+#include "archiver/StowOps.h"
+
+#include <functional>
+
+// The hidden argument that makes the program the restoring child:
+//   PROGRAM --restore-archive ARCHIVE NEWFILE PAGESIZE
+inline constexpr char kRestoreChildArgument[] = "--restore-archive";
+
+// Restores archive into the new file fresh through the child program (this
+// program's executable), its engine's lock tables in lockFolder. Restored
+// when the new database is whole, online, synced to the disk and open to the
+// folder's group (mode 0660, the group of its folder: the server's, in its
+// data folder); otherwise why not, as a restore that failed (Failed: the
+// archive, the disk) or did not run (NotRun: no embedded engine). progress
+// gets the restore's own lines as they come. The wait runs the event loop
+// without user input, so the window keeps painting; when the application
+// quits meanwhile the child is killed and the result is Interrupted. The new
+// file is left for the caller to remove.
+RestoreOutcome RestoreInChild(const QString& program, const QString& archive, const QString& fresh, int pageSize,
+                              const QString& lockFolder, const std::function<void(const QString&)>& progress);
+
+// The child's side: restores with the embedded engine alone, with the lock
+// folder its parent gives it, writes the progress lines and then what came
+// of it on its standard output. Exits 0 when it could tell.
+int RestoreChildMain(int argc, char** argv);
+
+// Gives a database file the group of its folder and mode 0660, so that the
+// server (in that group) opens it as it would a file of its own. False when
+// it could not.
+bool OpenToFolderGroup(const QString& file);

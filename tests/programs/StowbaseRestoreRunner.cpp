@@ -1,0 +1,49 @@
+// One restore by the archiver's window in a process of its own, as a user
+// makes it, so that a test can end that process at a step of the restore
+// (WB_STOWBASE_KILL_AT, archiver/StopPoint.h) and see what the archiver's
+// next start finds:
+//
+//   stowbase-restore-runner SETTINGS ARCHIVE TARGET
+//
+// SETTINGS is the archiver's settings file (section DB names the database);
+// every question is answered Yes. The program is also the restoring child
+// (its hidden argument), as the archiver is. Exits 0 when the restore
+// succeeded; the restore log goes to the standard error.
+#include "archiver/KvArchiverU.h"
+#include "archiver/RestoreChild.h"
+#include "common/ProgramSettings.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], kRestoreChildArgument) == 0)
+        return RestoreChildMain(argc, argv);
+    if (argc != 4) {
+        std::fprintf(stderr, "%s SETTINGS ARCHIVE TARGET\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    setProgramIniPath(QFile::decodeName(argv[1]));
+    ui::setMessageResponder([](const ui::MessageCall& call) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(call.text));
+        return int(ui::Yes);
+    });
+    TKvArchiver window;
+    if (window.FormCreate() != TKvArchiver::StartResult::Ready)
+        return 1;
+    window.fnGBK->setText(QFile::decodeName(argv[2]));
+    window.fnGDB->setText(QFile::decodeName(argv[3]));
+    window.btRestoreClick();
+    const QString log = window.mmRestoreLog->toPlainText();
+    std::fprintf(stderr, "%s\n", qPrintable(log));
+    return log.contains(QStringLiteral("Восстановление успешно завершилось")) ? 0 : 1;
+}
