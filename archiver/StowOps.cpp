@@ -76,14 +76,19 @@ public:
 
     RestoreOutcome run()
     {
+        const bool replacing = QFileInfo::exists(plan_.target);
+        // The repair's archive was just taken from the target: the target
+        // closes before its restore, so what a program writes meanwhile is
+        // refused rather than lost with the replaced file. An archive from
+        // elsewhere keeps the site working until the new file is ready.
+        const bool closeFirst = plan_.program.isEmpty();
+        if (closeFirst && !closeTarget(replacing))
+            return r_;
         if (!makeNewFile())
             return r_;
         if (!serverOpensNewFile())
             return r_;
-        if (plan_.beforeShutdown)
-            plan_.beforeShutdown();
-        const bool replacing = QFileInfo::exists(plan_.target);
-        if (replacing && !shutTargetDown())
+        if (!closeFirst && !closeTarget(replacing))
             return r_;
         if (!swap(replacing))
             return r_;
@@ -109,6 +114,13 @@ public:
 
 private:
     QString folder() const { return QFileInfo(plan_.target).absolutePath(); }
+
+    bool closeTarget(bool replacing)
+    {
+        if (plan_.beforeShutdown)
+            plan_.beforeShutdown();
+        return !replacing || shutTargetDown();
+    }
 
     bool fail(RestoreOutcome::Kind kind, const QString& cause)
     {

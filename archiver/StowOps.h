@@ -46,7 +46,8 @@ struct RestorePlan {
 // beside the target, recorded in the target's restore journal
 // (RestoreJournal.h), and checked: whole, online, opened by the server. Only
 // then is an existing target shut down (which the server refuses while
-// anyone is attached) and replaced by two renames, the folder synced after
+// anyone is attached; for the repair's own fresh archive, before its
+// restore) and replaced by two renames, the folder synced after
 // each; the old file goes. A failure leaves an existing target as it was,
 // back online. login: the server's service manager, asked first whether it
 // answers (a stopped server or a wrong password is told at once); then what
