@@ -4,6 +4,7 @@
 // jumps to (and whether it shows that page), and the peak memory of each export.
 #include "platform/reportengine/Export.h"
 #include "platform/reportengine/PreviewDialog.h"
+#include "platform/reportengine/Render.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QCoreApplication>
@@ -71,6 +72,7 @@ struct PreviewStep {
     int shown = 0;     // the page the preview says it shows (the page box)
     bool drawn = false; // that page was painted, and as the page looks
     double ms = -1;    // from the move to the view painted
+    double paintMs = -1; // the painting alone
     bool ok() const { return drawn && shown == wanted; }
 };
 
@@ -140,7 +142,8 @@ inline PreviewJumps measureJumps(const reportengine::PreparedReport& report, int
     // what the view shows of a page against the page drawn alone (the search's mark aside)
     auto looksRight = [&](int page) {
         const QRect r = view->viewRect(page - 1);
-        const QRect part = r & view->viewport()->rect();
+        // inside the frame drawn round the page
+        const QRect part = r.adjusted(1, 1, -1, -1) & view->viewport()->rect();
         if (part.isEmpty())
             return false;
         const QImage shown = view->viewport()->grab(part).toImage().convertToFormat(QImage::Format_RGB32);
@@ -175,8 +178,10 @@ inline PreviewJumps measureJumps(const reportengine::PreparedReport& report, int
         QElapsedTimer t;
         t.start();
         move();
+        const qint64 moved = t.nsecsElapsed();
         view->viewport()->repaint();
         s.ms = t.nsecsElapsed() / 1e6;
+        s.paintMs = (t.nsecsElapsed() - moved) / 1e6;
         s.shown = box->value();
         const auto& painted = view->paintedPages();
         s.drawn = dialog.currentPage() == s.shown
@@ -192,8 +197,10 @@ inline PreviewJumps measureJumps(const reportengine::PreparedReport& report, int
          [&] { dialog.findChild<QAction*>(QStringLiteral("actLast"))->trigger(); });
     const int middle = std::clamp(middlePage, 1, pages);
     step(QStringLiteral("page %1 typed").arg(middle), middle, [&] { typed(middle); });
-    for (int i = 1; i <= 10; ++i) // so that nothing of the first page is kept
+    for (int i = 1; i <= 10; ++i) { // so that nothing of the first page is kept
         dialog.goToPage(std::min(pages, middle + i));
+        view->viewport()->repaint();
+    }
     step(QStringLiteral("first-page button"), 1, [&] { dialog.findChild<QAction*>(QStringLiteral("actFirst"))->trigger(); });
     step(QStringLiteral("page %1 typed").arg(pages), pages, [&] { typed(pages); });
     dialog.goToPage(1);
@@ -227,7 +234,12 @@ inline QString previewLines(const PreviewJumps& j)
     QString out;
     for (const PreviewStep& s : j.steps) {
         out += QStringLiteral("    %1: ").arg(s.what);
-        if (s.ok())
+        if (s.ok() && s.what.startsWith(QStringLiteral("search")))
+            out += QStringLiteral("page %1 found in %2 s, drawn in %3 ms\n")
+                       .arg(s.wanted)
+                       .arg(j.findSeconds, 0, 'f', 2)
+                       .arg(s.paintMs, 0, 'f', 1);
+        else if (s.ok())
             out += QStringLiteral("page %1 shown in %2 ms\n").arg(s.wanted).arg(s.ms, 0, 'f', 1);
         else
             out += QStringLiteral("WRONG: page %1 wanted, the page box says %2, %3 (%4 ms)\n")
@@ -236,7 +248,6 @@ inline QString previewLines(const PreviewJumps& j)
                        .arg(s.drawn ? QStringLiteral("drawn") : QStringLiteral("not drawn as that page"))
                        .arg(s.ms, 0, 'f', 1);
     }
-    out += QStringLiteral("    the search itself took %1 s\n").arg(j.findSeconds, 0, 'f', 2);
     return out;
 }
 

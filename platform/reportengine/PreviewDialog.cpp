@@ -692,6 +692,8 @@ bool PreviewDialog::findNext(const QString& text)
 {
     int page = foundPage_ < 0 ? 0 : foundPage_;
     int item = foundPage_ < 0 ? 0 : foundItem_ + 1;
+    // through a year's pages the search reads each back: seconds
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     for (; page < pageCount(); ++page, item = 0) {
         const PreparedPage& p = report_.pages[size_t(page)];
         for (; item < p.count(); ++item) {
@@ -704,6 +706,7 @@ bool PreviewDialog::findNext(const QString& text)
             const QRectF mm = p.rect(item);
             if (!t.left(visibleLength(p.style(item), mm, t)).contains(text, Qt::CaseInsensitive))
                 continue;
+            QApplication::restoreOverrideCursor();
             foundPage_ = page;
             foundItem_ = item;
             pagesView_->setHighlight(page, item);
@@ -713,6 +716,7 @@ bool PreviewDialog::findNext(const QString& text)
             return true;
         }
     }
+    QApplication::restoreOverrideCursor();
     foundPage_ = -1;
     foundItem_ = -1;
     pagesView_->setHighlight(-1, -1);
