@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QAction>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -123,7 +124,7 @@ inline void typeKeys(QWidget* w, const QString& text)
 // as a user would: the last-page button, a typed page number (`middlePage`),
 // the first-page button, the last page's number typed, a search from the
 // start for a text of the last page, and the scroll bar dragged to its end
-// at 100 % and at 200 %. Each move is timed to the view painted, and the
+// at 100 %, 200 % and 800 %. Each move is timed to the view painted, and the
 // page shown is checked: the page box says it, it was painted, and the
 // painted pixels are that page's.
 inline PreviewJumps measureJumps(const reportengine::PreparedReport& report, int middlePage)
@@ -147,9 +148,14 @@ inline PreviewJumps measureJumps(const reportengine::PreparedReport& report, int
         if (part.isEmpty())
             return false;
         const QImage shown = view->viewport()->grab(part).toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage alone = reportengine::renderPage(report.pages[size_t(page - 1)], view->zoom() * 96.0)
-                                 .copy(part.translated(-r.topLeft()))
-                                 .convertToFormat(QImage::Format_RGB32);
+        // the same part of the page drawn alone (a whole page at 800 % would take 230 MB)
+        QImage alone(part.size(), QImage::Format_RGB32);
+        alone.fill(Qt::white);
+        {
+            QPainter p(&alone);
+            p.translate(r.topLeft() - part.topLeft());
+            reportengine::paintPage(p, report.pages[size_t(page - 1)], view->zoom() * 96.0, view->zoom() * 96.0);
+        }
         if (shown.size() != alone.size())
             return false;
         QRect mark;
@@ -216,7 +222,7 @@ inline PreviewJumps measureJumps(const reportengine::PreparedReport& report, int
         dialog.findNext(out.findText);
         out.findSeconds = t.nsecsElapsed() / 1e9;
     });
-    for (const int percent : {100, 200}) {
+    for (const int percent : {100, 200, 800}) {
         dialog.setZoomPercent(percent);
         dialog.goToPage(1);
         view->viewport()->repaint();

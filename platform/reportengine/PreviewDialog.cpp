@@ -34,9 +34,10 @@ namespace {
 
 // The vertical scroll bar counts pixels up to this; further it counts steps of several.
 constexpr qint64 kBarRange = qint64(1) << 30;
-// A page's picture is kept while it takes no more than this; a larger one
-// (a high zoom) is drawn straight into the view, only the part that shows.
-constexpr quint64 kPictureBytes = quint64(16) << 20;
+// A page's picture is kept while it takes no more than this (A4 at 100 %);
+// a larger one is drawn straight into the view, only the part that shows,
+// which costs a fraction of the whole picture.
+constexpr quint64 kPictureBytes = quint64(4) << 20;
 // Pictures of pages kept for scrolling back, all together.
 constexpr quint64 kPicturesBytes = quint64(48) << 20;
 
