@@ -1,19 +1,27 @@
 #pragma once
 // Figures the report benchmarks share: the process's peak resident memory as
 // the system counts it, how long the preview takes to show a page the user
-// jumps to, and the peak memory of each export.
+// jumps to (and whether it shows that page), and the peak memory of each export.
 #include "platform/reportengine/Export.h"
 #include "platform/reportengine/PreviewDialog.h"
+#include "platform/reportengine/Render.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QScrollArea>
+#include <QAction>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 #include <malloc.h>
 
@@ -44,14 +52,6 @@ inline bool resetPeakResident()
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
-// What the search looks for on a page of the weighings register: the time of
-// its second row (the first row may share its minute with the row before).
-inline QString searchText(const reportengine::PreparedReport& report, int page)
-{
-    const auto cells = report.pages[size_t(page - 1)].find(QStringLiteral("Cell2"));
-    return cells.size() > 1 ? cells[1].text : QString();
-}
-
 // Milliseconds to read a page back and unpack it (from memory or the
 // temporary file), over 200 pages spread across the report.
 inline double readBackMs(const reportengine::PreparedReport& report)
@@ -66,20 +66,70 @@ inline double readBackMs(const reportengine::PreparedReport& report)
     return t.nsecsElapsed() / 1e6 / double(n);
 }
 
-struct PreviewJumps {
-    double first = -1, last = -1, middle = -1; // ms from the jump to the page drawn in the window
-    int middlePage = 0;
-    double findSeconds = -1; // the search from the first page to the text
-    double findPaint = -1;   // ms to draw the page found
-    int foundPage = 0;
+// One move through the preview as a user makes it, and what it showed.
+struct PreviewStep {
+    QString what;
+    int wanted = 0;    // the page that should show (1-based)
+    int shown = 0;     // the page the preview says it shows (the page box)
+    bool drawn = false; // that page was painted, and as the page looks
+    double ms = -1;    // from the move to the view painted
+    double paintMs = -1; // the painting alone
+    bool ok() const { return drawn && shown == wanted; }
 };
 
-// Opens the preview of a prepared report in a window of 1200 x 900 and jumps
-// as a user would: to the last page, to `middlePage`, to the first page (after
-// ten others, so that nothing of it is kept), then searches `findText` from
-// the start.
-inline PreviewJumps measureJumps(const reportengine::PreparedReport& report, int middlePage, const QString& findText)
+struct PreviewJumps {
+    std::vector<PreviewStep> steps;
+    QString findText;          // looked for from the first page: a text of the last page
+    double findSeconds = -1;   // the search itself
+    bool ok() const
+    {
+        for (const PreviewStep& s : steps)
+            if (!s.ok())
+                return false;
+        return !steps.empty();
+    }
+};
+
+// The page the search for `text` from the start should land on: the first
+// page with it, of those at the end of the report that have it.
+inline int firstPageWith(const reportengine::PreparedReport& report, int fromEnd, const QString& text)
 {
+    auto has = [&](int page) {
+        const reportengine::PreparedPage p = report.pages[size_t(page - 1)];
+        for (int i = 0; i < p.count(); ++i)
+            if (p.text(i).contains(text, Qt::CaseInsensitive))
+                return true;
+        return false;
+    };
+    int page = fromEnd;
+    while (page > 1 && has(page - 1))
+        --page;
+    return page;
+}
+
+// Keys typed into a widget, then Enter.
+inline void typeKeys(QWidget* w, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, c.unicode(), Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(w, &release);
+    }
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &enter);
+}
+
+// Opens the preview of a prepared report in a window of 1200 x 900 and moves
+// as a user would: the last-page button, a typed page number (`middlePage`),
+// the first-page button, the last page's number typed, a search from the
+// start for a text of the last page, and the scroll bar dragged to its end
+// at 100 %, 200 % and 800 %. Each move is timed to the view painted, and the
+// page shown is checked: the page box says it, it was painted, and the
+// painted pixels are that page's.
+inline PreviewJumps measureJumps(const reportengine::PreparedReport& report, int middlePage)
+{
+    using reportengine::PagesView;
     // a text not found would ask with a message box
     ui::setMessageResponder([](const ui::MessageCall&) { return int(ui::Ok); });
     PreviewJumps out;
@@ -87,31 +137,123 @@ inline PreviewJumps measureJumps(const reportengine::PreparedReport& report, int
     dialog.resize(1200, 900);
     dialog.show();
     QCoreApplication::processEvents();
-    auto* area = dialog.findChild<QScrollArea*>(QStringLiteral("scrollArea"));
-    auto draw = [&] { area->viewport()->repaint(); };
-    auto jump = [&](int page) {
+    PagesView* view = dialog.pagesView();
+    auto* box = dialog.findChild<QSpinBox*>(QStringLiteral("sbPage"));
+    const int pages = dialog.pageCount();
+    // what the view shows of a page against the page drawn alone (the search's mark aside)
+    auto looksRight = [&](int page) {
+        const QRect r = view->viewRect(page - 1);
+        // inside the frame drawn round the page
+        const QRect part = r.adjusted(1, 1, -1, -1) & view->viewport()->rect();
+        if (part.isEmpty())
+            return false;
+        const QImage shown = view->viewport()->grab(part).toImage().convertToFormat(QImage::Format_RGB32);
+        // the same part of the page drawn alone (a whole page at 800 % would take 230 MB)
+        QImage alone(part.size(), QImage::Format_RGB32);
+        alone.fill(Qt::white);
+        {
+            QPainter p(&alone);
+            p.translate(r.topLeft() - part.topLeft());
+            reportengine::paintPage(p, report.pages[size_t(page - 1)], view->zoom() * 96.0, view->zoom() * 96.0);
+        }
+        if (shown.size() != alone.size())
+            return false;
+        QRect mark;
+        if (view->highlightPage() == page - 1) {
+            const double k = view->zoom() * 96.0 / 25.4;
+            const QRectF mm = view->highlightRect();
+            mark = QRect(int(mm.left() * k) - 3, int(mm.top() * k) - 3, int(mm.width() * k) + 6,
+                         int(mm.height() * k) + 6)
+                       .translated(r.topLeft() - part.topLeft());
+        }
+        qint64 differ = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(alone.constScanLine(y));
+            for (int x = 0; x < shown.width(); ++x)
+                if (a[x] != b[x] && !mark.contains(x, y))
+                    ++differ;
+        }
+        // drawn straight into the view at high zooms: the same page, a few edge pixels apart
+        return differ * 1000 <= qint64(shown.width()) * shown.height();
+    };
+    auto step = [&](const QString& what, int wanted, const std::function<void()>& move) {
+        PreviewStep s;
+        s.what = what;
+        s.wanted = wanted;
         QElapsedTimer t;
         t.start();
-        dialog.goToPage(page);
-        draw();
-        return t.nsecsElapsed() / 1e6;
+        move();
+        const qint64 moved = t.nsecsElapsed();
+        view->viewport()->repaint();
+        s.ms = t.nsecsElapsed() / 1e6;
+        s.paintMs = (t.nsecsElapsed() - moved) / 1e6;
+        s.shown = box->value();
+        const auto& painted = view->paintedPages();
+        s.drawn = dialog.currentPage() == s.shown
+                  && std::find(painted.begin(), painted.end(), wanted - 1) != painted.end() && looksRight(wanted);
+        out.steps.push_back(s);
     };
-    const int pages = dialog.pageCount();
-    out.middlePage = std::min(middlePage, pages);
-    out.last = jump(pages);
-    out.middle = jump(out.middlePage);
-    for (int i = 1; i <= 10; ++i)
-        jump(std::min(pages, out.middlePage + i));
-    out.first = jump(1);
-    QElapsedTimer t;
-    t.start();
-    const bool found = dialog.findNext(findText);
-    out.findSeconds = t.nsecsElapsed() / 1e9;
-    t.restart();
-    draw();
-    out.findPaint = t.nsecsElapsed() / 1e6;
-    out.foundPage = found ? dialog.currentPage() : 0;
+    auto typed = [&](int page) {
+        box->setFocus();
+        box->selectAll();
+        typeKeys(box, QString::number(page));
+    };
+    step(QStringLiteral("last-page button"), pages,
+         [&] { dialog.findChild<QAction*>(QStringLiteral("actLast"))->trigger(); });
+    const int middle = std::clamp(middlePage, 1, pages);
+    step(QStringLiteral("page %1 typed").arg(middle), middle, [&] { typed(middle); });
+    for (int i = 1; i <= 10; ++i) { // so that nothing of the first page is kept
+        dialog.goToPage(std::min(pages, middle + i));
+        view->viewport()->repaint();
+    }
+    step(QStringLiteral("first-page button"), 1, [&] { dialog.findChild<QAction*>(QStringLiteral("actFirst"))->trigger(); });
+    step(QStringLiteral("page %1 typed").arg(pages), pages, [&] { typed(pages); });
+    dialog.goToPage(1);
+    // the last page's last text: a time of the last rows, or the grand total
+    const reportengine::PreparedPage last = report.pages[size_t(pages - 1)];
+    for (int i = last.count() - 1; i >= 0 && out.findText.isEmpty(); --i)
+        if (last.style(i).kind == reportengine::ItemStyle::Kind::Text && !last.text(i).trimmed().isEmpty())
+            out.findText = last.text(i).trimmed();
+    const int findPage = firstPageWith(report, pages, out.findText);
+    step(QStringLiteral("search for \"%1\"").arg(out.findText), findPage, [&] {
+        QElapsedTimer t;
+        t.start();
+        dialog.findNext(out.findText);
+        out.findSeconds = t.nsecsElapsed() / 1e9;
+    });
+    for (const int percent : {100, 200, 800}) {
+        dialog.setZoomPercent(percent);
+        dialog.goToPage(1);
+        view->viewport()->repaint();
+        step(QStringLiteral("scroll bar to its end at %1 %").arg(percent), pages, [&] {
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        });
+    }
     ui::setMessageResponder({});
+    return out;
+}
+
+// The steps as lines, each "    <what>: page <n> shown in <ms> ms" or what went wrong.
+inline QString previewLines(const PreviewJumps& j)
+{
+    QString out;
+    for (const PreviewStep& s : j.steps) {
+        out += QStringLiteral("    %1: ").arg(s.what);
+        if (s.ok() && s.what.startsWith(QStringLiteral("search")))
+            out += QStringLiteral("page %1 found in %2 s, drawn in %3 ms\n")
+                       .arg(s.wanted)
+                       .arg(j.findSeconds, 0, 'f', 2)
+                       .arg(s.paintMs, 0, 'f', 1);
+        else if (s.ok())
+            out += QStringLiteral("page %1 shown in %2 ms\n").arg(s.wanted).arg(s.ms, 0, 'f', 1);
+        else
+            out += QStringLiteral("WRONG: page %1 wanted, the page box says %2, %3 (%4 ms)\n")
+                       .arg(s.wanted)
+                       .arg(s.shown)
+                       .arg(s.drawn ? QStringLiteral("drawn") : QStringLiteral("not drawn as that page"))
+                       .arg(s.ms, 0, 'f', 1);
+    }
     return out;
 }
 

@@ -3,8 +3,9 @@
 //    with a million weighings, read from a Firebird database through the
 //    engine's row-by-row query, against isql-fb running the same SQL in the
 //    same run: time to the first page (laid out and drawn), to all pages,
-//    peak memory, the preview's jumps to the last, a middle and the first
-//    page and its search, and the peak memory and time of each export
+//    peak memory, the preview's moves to the last, a middle and the first
+//    page, its search and its scroll bar, each checked to show the page
+//    asked for, and the peak memory and time of each export
 //    (JPEG, a file a page, only over 10 000 rows);
 //  - the same register over 10 000 rows;
 //  - one memo of a megabyte without a blank.
@@ -312,7 +313,9 @@ int registerScenario(const QString& where, bool pdf, bool jpeg)
     const int pages = int(out.pages.size());
     const int middle = std::max(1, pages * 2 / 3);
     const double readBack = readBackMs(out);
-    const PreviewJumps jumps = measureJumps(out, middle, searchText(out, middle));
+    const PreviewJumps jumps = measureJumps(out, middle);
+    // the preview's lines before the figures' line
+    std::printf("%s", qPrintable(previewLines(jumps)));
     const long peak = peakResidentKb();
     QString exports;
     double pdfSeconds = -1;
@@ -326,10 +329,9 @@ int registerScenario(const QString& where, bool pdf, bool jpeg)
         exports += QStringLiteral(" x_%1 %2,%3,%4,%5").arg(x.suffix).arg(x.beforeKb).arg(x.peakKb).arg(x.seconds, 0, 'f', 2).arg(x.bytes);
     }
     std::printf("first %.3f all %.3f pages %d rows %d prepared %ld peak %ld pdf %.3f memory %zu file %zu "
-                "read %.3f jump_last %.1f jump_middle %.1f middle %d jump_first %.1f find %.2f find_paint %.1f found %d%s\n",
+                "read %.3f preview_ok %d%s\n",
                 first, all, pages, rowsRead, prepared, peak, pdfSeconds, out.pages.bytesInMemory(),
-                out.pages.bytesInFile(), readBack, jumps.last, jumps.middle, jumps.middlePage, jumps.first, jumps.findSeconds,
-                jumps.findPaint, jumps.foundPage, qPrintable(exports));
+                out.pages.bytesInFile(), readBack, int(jumps.ok()), qPrintable(exports));
     return 0;
 }
 
@@ -393,7 +395,12 @@ QMap<QString, QString> scenario(const QStringList& args)
         std::fprintf(stderr, "scenario %s failed: %s\n", qPrintable(args.join(' ')), qPrintable(out));
         return {};
     }
-    return figures(out.split('\n', Qt::SkipEmptyParts).value(out.split('\n', Qt::SkipEmptyParts).size() - 1));
+    QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    QMap<QString, QString> m = figures(lines.value(lines.size() - 1));
+    // the lines before the figures' line are shown as they are
+    lines.removeLast();
+    m["_lines"] = lines.join('\n');
+    return m;
 }
 
 } // namespace
@@ -443,11 +450,10 @@ int main(int argc, char** argv)
                 isql > 0 ? all / isql : 0.0, year["prepared"].toDouble() / 1024);
     std::printf("  pages packed: %.1f MB in memory, %.1f MB in the temporary file; a page read back in %s ms\n",
                 year["memory"].toDouble() / 1048576, year["file"].toDouble() / 1048576, qPrintable(year["read"]));
-    std::printf("  preview: last page drawn in %s ms, page %s in %s ms, first page in %s ms; the search for page %s's "
-                "second row found page %s in %s s and drew it in %s ms\n",
-                qPrintable(year["jump_last"]), qPrintable(year["middle"]), qPrintable(year["jump_middle"]),
-                qPrintable(year["jump_first"]), qPrintable(year["middle"]), qPrintable(year["found"]),
-                qPrintable(year["find"]), qPrintable(year["find_paint"]));
+    std::printf("  preview of %s pages, each move timed to the view painted, the page shown checked:\n%s\n",
+                qPrintable(year["pages"]), qPrintable(year["_lines"]));
+    if (year["preview_ok"] != "1")
+        std::printf("  THE PREVIEW SHOWED ANOTHER PAGE THAN ASKED FOR\n");
     if (pdf)
         std::printf("  PDF export of all pages: %s s\n", qPrintable(year["pdf"]));
     std::printf("  peak memory of the whole run before the exports (VmHWM): %.0f MB\n", year["peak"].toDouble() / 1024);

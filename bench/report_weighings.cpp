@@ -4,9 +4,11 @@
 // laid out. Prints the time to the first complete page and to the last one,
 // the peak memory of the process (VmHWM), and, in the same run, the time
 // isql-fb takes to read the same query to its last row; then the time the
-// preview takes to draw the last page, page 20 000 and the first when the
-// user jumps there, and to find page 20 000's second row; last the peak
-// memory and time of each export but JPEG (a file a page). Asserts nothing.
+// preview takes to show the last page, page 20 000 typed, the first page, the
+// last page's number typed, a search for a text of the last page and the
+// scroll bar dragged to its end, each checked to show the page asked for (a
+// wrong page ends the run with an error); last the peak memory and time of
+// each export but JPEG (a file a page). Asserts no time.
 //
 // Needs the project's own server: eval "$(tools/fbserver start)" and export
 // FB_SERVER_PORT FB_SERVER_PASSWORD first. The big database is made once and
@@ -255,12 +257,14 @@ int main(int argc, char** argv)
     std::printf("  pages packed: %.1f MB in memory, %.1f MB in the temporary file; a page read back in %.3f ms\n",
                 out.pages.bytesInMemory() / 1048576.0, out.pages.bytesInFile() / 1048576.0, readBackMs(out));
     const int middle = std::min(20000, best.pages);
-    const PreviewJumps jumps = measureJumps(out, middle, searchText(out, middle));
-    std::printf("  preview, a page drawn after a jump: last %.1f ms, page %d %.1f ms, first %.1f ms\n", jumps.last,
-                jumps.middlePage, jumps.middle, jumps.first);
-    std::printf("  search for page %d's second row's time: page %d found in %.2f s, drawn in %.1f ms\n", middle,
-                jumps.foundPage, jumps.findSeconds, jumps.findPaint);
+    const PreviewJumps jumps = measureJumps(out, middle);
+    std::printf("  preview of %d pages, each move timed to the view painted, the page shown checked:\n%s",
+                best.pages, qPrintable(previewLines(jumps)));
     std::printf("  peak memory with the preview (VmHWM)   %7.1f MB\n", peakResidentKb() / 1024.0);
+    if (!jumps.ok()) {
+        std::fprintf(stderr, "the preview did not show the page asked for\n");
+        return 1;
+    }
     std::printf("  exports of all pages: peak memory while exporting (VmHWM), time, size\n");
     for (const ExportFigures& x : measureExports(out, true, false)) { // JPEG: a file a page
         if (!x.error.isEmpty()) {

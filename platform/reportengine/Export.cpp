@@ -1098,7 +1098,8 @@ bool exportReport(const PreparedReport& report, ExportFormat format, const QStri
     return false;
 }
 
-void addExportMenu(QWidget* preview, QToolBar* toolBar, const PreparedReport& report, std::function<bool()> ready)
+void addExportMenu(QWidget* preview, QToolBar* toolBar, const PreparedReport& report, std::function<bool()> ready,
+                   std::function<QString()> documentName)
 {
     auto* button = new QToolButton(toolBar);
     button->setObjectName(QStringLiteral("btExport"));
@@ -1110,7 +1111,7 @@ void addExportMenu(QWidget* preview, QToolBar* toolBar, const PreparedReport& re
     for (const ExportFormatInfo& f : exportFormats()) {
         QAction* a = menu->addAction(QString::fromUtf8(f.title));
         a->setObjectName(QStringLiteral("actExport_") + QString::fromLatin1(f.suffix));
-        QObject::connect(a, &QAction::triggered, preview, [preview, f, &report, ready] {
+        QObject::connect(a, &QAction::triggered, preview, [preview, f, &report, ready, documentName] {
             if (ready && !ready())
                 return;
             QFileDialog dialog(preview, QStringLiteral("Экспорт: ") + QString::fromUtf8(f.title));
@@ -1119,6 +1120,8 @@ void addExportMenu(QWidget* preview, QToolBar* toolBar, const PreparedReport& re
             dialog.setNameFilter(QString::fromUtf8(f.filter));
             dialog.setDefaultSuffix(QString::fromLatin1(f.suffix));
             dialog.setOption(QFileDialog::DontUseNativeDialog);
+            if (const QString name = documentName ? documentName() : QString(); !name.isEmpty())
+                dialog.selectFile(name + QLatin1Char('.') + QString::fromLatin1(f.suffix));
             if (ui::execDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
                 return;
             QString error;

@@ -54,8 +54,9 @@ struct TableCell {
 };
 TableCell tableCell(const QString& text, const CellValue& value);
 
-// Adds the export menu of these formats to a preview's tool bar.
+// Adds the export menu of these formats to a preview's tool bar. The file
+// dialog proposes `documentName` (the report's name) with the format's suffix.
 void addExportMenu(QWidget* preview, QToolBar* toolBar, const PreparedReport& report,
-                   std::function<bool()> ready);
+                   std::function<bool()> ready, std::function<QString()> documentName = {});
 
 } // namespace reportengine

@@ -12,11 +12,12 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPaintEvent>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
@@ -29,12 +30,29 @@ namespace reportengine {
 
 // ---------- PagesView ----------
 
+namespace {
+
+// The vertical scroll bar counts pixels up to this; further it counts steps of several.
+constexpr qint64 kBarRange = qint64(1) << 30;
+// A page's picture is kept while it takes no more than this (A4 at 100 %);
+// a larger one is drawn straight into the view, only the part that shows,
+// which costs a fraction of the whole picture.
+constexpr quint64 kPictureBytes = quint64(4) << 20;
+// Pictures of pages kept for scrolling back, all together.
+constexpr quint64 kPicturesBytes = quint64(48) << 20;
+
+} // namespace
+
 PagesView::PagesView(const PreparedReport& report, std::function<int()> count, QWidget* parent)
-    : QWidget(parent), report_(report), count_(std::move(count))
+    : QAbstractScrollArea(parent), report_(report), count_(std::move(count))
 {
     setObjectName(QStringLiteral("pagesView"));
-    setAutoFillBackground(false);
-    layoutPages();
+    setBackgroundRole(QPalette::Dark);
+    viewport()->setAutoFillBackground(false);
+    setFocusPolicy(Qt::StrongFocus);
+    // a bar that comes and goes would change the width the pages fit
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    sync(false);
 }
 
 void PagesView::setZoom(double zoom)
@@ -44,109 +62,332 @@ void PagesView::setZoom(double zoom)
         return;
     zoom_ = zoom;
     cache_.clear();
-    layoutPages();
-    resize(sizeHint());
-    update();
-}
-
-void PagesView::layoutPages()
-{
-    rects_.clear();
-    maxWidth_ = 0;
-    sync(false);
+    cacheBytes_ = 0;
+    updateBars();
+    viewport()->update();
 }
 
 void PagesView::sync(bool redraw)
 {
-    const double k = pixelsPerMm();
     const int count = std::min(count_(), int(report_.pages.size()));
-    if (count < int(rects_.size()))
-        rects_.clear();
-    // a wider page than those placed moves them all
-    int widest = maxWidth_;
-    for (int i = int(rects_.size()); i < count; ++i)
-        widest = std::max(widest, int(std::lround(report_.pages.width(size_t(i)) * k)));
-    if (widest != maxWidth_) {
-        rects_.clear();
-        maxWidth_ = widest;
-    }
-    int y = rects_.empty() ? kGap : rects_.back().bottom() + 1 + kGap;
-    for (int i = int(rects_.size()); i < count; ++i) {
-        const int w = int(std::lround(report_.pages.width(size_t(i)) * k));
-        const int h = int(std::lround(report_.pages.height(size_t(i)) * k));
-        rects_.emplace_back(kGap + (maxWidth_ - w) / 2, y, w, h);
-        y += h + kGap;
-    }
-    if (redraw)
+    if (count < synced_) {
+        runs_.clear();
+        synced_ = 0;
+        widestMm_ = tallestMm_ = totalMm_ = 0;
         cache_.clear();
-    if (size() != sizeHint())
-        resize(sizeHint());
-    update();
+        cacheBytes_ = 0;
+    }
+    for (int i = synced_; i < count; ++i) {
+        const double h = report_.pages.height(size_t(i));
+        widestMm_ = std::max(widestMm_, report_.pages.width(size_t(i)));
+        tallestMm_ = std::max(tallestMm_, h);
+        if (runs_.empty() || runs_.back().heightMm != h) {
+            const double top = runs_.empty() ? 0 : runs_.back().topMm + (i - runs_.back().first) * runs_.back().heightMm;
+            runs_.push_back({i, top, h});
+        }
+    }
+    synced_ = count;
+    totalMm_ = runs_.empty() ? 0 : runs_.back().topMm + (count - runs_.back().first) * runs_.back().heightMm;
+    if (redraw) {
+        cache_.clear();
+        cacheBytes_ = 0;
+    }
+    updateBars();
+    viewport()->update();
 }
 
-QRect PagesView::pageRect(int index) const
+const PagesView::Run& PagesView::runOf(int index) const
 {
-    return index >= 0 && index < int(rects_.size()) ? rects_[index] : QRect();
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), index,
+                               [](int value, const Run& r) { return value < r.first; });
+    return *(it - 1);
 }
 
-int PagesView::pageAt(int y) const
+qint64 PagesView::pageTop(int index) const
 {
+    const Run& r = runOf(index);
+    return std::llround((r.topMm + (index - r.first) * r.heightMm) * pixelsPerMm()) + qint64(index + 1) * kGap;
+}
+
+int PagesView::pageHeight(int index) const
+{
+    const Run& r = runOf(index);
+    const double top = r.topMm + (index - r.first) * r.heightMm;
+    return int(std::llround((top + r.heightMm) * pixelsPerMm()) - std::llround(top * pixelsPerMm()));
+}
+
+int PagesView::pageWidth(int index) const
+{
+    return int(std::lround(report_.pages.width(size_t(index)) * pixelsPerMm()));
+}
+
+qint64 PagesView::contentHeight() const
+{
+    if (synced_ == 0)
+        return 0;
+    return std::llround(totalMm_ * pixelsPerMm()) + qint64(synced_ + 1) * kGap;
+}
+
+int PagesView::contentWidth() const
+{
+    return int(std::lround(widestMm_ * pixelsPerMm())) + 2 * kGap;
+}
+
+qint64 PagesView::maxOffset() const
+{
+    return std::max<qint64>(0, contentHeight() - viewport()->height());
+}
+
+int PagesView::pageAt(qint64 y) const
+{
+    if (synced_ == 0)
+        return -1;
     // pages stand in order: the first whose bottom (with its gap) is below y
-    auto it = std::lower_bound(rects_.begin(), rects_.end(), y,
-                               [](const QRect& r, int value) { return r.bottom() + kGap <= value; });
-    if (it == rects_.end())
-        return int(rects_.size()) - 1;
-    return int(it - rects_.begin());
+    int lo = 0, hi = synced_ - 1;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (pageTop(mid) + pageHeight(mid) + kGap <= y)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+std::pair<int, int> PagesView::pagesInView() const
+{
+    if (synced_ == 0)
+        return {-1, -1};
+    return {pageAt(offset_), pageAt(offset_ + std::max(1, viewport()->height()) - 1)};
+}
+
+int PagesView::currentPage() const
+{
+    const auto [first, last] = pagesInView();
+    if (first < 0)
+        return -1;
+    // the page asked for while the view stays where it went for it
+    if (pinned_ >= first && pinned_ <= last && offset_ == pinnedOffset_)
+        return pinned_;
+    if (offset_ > 0 && offset_ >= maxOffset())
+        return synced_ - 1;
+    const qint64 top = offset_;
+    const qint64 bottom = offset_ + viewport()->height();
+    // the first page shown whole, else the one that takes most of the view
+    int best = first;
+    qint64 bestHeight = -1;
+    for (int i = first; i <= last; ++i) {
+        const qint64 t = pageTop(i);
+        if (t >= top && t + pageHeight(i) <= bottom)
+            return i;
+        const qint64 h = std::min(bottom, t + pageHeight(i)) - std::max(top, t);
+        if (h > bestHeight) {
+            best = i;
+            bestHeight = h;
+        }
+    }
+    return best;
+}
+
+QRect PagesView::viewRect(int index) const
+{
+    if (index < 0 || index >= synced_)
+        return QRect();
+    const int content = contentWidth();
+    const int left = content <= viewport()->width() ? (viewport()->width() - content) / 2 : -shownX_;
+    const int w = pageWidth(index);
+    const int widest = content - 2 * kGap;
+    // far pages stay far, within what a QRect holds
+    const qint64 y = std::clamp<qint64>(pageTop(index) - offset_, -(qint64(1) << 29), qint64(1) << 29);
+    return QRect(left + kGap + (widest - w) / 2, int(y), w, pageHeight(index));
+}
+
+void PagesView::showPage(int index)
+{
+    if (synced_ == 0)
+        return;
+    index = std::clamp(index, 0, synced_ - 1);
+    setOffset(pageTop(index) - kGap);
+    // a narrower page than the widest may stand beside the view at a high zoom
+    const QRect r = viewRect(index);
+    if (r.left() > viewport()->width() - 50 || r.right() < 50)
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + r.left() - kGap);
+    pinned_ = index;
+    pinnedOffset_ = offset_;
+}
+
+void PagesView::showPlace(int index, const QPointF& mm)
+{
+    if (index < 0 || index >= synced_)
+        return;
+    const double k = pixelsPerMm();
+    setOffset(pageTop(index) + std::llround(mm.y() * k) - viewport()->height() / 3);
+    // sideways: into the view with some room, when the pages are wider than it
+    const QRect r = viewRect(index);
+    const int x = r.left() + int(std::lround(mm.x() * k));
+    QScrollBar* bar = horizontalScrollBar();
+    if (x < 50)
+        bar->setValue(bar->value() + x - 50);
+    else if (x > viewport()->width() - 50)
+        bar->setValue(bar->value() + x - viewport()->width() + 50);
+    pinned_ = index;
+    pinnedOffset_ = offset_;
+}
+
+void PagesView::setOffset(qint64 offset)
+{
+    offset = std::clamp<qint64>(offset, 0, maxOffset());
+    settingBar_ = true;
+    verticalScrollBar()->setValue(int(offset / unit_));
+    settingBar_ = false;
+    moveTo(offset, horizontalScrollBar()->value());
+}
+
+void PagesView::moveTo(qint64 offset, int x)
+{
+    const qint64 dy = offset_ - offset;
+    const int dx = shownX_ - x;
+    offset_ = offset;
+    shownX_ = x;
+    if (dx == 0 && dy == 0)
+        return;
+    // what stays in view moves; only the rest is drawn
+    if (std::abs(dy) < viewport()->height() && std::abs(dx) < viewport()->width())
+        viewport()->scroll(dx, int(dy));
+    else
+        viewport()->update();
+    emit moved();
+}
+
+void PagesView::scrollContentsBy(int, int)
+{
+    if (settingBar_)
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    // the bar's ends are the pages' ends, whatever its step
+    qint64 offset = bar->value() >= bar->maximum() ? maxOffset() : qint64(bar->value()) * unit_;
+    if (bar->value() == int(offset_ / unit_))
+        offset = offset_; // only the other bar moved
+    moveTo(std::clamp<qint64>(offset, 0, maxOffset()), horizontalScrollBar()->value());
+}
+
+void PagesView::updateBars()
+{
+    const qint64 range = maxOffset();
+    unit_ = std::max<qint64>(1, (range + kBarRange - 1) / kBarRange);
+    settingBar_ = true;
+    QScrollBar* v = verticalScrollBar();
+    v->setRange(0, int((range + unit_ - 1) / unit_));
+    v->setPageStep(int(std::max<qint64>(1, viewport()->height() / unit_)));
+    v->setSingleStep(int(std::max<qint64>(1, 20 / unit_)));
+    QScrollBar* h = horizontalScrollBar();
+    h->setRange(0, std::max(0, contentWidth() - viewport()->width()));
+    h->setPageStep(std::max(1, viewport()->width()));
+    h->setSingleStep(20);
+    const qint64 offset = std::clamp<qint64>(offset_, 0, range);
+    v->setValue(int(offset / unit_));
+    settingBar_ = false;
+    offset_ = offset;
+    if (shownX_ != h->value()) {
+        shownX_ = h->value();
+        viewport()->update();
+    }
+    emit moved();
+}
+
+void PagesView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateBars();
+}
+
+void PagesView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Home && event->modifiers() == Qt::ControlModifier) {
+        setOffset(0);
+        return;
+    }
+    if (event->key() == Qt::Key_End && event->modifiers() == Qt::ControlModifier) {
+        setOffset(maxOffset());
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
 }
 
 void PagesView::setHighlight(int page, int item)
 {
-    hlPage_ = page;
-    hlItem_ = item;
-    update();
+    hlPage_ = -1;
+    if (page >= 0 && page < int(report_.pages.size())) {
+        const PreparedPage p = report_.pages[size_t(page)];
+        if (item >= 0 && item < p.count()) {
+            hlPage_ = page;
+            hlRect_ = p.rect(item);
+        }
+    }
+    viewport()->update();
 }
 
-QSize PagesView::sizeHint() const
+void PagesView::paintPageAt(QPainter& p, int index, const QRect& r, const QRect& exposed)
 {
-    if (rects_.empty())
-        return QSize(200, 200);
-    return QSize(maxWidth_ + 2 * kGap, rects_.back().bottom() + 1 + kGap);
-}
-
-const QImage& PagesView::pageImage(int index)
-{
+    const double dpr = devicePixelRatioF();
+    const double bytes = double(r.width()) * r.height() * dpr * dpr * 4;
+    if (bytes > double(kPictureBytes)) {
+        // too large a picture to keep: the part in view, drawn as it is
+        const QRect part = r & exposed;
+        p.save();
+        p.setClipRect(part);
+        p.fillRect(part, Qt::white);
+        p.translate(r.topLeft());
+        paintPage(p, report_.pages[size_t(index)], pixelsPerMm() * 25.4, pixelsPerMm() * 25.4);
+        p.restore();
+        return;
+    }
     auto it = cache_.find(index);
     if (it == cache_.end()) {
-        // keep a few pages around; drawing them again is cheap enough
-        if (cache_.size() > 8)
-            cache_.clear();
-        const double dpi = zoom_ * 96.0 * devicePixelRatioF();
-        QImage img = renderPage(report_.pages[index], dpi);
-        img.setDevicePixelRatio(devicePixelRatioF());
-        it = cache_.emplace(index, std::move(img)).first;
+        QImage img = renderPage(report_.pages[size_t(index)], zoom_ * 96.0 * dpr);
+        img.setDevicePixelRatio(dpr);
+        const quint64 size = quint64(img.sizeInBytes());
+        // the pictures not drawn longest go first, never those of this paint
+        while (cacheBytes_ + size > kPicturesBytes) {
+            auto oldest = cache_.end();
+            for (auto c = cache_.begin(); c != cache_.end(); ++c)
+                if (c->second.used < paints_ && (oldest == cache_.end() || c->second.used < oldest->second.used))
+                    oldest = c;
+            if (oldest == cache_.end())
+                break;
+            cacheBytes_ -= quint64(oldest->second.image.sizeInBytes());
+            cache_.erase(oldest);
+        }
+        cacheBytes_ += size;
+        it = cache_.emplace(index, Picture{std::move(img), 0}).first;
     }
-    return it->second;
+    it->second.used = paints_;
+    p.drawImage(r.topLeft(), it->second.image);
 }
 
 void PagesView::paintEvent(QPaintEvent* event)
 {
-    QPainter p(this);
-    p.fillRect(event->rect(), QColor(0x80, 0x80, 0x80));
-    if (rects_.empty())
+    ++paints_;
+    painted_.clear();
+    QPainter p(viewport());
+    const QRect exposed = event->rect();
+    p.fillRect(exposed, QColor(0x80, 0x80, 0x80));
+    if (synced_ == 0)
         return;
-    const int last = pageAt(event->rect().bottom());
-    for (int i = pageAt(event->rect().top()); i <= last; ++i) {
-        const QRect r = pageRect(i);
-        if (!r.intersects(event->rect()))
+    const int last = pageAt(offset_ + exposed.bottom());
+    for (int i = pageAt(offset_ + exposed.top()); i <= last; ++i) {
+        const QRect r = viewRect(i);
+        if (!r.adjusted(0, 0, 3, 3).intersects(exposed))
             continue;
         p.fillRect(r.translated(3, 3), QColor(0x50, 0x50, 0x50));
-        p.drawImage(r.topLeft(), pageImage(i));
+        paintPageAt(p, i, r, exposed);
+        painted_.push_back(i);
         p.setPen(QColor(0x30, 0x30, 0x30));
         p.drawRect(r.adjusted(0, 0, -1, -1));
-        if (i == hlPage_ && hlItem_ >= 0 && hlItem_ < report_.pages[size_t(i)].count()) {
-            const QRectF mm = report_.pages[size_t(i)].rect(hlItem_);
+        if (i == hlPage_) {
             const double k = pixelsPerMm();
-            const QRectF hr(r.left() + mm.left() * k, r.top() + mm.top() * k, mm.width() * k, mm.height() * k);
+            const QRectF hr(r.left() + hlRect_.left() * k, r.top() + hlRect_.top() * k, hlRect_.width() * k,
+                            hlRect_.height() * k);
             p.fillRect(hr, QColor(255, 220, 0, 90));
             p.setPen(QPen(QColor(230, 120, 0), 2));
             p.drawRect(hr);
@@ -170,14 +411,19 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QD
     toolBar_ = new QToolBar(this);
     toolBar_->setObjectName(QStringLiteral("toolBar"));
     toolBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    layout->addWidget(toolBar_);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(0);
+    top->addWidget(toolBar_, 1);
+    layout->addLayout(top);
 
-    auto action = [this](const char* name, const QString& text, QStyle::StandardPixmap icon = QStyle::SP_CustomBase) {
+    QToolBar* bar = toolBar_; // where the next action goes
+    auto action = [this, &bar](const char* name, const QString& text,
+                               QStyle::StandardPixmap icon = QStyle::SP_CustomBase) {
         auto* a = new QAction(text, this);
         a->setObjectName(QString::fromLatin1(name));
         if (icon != QStyle::SP_CustomBase)
             a->setIcon(style()->standardIcon(icon));
-        toolBar_->addAction(a);
+        bar->addAction(a);
         return a;
     };
     actPrint = action("actPrint", QStringLiteral("Печать"));
@@ -186,7 +432,8 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QD
     actExportPdf->setToolTip(QStringLiteral("Экспорт в PDF"));
     actExportPng = action("actExportPng", QStringLiteral("PNG..."));
     actExportPng->setToolTip(QStringLiteral("Экспорт страниц в PNG"));
-    addExportMenu(this, toolBar_, report_, [this] { return report_.complete && !preparing_; });
+    addExportMenu(this, toolBar_, report_, [this] { return report_.complete && !preparing_; },
+                  [this] { return documentName_; });
     toolBar_->addSeparator();
     actZoomOut = action("actZoomOut", QStringLiteral("−"));
     actZoomOut->setToolTip(QStringLiteral("Уменьшить"));
@@ -211,35 +458,47 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QD
     toolBar_->addWidget(edFind);
     actFind = action("actFind", QStringLiteral("Найти"));
     actFind->setShortcut(QKeySequence::FindNext);
-    toolBar_->addSeparator();
+    // stop and close keep their place at the right end, whatever the bar beside them holds
+    auto* endBar = new QToolBar(this);
+    endBar->setObjectName(QStringLiteral("endBar"));
+    endBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    top->addWidget(endBar);
+    bar = endBar;
+    actStop = action("actStop", QStringLiteral("Остановить"), QStyle::SP_BrowserStop);
+    actStop->setToolTip(QStringLiteral("Остановить построение отчёта"));
+    actClose = action("actClose", QStringLiteral("Закрыть"));
+
+    pagesView_ = new PagesView(report_, [this] { return pageCount(); }, this);
+    layout->addWidget(pagesView_, 1);
+
+    // the pages' own bar under them: room for a long count and what became of the report
+    auto* pagesBar = new QToolBar(this);
+    pagesBar->setObjectName(QStringLiteral("pagesBar"));
+    auto spacer = [this] {
+        auto* w = new QWidget(this);
+        w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        return w;
+    };
+    pagesBar->addWidget(spacer());
+    bar = pagesBar;
     actFirst = action("actFirst", QString(), QStyle::SP_MediaSkipBackward);
     actFirst->setToolTip(QStringLiteral("Первая страница"));
     actPrior = action("actPrior", QString(), QStyle::SP_MediaSeekBackward);
     actPrior->setToolTip(QStringLiteral("Предыдущая страница"));
     sbPage = new QSpinBox(this);
     sbPage->setObjectName(QStringLiteral("sbPage"));
+    sbPage->setKeyboardTracking(false); // a typed number goes there once it is whole
     sbPage->setRange(pageCount() == 0 ? 0 : 1, std::max(1, pageCount()));
-    toolBar_->addWidget(sbPage);
+    pagesBar->addWidget(sbPage);
     lbPages = new QLabel(this);
     lbPages->setObjectName(QStringLiteral("lbPages"));
-    toolBar_->addWidget(lbPages);
+    pagesBar->addWidget(lbPages);
     actNext = action("actNext", QString(), QStyle::SP_MediaSeekForward);
     actNext->setToolTip(QStringLiteral("Следующая страница"));
     actLast = action("actLast", QString(), QStyle::SP_MediaSkipForward);
     actLast->setToolTip(QStringLiteral("Последняя страница"));
-    toolBar_->addSeparator();
-    actStop = action("actStop", QStringLiteral("Остановить"), QStyle::SP_BrowserStop);
-    actStop->setToolTip(QStringLiteral("Остановить построение отчёта"));
-    actClose = action("actClose", QStringLiteral("Закрыть"));
-
-    scrollArea = new QScrollArea(this);
-    scrollArea->setObjectName(QStringLiteral("scrollArea"));
-    scrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    scrollArea->setBackgroundRole(QPalette::Dark);
-    pagesView = new PagesView(report_, [this] { return pageCount(); }, scrollArea);
-    pagesView->resize(pagesView->sizeHint());
-    scrollArea->setWidget(pagesView);
-    layout->addWidget(scrollArea, 1);
+    pagesBar->addWidget(spacer());
+    layout->addWidget(pagesBar);
 
     connect(actPrint, &QAction::triggered, this, [this] { printReport(); });
     connect(actExportPdf, &QAction::triggered, this, [this] {
@@ -296,7 +555,7 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QD
         else
             accept();
     });
-    connect(scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updatePageControls(); });
+    connect(pagesView_, &PagesView::moved, this, [this] { updatePageControls(); });
     setPreparing(preparing_);
 }
 
@@ -314,15 +573,15 @@ void PreviewDialog::setPreparing(bool preparing)
         a->setEnabled(whole);
     actStop->setVisible(preparing);
     actStop->setEnabled(preparing && !stop_);
-    pagesView->sync(was && !preparing);
+    pagesView_->sync(was && !preparing);
     updatePageControls();
 }
 
 void PreviewDialog::pagesAdded()
 {
-    const int before = sbPage->maximum();
-    pagesView->sync(false);
-    if (before < 1 && pageCount() > 0 && zoomMode_ != ZoomMode::Fixed)
+    const int before = pagesView_->pageCount();
+    pagesView_->sync(false);
+    if (before == 0 && pageCount() > 0 && zoomMode_ != ZoomMode::Fixed)
         refitZoom();
     updatePageControls();
 }
@@ -342,8 +601,9 @@ void PreviewDialog::reject()
 void PreviewDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    pagesView_->sync(false); // the pages done so far fit the view
     refitZoom();
-    scrollArea->setFocus(); // keys scroll the pages, not the zoom box
+    pagesView_->setFocus(); // keys scroll the pages, not the zoom box
 }
 
 void PreviewDialog::resizeEvent(QResizeEvent* event)
@@ -360,13 +620,13 @@ void PreviewDialog::refitZoom()
         zoomToPage();
 }
 
-double PreviewDialog::zoom() const { return pagesView->zoom(); }
+double PreviewDialog::zoom() const { return pagesView_->zoom(); }
 
 void PreviewDialog::applyZoom(double zoom, ZoomMode mode)
 {
     const int page = currentPage();
     zoomMode_ = mode;
-    pagesView->setZoom(zoom);
+    pagesView_->setZoom(zoom);
     if (mode == ZoomMode::Fixed) {
         const QSignalBlocker block(cbZoom);
         cbZoom->setEditText(QStringLiteral("%1%").arg(std::lround(zoom * 100)));
@@ -381,55 +641,33 @@ void PreviewDialog::setZoomPercent(int percent)
 
 void PreviewDialog::zoomToWidth()
 {
-    double widest = 1;
-    for (int i = 0; i < pageCount(); ++i)
-        widest = std::max(widest, report_.pages.width(size_t(i)));
-    const int avail = scrollArea->viewport()->width() - 2 * PagesView::kGap - 4;
+    const double widest = std::max(1.0, pagesView_->widestMm());
+    const int avail = pagesView_->viewport()->width() - 2 * PagesView::kGap - 4;
     applyZoom(std::max(50, avail) / (widest * 96.0 / 25.4), ZoomMode::Width);
     cbZoom->setCurrentIndex(0);
 }
 
 void PreviewDialog::zoomToPage()
 {
-    double w = 1, h = 1;
-    for (int i = 0; i < pageCount(); ++i) {
-        w = std::max(w, report_.pages.width(size_t(i)));
-        h = std::max(h, report_.pages.height(size_t(i)));
-    }
+    const double w = std::max(1.0, pagesView_->widestMm());
+    const double h = std::max(1.0, pagesView_->tallestMm());
     const double k = 96.0 / 25.4;
-    const double zw = (scrollArea->viewport()->width() - 2 * PagesView::kGap - 4) / (w * k);
-    const double zh = (scrollArea->viewport()->height() - 2 * PagesView::kGap - 4) / (h * k);
+    const double zw = (pagesView_->viewport()->width() - 2 * PagesView::kGap - 4) / (w * k);
+    const double zh = (pagesView_->viewport()->height() - 2 * PagesView::kGap - 4) / (h * k);
     applyZoom(std::max(0.1, std::min(zw, zh)), ZoomMode::Page);
     cbZoom->setCurrentIndex(1);
 }
 
 int PreviewDialog::currentPage() const
 {
-    if (pageCount() == 0)
-        return 0;
-    // the page that takes most of the view (the first of equals)
-    const int top = scrollArea->verticalScrollBar()->value();
-    const int bottom = top + scrollArea->viewport()->height();
-    int best = 0, bestHeight = -1;
-    const int first = pagesView->pageAt(top);
-    const int last = pagesView->pageAt(bottom);
-    for (int i = first; i <= last; ++i) {
-        const QRect r = pagesView->pageRect(i);
-        const int h = std::min(bottom, r.bottom()) - std::max(top, r.top());
-        if (h > bestHeight) {
-            best = i;
-            bestHeight = h;
-        }
-    }
-    return best + 1;
+    return pageCount() == 0 ? 0 : pagesView_->currentPage() + 1;
 }
 
 void PreviewDialog::goToPage(int page)
 {
     if (pageCount() == 0)
         return;
-    page = std::clamp(page, 1, pageCount());
-    scrollArea->verticalScrollBar()->setValue(pagesView->pageRect(page - 1).top() - PagesView::kGap);
+    pagesView_->showPage(std::clamp(page, 1, pageCount()) - 1);
     updatePageControls();
 }
 
@@ -455,6 +693,8 @@ bool PreviewDialog::findNext(const QString& text)
 {
     int page = foundPage_ < 0 ? 0 : foundPage_;
     int item = foundPage_ < 0 ? 0 : foundItem_ + 1;
+    // through a year's pages the search reads each back: seconds
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     for (; page < pageCount(); ++page, item = 0) {
         const PreparedPage& p = report_.pages[size_t(page)];
         for (; item < p.count(); ++item) {
@@ -467,23 +707,20 @@ bool PreviewDialog::findNext(const QString& text)
             const QRectF mm = p.rect(item);
             if (!t.left(visibleLength(p.style(item), mm, t)).contains(text, Qt::CaseInsensitive))
                 continue;
+            QApplication::restoreOverrideCursor();
             foundPage_ = page;
             foundItem_ = item;
-            pagesView->setHighlight(page, item);
-            const QRect pr = pagesView->pageRect(page);
-            const double k = zoom() * 96.0 / 25.4;
+            pagesView_->setHighlight(page, item);
             // the find lands a third of the way down the view
-            scrollArea->verticalScrollBar()->setValue(int(pr.top() + mm.center().y() * k)
-                                                      - scrollArea->viewport()->height() / 3);
-            scrollArea->ensureVisible(int(pr.left() + mm.center().x() * k), int(pr.top() + mm.center().y() * k),
-                                      50, 50);
+            pagesView_->showPlace(page, mm.center());
             updatePageControls();
             return true;
         }
     }
+    QApplication::restoreOverrideCursor();
     foundPage_ = -1;
     foundItem_ = -1;
-    pagesView->setHighlight(-1, -1);
+    pagesView_->setHighlight(-1, -1);
     ui::showMessage(QStringLiteral("Текст «%1» не найден.").arg(text), windowTitle(), ui::Icon::Information,
                     ui::Ok, ui::NoButton, this);
     return false;

@@ -6,6 +6,7 @@
 #include "platform/reportengine/Engine.h"
 #include "platform/reportengine/PreparedReport.h"
 
+#include <QAbstractScrollArea>
 #include <QDialog>
 #include <QImage>
 
@@ -17,13 +18,16 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QScrollArea;
 class QSpinBox;
 class QToolBar;
 
 namespace reportengine {
 
-class PagesView : public QWidget {
+// The pages one under another, scrolled virtually: only the pages in view
+// are read back and drawn, and positions are 64-bit, so a report of any
+// number of pages scrolls to its last page at every zoom. The scroll bar
+// counts pixels while the pages fit its range and coarser steps past it.
+class PagesView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     // `count` tells how many pages are ready to be shown.
@@ -32,32 +36,96 @@ public:
     // 1.0 shows the paper at its real size on a 96 dpi screen.
     void setZoom(double zoom);
     double zoom() const { return zoom_; }
-    QRect pageRect(int index) const;
-    int pageAt(int y) const;
+    int pageCount() const { return synced_; }
+    // 0-based; -1 when there are no pages. The page last shown by showPage
+    // or showPlace while the view stays there; else the last page at the
+    // end of the pages, the first page shown whole, or the page that takes
+    // most of the view.
+    int currentPage() const;
+    // Puts a page's top at the top of the view (as far as the pages go).
+    void showPage(int index);
+    // Puts a place of a page (mm) a third of the way down the view and into it sideways.
+    void showPlace(int index, const QPointF& mm);
+    // A page's place in the viewport now (far outside it for pages out of view).
+    QRect viewRect(int index) const;
+    // The pages that show now, first to last.
+    std::pair<int, int> pagesInView() const;
+    // Pages the last paint drew, in order.
+    const std::vector<int>& paintedPages() const { return painted_; }
     void setHighlight(int page, int item);
-    QSize sizeHint() const override;
+    // The page (0-based, -1 for none) and the place (mm) of the item marked.
+    int highlightPage() const { return hlPage_; }
+    QRectF highlightRect() const { return hlRect_; }
     // Takes pages added since; `redraw` also drops the pictures of the pages shown
     // (their late values are known now).
     void sync(bool redraw);
 
+    // The widest and the tallest paper of the pages (mm).
+    double widestMm() const { return widestMm_; }
+    double tallestMm() const { return tallestMm_; }
+
+    // Scroll position: pixels from the top of the first page's gap.
+    qint64 offset() const { return offset_; }
+    qint64 maxOffset() const;
+    // Pixels a step of the vertical scroll bar stands for (1 while they fit it).
+    qint64 barUnit() const { return unit_; }
+
     static constexpr int kGap = 12;
+
+signals:
+    // The view shows another part of the pages.
+    void moved();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    const QImage& pageImage(int index);
+    // Pages of one paper height in a row: their place in mm and the first page.
+    struct Run {
+        int first;
+        double topMm;    // of the first page, paper heights above it added up
+        double heightMm; // each page's
+    };
+    const Run& runOf(int index) const;
     double pixelsPerMm() const { return zoom_ * 96.0 / 25.4; }
-    void layoutPages();
+    qint64 pageTop(int index) const;
+    int pageHeight(int index) const;
+    int pageWidth(int index) const;
+    qint64 contentHeight() const;
+    int contentWidth() const;
+    int pageAt(qint64 y) const;
+    void setOffset(qint64 offset);
+    void moveTo(qint64 offset, int x);
+    void updateBars();
+    void paintPageAt(QPainter& p, int index, const QRect& r, const QRect& exposed);
 
     const PreparedReport& report_;
     std::function<int()> count_;
     double zoom_ = 1.0;
-    std::map<int, QImage> cache_;
-    std::vector<QRect> rects_; // each page's place at the current zoom
-    int maxWidth_ = 0;
+    std::vector<Run> runs_;
+    int synced_ = 0;
+    double widestMm_ = 0;
+    double tallestMm_ = 0;
+    double totalMm_ = 0;
+    qint64 offset_ = 0;
+    qint64 unit_ = 1;
+    int pinned_ = -1;
+    qint64 pinnedOffset_ = -1;
+    bool settingBar_ = false;
+    struct Picture {
+        QImage image;
+        quint64 used = 0;
+    };
+    std::map<int, Picture> cache_;
+    quint64 paints_ = 0;
+    std::vector<int> painted_;
+    quint64 cacheBytes_ = 0;
     int hlPage_ = -1;
-    int hlItem_ = -1;
+    QRectF hlRect_; // mm
+    int shownX_ = 0; // horizontal scroll bar's value as drawn
 };
 
 class PreviewDialog : public QDialog {
@@ -95,6 +163,7 @@ public:
     bool closeRequested() const { return closeRequested_; }
 
     QToolBar* toolBar() const { return toolBar_; }
+    PagesView* pagesView() const { return pagesView_; }
 
 public slots:
     void reject() override;
@@ -137,8 +206,7 @@ private:
     QAction* actLast = nullptr;
     QAction* actStop = nullptr;
     QAction* actClose = nullptr;
-    QScrollArea* scrollArea = nullptr;
-    PagesView* pagesView = nullptr;
+    PagesView* pagesView_ = nullptr;
 
     int foundPage_ = -1;
     int foundItem_ = -1;

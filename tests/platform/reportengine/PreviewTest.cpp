@@ -1,6 +1,7 @@
 // The modal preview, driven as a user would: pages, zoom, find, export, print.
 #include "Helpers.h"
 
+#include "platform/reportengine/Export.h"
 #include "platform/reportengine/PreviewDialog.h"
 #include "platform/reportengine/Render.h"
 #include "support/MessageRecorder.h"
@@ -12,8 +13,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QToolBar>
 
 using namespace reportengine;
 using rtest::page;
@@ -308,4 +312,209 @@ TEST(Preview, AFailureAfterTheFirstPageIsToldInThePreview)
     ASSERT_EQ(messages.calls().size(), 1u);
     EXPECT_TRUE(messages.last().text.contains("больше 120 строк")) << messages.last().text.toStdString();
     EXPECT_EQ(messages.last().icon, ui::Icon::Error);
+}
+
+namespace {
+
+// `count` pages whose paper `paperOf` gives (portrait sizes, mm), each with
+// its number near its foot; the last also says "Итого за период".
+std::unique_ptr<PreparedReport> numberedPages(int count, const std::function<QSizeF(int)>& paperOf)
+{
+    auto r = std::make_unique<PreparedReport>();
+    ItemStyle text;
+    text.font.size = 10;
+    r->shared->styles.push_back(text);
+    QString error;
+    for (int i = 1; i <= count; ++i) {
+        const QSizeF paper = paperOf(i);
+        const bool landscape = paper.width() > paper.height();
+        PreparedPage& p = r->addPage(std::min(paper.width(), paper.height()), std::max(paper.width(), paper.height()),
+                                     landscape ? Orientation::Landscape : Orientation::Portrait);
+        const double foot = paper.height() - 20;
+        p.add(0, QRectF(20, foot, 80, 6), QStringLiteral("Страница %1").arg(i));
+        if (i == count)
+            p.add(0, QRectF(120, foot, 60, 6), QStringLiteral("Итого за период"));
+        EXPECT_TRUE(r->pages.close(&error)) << error.toStdString();
+        r->pagesDone = i;
+    }
+    return r;
+}
+
+} // namespace
+
+// The pages are placed and scrolled by the preview itself, not by a widget
+// as tall as they are: Qt's widgets end at 16 777 215 pixels (some 1 860
+// pages of A4 at 800 %, 14 800 at 100 %), and a scroll bar at 2^31 steps.
+TEST(Preview, EveryPageIsReachedAtEveryZoom)
+{
+    MessageRecorder messages; // a search not found would ask
+    const QSizeF a4(210, 297);
+    const struct {
+        const char* what;
+        int pages;
+        std::function<QSizeF(int)> paper;
+    } reports[] = {
+        {"3 000 pages of A4, taller than a widget at 800 %", 3000, [&](int) { return a4; }},
+        {"portrait and landscape pages in turns", 701, [&](int i) { return i % 7 < 5 ? a4 : a4.transposed(); }},
+        {"120 000 pages, more pixels at 800 % than a scroll bar counts", 120000, [&](int) { return a4; }},
+    };
+    const struct {
+        const char* name;
+        std::function<void(PreviewDialog&)> set;
+    } zooms[] = {
+        {"10 %", [](PreviewDialog& d) { d.setZoomPercent(10); }},
+        {"100 %", [](PreviewDialog& d) { d.setZoomPercent(100); }},
+        {"800 %", [](PreviewDialog& d) { d.setZoomPercent(800); }},
+        {"page width", [](PreviewDialog& d) { d.zoomToWidth(); }},
+        {"whole page", [](PreviewDialog& d) { d.zoomToPage(); }},
+    };
+    for (const auto& rc : reports) {
+        const auto report = numberedPages(rc.pages, rc.paper);
+        const int n = rc.pages;
+        PreviewDialog d(*report);
+        d.show();
+        QCoreApplication::processEvents();
+        PagesView* view = d.pagesView();
+        auto* box = child<QSpinBox>(d, "sbPage");
+        ASSERT_EQ(d.pageCount(), n);
+        EXPECT_EQ(box->maximum(), n);
+        EXPECT_EQ(child<QLabel>(d, "lbPages")->text(), QStringLiteral(" из %1 ").arg(n));
+        // what the user sees is that page: the page box says it and the view drew it
+        auto shows = [&](int page) {
+            view->viewport()->repaint();
+            const auto& painted = view->paintedPages();
+            return d.currentPage() == page && box->value() == page
+                   && std::find(painted.begin(), painted.end(), page - 1) != painted.end();
+        };
+        for (const auto& z : zooms) {
+            SCOPED_TRACE(std::string(rc.what) + ", " + z.name);
+            d.goToPage(n);
+            z.set(d);
+            EXPECT_TRUE(shows(n)) << "a zoom keeps the last page, page " << d.currentPage() << " shown";
+            if (std::string(z.name) == "800 %" && n == 120000)
+                EXPECT_GT(view->barUnit(), 1);
+            child<QAction>(d, "actFirst")->trigger();
+            EXPECT_TRUE(shows(1));
+            child<QAction>(d, "actLast")->trigger();
+            EXPECT_TRUE(shows(n)) << "last-page button: page " << d.currentPage();
+            EXPECT_FALSE(child<QAction>(d, "actLast")->isEnabled());
+            box->setValue(n / 2); // typed
+            EXPECT_TRUE(shows(n / 2)) << "page " << d.currentPage();
+            QScrollBar* bar = view->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            EXPECT_TRUE(shows(n)) << "scroll bar at its end: page " << d.currentPage();
+            bar->setValue(0);
+            EXPECT_TRUE(shows(1));
+            QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+            QCoreApplication::sendEvent(view, &end);
+            EXPECT_TRUE(shows(n)) << "Ctrl+End: page " << d.currentPage();
+            // every page where it is, whatever papers came before it
+            for (int page = 1; page <= n; page += n / 16) {
+                d.goToPage(page);
+                EXPECT_TRUE(shows(page)) << "page " << page << ": " << d.currentPage() << " shown";
+            }
+
+            d.goToPage(1);
+            ASSERT_TRUE(d.findNext("итого за период"));
+            EXPECT_TRUE(shows(n)) << "search: page " << d.currentPage();
+            EXPECT_EQ(view->highlightPage(), n - 1);
+            const double k = d.zoom() * 96 / 25.4;
+            const QRectF mm = view->highlightRect();
+            const QRect mark = QRectF(mm.left() * k, mm.top() * k, mm.width() * k, mm.height() * k)
+                                   .toAlignedRect()
+                                   .translated(view->viewRect(n - 1).topLeft());
+            EXPECT_TRUE(view->viewport()->rect().intersects(mark)) << "the mark out of view";
+            shot(d, qPrintable(QStringLiteral("preview-%1-pages-at-%2.png").arg(n).arg(std::lround(d.zoom() * 100))));
+            EXPECT_FALSE(d.findNext("итого за период")); // there is one
+        }
+        EXPECT_EQ(messages.calls().size(), std::size(zooms));
+        messages.clear();
+    }
+}
+
+TEST(Preview, EveryExportProposesTheReportsName)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Реестр за год.frn");
+    {
+        Report source;
+        makeRows(source);
+        ASSERT_TRUE(source.saveToFile(path)) << source.errorText().toStdString();
+    }
+    Report r;
+    ASSERT_TRUE(r.loadFromFile(path)) << r.errorText().toStdString();
+    auto rows = std::make_shared<TableDataSource>(QStringList{"N"});
+    rows->addRow({1});
+    r.bindDataSource("DS", rows);
+    DialogDriver dialogs;
+    QStringList proposed, wanted;
+    dialogs.then([&](QDialog& d) {
+        QStringList buttons{"actExportPdf", "actExportPng"};
+        wanted << "Реестр за год.pdf" << "Реестр за год.png";
+        for (const ExportFormatInfo& f : exportFormats()) {
+            buttons << "actExport_" + QString::fromLatin1(f.suffix);
+            wanted << "Реестр за год." + QString::fromLatin1(f.suffix);
+        }
+        for (const QString& name : buttons) {
+            dialogs.then([&](QDialog& f) {
+                auto* edit = f.findChild<QLineEdit*>("fileNameEdit");
+                proposed << (edit ? edit->text() : QString());
+                return int(QDialog::Rejected);
+            });
+            child<QAction>(d, name.toLatin1().constData())->trigger();
+        }
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(r.showPreview()) << r.errorText().toStdString();
+    EXPECT_EQ(proposed.join(" | ").toStdString(), wanted.join(" | ").toStdString());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Реестр за год.frn"}); // nothing written
+}
+
+TEST(Preview, StopAndCloseStayInSightOfTheWindowAsItOpens)
+{
+    MessageRecorder messages;
+    DialogDriver dialogs;
+    // in sight: on the window and not put away behind a tool bar's "»"
+    auto actionInSight = [](QDialog& d, QAction* a) {
+        for (QToolBar* bar : d.findChildren<QToolBar*>())
+            if (QWidget* w = a ? bar->widgetForAction(a) : nullptr)
+                return w->isVisible() && d.rect().contains(QRect(w->mapTo(&d, QPoint(0, 0)), w->size()));
+        return false;
+    };
+    auto inSight = [&](QDialog& d, const char* name) { return actionInSight(d, d.findChild<QAction*>(name)); };
+    auto rows = std::make_shared<WatchedRows>(50000);
+    bool stopSeen = false, closeSeen = false;
+    rows->onRow = [&](int row) {
+        if (row == 30000)
+            if (PreviewDialog* pv = openPreview()) {
+                stopSeen = inSight(*pv, "actStop");
+                closeSeen = inSight(*pv, "actClose");
+            }
+    };
+    Report r;
+    makeWatched(r, rows);
+    Limits limits;
+    limits.maxRows = 40000; // 740 pages, then the preparation fails
+    r.setLimits(limits);
+    QStringList hidden;
+    QString pages;
+    dialogs.then([&](QDialog& d) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(d.width(), 900);
+        pages = child<QLabel>(d, "lbPages")->text();
+        // nothing of the window's bars waits behind "»"
+        for (QToolBar* bar : d.findChildren<QToolBar*>())
+            for (QAction* a : bar->actions())
+                if (bar->widgetForAction(a) && a->isVisible() && !actionInSight(d, a))
+                    hidden << a->objectName() + " " + a->text();
+        EXPECT_TRUE(inSight(d, "actClose"));
+        shot(d, "preview-unfinished.png");
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(r.showPreview());
+    EXPECT_TRUE(stopSeen);
+    EXPECT_TRUE(closeSeen);
+    EXPECT_TRUE(pages.contains("не достроен")) << pages.toStdString();
+    EXPECT_EQ(hidden.join(", ").toStdString(), "");
+    ASSERT_EQ(messages.calls().size(), 1u);
 }
