@@ -162,17 +162,23 @@ TEST_F(RtspCameras, AStreamThatDoesNotStartAsksWhetherToGoOn)
 }
 
 // What GStreamer logs about the RTSP session at its most talkative: its log
-// and the RTSP messages it then prints whole.
+// and the RTSP messages it then prints whole. The captured text outlives the
+// capture: a thread of the camera's or the server's may be inside the log
+// function while it is removed.
 class GstLogCapture {
 public:
     GstLogCapture()
     {
         gst_init(nullptr, nullptr);
+        {
+            std::lock_guard<std::mutex> lock(shared().mutex);
+            shared().text.clear();
+            shared().on = true;
+        }
         gst_debug_set_active(TRUE);
         gst_debug_set_threshold_from_string("rtsp*:7", FALSE);
         gst_debug_remove_log_function(gst_debug_log_default);
-        gst_debug_add_log_function(&GstLogCapture::log, this, nullptr);
-        active_ = this;
+        gst_debug_add_log_function(&GstLogCapture::log, nullptr, nullptr);
         previousPrint_ = g_set_print_handler(&GstLogCapture::print);
     }
     ~GstLogCapture()
@@ -181,31 +187,39 @@ public:
         gst_debug_set_threshold_from_string("rtsp*:0", FALSE);
         gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
         g_set_print_handler(previousPrint_);
-        active_ = nullptr;
+        std::lock_guard<std::mutex> lock(shared().mutex);
+        shared().on = false;
     }
     QByteArray text() const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return text_;
+        std::lock_guard<std::mutex> lock(shared().mutex);
+        return shared().text;
     }
 
 private:
+    struct Shared {
+        std::mutex mutex;
+        QByteArray text;
+        bool on = false;
+    };
+    static Shared& shared()
+    {
+        static Shared* s = new Shared; // never freed, see above
+        return *s;
+    }
+    static void append(const QByteArray& text)
+    {
+        std::lock_guard<std::mutex> lock(shared().mutex);
+        if (shared().on)
+            shared().text += text;
+    }
     static void log(GstDebugCategory*, GstDebugLevel, const gchar* file, const gchar* function, gint, GObject*,
-                    GstDebugMessage* message, gpointer self)
+                    GstDebugMessage* message, gpointer)
     {
-        auto* c = static_cast<GstLogCapture*>(self);
-        std::lock_guard<std::mutex> lock(c->mutex_);
-        c->text_ += QByteArray(file) + ' ' + function + ' ' + gst_debug_message_get(message) + '\n';
+        append(QByteArray(file) + ' ' + function + ' ' + gst_debug_message_get(message) + '\n');
     }
-    static void print(const gchar* text)
-    {
-        std::lock_guard<std::mutex> lock(active_->mutex_);
-        active_->text_ += text;
-    }
-    static inline GstLogCapture* active_ = nullptr;
+    static void print(const gchar* text) { append(text); }
     GPrintFunc previousPrint_ = nullptr;
-    mutable std::mutex mutex_;
-    QByteArray text_;
 };
 
 TEST_F(RtspCameras, TheLoginGoesToTheCameraButNeverIntoTheLog)
