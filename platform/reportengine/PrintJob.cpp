@@ -11,11 +11,18 @@
 namespace reportengine {
 namespace {
 
-QSet<QString> openDescriptors()
+// What this process's descriptors are open on (a number may be closed and
+// taken again for another file meanwhile: the files count, not the numbers).
+QSet<QString> openFiles()
 {
-    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System
-                                                                            | QDir::NoDotAndDotDot);
-    return QSet<QString>(fds.begin(), fds.end());
+    QSet<QString> files;
+    const QString folder = QStringLiteral("/proc/self/fd/");
+    for (const QString& fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(folder + fd);
+        if (!target.isEmpty())
+            files.insert(target);
+    }
+    return files;
 }
 
 // A printer whose pages CUPS gets through a spool file of Qt's.
@@ -32,7 +39,7 @@ QPrinter* spoolingPrinter(QPagedPaintDevice& device)
 PrintJob::PrintJob(QPagedPaintDevice& device) : device_(device)
 {
     if (spoolingPrinter(device_))
-        before_ = openDescriptors();
+        before_ = openFiles();
 }
 
 void PrintJob::begun()
@@ -46,8 +53,8 @@ void PrintJob::begun()
     if (!qEnvironmentVariableIsEmpty("TMPDIR"))
         folders << QDir::cleanPath(qEnvironmentVariable("TMPDIR"));
     const QString mine = QString::asprintf("%05x", unsigned(::getpid()));
-    for (const QString& fd : openDescriptors() - before_) {
-        const QFileInfo target(QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + fd));
+    for (const QString& file : openFiles() - before_) {
+        const QFileInfo target(file);
         const QString name = target.fileName();
         bool hex = false;
         name.toULongLong(&hex, 16);

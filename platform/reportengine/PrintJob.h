@@ -24,7 +24,7 @@ public:
 
 private:
     QPagedPaintDevice& device_;
-    QSet<QString> before_; // descriptors open before printing began
+    QSet<QString> before_; // files open before printing began
     QString spool_;
 };
 

@@ -30,7 +30,6 @@ ProgressWindow::ProgressWindow(QWidget* parent, const QString& title)
     dialog_->setMinimumDuration(INT_MAX);
     dialog_->setMinimumWidth(360);
     dialog_->hide();
-    sinceStart_.start();
     sinceEvents_.start();
 }
 
@@ -45,8 +44,12 @@ bool ProgressWindow::step(const WorkStep& s)
 {
     if (stopped_ || !dialog_)
         return false;
-    // the first step is heard at once: a stop asked for before the work began counts
-    if (!first_ && sinceEvents_.elapsed() < kEventsEveryMs)
+    // the first step is heard at once: a stop asked for before the work began
+    // counts; the time until the window shows counts from it (a print dialog
+    // may have asked before)
+    if (first_)
+        sinceStart_.start();
+    else if (sinceEvents_.elapsed() < kEventsEveryMs)
         return true;
     first_ = false;
     sinceEvents_.restart();
