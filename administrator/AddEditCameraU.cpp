@@ -35,6 +35,9 @@ std::function<void(TfrmTestCamera&)> TfrmAddEditCamera::ShowTestWindow = [](Tfrm
 namespace {
 
 const QString kSettingsError = QStringLiteral("Ошибка в настройках программы");
+const QString kVideoError = QStringLiteral("Ошибка видеопотока");
+// How often the video test looks at its stream.
+constexpr int kVideoWatchMs = 200;
 
 QButtonGroup* radioGroup(QGroupBox* box, const QStringList& items, const char* name)
 {
@@ -243,18 +246,44 @@ void TfrmAddEditCamera::TestVideo()
     TfrmTestCamera w(this);
     w.Image->hide();
     std::unique_ptr<TVideoPlayer> player = NewVideoPlayer(url, w.PanelVideo);
-    if (player)
-        player->Play();
-    w.setWindowTitle(edCaption->text());
-    w.StatusPanel->setText(QStringLiteral(" Разрешение видеопотока : 1280 x 720"));
-    ShowTestWindow(w);
-    if (player) {
-        player->Stop();
-        QElapsedTimer t;
-        t.start();
-        while (player->IsPlaying() && t.elapsed() < 10000)
-            waitMs(300);
+    if (!player) {
+        ui::showMessage(IsRtspAddress(url)
+                            ? QStringLiteral("Видеопоток RTSP не может быть открыт: нет модулей GStreamer для RTSP "
+                                             "(пакеты gstreamer1.0-plugins-good и gstreamer1.0-libav).")
+                            : QStringLiteral("Видеопоток по этому адресу не может быть открыт библиотекой VLC. "
+                                             "Проверьте адрес."),
+                        kVideoError, ui::Icon::Error);
+        return;
     }
+    player->Play();
+    w.setWindowTitle(edCaption->text());
+    // the size only once a picture came; a stream that does not play says why
+    const QString sizeLabel = QStringLiteral(" Разрешение видеопотока :");
+    w.StatusPanel->setText(sizeLabel);
+    QTimer watch;
+    watch.setInterval(kVideoWatchMs);
+    bool told = false;
+    connect(&watch, &QTimer::timeout, &w, [&] {
+        const TVideoStatus st = player->Status();
+        w.StatusPanel->setText(st.size.isEmpty()
+                                   ? sizeLabel
+                                   : sizeLabel + QStringLiteral(" %1 x %2").arg(st.size.width()).arg(st.size.height()));
+        if (st.fault == TVideoFault::None || told)
+            return;
+        told = true;
+        watch.stop();
+        w.StatusPanel->setText(QStringLiteral(" Видеопоток не воспроизводится"));
+        ui::showMessage(VideoFaultText(st, url), kVideoError, ui::Icon::Error, ui::Ok, ui::NoButton, &w);
+        w.reject();
+    });
+    watch.start();
+    ShowTestWindow(w);
+    watch.stop();
+    player->Stop();
+    QElapsedTimer t;
+    t.start();
+    while (player->IsPlaying() && t.elapsed() < 10000)
+        waitMs(300);
 }
 
 void TfrmAddEditCamera::TestSnapshot()

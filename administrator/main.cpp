@@ -19,6 +19,7 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(ProgramIcon());
     QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 9));
     QApplication::setQuitOnLastWindowClosed(true);
+    KeepCNumbers();
     InstallRussianTranslator(app);
     setProgramIniName(QStringLiteral("Admin.ini"));
 

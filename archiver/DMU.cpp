@@ -104,10 +104,8 @@ bool TDM::OpenDatabase()
     QZWDataBase.setUserName(QStringLiteral("SYSDBA"));
     QZWDataBase.setPassword(password_);
     QZWDataBase.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
-    if (QZWDataBase.open())
-        return true;
-    RecordDBError(QZWDataBase.lastError());
-    return false;
+    // a failure leaves its cause in LastDBError
+    return OpenConnection(QZWDataBase);
 }
 
 void TDM::CloseDatabase()

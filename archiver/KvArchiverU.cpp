@@ -6,6 +6,7 @@
 #include "archiver/TrialRestore.h"
 #include "common/AboutU.h"
 #include "common/AppIcon.h"
+#include "common/DBConnection.h"
 #include "common/FormHelpers.h"
 #include "common/IntroU.h"
 #include "common/ProgramSettings.h"
@@ -528,7 +529,7 @@ bool TKvArchiver::Reconnect(QPlainTextEdit* log)
         AppendToLastLine(log, QStringLiteral(" OK."));
         return true;
     }
-    ShowError(QStringLiteral("Ошибка при подключении к базе данных, программа будет закрыта."));
+    ShowError(QStringLiteral("Ошибка при подключении к базе данных, программа будет закрыта.\n\n") + LastDBError);
     if (EndProgram)
         EndProgram();
     return false;

@@ -28,6 +28,7 @@ int main(int argc, char** argv)
     QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 9));
     // hidden in the notification area, the program has no window open
     QApplication::setQuitOnLastWindowClosed(false);
+    KeepCNumbers();
     InstallRussianTranslator(app);
     setProgramIniName(QStringLiteral("Stowbase.ini"));
 

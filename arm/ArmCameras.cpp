@@ -31,6 +31,7 @@ std::unique_ptr<TIPCamers> MakeCameras(const QStringList& config, QMenu* pmCamer
         else
             DM->InsertBruttoFoto(eventId, dt, name, massa);
     };
+    cameras->Clock = [] { return DM->ServerClock(); };
     return cameras;
 }
 

@@ -434,6 +434,7 @@ bool TDM::GetProgramInfo()
         UserInfo.Grants = SplitSettingsText(q.value(9).toString());
         UserInfo.DT = q.value(10).toDateTime();
     }
+    clockSkewMs_ = QDateTime::currentDateTime().msecsTo(q.value(10).toDateTime());
     q.finish();
     ApplyDisplayFormats();
     return true;
@@ -459,7 +460,17 @@ QDateTime TDM::ServerNow()
     q.next(); // the table has one row
     const QDateTime now = q.value(0).toDateTime();
     q.finish();
+    clockSkewMs_ = QDateTime::currentDateTime().msecsTo(now);
     return now;
+}
+
+QDateTime TDM::ServerClock()
+{
+    try {
+        return ServerNow();
+    } catch (const EDatabaseError&) {
+        return QDateTime::currentDateTime().addMSecs(clockSkewMs_);
+    }
 }
 
 bool TDM::CheckAccess(const QString& right) const

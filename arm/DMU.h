@@ -53,6 +53,12 @@ public:
     // moment compared with their stamps (the period of the grids above all)
     // comes from it: a workstation's own clock may be minutes off.
     QDateTime ServerNow();
+    // The server's clock for what is written or shown for a weighing (the
+    // confirmations, a new waybill, the letter, the photos). When the server
+    // cannot be asked, this computer's clock moved by the distance last
+    // measured between the two: the work that needs the server reports the
+    // failure itself.
+    QDateTime ServerClock();
     bool CheckAccess(const QString& right) const;
     QString MassaToStr(double massa) const;
     // Opens the three grids from UserInfo.DT, to stand on their newest rows.
@@ -86,6 +92,7 @@ private:
     std::unique_ptr<TCryptLib> cryptLib_;
     QTimer ttnTimer_;
     QVariant ttnFollowed_; // the net row whose waybill qTTN holds
+    qint64 clockSkewMs_ = 0; // the server's clock less this computer's
 };
 
 extern TDM* DM;

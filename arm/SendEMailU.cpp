@@ -55,7 +55,8 @@ TfrmSendEMail::TfrmSendEMail(QWidget* owner)
     mmSMTPLog->setObjectName(QStringLiteral("mmSMTPLog"));
     mmSMTPLog->setReadOnly(true);
     mmSMTPLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    mmSMTPLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // a failure's cause is one long line: it wraps rather than hide its end
+    mmSMTPLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     l->addWidget(mmSMTPLog);
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
@@ -151,7 +152,7 @@ QString TfrmSendEMail::SendOnce()
     m.subject = subject_;
     m.body = MsgText.join(QStringLiteral("\r\n"));
     m.mailer = QString::fromLatin1(kMailerName);
-    m.date = QDateTime::currentDateTime();
+    m.date = DM->ServerClock(); // the clock of the subject's time
     if (setting("EMAIL_SEND_FOTO") == QLatin1String("1"))
         for (const QString& stem : FotoList)
             // a stem names a file of the photo folder, nothing outside it

@@ -43,12 +43,14 @@ namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-// "Name (address)", or nothing for a row that is not there.
-QString OrgText(const QString& name, const QString& adr)
+// "Name (address)" of an organisation, "number (make)" of a vehicle or a
+// trailer; the name alone when the other is blank, as the printed waybill
+// has it.
+QString NameWith(const QString& name, const QString& detail)
 {
-    if (name.isEmpty() && adr.isEmpty())
-        return {};
-    return name + QStringLiteral(" (") + adr + QStringLiteral(")");
+    if (detail.trimmed().isEmpty())
+        return name;
+    return name + QStringLiteral(" (") + detail + QStringLiteral(")");
 }
 
 // The first day the date fields know: shown empty and stored as NULL.
@@ -596,17 +598,17 @@ void TfrmTTN::FillFromNetto()
     for (const auto& p : parties) {
         const QString party = QString::fromLatin1(p.party);
         const int id = IdOf(NettoValue(party + QStringLiteral("_ID")));
-        p.field->Set(id > 0 ? id : -1, id > 0 ? OrgText(NettoValue(party).toString(),
-                                                        NettoValue(party + QStringLiteral("_ADR")).toString())
+        p.field->Set(id > 0 ? id : -1, id > 0 ? NameWith(NettoValue(party).toString(),
+                                                         NettoValue(party + QStringLiteral("_ADR")).toString())
                                               : QString());
     }
     const int transport = IdOf(NettoValue(QStringLiteral("TRANSPORT_ID")));
-    edTransport->Set(transport, OrgText(NettoValue(QStringLiteral("MAIN_NUMBER")).toString(),
-                                        NettoValue(QStringLiteral("MARKA_NAME")).toString()));
+    edTransport->Set(transport, NameWith(NettoValue(QStringLiteral("MAIN_NUMBER")).toString(),
+                                         NettoValue(QStringLiteral("MARKA_NAME")).toString()));
     const int trailer = IdOf(NettoValue(QStringLiteral("TRAILER_ID")));
     edTrailer->Set(trailer > 0 ? trailer : -1,
-                   trailer > 0 ? OrgText(NettoValue(QStringLiteral("TRAILER_NUMBER")).toString(),
-                                         NettoValue(QStringLiteral("TRAILER_MARKA")).toString())
+                   trailer > 0 ? NameWith(NettoValue(QStringLiteral("TRAILER_NUMBER")).toString(),
+                                          NettoValue(QStringLiteral("TRAILER_MARKA")).toString())
                                : QString());
     ceRealNetto->setValue(NettoValue(QStringLiteral("REAL_NETTO")).toDouble());
     cePriceTransTonna->setValue(
@@ -633,7 +635,8 @@ void TfrmTTN::FillFromNetto()
 
 void TfrmTTN::FillNewWaybill()
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    // the server's clock, which stamped the weighing
+    const QDateTime now = DM->ServerClock();
     dtpTTNDate->setDate(now.date());
     dtpTTNTime->setTime(now.time());
     dtpDostavki->setDate(now.date());
@@ -648,9 +651,10 @@ void TfrmTTN::FillNewWaybill()
 void TfrmTTN::FillFromWaybill()
 {
     edTTNNum->setText(TTNValue(QStringLiteral("NUMBER")).toString());
-    const QDateTime dt = TTNValue(QStringLiteral("DT_TTN")).toDateTime();
-    dtpTTNDate->setDate(dt.isValid() ? dt.date() : QDate::currentDate());
-    dtpTTNTime->setTime(dt.isValid() ? dt.time() : QTime::currentTime());
+    const QDateTime stored = TTNValue(QStringLiteral("DT_TTN")).toDateTime();
+    const QDateTime dt = stored.isValid() ? stored : DM->ServerClock();
+    dtpTTNDate->setDate(dt.date());
+    dtpTTNTime->setTime(dt.time());
     edDovNum->setText(TTNValue(QStringLiteral("DOVER_NUM")).toString());
     deDovDate->setDate(DateOf(TTNValue(QStringLiteral("DOVER_DATE"))));
     const int dovOrg = IdOf(TTNValue(QStringLiteral("DOVER_ORGANIZATION_ID")));
@@ -673,7 +677,7 @@ void TfrmTTN::FillFromWaybill()
     for (const auto& p : points) {
         const QString c = QString::fromLatin1(p.column);
         const int id = IdOf(TTNValue(c + QStringLiteral("_ID")));
-        p.field->Set(id > 0 ? id : -1, id > 0 ? OrgText(TTNValue(c).toString(), TTNValue(c + QStringLiteral("_ADR")).toString())
+        p.field->Set(id > 0 ? id : -1, id > 0 ? NameWith(TTNValue(c).toString(), TTNValue(c + QStringLiteral("_ADR")).toString())
                                               : QString());
     }
     edVidPerevozki->setEditText(TTNValue(QStringLiteral("VID_PEREVOZKI")).toString());
@@ -714,7 +718,7 @@ void TfrmTTN::ChooseConsignor()
     const auto c = Pickers().Org(this, u("Выбор организации - грузоотправителя"), edGruzootpravitel->ID());
     if (!c)
         return;
-    const QString text = OrgText(c->OrgName, c->Adr);
+    const QString text = NameWith(c->OrgName, c->Adr);
     const int old = edGruzootpravitel->ID();
     FollowDovOrg(old, c->ID, text);
     if (edPunktPogruzki->ID() <= 0 || edPunktPogruzki->ID() == old)
@@ -731,7 +735,7 @@ void TfrmTTN::ChooseConsignee()
     const auto c = Pickers().Org(this, u("Выбор организации - грузополучателя"), edGruzopoluchatel->ID());
     if (!c)
         return;
-    const QString text = OrgText(c->OrgName, c->Adr);
+    const QString text = NameWith(c->OrgName, c->Adr);
     const int old = edGruzopoluchatel->ID();
     FollowDovOrg(old, c->ID, text);
     if (edPunktRazgruzki->ID() <= 0 || edPunktRazgruzki->ID() == old)
@@ -748,7 +752,7 @@ void TfrmTTN::ChooseOrg(TChooserEdit* field, const QString& caption)
     const auto c = Pickers().Org(this, caption, field->ID());
     if (!c)
         return;
-    const QString text = OrgText(c->OrgName, c->Adr);
+    const QString text = NameWith(c->OrgName, c->Adr);
     FollowDovOrg(field->ID(), c->ID, text);
     field->Set(c->ID, text);
 }
@@ -756,7 +760,7 @@ void TfrmTTN::ChooseOrg(TChooserEdit* field, const QString& caption)
 void TfrmTTN::ChoosePoint(TChooserEdit* field, const QString& caption)
 {
     if (const auto c = Pickers().Org(this, caption, field->ID()))
-        field->Set(c->ID, OrgText(c->OrgName, c->Adr));
+        field->Set(c->ID, NameWith(c->OrgName, c->Adr));
 }
 
 void TfrmTTN::ChooseStaff(TChooserEdit* field, const QString& caption, TChooserEdit* org, const QString& noOrg)
@@ -774,9 +778,9 @@ void TfrmTTN::ChooseTransport()
     const auto c = Pickers().Transport(this, u("Выбрать автомобиль"), edTransport->ID(), taAll);
     if (!c)
         return;
-    edTransport->Set(c->ID, OrgText(c->MainNumber, c->MarkaName));
+    edTransport->Set(c->ID, NameWith(c->MainNumber, c->MarkaName));
     if (Present(c->Row, QStringLiteral("TRAILER_ID"), c->TrailerID))
-        edTrailer->Set(c->TrailerID, c->TrailerID > 0 ? OrgText(c->TrailerNumber, c->TrailerMarkaName) : QString());
+        edTrailer->Set(c->TrailerID, c->TrailerID > 0 ? NameWith(c->TrailerNumber, c->TrailerMarkaName) : QString());
     if (Present(c->Row, QStringLiteral("DRIVER_ID"), c->DriverID))
         edDriver->Set(c->DriverID, c->DriverID > 0 ? c->DriverFIO : QString());
 }
@@ -784,7 +788,7 @@ void TfrmTTN::ChooseTransport()
 void TfrmTTN::ChooseTrailer()
 {
     if (const auto c = Pickers().Trailer(this, u("Выбрать прицеп"), edTrailer->ID()))
-        edTrailer->Set(c->ID, OrgText(c->TrailerNumber, c->MarkaName));
+        edTrailer->Set(c->ID, NameWith(c->TrailerNumber, c->MarkaName));
 }
 
 void TfrmTTN::btResetGrusootpravitelClick()

@@ -163,8 +163,9 @@ void TConfirmForm::Finish()
 
 void TConfirmForm::showEvent(QShowEvent* e)
 {
+    // the moment by the clock that will stamp the row
     if (TimeLabel)
-        TimeLabel->setText(FormatDateTime(QStringLiteral("dd.mm.yyyy HH:NN"), QDateTime::currentDateTime()));
+        TimeLabel->setText(FormatDateTime(QStringLiteral("dd.mm.yyyy HH:NN"), DM->ServerClock()));
     QDialog::showEvent(e);
 }
 

@@ -41,8 +41,8 @@ double MassaValue(const QString& text, double def);
 void ShowDefaultError(const QString& text, QWidget* parent);
 
 // The confirmation forms: panels of caption and value pairs under grey
-// headers, "Запись" (OK) and "Отмена"; the time of the weighing is put into
-// its label when the form is shown.
+// headers, "Запись" (OK) and "Отмена"; the time of the weighing, by the
+// server's clock, is put into its label when the form is shown.
 class TConfirmForm : public QDialog {
     Q_OBJECT
 public:

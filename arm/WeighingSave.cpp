@@ -21,8 +21,8 @@ namespace {
 void reopen(QSqlDatabase& db)
 {
     db.close();
-    if (!db.open())
-        fail(db.lastError());
+    if (!OpenConnection(db)) // its cause is in LastDBError
+        throw EDatabaseError(LastDBError);
 }
 
 } // namespace

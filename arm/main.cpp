@@ -22,6 +22,7 @@ int main(int argc, char** argv)
     // the fixed-size windows and dialogs are laid out for this face and size
     QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 9));
     QApplication::setQuitOnLastWindowClosed(true);
+    KeepCNumbers();
     InstallRussianTranslator(app);
     setProgramIniName(QStringLiteral("Arm.ini"));
     SetDescriptionSuffix(QStringLiteral(" c распознаванием гос.номера"));

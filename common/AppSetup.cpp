@@ -10,6 +10,7 @@
 #include <QTranslator>
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <memory>
 #include <fcntl.h>
@@ -37,6 +38,11 @@ public:
     }
 };
 } // namespace
+
+void KeepCNumbers()
+{
+    std::setlocale(LC_NUMERIC, "C");
+}
 
 bool InstallRussianTranslator(QCoreApplication& app)
 {

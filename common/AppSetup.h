@@ -12,6 +12,13 @@ class QCoreApplication;
 // False when Qt's translation is not installed.
 bool InstallRussianTranslator(QCoreApplication& app);
 
+// The C library's numbers back to the C locale, which Qt has set from LANG:
+// libraries that print or read numbers with printf and strtod (workbooks,
+// the Firebird client) must see a decimal point under ru_RU.UTF-8 too. The
+// program's own numbers take their separator from QLocale, which this
+// leaves alone.
+void KeepCNumbers();
+
 // After this, each of those signals calls onTerminate once in the UI thread
 // (through the event loop, never from the signal handler). The handler ends
 // the program as its own close does, without asking.

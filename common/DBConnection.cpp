@@ -1,5 +1,6 @@
 #include "common/DBConnection.h"
 
+#include "common/ConnectFailure.h"
 #include "common/CryptLib.h"
 #include "common/PathFormU.h"
 #include "common/ProgramSettings.h"
@@ -93,6 +94,60 @@ void ApplyConnectionParams(QSqlDatabase& db, const ConnectionParams& params)
     db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
 }
 
+namespace {
+
+// The name the driver attaches to: "host[/port]:database" when the host is
+// set apart.
+QString attachName(const QSqlDatabase& db)
+{
+    if (db.hostName().isEmpty())
+        return db.databaseName();
+    return db.hostName() + (db.port() >= 0 ? QStringLiteral("/%1").arg(db.port()) : QString()) + u':' +
+           db.databaseName();
+}
+
+// The connection character set among the driver's options ("ISC_DPB_LC_CTYPE=UTF8").
+QString charsetOption(const QSqlDatabase& db)
+{
+    for (const QString& option : db.connectOptions().split(u';', Qt::SkipEmptyParts)) {
+        const int eq = option.indexOf(u'=');
+        if (eq > 0 && option.left(eq).trimmed().compare(QLatin1String("ISC_DPB_LC_CTYPE"), Qt::CaseInsensitive) == 0)
+            return option.mid(eq + 1).trimmed();
+    }
+    return {};
+}
+
+QString explain(const QSqlDatabase& db, const TConnectFailure& f)
+{
+    if (f.fault != TConnectFault::None)
+        return ConnectFailureText(f, attachName(db), db.userName());
+    // the client library attached where the driver did not
+    TConnectFailure other;
+    other.fault = TConnectFault::Other;
+    other.serverText = DBErrorText(db.lastError());
+    return ConnectFailureText(other, attachName(db), db.userName());
+}
+
+} // namespace
+
+bool OpenConnection(QSqlDatabase& db, QString* message)
+{
+    // The library's attachment comes first: it alone tells why, and a
+    // server that does not answer is waited for once, not twice.
+    const TConnectFailure f = TryAttach(attachName(db), db.userName(), db.password(), charsetOption(db));
+    if (f.fault == TConnectFault::None && db.open())
+        return true;
+    LastDBError = explain(db, f);
+    if (message)
+        *message = LastDBError;
+    return false;
+}
+
+QString ExplainConnectFailure(const QSqlDatabase& db)
+{
+    return explain(db, TryAttach(attachName(db), db.userName(), db.password(), charsetOption(db)));
+}
+
 bool ConnectDatabase(QSqlDatabase& db, QWidget* dialogOwner,
                      const std::function<void(const QString&)>& onConnected)
 {
@@ -101,12 +156,12 @@ bool ConnectDatabase(QSqlDatabase& db, QWidget* dialogOwner,
         const ConnectionParams params = ReadConnectionParams();
         if (!params.connectionString.isEmpty() && !params.password.isEmpty()) {
             ApplyConnectionParams(db, params);
-            if (db.open()) {
+            QString failure;
+            if (OpenConnection(db, &failure)) {
                 if (onConnected)
                     onConnected(params.connectionString);
             } else {
-                RecordDBError(db.lastError());
-                ui::showMessage(LastDBError, QStringLiteral("Ошибка подключения"), ui::Icon::Error);
+                ui::showMessage(failure, QStringLiteral("Ошибка подключения"), ui::Icon::Error);
             }
         }
         if (db.isOpen())

@@ -58,8 +58,18 @@ QString ComputerName();
 // connection character set) before an attempt.
 void ApplyConnectionParams(QSqlDatabase& db, const ConnectionParams& params);
 
-// The connection loop: try with the settings file; on failure show the
-// server's text under "Ошибка подключения"; then the connection dialog until
+// Opens db with the parameters set on it. When it does not open, LastDBError
+// (and *message) holds a Russian sentence naming the cause (wrong password,
+// no server, unknown host, no such file, a file the server may not open, a
+// database shut down) followed by the server's own words.
+bool OpenConnection(QSqlDatabase& db, QString* message = nullptr);
+// The same sentence for a connection that has just failed to open: attaches
+// once more to learn why (for threads that read in the background, where a
+// second attempt blocks no window).
+QString ExplainConnectFailure(const QSqlDatabase& db);
+
+// The connection loop: try with the settings file; on failure show its cause
+// (OpenConnection) under "Ошибка подключения"; then the connection dialog until
 // the connection opens (true) or the user leaves the dialog (false).
 // onConnected receives the connection string (status panel text).
 bool ConnectDatabase(QSqlDatabase& db, QWidget* dialogOwner,

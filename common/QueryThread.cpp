@@ -193,7 +193,7 @@ bool TQueryThread::connect(TQueryContext& context, QString* error)
         return true;
     disconnect(context);
     if (want.driver.isEmpty() || want.database.isEmpty()) {
-        *error = QStringLiteral("no database to read from");
+        *error = QStringLiteral("Нет подключения к базе данных.");
         return false;
     }
     context.db = QSqlDatabase::addDatabase(want.driver, name_ + u'-' + QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -205,7 +205,7 @@ bool TQueryThread::connect(TQueryContext& context, QString* error)
     if (want.port >= 0)
         context.db.setPort(want.port);
     if (!context.db.open()) {
-        *error = DBErrorText(context.db.lastError());
+        *error = ExplainConnectFailure(context.db);
         disconnect(context);
         return false;
     }

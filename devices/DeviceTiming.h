@@ -51,4 +51,9 @@ inline std::atomic<int> CameraWaitStepMs{50};
 // long a stream may go without a picture before it counts as stopped.
 inline std::atomic<int> CameraRtspLatencyMs{200};
 inline std::atomic<int> CameraStallMs{10000};
+// How long a stream that was started may go without its first picture
+// before it counts as silent, and how long a camera that a stream failed on
+// is given to answer the question why.
+inline std::atomic<int> CameraFirstPictureMs{15000};
+inline std::atomic<int> CameraProbeMs{5000};
 } // namespace DeviceTiming

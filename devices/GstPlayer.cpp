@@ -7,6 +7,7 @@
 
 #include "devices/DeviceTiming.h"
 #include "devices/VideoPanel.h"
+#include "devices/VideoProbe.h"
 
 #include <QImage>
 #include <QMetaObject>
@@ -134,10 +135,19 @@ public:
 
     void Play() override
     {
+        {
+            std::lock_guard<std::mutex> lock(control_);
+            if (pipeline_ && (state_ == State::Starting || state_ == State::Playing))
+                return;
+        }
+        // a new start asks anew why it fails (a probe may still run: not under the lock)
+        probe_.Reset();
         std::lock_guard<std::mutex> lock(control_);
         if (pipeline_ && (state_ == State::Starting || state_ == State::Playing))
             return;
         teardown();
+        forgetFault();
+        startedMs_ = nowMs();
         start(true);
     }
 
@@ -146,6 +156,7 @@ public:
         std::lock_guard<std::mutex> lock(control_);
         teardown();
         state_ = State::Stopped;
+        forgetFault();
         blank();
     }
 
@@ -165,8 +176,113 @@ public:
         frame.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(pngFile, "PNG", 90);
     }
 
+    TVideoStatus Status() override
+    {
+        TVideoStatus s;
+        if (pictured_)
+            s.size = QSize(width_, height_);
+        bool probe = false;
+        {
+            std::lock_guard<std::mutex> lock(faultMutex_);
+            probe = fault_ == Fault::NeedsProbe;
+            if (!probe) {
+                s.fault = fault_ == Fault::Known ? known_ : TVideoFault::None;
+                s.detail = detail_;
+            }
+        }
+        if (probe) {
+            // the library says no more than that it did not connect: the camera is asked why
+            probe_.Start(QString::fromUtf8(location_));
+            TVideoStatus answer;
+            if (!probe_.Done(&answer))
+                return s;
+            std::lock_guard<std::mutex> lock(faultMutex_);
+            if (fault_ == Fault::NeedsProbe) {
+                fault_ = Fault::Known;
+                if (answer.fault != TVideoFault::None) {
+                    known_ = answer.fault;
+                    detail_ = answer.detail;
+                } else {
+                    known_ = TVideoFault::Other;
+                }
+            }
+            s.fault = known_;
+            s.detail = detail_;
+            return s;
+        }
+        if (s.fault == TVideoFault::None && state_ == State::Starting && !pictured_ &&
+            nowMs() - startedMs_.load() >= DeviceTiming::CameraFirstPictureMs.load())
+            s.fault = TVideoFault::Silent;
+        return s;
+    }
+
 private:
     enum class State { Stopped, Starting, Playing, Ended };
+    // What is known of a failure: nothing, the cause, or only that the
+    // connection failed (the camera is then asked why).
+    enum class Fault { None, Known, NeedsProbe };
+
+    void forgetFault()
+    {
+        std::lock_guard<std::mutex> lock(faultMutex_);
+        fault_ = Fault::None;
+        known_ = TVideoFault::None;
+        detail_.clear();
+        pictured_ = false;
+    }
+
+    // The loop thread: the cause of an error message of the pipeline.
+    void noteError(GstMessage* m)
+    {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR)
+            gst_message_parse_error(m, &error, &debug);
+        // the last line of the debug text says what the element ran into
+        QString detail;
+        if (error) {
+            detail = QString::fromUtf8(error->message).trimmed();
+            const QString more = QString::fromUtf8(debug ? debug : "").trimmed().section(u'\n', -1).trimmed();
+            if (!more.isEmpty() && !more.contains(QLatin1String("/GstPipeline:")))
+                detail = more.startsWith(detail) ? more : detail + u' ' + more;
+        }
+        Fault fault = Fault::Known;
+        TVideoFault known = TVideoFault::Other;
+        if (!error) { // the end of the stream
+            known = pictured_ ? TVideoFault::Broken : TVideoFault::NotAStream;
+        } else if (error->domain == GST_RESOURCE_ERROR) {
+            switch (error->code) {
+            case GST_RESOURCE_ERROR_NOT_AUTHORIZED:
+                known = TVideoFault::Login;
+                break;
+            case GST_RESOURCE_ERROR_NOT_FOUND:
+                known = TVideoFault::NotAStream;
+                break;
+            case GST_RESOURCE_ERROR_OPEN_READ:
+            case GST_RESOURCE_ERROR_OPEN_WRITE:
+            case GST_RESOURCE_ERROR_OPEN_READ_WRITE:
+                fault = Fault::NeedsProbe;
+                break;
+            case GST_RESOURCE_ERROR_READ:
+            case GST_RESOURCE_ERROR_WRITE:
+                // what came back was no RTSP, or the stream broke off
+                known = pictured_ ? TVideoFault::Broken : TVideoFault::NotAStream;
+                break;
+            default:
+                break;
+            }
+        } else if (error->domain == GST_STREAM_ERROR || error->domain == GST_CORE_ERROR) {
+            // a stream that no decoder here takes
+            known = pictured_ ? TVideoFault::Broken : TVideoFault::NotAStream;
+        }
+        if (error)
+            g_error_free(error);
+        g_free(debug);
+        std::lock_guard<std::mutex> lock(faultMutex_);
+        fault_ = fault;
+        known_ = known;
+        detail_ = detail;
+    }
 
     // control_ held. TCP first; UDP when the camera refused it.
     void start(bool tcp)
@@ -194,6 +310,11 @@ private:
         }
         g_object_set(src, "location", location_.constData(), "latency",
                      guint(DeviceTiming::CameraRtspLatencyMs.load()), nullptr);
+        // a server that takes the connection and says nothing is told silent
+        // by Status() first, not taken for one that answered wrongly (20 s is
+        // rtspsrc's own wait)
+        const qint64 silentUs = qint64(DeviceTiming::CameraFirstPictureMs.load()) * 1000;
+        g_object_set(src, "tcp-timeout", guint64(std::max<qint64>(20000000, silentUs + 5000000)), nullptr);
         if (!user_.isEmpty())
             g_object_set(src, "user-id", user_.constData(), "user-pw", password_.constData(), nullptr);
         gst_util_set_object_arg(G_OBJECT(src), "protocols", tcp ? "tcp" : "udp+udp-mcast");
@@ -272,6 +393,7 @@ private:
             start(false);
             return;
         }
+        noteError(m);
         state_ = State::Ended;
         blank();
     }
@@ -286,6 +408,9 @@ private:
         gst_sample_unref(sample);
         if (image.isNull())
             return;
+        width_ = image.width();
+        height_ = image.height();
+        pictured_ = true;
         slot_->set(std::move(image));
         lastFrameMs_ = nowMs();
         State starting = State::Starting;
@@ -328,6 +453,16 @@ private:
     bool tcp_ = true;
     std::atomic<State> state_{State::Stopped};
     std::atomic<qint64> lastFrameMs_{0};
+
+    // what Status() tells
+    std::atomic<qint64> startedMs_{0};
+    std::atomic<bool> pictured_{false}; // a picture came since Play
+    std::atomic<int> width_{0}, height_{0};
+    std::mutex faultMutex_;
+    Fault fault_ = Fault::None;
+    TVideoFault known_ = TVideoFault::None;
+    QString detail_;
+    TVideoProbe probe_;
 
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;

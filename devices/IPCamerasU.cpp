@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -501,6 +502,9 @@ bool TIPCamers::SaveBruttoFoto(int EventBruttoID) { return SaveFoto(1, EventBrut
 bool TIPCamers::SaveFoto(int kind, int eventId)
 {
     bool all = true;
+    // the frames hold this computer's time of capture; moved by the distance
+    // to the manager's clock, they are named and stamped by that clock
+    std::optional<qint64> shift;
     for (const auto& c : IPCameraList) {
         const bool stores = kind == 0 ? c->SaveTara : c->SaveBrutto;
         std::vector<std::unique_ptr<TKadr>> kept;
@@ -508,10 +512,15 @@ bool TIPCamers::SaveFoto(int kind, int eventId)
             if (k->JpgMemory.isEmpty() || !stores)
                 continue;
             serveEvents();
+            if (!shift)
+                shift = Clock ? QDateTime::currentDateTime().msecsTo(Clock()) : 0;
+            const QDateTime captured = k->DT;
+            k->DT = captured.addMSecs(*shift);
             if (!c->SnapshotURL.isEmpty())
                 ResizeJpeg(k->JpgMemory, c->FotoWidth(), c->FotoHeight(), c->CompressionQuality);
             if (!writePhoto(FDirectyFoto, *k)) {
                 all = false;
+                k->DT = captured;
                 kept.push_back(std::move(k));
                 continue;
             }
@@ -523,6 +532,7 @@ bool TIPCamers::SaveFoto(int kind, int eventId)
                 // no row: no file either
                 QFile::remove(FDirectyFoto + k->JpgFN() + QStringLiteral(".jpg"));
                 all = false;
+                k->DT = captured;
                 kept.push_back(std::move(k));
             }
         }

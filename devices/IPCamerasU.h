@@ -33,7 +33,7 @@ class TfrmCamera;
 // One captured frame.
 class TKadr {
 public:
-    QDateTime DT;      // local time of the capture
+    QDateTime DT;      // time of the capture (by the manager's clock once stored)
     double Massa = 0;  // tonnes, as handed over with the request
     QByteArray JpgMemory;
     // DT as "yymmddhhnnsszzz": the photo's file name without ".jpg".
@@ -136,6 +136,10 @@ public:
     // workstation points it at its data module.
     std::function<void(int kind, int eventId, const QDateTime& dtFoto, const QString& autoNumber, double massa)>
         InsertFoto;
+    // The clock the stored photos are named and stamped by: the workstation
+    // points it at the database server's, which stamps the weighings, so a
+    // photo's time agrees with its weighing's. Unset: this computer's.
+    std::function<QDateTime()> Clock;
 
     std::vector<std::unique_ptr<TIPCamera>> IPCameraList;
     std::vector<std::unique_ptr<TCameraThread>> CameraThreadList;

@@ -42,6 +42,8 @@ bool BindVLCLibrary(const char* soname, TVLCApi& api, QStringList* missingOut)
     bind(h, "libvlc_media_player_is_playing", a.libvlc_media_player_is_playing, missing);
     bind(h, "libvlc_media_new_path", a.libvlc_media_new_path, missing);
     bind(h, "libvlc_video_take_snapshot", a.libvlc_video_take_snapshot, missing);
+    bind(h, "libvlc_media_player_get_state", a.libvlc_media_player_get_state, missing);
+    bind(h, "libvlc_video_get_size", a.libvlc_video_get_size, missing);
     if (missingOut)
         *missingOut = missing;
     if (!missing.isEmpty()) {

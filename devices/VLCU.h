@@ -33,7 +33,15 @@ struct TVLCApi {
     // Success shows as the file appearing; the result says little.
     int (*libvlc_video_take_snapshot)(libvlc_media_player_t*, unsigned num, const char* path, unsigned width,
                                       unsigned height) = nullptr;
+    // libvlc_state_t: 0 nothing special, 1 opening, 2 buffering, 3 playing,
+    // 4 paused, 5 stopped, 6 ended, 7 error.
+    int (*libvlc_media_player_get_state)(libvlc_media_player_t*) = nullptr;
+    // The size of video output num; 0 once a picture came, -1 before.
+    int (*libvlc_video_get_size)(libvlc_media_player_t*, unsigned num, unsigned* width, unsigned* height) = nullptr;
 };
+
+// libvlc_state_t values the players read.
+enum : int { kVLCEnded = 6, kVLCError = 7 };
 
 // Loads soname and binds every entry point of TVLCApi by name. False when
 // the library cannot be loaded or lacks an entry (their names go to missing);

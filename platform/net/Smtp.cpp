@@ -125,14 +125,30 @@ bool validHost(const QString& host)
     return re.match(host).hasMatch();
 }
 
-// Keeps the login out of the log: from "AUTH" until the server's verdict,
-// only the mechanism and the verdict are shown.
+// The session's progress for the user: a Russian line at each step
+// (connecting, the secure connection, the login, the letter), with the
+// library's own lines and the SMTP exchange indented under it. Keeps the
+// login out of the log: from "AUTH" until the server's verdict, only the
+// mechanism and the verdict are shown.
 class SmtpTrace {
 public:
-    explicit SmtpTrace(const MailLog& log) : log_(log) {}
+    SmtpTrace(const MailLog& log, const QString& user) : log_(log), user_(user) {}
+
+    void connecting(const QString& host, int port)
+    {
+        step(QStringLiteral("Подключение к SMTP-серверу %1, порт %2...").arg(host).arg(port));
+    }
 
     void operator()(curl_infotype type, const QByteArray& data)
     {
+        if (type == CURLINFO_SSL_DATA_OUT || type == CURLINFO_SSL_DATA_IN) {
+            // the first record of the handshake leaves once the server took the connection
+            if (type == CURLINFO_SSL_DATA_OUT && !tlsStarted_) {
+                tlsStarted_ = true;
+                step(QStringLiteral("Соединение установлено. Установка защищённого соединения (TLS)..."));
+            }
+            return;
+        }
         const QList<QByteArray> lines = data.split('\n');
         for (QByteArray line : lines) {
             line = line.trimmed();
@@ -143,9 +159,11 @@ public:
             else if (type == CURLINFO_HEADER_OUT)
                 out(line);
             else if (type == CURLINFO_TEXT)
-                emitLine(QString::fromLocal8Bit(line));
+                library(QString::fromLocal8Bit(line));
         }
     }
+
+    void failed(const QString& error) { step(QStringLiteral("Письмо не отправлено. ") + error); }
 
     // The last refusal (4xx or 5xx) and the command it answered ("MAIL
     // FROM:<...>", "RCPT TO:<...>", "DATA", "AUTH").
@@ -158,11 +176,21 @@ private:
         if (inAuth_ && line.startsWith("334"))
             return; // a challenge: what follows from us is the login itself
         inAuth_ = false;
+        if (!greeted_) {
+            greeted_ = true;
+            step(tlsStarted_ ? QStringLiteral("Защищённое соединение установлено, сервер на связи.")
+                             : QStringLiteral("Соединение установлено, сервер на связи."));
+        }
+        const bool ok = line.startsWith('2');
         if (line.size() >= 3 && (line[0] == '4' || line[0] == '5')) {
             lastReply_ = line;
             lastCommand_ = command_;
         }
-        emitLine(QStringLiteral("< ") + QString::fromLatin1(line));
+        if (ok && command_ == "AUTH")
+            step(QStringLiteral("Вход выполнен."));
+        else if (ok && command_ == "DATA")
+            step(QStringLiteral("Письмо принято сервером."));
+        library(QStringLiteral("< ") + QString::fromLatin1(line));
     }
 
     void out(const QByteArray& line)
@@ -170,15 +198,24 @@ private:
         if (inAuth_)
             return;
         command_ = line;
-        if (line.toUpper().startsWith("AUTH")) {
+        const QByteArray upper = line.toUpper();
+        if (upper.startsWith("AUTH")) {
             inAuth_ = true;
             command_ = "AUTH";
+            step(QStringLiteral("Вход на сервер с логином %1...").arg(user_));
             const QList<QByteArray> words = line.split(' ');
-            emitLine(QStringLiteral("> AUTH ") + QString::fromLatin1(words.value(1)));
+            library(QStringLiteral("> AUTH ") + QString::fromLatin1(words.value(1)));
             return;
         }
-        emitLine(QStringLiteral("> ") + QString::fromLatin1(line));
+        if (upper.startsWith("MAIL FROM"))
+            step(QStringLiteral("Отправка письма..."));
+        else if (upper == "DATA")
+            step(QStringLiteral("Передача текста письма и вложений..."));
+        library(QStringLiteral("> ") + QString::fromLatin1(line));
     }
+
+    void step(const QString& line) { emitLine(line); }
+    void library(const QString& line) { emitLine(QStringLiteral("    ") + line); }
 
     void emitLine(const QString& line)
     {
@@ -187,6 +224,9 @@ private:
     }
 
     const MailLog& log_;
+    QString user_;
+    bool tlsStarted_ = false;
+    bool greeted_ = false;
     bool inAuth_ = false;
     QByteArray command_;
     QByteArray lastReply_, lastCommand_;
@@ -365,15 +405,19 @@ SendResult SendMail(const SmtpAccount& account, const MailMessage& message, cons
     s.setConnectTimeout(account.connectTimeoutMs);
     s.setIdleTimeout(account.transferTimeoutMs);
     s.setIdle(idle);
-    SmtpTrace trace(log);
+    SmtpTrace trace(log, account.user);
     s.setTrace([&trace](curl_infotype t, const QByteArray& d) { trace(t, d); });
 
     if (message.to.isEmpty()) {
         r.error = QStringLiteral("Не указан ни один получатель");
-    } else if (const CURLcode res = s.perform(); res == CURLE_OK) {
-        r.ok = true;
     } else {
-        r.error = failureText(s, res, trace, QString::fromUtf8(from.mid(1, from.size() - 2)));
+        trace.connecting(host, account.port);
+        if (const CURLcode res = s.perform(); res == CURLE_OK) {
+            r.ok = true;
+        } else {
+            r.error = failureText(s, res, trace, QString::fromUtf8(from.mid(1, from.size() - 2)));
+            trace.failed(r.error);
+        }
     }
     curl_slist_free_all(rcpt);
     return r;

@@ -51,7 +51,9 @@ struct SendResult {
     QString error;
 };
 
-// Progress lines of the session (connection, TLS, commands and replies).
+// Progress lines of the session: a Russian line for each step (connecting,
+// the secure connection, the login, sending, and why it failed), and under
+// each, indented, the library's own lines and the SMTP commands and replies.
 using MailLog = std::function<void(const QString& line)>;
 
 // Sends one letter and waits for the end of the session.

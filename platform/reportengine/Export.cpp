@@ -960,10 +960,11 @@ constexpr qsizetype kXlsxMaxText = 32767;
 // libxlsxwriter prints numbers (cells, column widths, page margins) with the
 // C library, whose decimal point follows LC_NUMERIC, which a Qt program sets
 // from LANG: under ru_RU.UTF-8 a cell would hold "12,5", which no
-// spreadsheet reads as a number. The threads that drive the library use
-// the C form for numbers while they do; the rest of the program keeps its
-// locale (this thread's own is put back between the calls, so the windows
-// that paint meanwhile are not touched).
+// spreadsheet reads as a number. The programs keep the C library's numbers
+// in C (KeepCNumbers), but the engine does not count on its caller: the
+// threads that drive the library (the caller's and the one that packs the
+// workbook) use the C form for numbers while they do, and this thread's own
+// locale is put back between the calls.
 class CNumbers {
 public:
     CNumbers()

@@ -34,21 +34,28 @@ PrinterFactory& factory()
     return f;
 }
 
-// The lines of a text item that are drawn, and where the first one starts.
+// The lines of a text item that are drawn, where the first one starts, and
+// in which font.
 struct Placed {
     std::vector<TextLine> lines;
     double top = 0; // units
+    const FontInfo* font = nullptr;
+    bool whole = true; // every line shows, none wider than the box
 };
 
-Placed placeText(const QString& text, const FontInfo& fi, VAlign valign, bool wordWrap, const QRectF& inner)
+Placed placeIn(const QString& text, const FontInfo& fi, VAlign valign, bool wordWrap, const QRectF& inner)
 {
     Placed out;
+    out.font = &fi;
     // only as many lines as can show are laid out; the first always shows
     const int fit = std::max(1, int(std::floor((inner.height() + 0.5) / fi.lineHeight())));
     out.lines = breakLines(text, fi, inner.width(), wordWrap, fit + 1);
     const bool all = int(out.lines.size()) <= fit;
     if (!all)
         out.lines.resize(size_t(fit));
+    out.whole = all;
+    for (const TextLine& line : out.lines)
+        out.whole = out.whole && line.width <= inner.width() + 0.5;
     const double h = double(out.lines.size()) * fi.lineHeight();
     out.top = inner.top();
     // text that does not fit shows its first lines, whatever the alignment
@@ -59,6 +66,39 @@ Placed placeText(const QString& text, const FontInfo& fi, VAlign valign, bool wo
     return out;
 }
 
+bool hasDigit(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+}
+
+// A text that would lose part of it to its box (cut at the side, lines left
+// out below) is drawn in the largest smaller font, in half points down to
+// one point, that shows it whole, when it holds a digit: a number never
+// loses digits. Other texts, and those that fit nowhere, show what fits.
+Placed placeText(const QString& text, const ItemStyle& style, const QRectF& inner)
+{
+    Placed placed = placeIn(text, fontInfo(style.font), style.vAlign, style.wordWrap, inner);
+    if (placed.whole || !hasDigit(text))
+        return placed;
+    FontSpec font = style.font;
+    auto whole = [&](int halfPoints) {
+        font.size = halfPoints / 2.0;
+        return placeIn(text, fontInfo(font), style.vAlign, style.wordWrap, inner).whole;
+    };
+    int lo = 2, hi = int(std::ceil(style.font.size * 2)) - 1;
+    if (hi < lo || !whole(lo))
+        return placed;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (whole(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    font.size = lo / 2.0;
+    return placeIn(text, fontInfo(font), style.vAlign, style.wordWrap, inner);
+}
+
 QRectF innerRect(const QRectF& r, double padding)
 {
     return r.adjusted(u(padding), u(kTextGapY), -u(padding), -u(kTextGapY));
@@ -66,9 +106,9 @@ QRectF innerRect(const QRectF& r, double padding)
 
 void drawText(QPainter& p, const QRectF& r, const QString& text, const ItemStyle& s)
 {
-    const FontInfo& fi = fontInfo(s.font);
     const QRectF inner = innerRect(r, s.padding);
-    const Placed placed = placeText(text, fi, s.vAlign, s.wordWrap, inner);
+    const Placed placed = placeText(text, s, inner);
+    const FontInfo& fi = *placed.font;
     // text that stays inside its box needs no clipping (which costs printers and PDF dearly)
     bool inside = placed.top >= r.top() && placed.top + placed.lines.size() * fi.lineHeight() <= r.bottom();
     for (const TextLine& line : placed.lines)
@@ -198,6 +238,34 @@ QPageLayout pageLayout(const PreparedPage& page)
     return layout;
 }
 
+// Gives the device the page's paper and orientation. A CUPS printer whose
+// driver declares unprintable margins refuses a whole layout without margins
+// (and would go on with its own portrait paper, cutting a landscape page's
+// right-hand side), so the orientation and the size go separately: those it
+// takes, keeping its own margins, which do not move a full page's drawing.
+bool setPaper(QPagedPaintDevice& device, const PreparedPage& page, int number, QString* error)
+{
+    const QPageLayout wanted = pageLayout(page);
+    auto taken = [&] {
+        const QPageLayout now = device.pageLayout();
+        const QSizeF a = now.fullRectPoints().size(), b = wanted.fullRectPoints().size();
+        return now.orientation() == wanted.orientation() && std::abs(a.width() - b.width()) < 1
+               && std::abs(a.height() - b.height()) < 1;
+    };
+    if (device.setPageLayout(wanted) && taken())
+        return true;
+    device.setPageOrientation(wanted.orientation());
+    device.setPageSize(wanted.pageSize());
+    if (taken())
+        return true;
+    *error = QStringLiteral("Принтер не принял бумагу страницы %1: %2 x %3 мм, %4")
+                 .arg(number)
+                 .arg(page.paperWidth)
+                 .arg(page.paperHeight)
+                 .arg(page.orientation == Orientation::Portrait ? QStringLiteral("книжная") : QStringLiteral("альбомная"));
+    return false;
+}
+
 } // namespace
 
 QFont makeFont(const FontSpec& spec)
@@ -241,8 +309,7 @@ int visibleLength(const ItemStyle& style, const QRectF& rectMm, const QString& t
         return 0;
     if (style.view != MemoView::Text)
         return int(text.size()); // a symbol is drawn from its whole text
-    const Placed placed = placeText(text, fontInfo(style.font), style.vAlign, style.wordWrap,
-                                     innerRect(unitsRect(rectMm), style.padding));
+    const Placed placed = placeText(text, style, innerRect(unitsRect(rectMm), style.padding));
     if (placed.lines.empty())
         return 0;
     const TextLine& last = placed.lines.back();
@@ -339,7 +406,8 @@ bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int fro
         *error = QStringLiteral("Неверный диапазон страниц");
         return false;
     }
-    device.setPageLayout(pageLayout(report.pages[from - 1]));
+    if (!setPaper(device, report.pages[from - 1], from, error))
+        return false;
     QPainter p;
     PrintJob job(device);
     if (!p.begin(&device)) {
@@ -355,7 +423,13 @@ bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int fro
         for (int i = from; i <= to; ++i) {
             const PreparedPage& page = report.pages[i - 1];
             if (!firstPage) {
-                device.setPageLayout(pageLayout(page));
+                if (!setPaper(device, page, i, error)) {
+                    // nothing goes to the printer: the pages before would come out alone
+                    if (auto* printer = dynamic_cast<QPrinter*>(&device))
+                        printer->abort();
+                    p.end();
+                    return false;
+                }
                 if (!device.newPage()) {
                     p.end();
                     *error = QStringLiteral("Не удалось начать страницу %1").arg(i);

@@ -26,7 +26,8 @@ double textHeight(const QString& text, const FontSpec& font, bool wordWrap, doub
 bool textFits(const QString& text, const FontSpec& font, bool wordWrap, const QSizeF& sizeMm,
               double padding = kTextGapX);
 // How many characters of a text item are drawn: text that does not fit is
-// cut at its end, whole lines at a time (the first line always shows).
+// cut at its end, whole lines at a time (the first line always shows);
+// one that holds a digit is first drawn smaller, down to 1 pt, to show whole.
 int visibleLength(const ItemStyle& style, const QRectF& rectMm, const QString& text);
 
 // Draws a page with the painter's device at the given resolution; the

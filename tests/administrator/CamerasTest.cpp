@@ -4,6 +4,7 @@
 #include "AdminFixture.h"
 
 #include "administrator/AddEditCameraU.h"
+#include "devices/DeviceTiming.h"
 #include "devices/VLCU.h"
 #include "devices/VideoPanel.h"
 #include "support/HttpTestServer.h"
@@ -127,9 +128,13 @@ TEST_F(Cameras, VideoTestPlaysTheStreamAndClosesCleanly)
     bool shown = false;
     TfrmAddEditCamera::ShowTestWindow = [&](TfrmTestCamera& w) {
         shown = true;
-        EXPECT_EQ(w.StatusPanel->text(), u(" Разрешение видеопотока : 1280 x 720"));
+        // no size before a picture came; then the stream's own
+        EXPECT_EQ(w.StatusPanel->text(), u(" Разрешение видеопотока :"));
         // libvlc fetches the stream while the window is open
         EXPECT_TRUE(QTest::qWaitFor([&] { return camera.connections() >= 1; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.StatusPanel->text() == u(" Разрешение видеопотока : 320 x 240"); },
+                                    60000))
+            << w.StatusPanel->text().toStdString();
     };
     TfrmAddEditCamera d(nullptr);
     d.edCaption->setText("Cam");
@@ -147,6 +152,129 @@ TEST_F(Cameras, VideoTestPlaysTheStreamAndClosesCleanly)
     EXPECT_TRUE(shown);
 }
 
+namespace {
+
+// Takes the connection and never says a word.
+class SilentServer : public LoopbackServer {
+public:
+    SilentServer() { start(); }
+    ~SilentServer() override { stop(); }
+
+protected:
+    void serve(int) override
+    {
+        while (!pause(100)) {
+        }
+    }
+};
+
+} // namespace
+
+// A stream that does not play says why, in Russian, and shows no size it
+// never received: RTSP through GStreamer, other addresses through libvlc.
+TEST_F(Cameras, AStreamThatDoesNotPlayTellsWhyAndShowsNoSize)
+{
+    if (qEnvironmentVariableIsEmpty("WB_VLC_OPTIONS"))
+        qputenv("WB_VLC_OPTIONS", "--vout=dummy --aout=dummy --no-audio");
+    const int firstPicture = DeviceTiming::CameraFirstPictureMs;
+    const int probe = DeviceTiming::CameraProbeMs;
+    DeviceTiming::CameraProbeMs = 2000;
+
+    RtspServer rtsp({0, "admin", "cam-pass", false});
+    rtsp.mount("/video", RtspServer::H264TestPicture());
+    HttpTestServer http;
+    http.route("/page", {200, "OK", "text/html", "<html><body>Camera menu</body></html>"});
+    HttpTestServer::Route hang;
+    hang.hang = true;
+    http.route("/hang.mjpg", hang);
+    HttpTestServer locked;
+    locked.requireBasicAuth("admin", "cam-pass");
+    HttpTestServer::Route video;
+    video.mjpegFrames = {TestJpeg(320, 240)};
+    locked.route("/video.mjpg", video);
+    SilentServer silent;
+    const int closed = ClosedLoopbackPort();
+    const auto rtspAt = [](const QString& login, int port) {
+        return QStringLiteral("rtsp://") + login + QStringLiteral("127.0.0.1:%1/video").arg(port);
+    };
+
+    // silentMs: how long a stream may stay without a picture here; long
+    // where the cause is told by an answer, so that a slow machine never
+    // takes the answer's wait for silence
+    const struct {
+        const char* name;
+        QString url;
+        int silentMs;
+        QString sentence; // the message up to the library's words
+    } cases[] = {
+        {"RTSP refused", rtspAt(QString(), closed), 60000,
+         u("Камера 127.0.0.1 не принимает соединения на порту %1. Проверьте адрес и порт и включена ли камера.")
+             .arg(closed)},
+        {"RTSP unknown host", QStringLiteral("rtsp://no-such-camera.invalid/video"), 60000,
+         u("Камера \"no-such-camera.invalid\" не найдена: такое имя в сети неизвестно. Проверьте адрес "
+           "видеопотока.")},
+        {"RTSP without its login", rtspAt(QString(), rtsp.port()), 60000,
+         u("Камера 127.0.0.1 требует логин и пароль, а в адресе видеопотока их нет. Укажите их в адресе: "
+           "rtsp://логин:пароль@127.0.0.1/...")},
+        {"RTSP wrong password", rtspAt(QStringLiteral("admin:wrong@"), rtsp.port()), 60000,
+         u("Камера 127.0.0.1 не приняла логин или пароль из адреса видеопотока. Проверьте их.")},
+        {"RTSP silent", rtspAt(QString(), silent.port()), 2000,
+         u("Камера 127.0.0.1 не присылает видео: за 2 с не пришло ни одного кадра. Проверьте путь в адресе и "
+           "настройки видеопотока камеры.")},
+        {"RTSP address of a web server", rtspAt(QString(), http.port()), 60000,
+         u("Камера 127.0.0.1 отвечает по этому адресу, но не видеопотоком, который можно показать. Проверьте путь "
+           "в адресе и формат видео камеры (H.264, H.265 или MJPEG).")},
+        {"HTTP refused", QStringLiteral("http://127.0.0.1:%1/video.mjpg").arg(closed), 60000,
+         u("Камера 127.0.0.1 не принимает соединения на порту %1. Проверьте адрес и порт и включена ли камера.")
+             .arg(closed)},
+        {"HTTP without its login", locked.url("/video.mjpg"), 60000,
+         u("Камера 127.0.0.1 требует логин и пароль, а в адресе видеопотока их нет. Укажите их в адресе: "
+           "http://логин:пароль@127.0.0.1/...")},
+        {"HTTP silent", http.url("/hang.mjpg"), 2000,
+         u("Камера 127.0.0.1 не присылает видео: за 2 с не пришло ни одного кадра. Проверьте путь в адресе и "
+           "настройки видеопотока камеры.")},
+        {"HTTP web page", http.url("/page"), 60000,
+         u("Камера 127.0.0.1 отвечает по этому адресу, но не видеопотоком, который можно показать. Проверьте путь "
+           "в адресе и формат видео камеры (H.264, H.265 или MJPEG).")},
+    };
+    TfrmAddEditCamera d(nullptr);
+    d.edCaption->setText("Cam");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceTiming::CameraFirstPictureMs = c.silentMs;
+        boxes_.clear();
+        QStringList statuses;
+        bool closedByFault = false;
+        TfrmAddEditCamera::ShowTestWindow = [&](TfrmTestCamera& w) {
+            w.show();
+            statuses << w.StatusPanel->text();
+            QObject::connect(&w, &QDialog::rejected, [&] { closedByFault = true; });
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    if (statuses.last() != w.StatusPanel->text())
+                        statuses << w.StatusPanel->text();
+                    return !boxes_.empty();
+                },
+                90000));
+            if (const char* shots = std::getenv("DOC_SHOTS"); shots && c.silentMs < 60000 && c.url.startsWith("rtsp"))
+                w.grab().save(QString::fromLocal8Bit(shots) + "/video-silent.png");
+        };
+        d.edVideoURL->setText(c.url);
+        d.btnTestVideo->click();
+        ASSERT_EQ(boxes_.calls().size(), 1u);
+        EXPECT_EQ(boxes_.last().caption, u("Ошибка видеопотока"));
+        EXPECT_EQ(boxes_.last().icon, ui::Icon::Error);
+        const QString text = boxes_.last().text;
+        EXPECT_TRUE(text == c.sentence || text.startsWith(c.sentence + QStringLiteral(" ("))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("cam-pass"))) << text.toStdString();
+        EXPECT_TRUE(closedByFault);
+        for (const QString& st : statuses)
+            EXPECT_FALSE(st.contains(QRegularExpression("\\d+ x \\d+"))) << st.toStdString();
+    }
+    DeviceTiming::CameraFirstPictureMs = firstPicture;
+    DeviceTiming::CameraProbeMs = probe;
+}
+
 TEST_F(Cameras, VideoTestPlaysAnRtspCameraWithoutLibvlc)
 {
     TfrmAddEditCamera::LoadVLC = [] { return false; };
@@ -155,6 +283,9 @@ TEST_F(Cameras, VideoTestPlaysAnRtspCameraWithoutLibvlc)
     bool moving = false;
     TfrmAddEditCamera::ShowTestWindow = [&](TfrmTestCamera& w) {
         w.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.StatusPanel->text() == u(" Разрешение видеопотока : 320 x 240"); },
+                                    60000))
+            << w.StatusPanel->text().toStdString();
         // two grabs of the panel, each with a picture, differ
         QImage first;
         moving = QTest::qWaitFor(
@@ -168,13 +299,22 @@ TEST_F(Cameras, VideoTestPlaysAnRtspCameraWithoutLibvlc)
             },
             60000);
         EXPECT_TRUE(w.Image->isHidden());
+        if (const char* shots = std::getenv("DOC_SHOTS"))
+            w.grab().save(QString::fromLocal8Bit(shots) + "/video-playing.png");
+        EXPECT_TRUE(boxes_.empty());
+        // the camera goes off: the window says so and closes
+        camera.stop();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes_.empty(); }, 90000));
     };
     TfrmAddEditCamera d(nullptr);
     d.edCaption->setText("Cam");
     d.edVideoURL->setText(camera.url("/Streaming/Channels/101", "admin", "cam-pass"));
     d.btnTestVideo->click();
     EXPECT_TRUE(moving);
-    EXPECT_TRUE(boxes_.empty());
+    ASSERT_EQ(boxes_.calls().size(), 1u);
+    EXPECT_EQ(boxes_.last().caption, u("Ошибка видеопотока"));
+    EXPECT_TRUE(boxes_.last().text.startsWith(u("Видеопоток камеры 127.0.0.1 прервался. Проверьте камеру и сеть.")))
+        << boxes_.last().text.toStdString();
 }
 
 TEST_F(Cameras, WithoutLibvlcTheVideoTestSaysSoAndNothingCloses)

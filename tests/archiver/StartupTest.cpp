@@ -63,8 +63,11 @@ TEST_F(StartupTest, TwentyAttemptsThenTheMessageThenTheDialogThenTwoMore)
     });
     EXPECT_FALSE(dm.ConnectDB());
     EXPECT_EQ(dialogs.shown(), 2);
-    for (const auto& call : boxes->calls())
+    for (const auto& call : boxes->calls()) {
         EXPECT_EQ(call.caption, u("Ошибка подключения"));
+        EXPECT_TRUE(call.text.startsWith(u("Файла базы данных \"%1\" нет на компьютере сервера.").arg(dataFile("absent.fdb"))))
+            << call.text.toStdString();
+    }
     // "Автономно" with an empty password still works without a database
     EXPECT_TRUE(AutonomousMode);
     EXPECT_TRUE(dm.ServiceLogin.password.isEmpty());

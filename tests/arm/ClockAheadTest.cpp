@@ -1,20 +1,27 @@
-// A workstation whose clock runs ahead of the server's. The server stamps the
+// A workstation whose clock is not the server's. The server stamps the
 // weighings with its own clock, so the period of the grids must start by that
-// clock too. The program's side runs in another time zone than the project's
-// server: its local time reads ten minutes later than the server's.
+// clock too, and every other time of a weighing is taken from it. The
+// program's side runs in another time zone than the project's server: its
+// local time reads ten minutes later than the server's (or an hour earlier).
 #include "WeighingFixture.h"
 
+#include "arm/ArmCameras.h"
 #include "arm/ArmDialogs.h"
+#include "arm/ConfirmTaraU.h"
 #include "arm/KvArmU.h"
 #include "arm/SendEMailU.h"
 #include "arm/StartTimeU.h"
+#include "arm/TTNU.h"
 #include "common/CryptLib.h"
 #include "common/Dataset.h"
 #include "common/PasswordFormU.h"
 #include "common/ProgramSettings.h"
 #include "common/SettingsText.h"
+#include "devices/DeviceTiming.h"
+#include "devices/IPCamerasU.h"
 #include "platform/ini/IniFile.h"
 #include "platform/text/Formats.h"
+#include "support/CameraSim.h"
 #include "support/SmtpTestServer.h"
 #include "support/TestCertificates.h"
 
@@ -22,7 +29,9 @@
 #include <QDateEdit>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimeEdit>
@@ -79,6 +88,35 @@ private:
 };
 
 int Accept(QDialog&) { return QDialog::Accepted; }
+
+// Cameras that snap at once and a photo folder never too full, for as long
+// as the object lives.
+struct QuickCameras {
+    QuickCameras()
+    {
+        DeviceTiming::CameraPassMs = 5;
+        DeviceTiming::CameraWaitStepMs = 5;
+        TIPCamers::MinFreeSpaceMb = 0;
+    }
+    ~QuickCameras()
+    {
+        IPCamers = nullptr;
+        DeviceTiming::CameraPassMs = 50;
+        DeviceTiming::CameraWaitStepMs = 50;
+        TIPCamers::MinFreeSpaceMb = 500.0;
+    }
+};
+
+// Confirms a weighing, keeping the moment its form showed.
+std::function<int(QDialog&)> ConfirmKeeping(const char* label, QString& shown)
+{
+    return [label, &shown](QDialog& d) {
+        const auto* l = d.findChild<QLabel*>(QLatin1String(label));
+        EXPECT_NE(l, nullptr) << label << " in " << d.metaObject()->className();
+        shown = l ? l->text() : QString();
+        return int(QDialog::Accepted);
+    };
+}
 
 // The e-mail window sends by itself and closes.
 int LetItSend(QDialog& d)
@@ -361,4 +399,127 @@ TEST_F(ClockAheadTest, AWeighingOutsideTheShownPeriodIsToldAndStillMailed)
     EXPECT_EQ(l.text(), u("Ввоз продукции: Продукция по умолчанию\r\n \r\nНомер ТС: А111АА\r\nМарка ТС: КамАЗ\r\n"
                           "Владелец ТС: \r\n \r\nТара: 12.000 т\r\nБрутто: 32.500 т\r\nНетто: 20.500 т\r\n \r\n"
                           "Грузоотправитель: \r\nГрузополучатель: \r\nПлательщик: "));
+}
+
+// One clock: with the workstation's clock an hour behind, every time written
+// or shown for a weighing is the server's: the confirmations, the photos, the
+// letter and a new waybill.
+TEST_F(ClockAheadTest, EveryTimeOfAWeighingIsTheServers)
+{
+    ahead_.reset();
+    ahead_.emplace(DM->QZWDataBase, -60);
+    const QDateTime from = serverNow();
+    ASSERT_GE(QDateTime::currentDateTime().secsTo(from), 59 * 60) << "the clocks are not an hour apart";
+
+    CameraSim sim;
+    const QuickCameras quick;
+    QMenu menu;
+    ASSERT_EQ(DM->GetUserInfo("OP", "pw"), elNoError);
+    std::unique_ptr<TKvArm> w = Window();
+    // a camera that keeps the tare and the gross photos, the window's to free
+    const QString photos = dir_.filePath("photos");
+    QDir().mkpath(photos);
+    std::unique_ptr<TIPCamers> cameras =
+        MakeCameras({"DIRECTORY_FOTO=" + photos, "CAMERA_COUNT=1", "CAMERA_USE0=1",
+                     "CAMERA_SNAPSHOT_URL0=" + sim.url("/snapshot.jpg"), "CAMERA_SAVE0=3"},
+                    &menu, nullptr);
+    ASSERT_TRUE(cameras->LoadCamera());
+    IPCamers = cameras.release();
+
+    QString tareShown, grossShown, netShown;
+    DialogDriver dialogs;
+    dialogs.then(TareOf(1, 12));
+    dialogs.then(ConfirmKeeping("lbTaraDT", tareShown));
+    w->TBtn_TaraClick();
+    dialogs.then(GrossOf(2, 25));
+    dialogs.then(ConfirmKeeping("lbBruttoDT", grossShown));
+    w->TBtn_Brutto_InClick();
+    dialogs.then(GrossOf(1, 32.5));
+    dialogs.then(ConfirmKeeping("lbNettoDT", netShown));
+    dialogs.then(LetItSend);
+    w->TBtn_BruttoNetto_InClick();
+    ASSERT_GT(w->NettoID, 0);
+    ASSERT_TRUE(smtp_->waitForLetters(1));
+    const ReceivedLetter letter = smtp_->letters()[0];
+
+    // a new waybill of the net row, saved
+    ASSERT_TRUE(DM->qNetto->locate("ID", w->NettoID));
+    TfrmTTN ed(w.get());
+    const QDateTime waybillShown(ed.dtpTTNDate->date(), ed.dtpTTNTime->time());
+    const QDate deliveryShown = ed.dtpDostavki->date();
+    ed.btOkClick();
+    ASSERT_EQ(ed.result(), QDialog::Accepted) << (boxes_->empty() ? "" : boxes_->last().text.toStdString());
+    const QDateTime to = serverNow();
+
+    enum Precision { Day, Minute, Second, Exact };
+    struct Time {
+        QString what;
+        QDateTime at;
+        Precision precision;
+    };
+    const auto shown = [](const QString& text) { return QDateTime::fromString(text, "dd.MM.yyyy HH:mm"); };
+    const QDateTime dated = QDateTime::fromString(letter.header("Date"), Qt::RFC2822Date);
+    std::vector<Time> times = {
+        {"tare confirmation", shown(tareShown), Minute},
+        {"gross confirmation", shown(grossShown), Minute},
+        {"net confirmation", shown(netShown), Minute},
+        // the letter's own wall clock, whatever zone it names
+        {"the letter's Date", QDateTime(dated.date(), dated.time()), Second},
+        {"the letter's subject",
+         QDateTime::fromString(letter.header("Subject").mid(u("Взвешивание - ").size()), "dd.MM.yyyy HH:mm:ss"), Second},
+        {"new waybill", waybillShown, Minute},
+        {"its delivery date", QDateTime(deliveryShown, QTime(0, 0)), Day},
+    };
+    QSqlQuery q(DM->QZWDataBase);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT DT_TTN FROM TTN WHERE EVENT_NETTO_ID = %1").arg(w->NettoID)) && q.next());
+    times.push_back({"saved waybill", q.value(0).toDateTime(), Minute});
+    q.finish();
+    // each photo's file is named by its row's time
+    ASSERT_TRUE(q.exec("SELECT 'tare', DT_FOTO, AUTO_NUMBER FROM TARA_FOTO UNION ALL "
+                       "SELECT 'gross', DT_FOTO, AUTO_NUMBER FROM BRUTTO_FOTO"));
+    int photoRows = 0;
+    while (q.next()) {
+        const QDateTime at = q.value(1).toDateTime();
+        const QString name = q.value(2).toString();
+        times.push_back({q.value(0).toString().trimmed() + " photo " + name, at, Exact});
+        EXPECT_EQ(name, at.toString("yyMMddHHmmsszzz"));
+        EXPECT_TRUE(QFile::exists(photos + "/" + name + ".jpg")) << name.toStdString();
+        ++photoRows;
+    }
+    q.finish();
+    EXPECT_EQ(photoRows, 3); // one a weighing
+
+    const auto text = [](const QDateTime& t) { return t.toString(Qt::ISODateWithMs).toStdString(); };
+    for (const Time& t : times) {
+        QDateTime earliest = from;
+        switch (t.precision) {
+        case Day: earliest = QDateTime(from.date(), QTime(0, 0)); break;
+        case Minute: earliest = QDateTime(from.date(), QTime(from.time().hour(), from.time().minute())); break;
+        case Second: earliest = from.addMSecs(-from.time().msec()); break;
+        case Exact: break;
+        }
+        EXPECT_TRUE(t.at.isValid() && earliest <= t.at && t.at <= to)
+            << t.what.toStdString() << ": " << text(t.at) << " not within the server's " << text(from) << " .. "
+            << text(to);
+    }
+}
+
+// The server out of reach: a confirmation still shows the server's time, by
+// the distance between the clocks last measured (the save then says what
+// failed).
+TEST_F(ClockAheadTest, WithoutTheServerTheLastMeasuredDistanceHolds)
+{
+    ahead_.reset();
+    ahead_.emplace(DM->QZWDataBase, -60);
+    ASSERT_EQ(DM->GetUserInfo("OP", "pw"), elNoError); // measures the distance
+    const QDateTime server = serverNow();
+    DM->QZWDataBase.close();
+
+    TfrmConfirmTara form(nullptr);
+    form.show();
+    const QDateTime shown = QDateTime::fromString(form.lbTaraDT->text(), "dd.MM.yyyy HH:mm");
+    form.close();
+    ASSERT_TRUE(shown.isValid()) << form.lbTaraDT->text().toStdString();
+    // an hour apart from this computer's clock, minutes from the server's
+    EXPECT_LT(qAbs(server.secsTo(shown)), 30 * 60) << shown.toString(Qt::ISODate).toStdString();
 }

@@ -57,6 +57,7 @@ protected:
         std::vector<ui::MessageCall> questions;
         QStringList logs; // the log window as each question found it
         QStringList body;
+        QString finalLog; // the log window as it closed
     };
 
     // Opens the window for the current net row and lets it send; questions
@@ -86,6 +87,10 @@ protected:
         });
         ui::execDialog(mail);
         boxes_->onMessage({});
+        run.finalLog = mail.mmSMTPLog->toPlainText();
+        if (const char* shots = std::getenv("DOC_SHOTS"); shots && run.questions.empty())
+            if (const QString shot = QString::fromLocal8Bit(shots) + "/mail-sent.png"; !QFile::exists(shot))
+                mail.grab().save(shot);
         return run;
     }
 
@@ -261,4 +266,56 @@ TEST_F(SendEMailTest, TheMainWindowMailsTheRowItStandsOnOnlyWhenSet)
     w_->SendWeighingMail(second);
     EXPECT_EQ(driver.shown(), 2);
     EXPECT_EQ(server.letters().size(), 2u);
+}
+
+// The window says in Russian what is happening, a line a step; the library's
+// lines and the SMTP exchange stand indented under them, and a failure ends
+// the log with its cause.
+TEST_F(SendEMailTest, TheLogTellsEachStepInRussianWithTheLibrarysLinesUnderIt)
+{
+    SmtpTestServer server(*certs_, login());
+    const int deadPort = ClosedLoopbackPort();
+    const QString connecting = u("Подключение к SMTP-серверу localhost, порт %1...");
+    const QString tls = u("Соединение установлено. Установка защищённого соединения (TLS)...");
+    const QString secure = u("Защищённое соединение установлено, сервер на связи.");
+    const QString login = u("Вход на сервер с логином weigher@site.test...");
+    const struct {
+        const char* name;
+        int port;
+        QString password;
+        bool trustCa;
+        QStringList steps;   // the log's own lines, all of them, in order
+        const char* failure; // a pattern of the last line, after the steps
+    } cases[] = {
+        {"sent", server.port(), kPassword, true,
+         {connecting.arg(server.port()), tls, secure, login, u("Вход выполнен."), u("Отправка письма..."),
+          u("Передача текста письма и вложений..."), u("Письмо принято сервером.")},
+         nullptr},
+        {"no server on the port", deadPort, kPassword, true, {connecting.arg(deadPort)},
+         "^Письмо не отправлено\\. Сервер localhost не принимает соединения на порту \\d+\\."},
+        {"untrusted certificate", server.port(), kPassword, false, {connecting.arg(server.port()), tls},
+         "^Письмо не отправлено\\. Сертификат сервера localhost не признан"},
+        {"wrong password", server.port(), "wrong", true, {connecting.arg(server.port()), tls, secure, login},
+         "^Письмо не отправлено\\. Сервер localhost не принял логин или пароль\\."},
+    };
+    start(config(server.port(), kPassword));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramInfo.Config = SplitSettingsText(config(c.port, c.password, {}, c.trustCa));
+        standOn(netto());
+        const Run run = send({ui::No});
+        const QString log = c.failure ? run.logs.value(0) : run.finalLog;
+        QStringList own, library;
+        for (const QString& line : log.split(u'\n'))
+            (line.startsWith(QStringLiteral("    ")) ? library : own) << line;
+        EXPECT_FALSE(library.isEmpty());
+        if (c.failure) {
+            ASSERT_EQ(run.questions.size(), 1u);
+            ASSERT_FALSE(own.isEmpty());
+            EXPECT_TRUE(own.takeLast().contains(QRegularExpression(u(c.failure)))) << log.toStdString();
+        } else {
+            EXPECT_TRUE(run.questions.empty());
+        }
+        EXPECT_EQ(own, c.steps) << log.toStdString();
+    }
 }

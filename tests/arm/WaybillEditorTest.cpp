@@ -431,6 +431,68 @@ TEST_F(WaybillEditorTest, VehicleBringsItsTrailerAndDriverButOnlyWithTheRight)
     EXPECT_EQ(ed.edTransport->Text(), u("А123ВС750 (КамАЗ)"));
 }
 
+// A vehicle or trailer without a make and an organisation without an
+// address show as their name alone, loaded or chosen.
+TEST_F(WaybillEditorTest, NoMakeOrAddressShowsTheNameAlone)
+{
+    org(10, u("ООО «Карьер»"), QString());
+    db_.exec("UPDATE ORGANIZATION SET ADDRESS = NULL WHERE ID = 10");
+    org(20, u("АО «Бетон»"), u("  ")); // a blank address
+    db_.exec("INSERT INTO TRAILER (ID, MARKA_ID, NUMBER) VALUES (4, -1, ?)", {u("ЕЕ 7777 77")});
+    db_.exec("INSERT INTO TRANSPORT (ID, ORGANIZATION_ID, DRIVER_ID, MAIN_NUMBER, MARKA_ID, TRAILER_ID) "
+             "VALUES (2, -1, -1, ?, -1, 4)",
+             {u("Е789КХ77")});
+    start("DISCRETE=2", kAllRights);
+    const int id = netto({.transport = 2, .trailer = 4, .poluchatel = 20, .otpravitel = 10, .transportOrg = 10});
+    db_.exec("INSERT INTO TTN (ID, EVENT_NETTO_ID, NUMBER, PUNKT_POGRUZKI_ID) VALUES (1, ?, '1', 20)", {id});
+    standOn(id);
+    TfrmTTN ed(w_.get());
+
+    TTransportChoice car;
+    car.ID = 1;
+    car.MainNumber = u("Е001КХ77");
+    car.TrailerID = 5;
+    car.TrailerNumber = u("АВ1234");
+    TTrailerChoice trailer;
+    trailer.ID = 6;
+    trailer.TrailerNumber = u("ВВ 0001 50");
+    const struct {
+        const char* what;
+        std::function<void()> choose; // nothing: as the editor opened
+        TChooserEdit* TfrmTTN::*field;
+        const char* shown;
+    } cases[] = {
+        {"vehicle of the weighing", nullptr, &TfrmTTN::edTransport, "Е789КХ77"},
+        {"trailer of the weighing", nullptr, &TfrmTTN::edTrailer, "ЕЕ 7777 77"},
+        {"consignor", nullptr, &TfrmTTN::edGruzootpravitel, "ООО «Карьер»"},
+        {"consignee, blank address", nullptr, &TfrmTTN::edGruzopoluchatel, "АО «Бетон»"},
+        {"vehicle owner", nullptr, &TfrmTTN::edTransportOrg, "ООО «Карьер»"},
+        {"loading point of the waybill", nullptr, &TfrmTTN::edPunktPogruzki, "АО «Бетон»"},
+        {"chosen vehicle", [&] { pickers_.transport = car; ed.edTransport->Button()->click(); },
+         &TfrmTTN::edTransport, "Е001КХ77"},
+        {"its trailer", nullptr, &TfrmTTN::edTrailer, "АВ1234"},
+        {"chosen trailer", [&] { pickers_.trailer = trailer; ed.edTrailer->Button()->click(); },
+         &TfrmTTN::edTrailer, "ВВ 0001 50"},
+        {"chosen payer",
+         [&] {
+             pickers_.org = OrgChoice(30, u("ИП Петров"), QString());
+             ed.edPlatelshik->Button()->click();
+         },
+         &TfrmTTN::edPlatelshik, "ИП Петров"},
+        {"chosen unloading point",
+         [&] {
+             pickers_.org = OrgChoice(31, u("Склад №2"), u(" "));
+             ed.edPunktRazgruzki->Button()->click();
+         },
+         &TfrmTTN::edPunktRazgruzki, "Склад №2"},
+    };
+    for (const auto& c : cases) {
+        if (c.choose)
+            c.choose();
+        EXPECT_EQ((ed.*c.field)->Text(), u(c.shown)) << c.what;
+    }
+}
+
 TEST_F(WaybillEditorTest, NetLabelShowsNetMinusLoss)
 {
     start("DISCRETE=2", kAllRights);

@@ -1,4 +1,5 @@
 #include "common/CryptKeys.h"
+#include "common/ConnectFailure.h"
 #include "common/CryptLib.h"
 #include "common/DBConnection.h"
 #include "common/PathFormU.h"
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -152,7 +155,10 @@ TEST_F(ConnectionFixture, ServerRefusalShowsItsTextThenTheDialogUntilItConnects)
     ASSERT_EQ(boxes.calls().size(), 1u);
     EXPECT_EQ(boxes.last().caption, u("Ошибка подключения"));
     EXPECT_EQ(boxes.last().icon, ui::Icon::Error);
-    EXPECT_TRUE(boxes.last().text.contains("user name and password are not defined")) << boxes.last().text.toStdString();
+    // the cause in Russian first, the server's own words after it
+    EXPECT_TRUE(boxes.last().text.startsWith(u("Сервер базы данных не принял имя пользователя SYSDBA и пароль")))
+        << boxes.last().text.toStdString();
+    EXPECT_TRUE(boxes.last().text.contains("\n\nYour user name and password are not defined")) << boxes.last().text.toStdString();
     EXPECT_EQ(LastDBError, boxes.last().text);
     EXPECT_EQ(status, LocalServer::connectionString(file));
     db.close();
@@ -268,4 +274,58 @@ TEST_F(ConnectionFixture, ServerNameTypesInUpperCaseAndLeavingWritesNothing)
     form.btExit->click();
     EXPECT_EQ(form.result(), int(QDialog::Rejected));
     EXPECT_FALSE(QFile::exists(dir_.filePath("Arm.ini")));
+}
+
+TEST(ConnectFailure, TheOperatingSystemsErrorTellsAMissingFileFromARefusedOne)
+{
+    // A server on another computer sends its strerror as text, this
+    // computer's engine the number, a Windows server its own number.
+    const QList<qint64> openFailed = {335544344, 335544734}; // isc_io_error, isc_io_open_err
+    const struct {
+        QList<long> numbers;
+        QStringList texts;
+        TConnectFault fault;
+    } cases[] = {
+        {{}, {"No such file or directory"}, TConnectFault::NoFile},
+        {{}, {"Not a directory"}, TConnectFault::NoFile},
+        {{ENOENT}, {}, TConnectFault::NoFile},
+        {{2}, {}, TConnectFault::NoFile},
+        {{}, {"Permission denied"}, TConnectFault::FileRefused},
+        {{}, {"Read-only file system"}, TConnectFault::FileRefused},
+        {{EACCES}, {}, TConnectFault::FileRefused},
+        {{5}, {}, TConnectFault::FileRefused},
+        {{}, {"Too many open files"}, TConnectFault::Other},
+    };
+    for (const auto& c : cases) {
+        TConnectFailure f;
+        f.codes = openFailed;
+        f.osErrors = c.numbers;
+        f.osTexts = c.texts;
+        EXPECT_EQ(ClassifyConnectFault(f), c.fault) << c.texts.join(' ').toStdString() << " " << c.numbers.value(0);
+    }
+}
+
+TEST(ConnectFailure, TheConnectionStringIsTakenApartForTheMessage)
+{
+    const struct {
+        const char* database;
+        const char* host;
+        const char* port;
+        const char* file;
+    } cases[] = {
+        {"SRV/3051:/data/base.fdb", "SRV", "3051", "/data/base.fdb"},
+        {"SRV:D:\\DB\\X.FDB", "SRV", "", "D:\\DB\\X.FDB"},
+        {"\\\\SRV@3051\\D:\\DB\\X.FDB", "SRV", "3051", "D:\\DB\\X.FDB"},
+        {"SRV@D:\\DB\\X.FDB", "SRV", "", "D:\\DB\\X.FDB"},
+        {"D:\\DB\\X.FDB", "", "", "D:\\DB\\X.FDB"},
+        {"/var/lib/firebird/3.0/data/weighbridge.fdb", "", "", "/var/lib/firebird/3.0/data/weighbridge.fdb"},
+        {"/data/site@2:copy.fdb", "", "", "/data/site@2:copy.fdb"},
+        {"LOCALHOST/3050:/data/site@2.fdb", "LOCALHOST", "3050", "/data/site@2.fdb"},
+    };
+    for (const auto& c : cases) {
+        const TConnectTarget t = ParseConnectionString(QString::fromLatin1(c.database));
+        EXPECT_EQ(t.host, QString::fromLatin1(c.host)) << c.database;
+        EXPECT_EQ(t.port, QString::fromLatin1(c.port)) << c.database;
+        EXPECT_EQ(t.file, QString::fromLatin1(c.file)) << c.database;
+    }
 }

@@ -6,10 +6,15 @@
 #include "platform/reportengine/Export.h"
 
 #include <QImageReader>
+#include <QProcess>
 #include <QTextDocumentFragment>
 #include <QTemporaryDir>
 
+#include <clocale>
+#include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 
 using namespace reportengine;
 using namespace rtest;
@@ -76,20 +81,69 @@ TEST_F(ExportTest, CsvRowsParseBackWithSemicolons)
                                   u("ООО \"Карьер\"; склад 2|7.250"), u("Щебень 20-40|30.000"), u("Итого|49.750")}));
 }
 
+// The C library's locale ru_RU.UTF-8, as a Russian site has it generated,
+// made once into a folder of this process (LOCPATH) and set for the whole
+// program while it lives, as Qt sets the one of LANG.
+class RussianCLocale {
+public:
+    RussianCLocale()
+    {
+        static QTemporaryDir dir;
+        static const bool made = [] {
+            QProcess p;
+            p.start(QStringLiteral("localedef"),
+                    {QStringLiteral("-i"), QStringLiteral("ru_RU"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                     dir.filePath(QStringLiteral("ru_RU.UTF-8"))});
+            return p.waitForFinished(120000) && p.exitCode() == 0;
+        }();
+        if (!made)
+            return;
+        qputenv("LOCPATH", QFile::encodeName(dir.path()));
+        previous_ = std::setlocale(LC_ALL, nullptr);
+        set_ = std::setlocale(LC_ALL, "ru_RU.UTF-8") != nullptr;
+    }
+    ~RussianCLocale()
+    {
+        if (set_)
+            std::setlocale(LC_ALL, previous_.c_str());
+        qunsetenv("LOCPATH");
+    }
+    bool isSet() const { return set_; }
+
+private:
+    std::string previous_;
+    bool set_ = false;
+};
+
 TEST_F(ExportTest, XlsxHoldsTextsAndNumbersAsNumbers)
 {
-    ASSERT_TRUE(exportTo(ExportFormat::Xlsx, file("r.xlsx")));
-    const QString out = python("import openpyxl,sys\n"
-                               "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
-                               "for row in ws.iter_rows(values_only=True):\n"
-                               "    print('|'.join(repr(c) for c in row if c is not None))\n",
-                               {file("r.xlsx")});
-    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 5) << out.toStdString();
-    EXPECT_EQ(lines[0], u("'Реестр взвешиваний'"));
-    EXPECT_EQ(lines[1], u("'Песок строительный'|12.5"));
-    EXPECT_EQ(lines[2], u("'ООО \"Карьер\"; склад 2'|7.25"));
-    EXPECT_EQ(lines[4], u("'Итого'|49.75"));
+    // under the C library's Russian locale, too: its decimal comma must not
+    // reach the sheet
+    for (const bool russian : {false, true}) {
+        SCOPED_TRACE(russian ? "ru_RU.UTF-8" : "C");
+        std::optional<RussianCLocale> locale;
+        if (russian) {
+            locale.emplace();
+            ASSERT_TRUE(locale->isSet()) << "localedef could not make ru_RU.UTF-8 (package locales)";
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+            ASSERT_STREQ(buf, "1,5");
+        }
+        const QString path = file(russian ? "ru.xlsx" : "c.xlsx");
+        ASSERT_TRUE(exportTo(ExportFormat::Xlsx, path));
+        locale.reset();
+        const QString out = python("import openpyxl,sys\n"
+                                   "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                   "for row in ws.iter_rows(values_only=True):\n"
+                                   "    print('|'.join(repr(c) for c in row if c is not None))\n",
+                                   {path});
+        const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 5) << out.toStdString();
+        EXPECT_EQ(lines[0], u("'Реестр взвешиваний'"));
+        EXPECT_EQ(lines[1], u("'Песок строительный'|12.5"));
+        EXPECT_EQ(lines[2], u("'ООО \"Карьер\"; склад 2'|7.25"));
+        EXPECT_EQ(lines[4], u("'Итого'|49.75"));
+    }
 }
 
 TEST_F(ExportTest, DbfRecordsHoldTheRowsInWindows1251)
@@ -471,12 +525,18 @@ const char* const kXlsxSheets =
 TEST(ExportValues, AWorkbookIsTheSameUnderTheRussianLocaleAsUnderC)
 {
     QString underC;
-    for (const char* name : {"C", "ru_RU.UTF-8"}) {
-        SCOPED_TRACE(name);
-        const rtest::ProgramLocale locale(name);
-        ASSERT_TRUE(locale.ok()) << "the C library has no " << name << " (tools/setup installs the package locales)";
-        if (QByteArray(name) != "C") {
-            ASSERT_EQ(rtest::ProgramLocale::cNumber(), "1,5"); // truly Russian
+    for (const bool russian : {false, true}) {
+        SCOPED_TRACE(russian ? "ru_RU.UTF-8" : "C");
+        // the C library's locale and Qt's, as LANG=ru_RU.UTF-8 gives them
+        std::optional<RussianCLocale> cLibrary;
+        std::optional<LocaleScope> qt;
+        if (russian) {
+            cLibrary.emplace();
+            ASSERT_TRUE(cLibrary->isSet()) << "localedef could not make ru_RU.UTF-8 (package locales)";
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+            ASSERT_STREQ(buf, "1,5");
+            qt.emplace(QLocale(QStringLiteral("ru_RU")));
         }
         Report r;
         prepareRegister(r);

@@ -16,65 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QLocale>
-
-#include <clocale>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <string>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace rtest {
-
-// While it lives, the program runs under a locale as under LANG=<name>: the C
-// library's (what a Qt program takes from LANG; the Russian one made into the
-// build folder, see tests/CMakeLists.txt) and Qt's default. `ok()` says
-// whether the C library has it (a decimal comma for ru_RU).
-class ProgramLocale {
-public:
-    explicit ProgramLocale(const char* name)
-    {
-        const char* old = std::setlocale(LC_ALL, nullptr);
-        old_ = old ? old : "C";
-        const char* path = std::getenv("LOCPATH");
-        hadPath_ = path != nullptr;
-        if (path)
-            oldPath_ = path;
-#ifdef WB_LOCPATH
-        setenv("LOCPATH", WB_LOCPATH, 1);
-#endif
-        ok_ = std::setlocale(LC_ALL, name) != nullptr;
-        QLocale::setDefault(QLocale(QString::fromLatin1(name).section(QLatin1Char('.'), 0, 0)));
-    }
-    ~ProgramLocale()
-    {
-        std::setlocale(LC_ALL, old_.c_str());
-        if (hadPath_)
-            setenv("LOCPATH", oldPath_.c_str(), 1);
-        else
-            unsetenv("LOCPATH");
-        QLocale::setDefault(QLocale::c());
-    }
-    ProgramLocale(const ProgramLocale&) = delete;
-    ProgramLocale& operator=(const ProgramLocale&) = delete;
-
-    bool ok() const { return ok_; }
-    // How the C library prints one and a half here.
-    static QString cNumber()
-    {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.1f", 1.5);
-        return QString::fromLatin1(buf);
-    }
-
-private:
-    std::string old_, oldPath_;
-    bool hadPath_ = false;
-    bool ok_ = false;
-};
 
 // A template around the given pages; `head` holds script, variables, queries.
 inline QByteArray templateXml(const QString& pages, const QString& head = {})

@@ -1,0 +1,249 @@
+#include "common/ConnectFailure.h"
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <cstring>
+#include <ibase.h>
+
+namespace {
+
+// Firebird error codes (iberror.h) that the classification reads.
+constexpr qint64 kLogin = 335544472;           // isc_login
+constexpr qint64 kNetworkError = 335544721;    // isc_network_error
+constexpr qint64 kNetLookup = 335544704;       // isc_net_lookup_err
+constexpr qint64 kHostUnknown = 335544706;     // isc_host_unknown
+constexpr qint64 kNetConnect = 335544722;      // isc_net_connect_err
+constexpr qint64 kNetRead = 335544726;         // isc_net_read_err
+constexpr qint64 kNetWrite = 335544727;        // isc_net_write_err
+constexpr qint64 kServerShutdown = 335544971;  // isc_net_server_shutdown
+constexpr qint64 kShutdown = 335544528;        // isc_shutdown
+constexpr qint64 kShutdownInProgress = 335544506; // isc_shutinprog
+constexpr qint64 kNoPriv = 335544352;          // isc_no_priv
+constexpr qint64 kConfAccessDenied = 335544831; // isc_conf_access_denied
+constexpr qint64 kIoError = 335544344;         // isc_io_error
+constexpr qint64 kIoOpen = 335544734;          // isc_io_open_err
+constexpr qint64 kBadDbFormat = 335544323;     // isc_bad_db_format
+
+// Windows servers send their own error numbers.
+constexpr long kWinFileNotFound = 2;
+constexpr long kWinPathNotFound = 3;
+constexpr long kWinAccessDenied = 5;
+
+void appendItem(QByteArray& dpb, char item, const QByteArray& value)
+{
+    const QByteArray v = value.left(255);
+    dpb += item;
+    dpb += char(v.size());
+    dpb += v;
+}
+
+QString interpret(const ISC_STATUS* status)
+{
+    QStringList lines;
+    char buffer[1024];
+    const ISC_STATUS* p = status;
+    while (fb_interpret(buffer, sizeof buffer, &p))
+        lines << QString::fromUtf8(buffer).trimmed();
+    return lines.join(u'\n');
+}
+
+// Reads the codes and the operating system's errors out of a status vector.
+void readStatus(const ISC_STATUS* s, TConnectFailure& f)
+{
+    for (int i = 0; i < ISC_STATUS_LENGTH && s[i] != isc_arg_end;) {
+        const ISC_STATUS kind = s[i];
+        switch (kind) {
+        case isc_arg_gds:
+            f.codes << qint64(s[i + 1]);
+            i += 2;
+            break;
+        case isc_arg_warning:
+            return; // what follows is no part of the failure
+        case isc_arg_cstring:
+            i += 3;
+            break;
+        case isc_arg_interpreted:
+            f.osTexts << QString::fromLocal8Bit(reinterpret_cast<const char*>(s[i + 1])).trimmed();
+            i += 2;
+            break;
+        case isc_arg_unix:
+        case isc_arg_win32:
+        case isc_arg_dos:
+            f.osErrors << long(s[i + 1]);
+            i += 2;
+            break;
+        default: // strings, numbers, SQL state: two elements each
+            i += 2;
+            break;
+        }
+    }
+}
+
+// An operating-system error number, or the text a server on another computer
+// sent in its place, among these errors.
+bool osErrorIs(const TConnectFailure& f, std::initializer_list<int> errnos, std::initializer_list<long> winErrors)
+{
+    for (const long e : f.osErrors) {
+        for (const int n : errnos)
+            if (e == n)
+                return true;
+        for (const long w : winErrors)
+            if (e == w)
+                return true;
+    }
+    for (const QString& text : f.osTexts)
+        for (const int n : errnos)
+            if (const char* words = strerrordesc_np(n); words && text.compare(QLatin1String(words), Qt::CaseInsensitive) == 0)
+                return true;
+    return false;
+}
+
+// Windows' own paths start with a drive letter ("C:\..."): its colon parts
+// no host from the file.
+bool isDrive(const QString& s, int colon) { return colon == 1 && s.at(0).isLetter(); }
+
+} // namespace
+
+TConnectTarget ParseConnectionString(const QString& database)
+{
+    TConnectTarget t;
+    const QString s = database.trimmed();
+    if (s.startsWith(QLatin1String("\\\\"))) { // \\HOST@PORT\FILE or \\HOST\FILE
+        const int slash = s.indexOf(u'\\', 2);
+        QString server = s.mid(2, slash < 0 ? -1 : slash - 2);
+        t.file = slash < 0 ? QString() : s.mid(slash + 1);
+        const int at = server.indexOf(u'@');
+        if (at >= 0) {
+            t.port = server.mid(at + 1);
+            server.truncate(at);
+        }
+        t.host = server;
+        return t;
+    }
+    // a path of this computer never names a host, whatever it holds
+    const auto hostLike = [](const QString& h) { return !h.startsWith(u'/') && !h.contains(u'\\'); };
+    const int colon = s.indexOf(u':');
+    const int at = s.indexOf(u'@');
+    if (at > 0 && (colon < 0 || at < colon) && hostLike(s.left(at)) && !s.left(at).contains(u'/')) { // HOST@FILE
+        t.host = s.left(at);
+        t.file = s.mid(at + 1);
+        return t;
+    }
+    if (colon > 0 && !isDrive(s, colon) && hostLike(s.left(colon))) { // HOST/PORT:FILE or HOST:FILE
+        QString server = s.left(colon);
+        t.file = s.mid(colon + 1);
+        const int slash = server.indexOf(u'/');
+        if (slash >= 0) {
+            t.port = server.mid(slash + 1);
+            server.truncate(slash);
+        }
+        t.host = server;
+        return t;
+    }
+    t.file = s;
+    return t;
+}
+
+TConnectFailure TryAttach(const QString& database, const QString& user, const QString& password, const QString& charset)
+{
+    // as Qt's driver builds it: the texts in the program's 8-bit encoding
+    QByteArray dpb;
+    dpb += char(isc_dpb_version1);
+    appendItem(dpb, char(isc_dpb_user_name), user.toLocal8Bit());
+    appendItem(dpb, char(isc_dpb_password), password.toLocal8Bit());
+    if (!charset.isEmpty())
+        appendItem(dpb, char(isc_dpb_lc_ctype), charset.toLocal8Bit());
+    const QByteArray name = database.toLocal8Bit();
+
+    TConnectFailure f;
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle db = 0;
+    if (!isc_attach_database(status, 0, name.constData(), &db, short(dpb.size()), dpb.constData())) {
+        ISC_STATUS_ARRAY ignored{};
+        isc_detach_database(ignored, &db);
+        return f;
+    }
+    readStatus(status, f);
+    f.serverText = interpret(status);
+    f.fault = ClassifyConnectFault(f);
+    return f;
+}
+
+TConnectFault ClassifyConnectFault(const TConnectFailure& f)
+{
+    const auto has = [&f](qint64 code) { return f.codes.contains(code); };
+    if (f.codes.isEmpty())
+        return f.serverText.isEmpty() ? TConnectFault::None : TConnectFault::Other;
+    if (has(kLogin))
+        return TConnectFault::Login;
+    if (has(kNetLookup) || has(kHostUnknown))
+        return TConnectFault::UnknownHost;
+    if (has(kNetworkError) || has(kNetConnect) || has(kNetRead) || has(kNetWrite) || has(kServerShutdown))
+        return TConnectFault::NoServer;
+    if (has(kShutdown) || has(kShutdownInProgress))
+        return TConnectFault::ShutDown;
+    if (has(kNoPriv) || has(kConfAccessDenied))
+        return TConnectFault::FileRefused;
+    if (has(kIoError) && has(kIoOpen)) {
+        if (osErrorIs(f, {ENOENT, ENOTDIR}, {kWinFileNotFound, kWinPathNotFound}))
+            return TConnectFault::NoFile;
+        if (osErrorIs(f, {EACCES, EPERM, EROFS}, {kWinAccessDenied}))
+            return TConnectFault::FileRefused;
+        return TConnectFault::Other;
+    }
+    // the file opened but what it holds is no database (or it is a folder)
+    if (has(kIoError) || has(kBadDbFormat))
+        return TConnectFault::NotADatabase;
+    return TConnectFault::Other;
+}
+
+QString ConnectFailureText(const TConnectFailure& f, const QString& database, const QString& user)
+{
+    const TConnectTarget t = ParseConnectionString(database);
+    const QString host = t.host.isEmpty() ? QStringLiteral("localhost") : t.host;
+    const QString port = t.port.isEmpty() ? QStringLiteral("3050") : t.port;
+    const QString file = t.file.isEmpty() ? database : t.file;
+    QString sentence;
+    switch (f.fault) {
+    case TConnectFault::None:
+        return {};
+    case TConnectFault::Login:
+        sentence = QStringLiteral("Сервер базы данных не принял имя пользователя %1 и пароль: пароль неверен или "
+                                  "такого пользователя на сервере нет. Проверьте пароль пользователя %1.")
+                       .arg(user);
+        break;
+    case TConnectFault::NoServer:
+        sentence = QStringLiteral("Нет связи с сервером базы данных на компьютере \"%1\" (порт %2): сервер Firebird "
+                                  "там не запущен, порт закрыт или компьютер недоступен по сети.")
+                       .arg(host, port);
+        break;
+    case TConnectFault::UnknownHost:
+        sentence = QStringLiteral("Компьютер \"%1\" не найден: такое имя в сети неизвестно. Проверьте имя компьютера "
+                                  "с сервером базы данных.")
+                       .arg(host);
+        break;
+    case TConnectFault::NoFile:
+        sentence = QStringLiteral("Файла базы данных \"%1\" нет на компьютере сервера. Проверьте путь к файлу: он "
+                                  "указывается так, как его видит компьютер сервера.")
+                       .arg(file);
+        break;
+    case TConnectFault::FileRefused:
+        sentence = QStringLiteral("Сервер базы данных не может открыть файл \"%1\" для чтения и записи: у сервера нет "
+                                  "прав на этот файл или его папку, или его настройки запрещают этот путь.")
+                       .arg(file);
+        break;
+    case TConnectFault::NotADatabase:
+        sentence = QStringLiteral("Файл \"%1\" не является базой данных Firebird или повреждён.").arg(file);
+        break;
+    case TConnectFault::ShutDown:
+        sentence = QStringLiteral("База данных \"%1\" выключена (shutdown): подключаться к ней нельзя, пока её не "
+                                  "вернут в работу.")
+                       .arg(file);
+        break;
+    case TConnectFault::Other:
+        sentence = QStringLiteral("Не удалось подключиться к базе данных \"%1\".").arg(file);
+        break;
+    }
+    return f.serverText.isEmpty() ? sentence : sentence + QStringLiteral("\n\n") + f.serverText;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Why a database does not open, told in the user's words. Qt's Firebird
+// driver gives only the SQLCODE (-902 for a wrong password, a missing file
+// and a server that is not there alike), so the attachment is made through
+// the client library, whose status vector carries the Firebird error codes.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+enum class TConnectFault {
+    None,         // the database opened
+    Login,        // the user name or password was refused
+    NoServer,     // nobody answers at that host and port, or the link broke
+    UnknownHost,  // the host name is not known
+    NoFile,       // no database file at that path on the server's computer
+    FileRefused,  // the server may not open or write the file
+    NotADatabase, // the file is no database (or is damaged, or a folder)
+    ShutDown,     // the database is shut down
+    Other,        // nothing more than the server's words tell
+};
+
+struct TConnectFailure {
+    TConnectFault fault = TConnectFault::None;
+    QList<qint64> codes;  // the Firebird error codes (isc_...), in the status vector's order
+    QList<long> osErrors; // operating-system error numbers the status carried as numbers
+    QStringList osTexts;  // and those the server sent as text (its strerror)
+    QString serverText;   // the status interpreted, one message a line
+};
+
+// "HOST/PORT:FILE", "HOST:FILE", "\\HOST@PORT\FILE", "HOST@FILE" or a bare
+// file (this computer's engine) taken apart; port is empty when not given.
+struct TConnectTarget {
+    QString host;
+    QString port;
+    QString file;
+};
+TConnectTarget ParseConnectionString(const QString& database);
+
+// Attaches to database as Qt's driver does (user, password, connection
+// character set; empty charset: none) and detaches at once. fault None when
+// it opened.
+TConnectFailure TryAttach(const QString& database, const QString& user, const QString& password,
+                          const QString& charset);
+
+// The cause told by the codes (and, for the file, the operating system's
+// error, which a remote server sends only as its text).
+TConnectFault ClassifyConnectFault(const TConnectFailure& failure);
+
+// A Russian sentence naming the cause, then, after an empty line, the
+// server's own words.
+QString ConnectFailureText(const TConnectFailure& failure, const QString& database, const QString& user);

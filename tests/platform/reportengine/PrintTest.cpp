@@ -1,0 +1,269 @@
+// Printing to real CUPS queues of a scheduler of the test's own: every page
+// reaches the printer with its paper and orientation, whether the printer's
+// driver declares unprintable margins or none, and the document handed to
+// CUPS holds the whole page.
+#include "Helpers.h"
+
+#include "platform/reportengine/Print.h"
+#include "support/CupsServer.h"
+#include "support/MessageRecorder.h"
+
+#include <QPrinterInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace reportengine;
+using rtest::page;
+using rtest::templateXml;
+using testsupport::CupsServer;
+
+namespace {
+
+struct PdfWord {
+    QString text;
+    QRectF box; // points, from the page's top left corner
+};
+struct PdfPage {
+    QSizeF size; // points, as shown (a landscape page is wider than high)
+    std::vector<PdfWord> words;
+};
+
+// Pages and words of a PDF as poppler reads them.
+std::vector<PdfPage> pdfLayout(const QString& path)
+{
+    std::vector<PdfPage> pages;
+    const QString html = rtest::run("pdftotext", {"-bbox", path, "-"});
+    static const QRegularExpression tag(QStringLiteral(
+        R"re(<page width="([\d.]+)" height="([\d.]+)">|<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">([^<]*)</word>)re"));
+    for (auto it = tag.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        if (!m.captured(1).isEmpty()) {
+            pages.push_back({QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()), {}});
+        } else if (!pages.empty()) {
+            QString word = m.captured(7);
+            word.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
+            pages.back().words.push_back(
+                {word, QRectF(QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()),
+                              QPointF(m.captured(5).toDouble(), m.captured(6).toDouble()))});
+        }
+    }
+    return pages;
+}
+
+// "842x595" for a page, rounded to points.
+QString sizeOf(const PdfPage& p) { return QStringLiteral("%1x%2").arg(qRound(p.size.width())).arg(qRound(p.size.height())); }
+
+// The words of a page that lie wholly on its paper, joined by blanks.
+QString wordsOnPaper(const PdfPage& p)
+{
+    QStringList out;
+    const QRectF paper(QPointF(0, 0), p.size);
+    for (const PdfWord& w : p.words)
+        if (paper.adjusted(-0.5, -0.5, 0.5, 0.5).contains(w.box))
+            out << w.text;
+    return out.join(' ');
+}
+
+// Two pages of A4, the first landscape, the second portrait, each with a
+// word at its left and at its right edge (as a report whose template has a
+// page of each orientation).
+QByteArray mixedOrientations()
+{
+    const QString landscape = QStringLiteral(
+        R"(<page name="Wide" width="210" height="297" orientation="landscape" margin-left="10" margin-top="10" margin-right="10" margin-bottom="10">
+<band type="ReportTitle" name="T1" height="20">
+ <memo name="L1" left="0" top="0" width="40" height="6">Слева-альбомная</memo>
+ <memo name="R1" left="227" top="0" width="50" height="6" halign="right">Справа-альбомная</memo>
+</band></page>
+)");
+    const QString portrait = QStringLiteral(
+        R"(<page name="Tall" width="210" height="297" orientation="portrait" margin-left="10" margin-top="10" margin-right="10" margin-bottom="10">
+<band type="ReportTitle" name="T2" height="270">
+ <memo name="L2" left="0" top="0" width="40" height="6">Слева-книжная</memo>
+ <memo name="R2" left="140" top="0" width="50" height="6" halign="right">Справа-книжная</memo>
+ <memo name="B2" left="140" top="260" width="50" height="6" halign="right">Внизу-книжная</memo>
+</band></page>
+)");
+    return templateXml(landscape + portrait);
+}
+
+// One landscape A5 page (210 x 148 mm as it lies).
+QByteArray landscapeA5()
+{
+    return templateXml(QStringLiteral(
+        R"(<page name="Card" width="148" height="210" orientation="landscape" margin-left="8" margin-top="8" margin-right="8" margin-bottom="8">
+<band type="ReportTitle" name="T" height="20">
+ <memo name="L" left="0" top="0" width="40" height="6">Слева-A5</memo>
+ <memo name="R" left="144" top="0" width="50" height="6" halign="right">Справа-A5</memo>
+</band></page>
+)"));
+}
+
+// One landscape page of 60 x 100 mm, a size no driver here lists.
+QByteArray label()
+{
+    return templateXml(QStringLiteral(
+        R"(<page name="Label" width="60" height="100" orientation="landscape" margin-left="3" margin-top="3" margin-right="3" margin-bottom="3">
+<band type="ReportTitle" name="T" height="20">
+ <memo name="L" left="0" top="0" width="40" height="6">Слева-этикетка</memo>
+ <memo name="R" left="49" top="10" width="45" height="6" halign="right">Справа-этикетка</memo>
+</band></page>
+)"));
+}
+
+std::shared_ptr<TableDataSource> registerRows()
+{
+    auto ds = std::make_shared<TableDataSource>(QStringList{"ID", "DT_EVENT", "MAIN_NUMBER", "CARGO_NAME",
+                                                            "ORGANIZATION_OTPRAVITEL", "ORGANIZATION_POLUCHATEL",
+                                                            "BRUTTO", "TARA", "NETTO", "PRICE"});
+    ds->setFieldFormat("DT_EVENT", "dd.mm.yyyy hh:nn");
+    const QDateTime start(QDate(2024, 3, 1), QTime(8, 0));
+    for (int i = 1; i <= 40; ++i)
+        ds->addRow({i, start.addSecs(i * 1800), QStringLiteral("А%1ВС750").arg(i, 3, 10, QChar('0')),
+                    QStringLiteral("Песок"), QStringLiteral("ООО «Карьер Север»"), QStringLiteral("АО «Бетон-Строй»"),
+                    30.0 + i, 13.0, 17.0 + i, 9000.0 + i});
+    return ds;
+}
+
+struct Job {
+    const char* what;
+    std::function<void(Report&)> make;
+    QStringList sizes;       // of the document's pages as handed to CUPS
+    QStringList mustShow;    // words each given page shows whole on its paper (";" between pages)
+};
+
+std::vector<Job> jobs()
+{
+    return {
+        {"landscape then portrait A4",
+         [](Report& r) { rtest::load(r, mixedOrientations()); },
+         {"842x595", "595x842"},
+         {"Слева-альбомная Справа-альбомная", "Слева-книжная Справа-книжная Внизу-книжная"}},
+        {"the weighings register",
+         [](Report& r) {
+             ASSERT_TRUE(r.loadFromFile(QStringLiteral(WB_SOURCE_DIR "/Makets/Реестр взвешиваний.frn")))
+                 << r.errorText().toStdString();
+             r.bindDataSource("DBDataset", registerRows());
+         },
+         {"842x595", "842x595"},
+         {"Брутто, Тара, Нетто, Стоимость, 48.000 9001.00", "57.000 9040.00 Итого 1500.000 360820.00"}},
+        {"landscape A5",
+         [](Report& r) { rtest::load(r, landscapeA5()); },
+         {"595x420"},
+         {"Слева-A5 Справа-A5"}},
+        {"a label of a size the driver does not list",
+         [](Report& r) { rtest::load(r, label()); },
+         {"283x170"},
+         {"Слева-этикетка Справа-этикетка"}},
+    };
+}
+
+// Whether every word of `expected` is among the words shown whole.
+::testing::AssertionResult shows(const PdfPage& p, const QString& expected)
+{
+    const QStringList shown = wordsOnPaper(p).split(' ');
+    for (const QString& w : expected.split(' '))
+        if (!shown.contains(w))
+            return ::testing::AssertionFailure() << "\"" << w.toStdString() << "\" is not on the paper; it shows: "
+                                                 << shown.join(' ').toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+TEST(PrintOnCups, EveryPageReachesTheQueueWithItsPaperAndOrientationMarginsOrNone)
+{
+    struct Queue {
+        const char* name;
+        double margin;  // the driver's unprintable margin, points
+        bool pdftopdf;  // the queue runs the filter that real PDF printers' queues run
+    };
+    const Queue queues[] = {{"office", 12, false}, {"borderless", 0, false}, {"filtered", 14, true}};
+    std::vector<CupsServer::Queue> config;
+    for (const Queue& q : queues)
+        config.push_back({q.name, testsupport::pdfPrinterPpd(q.name, q.margin, q.pdftopdf)});
+    CupsServer cups(config);
+    ASSERT_TRUE(cups.running()) << cups.error().toStdString();
+
+    for (const Queue& q : queues) {
+        cups.setDefault(q.name);
+        ASSERT_EQ(QPrinterInfo::defaultPrinter().printerName(), q.name);
+        for (const Job& job : jobs()) {
+            SCOPED_TRACE(std::string(q.name) + ", " + job.what);
+            const int before = int(cups.documents().size());
+            Report r;
+            job.make(r);
+            r.setPrintDialogEnabled(false);
+            {
+                DialogDriver noDialogs;
+                ASSERT_TRUE(r.print()) << r.errorText().toStdString();
+            }
+            QString error;
+            ASSERT_TRUE(cups.waitUntilIdle(&error)) << error.toStdString();
+            const QStringList documents = cups.documents();
+            ASSERT_EQ(documents.size(), before + 1) << cups.log().toStdString();
+
+            // the document as the program handed it over
+            const std::vector<PdfPage> handed = pdfLayout(documents.back());
+            if (const char* keep = std::getenv("REPORT_SHOTS"))
+                QFile::copy(documents.back(), QStringLiteral("%1/printed-%2-%3.pdf")
+                                                  .arg(QString::fromLocal8Bit(keep), q.name)
+                                                  .arg(documents.size()));
+            QStringList sizes;
+            for (const PdfPage& p : handed)
+                sizes << sizeOf(p);
+            EXPECT_EQ(sizes.join(' ').toStdString(), job.sizes.join(' ').toStdString());
+            for (int i = 0; i < job.mustShow.size() && i < int(handed.size()); ++i)
+                EXPECT_TRUE(shows(handed[size_t(i)], job.mustShow[i])) << "page " << i + 1;
+
+            if (!q.pdftopdf)
+                continue;
+            // what the printer gets after the queue's filter put each page on its paper
+            const std::vector<PdfPage> printed = pdfLayout(cups.output(q.name));
+            ASSERT_EQ(printed.size(), handed.size()) << cups.log().toStdString();
+            for (int i = 0; i < job.mustShow.size(); ++i)
+                EXPECT_TRUE(shows(printed[size_t(i)], job.mustShow[i])) << "printed page " << i + 1;
+        }
+    }
+}
+
+// A print stopped while its pages are painted hands CUPS nothing: Qt's
+// printer spools the pages to a file and hands it to CUPS when painting
+// ends, so the stop removes that file first. Printed whole, the same report
+// reaches the queue with all its pages.
+TEST(PrintOnCups, APrintStoppedOnItsWayHandsTheQueueNothing)
+{
+    CupsServer cups({{"office", testsupport::pdfPrinterPpd("office", 12, false)}});
+    ASSERT_TRUE(cups.running()) << cups.error().toStdString();
+    cups.setDefault("office");
+    Report r;
+    rtest::load(r, templateXml(page(R"(
+<band type="MasterData" name="MD" height="5" dataset="DS"><memo name="Row" left="0" top="0" width="100" height="5">Строка [DS."N"]</memo></band>)")));
+    auto ds = std::make_shared<TableDataSource>(QStringList{"N"});
+    for (int i = 1; i <= 300; ++i)
+        ds->addRow({i});
+    r.bindDataSource("DS", ds);
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    const int pages = int(r.prepared().pages.size());
+    ASSERT_GT(pages, 4);
+
+    for (const int stopAfter : {2, 0}) { // 0: never
+        SCOPED_TRACE(stopAfter);
+        const int before = int(cups.documents().size());
+        int heard = 0;
+        QString error;
+        EXPECT_TRUE(printPrepared(r.prepared(), false, QStringLiteral("Строки"), nullptr, &error, 1,
+                                  [&](const WorkStep&) { return ++heard != stopAfter; }))
+            << error.toStdString();
+        ASSERT_TRUE(cups.waitUntilIdle(&error)) << error.toStdString();
+        const QStringList documents = cups.documents();
+        if (stopAfter) {
+            EXPECT_EQ(heard, stopAfter);
+            EXPECT_EQ(documents.size(), before) << cups.log().toStdString();
+        } else {
+            EXPECT_EQ(heard, pages);
+            ASSERT_EQ(documents.size(), before + 1) << cups.log().toStdString();
+            EXPECT_EQ(rtest::pdfPages(documents.back()), pages);
+        }
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+// A CUPS scheduler of the test's own: configuration, spool, logs and its Unix
+// socket in a temporary folder, no TCP port, started as the current user
+// (as root its filters run as the system's `lp`, which CUPS insists on). The
+// machine's own scheduler and /etc/cups are never touched. While it lives,
+// this process's CUPS client talks to it.
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <vector>
+
+namespace testsupport {
+
+class CupsServer {
+public:
+    struct Queue {
+        QString name;
+        QByteArray ppd; // the driver's description; its filters decide what the device gets
+    };
+    explicit CupsServer(const std::vector<Queue>& queues);
+    ~CupsServer(); // stops the scheduler it started, by its process id
+    CupsServer(const CupsServer&) = delete;
+    CupsServer& operator=(const CupsServer&) = delete;
+
+    // False, with the reason, when the scheduler did not come up.
+    bool running() const { return error_.isEmpty(); }
+    QString error() const { return error_; }
+    QString socket() const;
+
+    // The system's default printer for this process (as LPDEST sets it).
+    void setDefault(const QString& queue);
+    // Waits until no job is pending or printing; false with the scheduler's
+    // log when that does not come within `seconds`.
+    bool waitUntilIdle(QString* error, int seconds = 120);
+    // The documents the jobs handed over, as received, oldest first.
+    QStringList documents() const;
+    // What the last job on a queue made of its document (the queue's device
+    // is a file).
+    QString output(const QString& queue) const;
+    QString log() const;
+
+private:
+    QString lpstat(const QStringList& args, bool* ok = nullptr) const;
+
+    QTemporaryDir dir_;
+    QProcess cupsd_;
+    qint64 pid_ = 0;
+    QString error_;
+    QByteArray oldServer_, oldDest_;
+    bool hadServer_ = false, hadDest_ = false;
+};
+
+// A PPD of a printer that takes PDF. `marginPt` is its unprintable margin on
+// every side (0: borderless). With `pdftopdf` its queue runs the filter that
+// real PDF printers' queues run, which applies the job's page options;
+// without, the device gets the document as the program handed it over.
+QByteArray pdfPrinterPpd(const QString& model, double marginPt, bool pdftopdf);
+
+} // namespace testsupport
