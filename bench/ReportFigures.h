@@ -267,11 +267,13 @@ struct ExportFigures {
 };
 
 // Exports the report to each format in turn (JPEG only where asked: a file
-// per page), each into a folder of its own removed right after. Memory freed
-// by one export goes back to the system before the next starts, so that each
-// peak is its own. VmHWM is started again for each: read the process's peak
-// before this.
-inline std::vector<ExportFigures> measureExports(const reportengine::PreparedReport& report, bool pdf, bool jpeg)
+// per page), each into a folder of its own removed right after (`inspect`
+// may look at the files first). Memory freed by one export goes back to the
+// system before the next starts, so that each peak is its own. VmHWM is
+// started again for each: read the process's peak before this.
+inline std::vector<ExportFigures>
+measureExports(const reportengine::PreparedReport& report, bool pdf, bool jpeg,
+               const std::function<void(const ExportFigures&, const QStringList&)>& inspect = {})
 {
     using reportengine::ExportFormat;
     std::vector<ExportFigures> out;
@@ -297,6 +299,8 @@ inline std::vector<ExportFigures> measureExports(const reportengine::PreparedRep
             files << dir.filePath("report." + x.suffix);
         for (const QString& file : files)
             x.bytes += QFileInfo(file).size();
+        if (inspect && x.error.isEmpty())
+            inspect(x, files);
         out.push_back(x);
     }
     return out;

@@ -15,6 +15,7 @@
 // kept in build/bench/ (a few minutes the first time).
 //
 //   bench_report_weighings [runs, default 2]
+#include "NettoDatabase.h"
 #include "ReportFigures.h"
 #include "platform/fbservices/PrivateLock.h"
 #include "platform/reportengine/Engine.h"
@@ -44,84 +45,6 @@ const QDateTime kEnd(QDate(2026, 12, 31), QTime(23, 59, 59));
 
 QString env(const char* name) { return QString::fromLocal8Bit(std::getenv(name)); }
 
-QSqlDatabase open(const QString& name, const QString& connection, const QString& password)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
-    db.setDatabaseName(connection);
-    db.setUserName(QStringLiteral("SYSDBA"));
-    db.setPassword(password);
-    db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
-    if (!db.open())
-        std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(connection), qPrintable(db.lastError().text()));
-    return db;
-}
-
-bool exec(QSqlDatabase& db, const QString& sql)
-{
-    QSqlQuery q(db);
-    if (q.exec(sql))
-        return true;
-    std::fprintf(stderr, "fill: %s\n", qPrintable(q.lastError().text()));
-    return false;
-}
-
-// Net weighings every half minute or so of 2026, each with its tare and
-// gross, over a few vehicles, products and organisations.
-bool fill(const QString& connection, const QString& password)
-{
-    bool ok = true;
-    {
-        QSqlDatabase db = open(QStringLiteral("fill"), connection, password);
-        ok = db.isOpen();
-        const char* rows[] = {
-            "INSERT INTO OPERATOR (ID, LOGIN, FIO) VALUES (1, 'BENCH', 'Весовщик Иванов')",
-            "INSERT INTO PROGRAM (ID, OPERATOR_ID, PROGRAM_TYPE, COMPUTER_NAME, DESCRIPTION) "
-            "VALUES (1, 1, 0, 'BENCH', 'Bench')",
-            "INSERT INTO CARGO (ID, NAME) VALUES (1, 'Щебень гранитный')",
-            "INSERT INTO CARGO (ID, NAME) VALUES (2, 'Песок строительный')",
-            "INSERT INTO CARGO (ID, NAME) VALUES (3, 'Цемент М500')",
-            "INSERT INTO ORGANIZATION (ID, NAME) VALUES (1, 'ООО \"Карьер\"')",
-            "INSERT INTO ORGANIZATION (ID, NAME) VALUES (2, 'АО \"Стройбетон\"')",
-            "INSERT INTO ORGANIZATION (ID, NAME) VALUES (3, 'ИП Петров')",
-            "INSERT INTO TRANSPORT (ID, MAIN_NUMBER) VALUES (1, 'А123ВС77')",
-            "INSERT INTO TRANSPORT (ID, MAIN_NUMBER) VALUES (2, 'К456МН50')",
-            "INSERT INTO TRANSPORT (ID, MAIN_NUMBER) VALUES (3, 'Т789РО99')",
-        };
-        for (const char* sql : rows)
-            ok = ok && exec(db, QString::fromUtf8(sql));
-        for (int from = 0; ok && from < kWeighings; from += 100000) {
-            db.transaction();
-            ok = exec(db, QStringLiteral(
-                              "EXECUTE BLOCK AS DECLARE I INTEGER = %1; DECLARE T TIMESTAMP; BEGIN "
-                              "WHILE (I < %2) DO BEGIN "
-                              "T = DATEADD(MOD(:I * 31, %3) SECOND TO TIMESTAMP '2026-01-01 00:00:00'); "
-                              "INSERT INTO EVENT_TARA (ID, PROGRAM_ID, OPERATOR_ID, TRANSPORT_ID, TARA, DT_EVENT, "
-                              "COUNT_WEIGHT) VALUES (:I + 1, 1, 1, 1 + MOD(:I, 3), 10 + MOD(:I, 50) / 10.0, "
-                              "DATEADD(-20 MINUTE TO :T), 1); "
-                              "INSERT INTO EVENT_BRUTTO (ID, PROGRAM_ID, OPERATOR_ID, TRANSPORT_ID, CARGO_ID, BRUTTO, "
-                              "DIRECTION, DT_EVENT, COUNT_WEIGHT, ORGANIZATION_POLUCHATEL_ID, "
-                              "ORGANIZATION_OTPRAVITEL_ID, ORGANIZATION_PLATELSHIK_ID, ORGANIZATION_TRANSPORT_ID, "
-                              "DRIVER_ID, PAYMENT_ID) VALUES (:I + 1, 1, 1, 1 + MOD(:I, 3), 1 + MOD(:I, 3), "
-                              "30 + MOD(:I, 90) / 10.0, MOD(:I, 2), DATEADD(-10 MINUTE TO :T), 1, 1 + MOD(:I, 3), "
-                              "1 + MOD(:I + 1, 3), 1, 1, -1, 0); "
-                              "INSERT INTO EVENT_NETTO (ID, DT_EVENT, REAL_NETTO, NETTO, PRICE, OPERATOR_ID, "
-                              "EVENT_TARA_ID, EVENT_BRUTTO_ID, PROGRAM_ID, PASS_BACK) VALUES (:I + 1, :T, "
-                              "20 + MOD(:I, 40) / 10.0, 20 + MOD(:I, 40) / 10.0, 1000, 1, :I + 1, :I + 1, 1, 0); "
-                              "I = I + 1; END END")
-                              .arg(from)
-                              .arg(from + 100000)
-                              .arg(365 * 24 * 3600));
-            db.commit();
-            std::fprintf(stderr, "\r%d weighings", from + 100000);
-        }
-        std::fprintf(stderr, "\n");
-        ok = ok && exec(db, QStringLiteral("SET STATISTICS INDEX IX_EVENT_NETTO_DT"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
-    return ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -140,18 +63,11 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString dir = QStringLiteral(WB_BENCH_DIR);
-    QDir().mkpath(dir);
     const QString database = dir + QStringLiteral("/netto-1m.fdb");
     const QString connection = QStringLiteral("localhost/") + port + u':' + database;
-    if (!QFile::exists(database)) {
-        std::fprintf(stderr, "making %s once\n", qPrintable(database));
-        const QString partial = dir + QStringLiteral("/netto-1m.partial.fdb");
-        QFile::remove(partial);
-        if (QProcess::execute(QStringLiteral(WB_SOURCE_DIR "/tools/create-db"), {partial}) != 0 ||
-            !fill(QStringLiteral("localhost/") + port + u':' + partial, password) ||
-            !QFile::rename(partial, database))
-            return 1;
-    }
+    if (!makeNettoDatabase(dir, QStringLiteral("netto-1m.fdb"), port, password, kWeighings, kBegin,
+                           365 * 24 * 3600))
+        return 1;
 
     reportengine::Report report;
     if (!report.loadFromFile(QStringLiteral(WB_SOURCE_DIR "/Makets/Реестр взвешиваний.frn"))) {
@@ -194,7 +110,7 @@ int main(int argc, char** argv)
         return t.nsecsElapsed() / 1e9;
     };
 
-    QSqlDatabase db = open(QStringLiteral("report"), connection, password);
+    QSqlDatabase db = openNettoDatabase(QStringLiteral("report"), connection, password);
     if (!db.isOpen())
         return 1;
     struct Times {

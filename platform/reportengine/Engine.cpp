@@ -40,8 +40,14 @@ struct Failure {
 };
 struct Stopped {
 };
+// A bound of the preparation is met: the whole report stops, whatever the
+// object or band at work (their failures name them).
+struct Bounded {
+    QString text;
+};
 
 [[noreturn]] void fail(const QString& text) { throw Failure{text}; }
+[[noreturn]] void overBound(const QString& text) { throw Bounded{text}; }
 
 // ---------- values ----------
 
@@ -724,6 +730,9 @@ private:
 
     int newLate()
     {
+        if (shared_->late.size() > size_t(limits_.maxLateValues))
+            overBound(QStringLiteral("Отчёт прерван: в нём больше %L1 итогов над их строками. Сузьте условия отбора.")
+                     .arg(limits_.maxLateValues));
         shared_->late.push_back(QString());
         shared_->lateValues.push_back(CellValue());
         return int(shared_->late.size()) - 1;
@@ -771,8 +780,19 @@ private:
                 const int i = accumulatorOf(e);
                 if (deferred(accs_[size_t(i)].scope)) {
                     // the rows come later: the value is filled in when they are done
-                    const int id = newLate();
-                    pending_[size_t(i)].emplace_back(id, fmt);
+                    int id = -1;
+                    // a total of the whole report reads the same in every place
+                    // (a page header's on every page): one value for them all
+                    if (accs_[size_t(i)].scope == Scope::Report)
+                        for (const auto& [known, knownFmt] : pending_[size_t(i)])
+                            if (knownFmt == fmt) {
+                                id = known;
+                                break;
+                            }
+                    if (id < 0) {
+                        id = newLate();
+                        pending_[size_t(i)].emplace_back(id, fmt);
+                    }
                     out.late.push_back({int(out.text.size()), id});
                     if (lone)
                         out.value.late = id;
@@ -1368,7 +1388,7 @@ private:
     void startPage(bool first)
     {
         if (int(out_->pages.size()) >= limits_.maxPages)
-            fail(QStringLiteral("Отчёт прерван: в нём больше %L1 страниц").arg(limits_.maxPages));
+            overBound(QStringLiteral("Отчёт прерван: в нём больше %L1 страниц").arg(limits_.maxPages));
         out_->addPage(page_->paperWidth, page_->paperHeight, page_->orientation);
         ++pageNo_;
         y_ = page_->marginTop;
@@ -1443,7 +1463,7 @@ private:
     void countRow()
     {
         if (++rows_ > limits_.maxRows)
-            fail(QStringLiteral("Отчёт прерван: в нём больше %L1 строк данных. Сузьте условия отбора.")
+            overBound(QStringLiteral("Отчёт прерван: в нём больше %L1 строк данных. Сузьте условия отбора.")
                      .arg(limits_.maxRows));
     }
 
@@ -1615,6 +1635,9 @@ bool prepareReport(const ReportModel& model, const Bindings& bindings, PreparedR
         engine.run(out);
     } catch (const Failure& f) {
         *error = f.text;
+        return false;
+    } catch (const Bounded& b) {
+        *error = b.text;
         return false;
     } catch (const Stopped&) {
         *error = kStoppedText;

@@ -38,11 +38,18 @@ struct Bindings {
 };
 
 // Bounds on the work of one preparation, whatever the template and the data.
+// Pages go to a file as they are done, so what a site keeps is bounded by its
+// disk and by the preview's stop button; these bounds stop only a template
+// that runs away (bands repeated without end, pages that never fill), far
+// past any site's data: a large site's three years are 3 000 000 rows on
+// some 90 000 pages.
 struct Limits {
-    // Rows that all data bands together may print; a report beyond it stops
-    // with a message instead of filling the memory.
-    long long maxRows = 1'000'000;
-    int maxPages = 100'000;
+    // Rows that all data bands together may print.
+    long long maxRows = 30'000'000;
+    int maxPages = 1'000'000;
+    // Totals shown above their rows in headers and group headers: each
+    // stays in memory as long as the pages.
+    int maxLateValues = 1'000'000;
     // Bytes of finished pages kept in memory; later pages go to a temporary file.
     size_t pagesInMemory = kPagesInMemory;
     // How long opening and reading one picture file may take.

@@ -1,6 +1,7 @@
 #include "platform/reportengine/Export.h"
 
 #include "platform/reportengine/ExportFile.h"
+#include "platform/reportengine/ProgressWindow.h"
 #include "platform/reportengine/Render.h"
 #include "platform/reportengine/Symbols.h"
 #include "platform/text/Win1251.h"
@@ -19,14 +20,19 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <clocale>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <locale.h>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
+
+#include <fcntl.h>
+#include <locale.h>
+#include <unistd.h>
 
 namespace reportengine {
 namespace {
@@ -264,18 +270,23 @@ QByteArray rtfText(const QString& s)
 // The table exports lay the texts out in columns at the distinct left edges
 // of all pages' texts: a first pass over the pages finds them, then the rows
 // are made page by page as they are written.
-std::vector<double> tableColumns(const PreparedReport& report)
+// False when `steps` says stop.
+bool tableColumns(const PreparedReport& report, std::vector<double>* columns, PageSteps& steps, int pass)
 {
     std::set<double> lefts;
-    for (const PreparedPage& page : report.pages)
+    qint64 index = 0;
+    for (const PreparedPage& page : report.pages) {
         for (int i = 0; i < page.count(); ++i)
             if (page.style(i).kind == ItemStyle::Kind::Text)
                 lefts.insert(page.rect(i).left());
-    std::vector<double> columns;
+        if (!steps.page(pass, index++))
+            return false;
+    }
+    columns->clear();
     for (double l : lefts)
-        if (columns.empty() || l - columns.back() > kColumnTolerance)
-            columns.push_back(l);
-    return columns;
+        if (columns->empty() || l - columns->back() > kColumnTolerance)
+            columns->push_back(l);
+    return true;
 }
 
 // A row of the table: a cell for each column.
@@ -287,12 +298,13 @@ struct TableRow {
 };
 
 // Gives each row of the table in turn, top to bottom, page after page, until
-// `use` returns false.
-void forEachRow(const PreparedReport& report, const std::vector<double>& columns,
-                const std::function<bool(const TableRow&)>& use)
+// `use` returns false or `steps` says stop (then false).
+bool forEachRow(const PreparedReport& report, const std::vector<double>& columns,
+                const std::function<bool(const TableRow&)>& use, PageSteps& steps, int pass)
 {
     TableRow r;
     std::vector<bool> taken;
+    qint64 index = 0;
     for (const PreparedPage& page : report.pages) {
         for (const auto& row : pageRows(page)) {
             r.texts.assign(columns.size(), QString());
@@ -309,9 +321,18 @@ void forEachRow(const PreparedReport& report, const std::vector<double>& columns
                 taken[c] = true;
             }
             if (!use(r))
-                return;
+                return false;
         }
+        if (!steps.page(pass, index++))
+            return false;
     }
+    return true;
+}
+
+bool stopped(QString* error)
+{
+    *error = kExportStopped;
+    return false;
 }
 
 } // namespace
@@ -372,34 +393,44 @@ const std::vector<ExportFormatInfo>& exportFormats()
     return formats;
 }
 
-bool exportCsv(const PreparedReport& report, const QString& path, QString* error)
+bool exportCsv(const PreparedReport& report, const QString& path, QString* error, const ExportOptions& options)
 {
-    const std::vector<double> columns = tableColumns(report);
+    PageSteps steps(options.progress, qint64(report.pages.size()), 2);
+    std::vector<double> columns;
+    if (!tableColumns(report, &columns, steps, 0))
+        return stopped(error);
     ExportFile out(path);
     if (!out.open(error))
         return false;
     // a byte-order mark, so that spreadsheets read the text as UTF-8
     out.put("\xEF\xBB\xBF");
-    forEachRow(report, columns, [&](const TableRow& r) {
-        QString line;
-        for (size_t c = 0; c < r.texts.size(); ++c) {
-            if (c > 0)
-                line += QLatin1Char(';');
-            line += csvField(tableCell(r.texts[c], r.values[c]).plain);
-        }
-        line += QStringLiteral("\r\n");
-        return out.put(line.toUtf8());
-    });
+    const bool whole = forEachRow(
+        report, columns,
+        [&](const TableRow& r) {
+            QString line;
+            for (size_t c = 0; c < r.texts.size(); ++c) {
+                if (c > 0)
+                    line += QLatin1Char(';');
+                line += csvField(tableCell(r.texts[c], r.values[c]).plain);
+            }
+            line += QStringLiteral("\r\n");
+            return out.put(line.toUtf8());
+        },
+        steps, 1);
+    if (!whole && out.failure().isEmpty())
+        return stopped(error);
     return out.commit(error);
 }
 
-bool exportText(const PreparedReport& report, const QString& path, QString* error)
+bool exportText(const PreparedReport& report, const QString& path, QString* error, const ExportOptions& options)
 {
     // a character cell of 2 x 4.5 mm: a 190 mm line takes 95 characters
     constexpr double kCharMm = 2.0;
     ExportFile file(path);
     if (!file.open(error))
         return false;
+    PageSteps steps(options.progress, qint64(report.pages.size()));
+    qint64 index = 0;
     bool firstPage = true;
     for (const PreparedPage& page : report.pages) {
         QString out;
@@ -427,11 +458,13 @@ bool exportText(const PreparedReport& report, const QString& path, QString* erro
         }
         if (!file.put(out.toUtf8()))
             break;
+        if (!steps.page(0, index++))
+            return stopped(error);
     }
     return file.commit(error);
 }
 
-bool exportHtml(const PreparedReport& report, const QString& path, QString* error)
+bool exportHtml(const PreparedReport& report, const QString& path, QString* error, const ExportOptions& options)
 {
     QString h = QStringLiteral(
         "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n<style>\n"
@@ -447,6 +480,8 @@ bool exportHtml(const PreparedReport& report, const QString& path, QString* erro
     if (!file.open(error))
         return false;
     file.put(h.toUtf8());
+    PageSteps steps(options.progress, qint64(report.pages.size()));
+    qint64 index = 0;
     for (const PreparedPage& page : report.pages) {
         h = QStringLiteral("<div class=\"page\" style=\"width:%1mm;height:%2mm\">\n")
                  .arg(page.width(), 0, 'f', 2)
@@ -522,12 +557,14 @@ bool exportHtml(const PreparedReport& report, const QString& path, QString* erro
         h += QStringLiteral("</div>\n");
         if (!file.put(h.toUtf8()))
             break;
+        if (!steps.page(0, index++))
+            return stopped(error);
     }
     file.put(QByteArrayLiteral("</body>\n</html>\n"));
     return file.commit(error);
 }
 
-bool exportRtf(const PreparedReport& report, const QString& path, QString* error)
+bool exportRtf(const PreparedReport& report, const QString& path, QString* error, const ExportOptions& options)
 {
     // Each line of texts becomes a table row whose cells stand where the
     // texts stand, so a word processor keeps the columns; pictures follow
@@ -538,6 +575,8 @@ bool exportRtf(const PreparedReport& report, const QString& path, QString* error
     ExportFile file(path);
     if (!file.open(error))
         return false;
+    PageSteps steps(options.progress, qint64(report.pages.size()));
+    qint64 index = 0;
     bool first = true;
     for (const PreparedPage& page : report.pages) {
         const double marginL = 10, marginT = 10;
@@ -632,6 +671,8 @@ bool exportRtf(const PreparedReport& report, const QString& path, QString* error
         if (!file.put(r))
             break;
         r.clear();
+        if (!steps.page(0, index++))
+            return stopped(error);
     }
     file.put("}\n");
     return file.commit(error);
@@ -732,9 +773,12 @@ struct DbfField {
 
 } // namespace
 
-bool exportDbf(const PreparedReport& report, const QString& path, QString* error)
+bool exportDbf(const PreparedReport& report, const QString& path, QString* error, const ExportOptions& options)
 {
-    const std::vector<double> edges = tableColumns(report);
+    PageSteps steps(options.progress, qint64(report.pages.size()), 3);
+    std::vector<double> edges;
+    if (!tableColumns(report, &edges, steps, 0))
+        return stopped(error);
     const int columns = std::min<int>(int(edges.size()), 255);
     if (columns == 0) {
         *error = QStringLiteral("В отчёте нет текстов для таблицы");
@@ -753,7 +797,7 @@ bool exportDbf(const PreparedReport& report, const QString& path, QString* error
     std::vector<int> decimals(size_t(columns), 0), timeWidths(size_t(columns), 1), textWidths(size_t(columns), 1),
         allTextWidths(size_t(columns), 1), integerWidths(size_t(columns), 0);
     quint32 records = 0;
-    forEachRow(report, edges, [&](const TableRow& r) {
+    const bool counted = forEachRow(report, edges, [&](const TableRow& r) {
         cellsOf(r);
         ++records;
         for (int c = 0; c < columns; ++c) {
@@ -775,7 +819,9 @@ bool exportDbf(const PreparedReport& report, const QString& path, QString* error
             }
         }
         return true;
-    });
+    }, steps, 1);
+    if (!counted)
+        return stopped(error);
     std::vector<DbfKind> kinds(static_cast<size_t>(columns));
     std::vector<bool> textsBeside(static_cast<size_t>(columns));
     for (int c = 0; c < columns; ++c) {
@@ -874,7 +920,7 @@ bool exportDbf(const PreparedReport& report, const QString& path, QString* error
     // the records, as the rows come again: an empty cell is blank in a field
     // of any kind, and so is a field that is not of the cell's kind
     QByteArray record;
-    forEachRow(report, edges, [&](const TableRow& r) {
+    const bool whole = forEachRow(report, edges, [&](const TableRow& r) {
         cellsOf(r);
         record = " ";
         for (size_t i = 0; i < fields.size(); ++i) {
@@ -900,85 +946,347 @@ bool exportDbf(const PreparedReport& report, const QString& path, QString* error
             record += v.leftJustified(w, ' ', true);
         }
         return out.put(record);
-    });
+    }, steps, 2);
+    if (!whole && out.failure().isEmpty())
+        return stopped(error);
     out.put(QByteArray(1, char(0x1A)));
     return out.commit(error);
 }
 
+namespace {
+
 constexpr qsizetype kXlsxMaxText = 32767;
 
-// The C library's numbers in the C locale for the calling thread while it
-// lives, whatever the program's locale (Qt sets it from LANG).
-class CNumericLocale {
+// libxlsxwriter prints numbers (cells, column widths, page margins) with the
+// C library, whose decimal point follows LC_NUMERIC, which a Qt program sets
+// from LANG: under ru_RU.UTF-8 a cell would hold "12,5", which no
+// spreadsheet reads as a number. The programs keep the C library's numbers
+// in C (KeepCNumbers), but the engine does not count on its caller: the
+// threads that drive the library (the caller's and the one that packs the
+// workbook) use the C form for numbers while they do, and this thread's own
+// locale is put back between the calls.
+class CNumbers {
 public:
-    CNumericLocale()
+    CNumbers()
     {
-        if (locale_t base = duplocale(LC_GLOBAL_LOCALE)) {
-            c_ = newlocale(LC_NUMERIC_MASK, "C", base);
-            if (!c_)
-                freelocale(base);
-        }
-        if (c_)
-            previous_ = uselocale(c_);
-    }
-    ~CNumericLocale()
-    {
-        if (c_) {
-            uselocale(previous_);
-            freelocale(c_);
+        const locale_t base = ::duplocale(LC_GLOBAL_LOCALE);
+        if (base != locale_t(0)) {
+            c_ = ::newlocale(LC_NUMERIC_MASK, "C", base);
+            if (c_ == locale_t(0))
+                ::freelocale(base);
         }
     }
-    CNumericLocale(const CNumericLocale&) = delete;
-    CNumericLocale& operator=(const CNumericLocale&) = delete;
+    ~CNumbers()
+    {
+        if (c_ != locale_t(0))
+            ::freelocale(c_);
+    }
+    CNumbers(const CNumbers&) = delete;
+    CNumbers& operator=(const CNumbers&) = delete;
+
+    // This thread writes numbers the C way while it lives.
+    class Use {
+    public:
+        explicit Use(const CNumbers& n) : old_(n.c_ != locale_t(0) ? ::uselocale(n.c_) : locale_t(0)) {}
+        ~Use()
+        {
+            if (old_ != locale_t(0))
+                ::uselocale(old_);
+        }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        locale_t old_;
+    };
 
 private:
-    locale_t c_ = nullptr;
-    locale_t previous_ = nullptr;
+    locale_t c_ = locale_t(0);
 };
 
-bool exportXlsx(const PreparedReport& report, const QString& path, QString* error)
-{
-    // the library prints numbers and column widths with printf: under a
-    // site's ru_RU.UTF-8 the sheet would hold "12,5", which readers refuse
-    const CNumericLocale cNumbers;
-    const std::vector<double> edges = tableColumns(report);
-    // the library writes to a file name of its own; the result is copied in place
-    QTemporaryDir tmp(QFileInfo(path).absolutePath() + QStringLiteral("/.xlsx-XXXXXX"));
-    if (!tmp.isValid()) {
-        *error = QStringLiteral("Не удалось создать временную папку рядом с %1").arg(path);
-        return false;
+// A worksheet's rows, which the library keeps in a temporary file until the
+// workbook is closed: a file of ours without a name in the workbook's
+// folder, which the library reads and writes through these functions. Ours,
+// because the library leaves its own open after a close that failed (on a
+// full disk, for as long as the program runs), and so that its writes are
+// heard as they fail: the export stops at the first one. A stop while the
+// workbook is packed fails the library's reads, which ends the packing.
+struct SheetRows {
+    int fd = -1;
+    FILE* file = nullptr;
+    bool closed = false; // by the library, once it has packed the rows
+    std::atomic<int> writeError{0};
+    std::atomic<int> readError{0};
+    const std::atomic<bool>* stop = nullptr;
+
+    static ssize_t write(void* cookie, const char* data, size_t size)
+    {
+        auto* s = static_cast<SheetRows*>(cookie);
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(s->fd, data + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                int expected = 0;
+                s->writeError.compare_exchange_strong(expected, n < 0 ? errno : ENOSPC);
+                return 0; // stdio's sign of a failed write
+            }
+            done += size_t(n);
+        }
+        return ssize_t(done);
     }
-    const QByteArray file = QFile::encodeName(tmp.filePath(QStringLiteral("out.xlsx")));
-    // each row goes to the library's temporary file in that folder as it is
-    // written (texts inline rather than in a table of shared strings)
-    QByteArray tmpdir = QFile::encodeName(tmp.path());
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.tmpdir = tmpdir.data();
-    lxw_workbook* wb = workbook_new_opt(file.constData(), &options);
-    if (!wb) {
-        *error = QStringLiteral("Не удалось создать книгу Excel");
-        return false;
+    static ssize_t read(void* cookie, char* data, size_t size)
+    {
+        auto* s = static_cast<SheetRows*>(cookie);
+        if (s->stop && s->stop->load())
+            return -1;
+        for (;;) {
+            const ssize_t n = ::read(s->fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                int expected = 0;
+                s->readError.compare_exchange_strong(expected, errno);
+            }
+            return n;
+        }
     }
-    lxw_worksheet* ws = workbook_add_worksheet(wb, "Отчёт");
-    if (!ws) { // its temporary file could not be made
-        workbook_close(wb);
-        *error = QStringLiteral("Не удалось создать книгу Excel: не удалось создать временный файл рядом с %1").arg(path);
-        return false;
+    static int seek(void* cookie, off64_t* offset, int whence)
+    {
+        const off64_t at = ::lseek64(static_cast<SheetRows*>(cookie)->fd, *offset, whence);
+        if (at < 0)
+            return -1;
+        *offset = at;
+        return 0;
     }
-    lxw_format* bold = workbook_add_format(wb);
-    format_set_bold(bold);
-    std::map<std::pair<QByteArray, bool>, lxw_format*> numberFormats;
-    auto numberFormat = [&](const QByteArray& pattern, bool isBold) {
-        lxw_format*& f = numberFormats[{pattern, isBold}];
+    static int close(void* cookie)
+    {
+        auto* s = static_cast<SheetRows*>(cookie);
+        s->closed = true;
+        return ::close(s->fd);
+    }
+
+    // Opens the file in `folder`; false with errno.
+    bool open(const QByteArray& folder)
+    {
+#ifdef O_TMPFILE
+        fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+        if (fd < 0) {
+            QByteArray name = folder + "/rows-XXXXXX";
+            fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            ::unlink(name.constData());
+        }
+        const cookie_io_functions_t io{&SheetRows::read, &SheetRows::write, &SheetRows::seek, &SheetRows::close};
+        file = ::fopencookie(this, "w+", io);
+        if (!file) {
+            const int e = errno;
+            ::close(fd);
+            fd = -1;
+            errno = e;
+            return false;
+        }
+        return true;
+    }
+    // Closes the file where the library has not.
+    void release()
+    {
+        if (file && !closed)
+            std::fclose(file);
+        file = nullptr;
+    }
+};
+
+// A workbook in the making: its worksheets with their rows' files.
+class Workbook {
+public:
+    Workbook(const QString& target, const QString& folder, const CNumbers& numbers)
+        : target_(target), folder_(QFile::encodeName(folder)), numbers_(numbers)
+    {
+    }
+    ~Workbook() { drop(); }
+
+    bool open(const QByteArray& file, QString* error)
+    {
+        lxw_workbook_options options{};
+        // each row goes to the worksheet's file as it is written (texts
+        // inline rather than in a table of shared strings)
+        options.constant_memory = LXW_TRUE;
+        options.tmpdir = folder_.data();
+        wb_ = workbook_new_opt(file.constData(), &options);
+        if (!wb_) {
+            *error = QStringLiteral("Не удалось создать книгу Excel");
+            return false;
+        }
+        bold_ = workbook_add_format(wb_);
+        format_set_bold(bold_);
+        return true;
+    }
+
+    // Starts the next worksheet; false with the reason.
+    bool addSheet(QString* error)
+    {
+        const QByteArray name = sheets_.empty() ? QByteArray("Отчёт")
+                                                : QStringLiteral("Отчёт (%1)").arg(sheets_.size() + 1).toUtf8();
+        lxw_worksheet* ws = workbook_add_worksheet(wb_, name.constData());
+        auto rows = std::make_unique<SheetRows>();
+        rows->stop = &stop_;
+        if (!ws || !rows->open(folder_)) {
+            *error = QStringLiteral("Не удалось создать книгу Excel: не удалось создать временный файл рядом с %1: %2")
+                         .arg(target_, qt_error_string(errno));
+            return false;
+        }
+        // the rows go to our file instead of the library's (closed here, empty)
+        if (ws->optimize_tmpfile)
+            std::fclose(ws->optimize_tmpfile);
+        ws->optimize_tmpfile = rows->file;
+        ws->file = rows->file;
+        sheets_.push_back({ws, std::move(rows)});
+        return true;
+    }
+
+    lxw_worksheet* sheet() const { return sheets_.back().ws; }
+    size_t sheets() const { return sheets_.size(); }
+    lxw_format* bold() const { return bold_; }
+    lxw_format* numberFormat(const QByteArray& pattern, bool isBold)
+    {
+        lxw_format*& f = numberFormats_[{pattern, isBold}];
         if (!f) {
-            f = workbook_add_format(wb);
+            f = workbook_add_format(wb_);
             format_set_num_format(f, pattern.constData());
             if (isBold)
                 format_set_bold(f);
         }
         return f;
+    }
+    void setWidths(const std::vector<double>& widths)
+    {
+        for (const Sheet& s : sheets_)
+            for (size_t c = 0; c < widths.size(); ++c)
+                worksheet_set_column(s.ws, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr);
+    }
+
+    // The first write of the rows that failed (the error number), or 0.
+    int rowsLost() const
+    {
+        for (const Sheet& s : sheets_)
+            if (const int e = s.rows->writeError.load())
+                return e;
+        return 0;
+    }
+    // Writes out what stdio holds of the current worksheet's rows; the
+    // error number of the first write that failed, or 0.
+    int flushRows()
+    {
+        if (!sheets_.empty() && std::fflush(sheets_.back().rows->file) != 0 && rowsLost() == 0)
+            return EIO;
+        return rowsLost();
+    }
+
+    // Packs the workbook into its file: in a thread of its own where there
+    // is someone to tell meanwhile (`wait` is called every so often, and its
+    // false stops the packing). False with the reason.
+    bool close(const std::function<bool()>& wait, bool* stopped, QString* error)
+    {
+        lxw_error e = LXW_NO_ERROR;
+        int closeError = 0;
+        auto pack = [&] {
+            const CNumbers::Use c(numbers_);
+            errno = 0;
+            e = workbook_close(wb_);
+            closeError = errno;
+        };
+        if (wait) {
+            auto done = std::async(std::launch::async, pack);
+            while (done.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready)
+                if (!stop_.load() && !wait())
+                    stop_.store(true);
+            done.get();
+        } else {
+            pack();
+        }
+        // the library has freed the workbook and its worksheets
+        wb_ = nullptr;
+        int readError = 0;
+        for (Sheet& s : sheets_) {
+            s.ws = nullptr;
+            if (!readError)
+                readError = s.rows->readError.load();
+            s.rows->release();
+        }
+        *stopped = stop_.load();
+        if (*stopped)
+            return false;
+        if (readError) {
+            *error = QStringLiteral("Книга Excel не записана: не удалось прочитать её строки из временного файла рядом с %1: %2")
+                         .arg(target_, qt_error_string(readError));
+            return false;
+        }
+        if (e != LXW_NO_ERROR) {
+            *error = closeError == ENOSPC || closeError == EDQUOT
+                ? writeFailureText(target_, closeError)
+                : QStringLiteral("Книга Excel не записана: %1").arg(QString::fromUtf8(lxw_strerror(e)));
+            return false;
+        }
+        return true;
+    }
+
+private:
+    // Frees a workbook that is not to be written, and its rows' files.
+    void drop()
+    {
+        for (Sheet& s : sheets_) {
+            s.rows->release();
+            if (s.ws) {
+                s.ws->optimize_tmpfile = nullptr;
+                s.ws->file = nullptr;
+            }
+        }
+        if (wb_)
+            lxw_workbook_free(wb_);
+        wb_ = nullptr;
+        sheets_.clear();
+    }
+
+    struct Sheet {
+        lxw_worksheet* ws;
+        std::unique_ptr<SheetRows> rows;
     };
+    QString target_;
+    QByteArray folder_;
+    const CNumbers& numbers_;
+    lxw_workbook* wb_ = nullptr;
+    lxw_format* bold_ = nullptr;
+    std::map<std::pair<QByteArray, bool>, lxw_format*> numberFormats_;
+    std::vector<Sheet> sheets_;
+    std::atomic<bool> stop_{false};
+};
+
+} // namespace
+
+bool exportXlsx(const PreparedReport& report, const QString& path, QString* error, const ExportOptions& options)
+{
+    PageSteps steps(options.progress, qint64(report.pages.size()), 2);
+    // packing the workbook takes about as long as writing its rows
+    steps.reserveAfter(qint64(report.pages.size()));
+    std::vector<double> edges;
+    if (!tableColumns(report, &edges, steps, 0))
+        return stopped(error);
+    // the library writes to a file name of its own, in a folder of ours
+    // beside the target; the workbook then takes the target's name
+    QTemporaryDir tmp(QFileInfo(path).absolutePath() + QStringLiteral("/.xlsx-XXXXXX"));
+    if (!tmp.isValid()) {
+        *error = QStringLiteral("Не удалось создать временную папку рядом с %1: %2").arg(path, tmp.errorString());
+        return false;
+    }
+    const QByteArray file = QFile::encodeName(tmp.filePath(QStringLiteral("out.xlsx")));
+    const CNumbers numbers;
+    Workbook wb(path, tmp.path(), numbers);
+    if (!wb.open(file, error) || !wb.addSheet(error))
+        return false;
     const size_t columns = std::min<size_t>(edges.size(), 16384);
     // a number or date wider than its column shows as "###": the column takes its width
     std::vector<double> widths(columns);
@@ -986,8 +1294,20 @@ bool exportXlsx(const PreparedReport& report, const QString& path, QString* erro
         const double next = c + 1 < edges.size() ? edges[c + 1] : edges[c] + 30;
         widths[c] = std::max(2.0, (next - edges[c]) / 2.0);
     }
+    const lxw_row_t sheetRows = lxw_row_t(std::clamp(options.sheetRows, 1, kSheetRows));
     lxw_row_t row = 0;
-    forEachRow(report, edges, [&](const TableRow& r) {
+    QString failure;
+    const bool whole = forEachRow(report, edges, [&](const TableRow& r) {
+        if (wb.rowsLost())
+            return false;
+        // a worksheet that is full: the rows go on in the next
+        if (row == sheetRows) {
+            if (!wb.addSheet(&failure))
+                return false;
+            row = 0;
+        }
+        const CNumbers::Use cForm(numbers);
+        lxw_worksheet* ws = wb.sheet();
         for (size_t c = 0; c < r.texts.size() && c < columns; ++c) {
             const QString& text = r.texts[c];
             if (text.isEmpty())
@@ -1004,57 +1324,44 @@ bool exportXlsx(const PreparedReport& report, const QString& path, QString* erro
                         kept.chop(1);
                 }
                 const QByteArray utf8 = kept.toUtf8();
-                worksheet_write_string(ws, row, lxw_col_t(c), utf8.constData(), isBold ? bold : nullptr);
+                worksheet_write_string(ws, row, lxw_col_t(c), utf8.constData(), isBold ? wb.bold() : nullptr);
             } else {
-                worksheet_write_number(ws, row, lxw_col_t(c), cell.number, numberFormat(cell.numFormat, isBold));
+                worksheet_write_number(ws, row, lxw_col_t(c), cell.number, wb.numberFormat(cell.numFormat, isBold));
                 widths[c] = std::max(widths[c], text.trimmed().size() + 2.0);
             }
         }
-        return ++row < LXW_ROW_MAX;
-    });
-    for (size_t c = 0; c < columns; ++c)
-        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr);
-    // The library does not look whether the rows reached its temporary file
-    // (a full disk, a file size limit): it would make a workbook of the rows
+        ++row;
+        return true;
+    }, steps, 1);
+    if (!failure.isEmpty()) {
+        *error = failure;
+        return false;
+    }
+    // The library does not look whether the rows reached their file (a
+    // full disk, a file size limit): it would make a workbook of the rows
     // that did.
-    errno = 0;
-    const bool rowsLost = std::fflush(ws->optimize_tmpfile) != 0 || std::ferror(ws->optimize_tmpfile);
-    const int rowsError = errno;
-    errno = 0;
-    const lxw_error e = workbook_close(wb);
-    const int closeError = errno;
-    if (rowsLost) {
-        *error = writeFailureText(path, rowsError ? rowsError : EIO);
+    if (const int lost = wb.flushRows()) {
+        *error = writeFailureText(path, lost);
         return false;
     }
-    if (e != LXW_NO_ERROR) {
-        *error = closeError == ENOSPC || closeError == EDQUOT
-            ? writeFailureText(path, closeError)
-            : QStringLiteral("Книга Excel не записана: %1").arg(QString::fromUtf8(lxw_strerror(e)));
+    if (!whole)
+        return stopped(error);
+    wb.setWidths(widths);
+    bool stop = false;
+    std::function<bool()> wait;
+    if (options.progress)
+        wait = [&] { return steps.after(QStringLiteral("Сжатие книги Excel…")); };
+    if (!wb.close(wait, &stop, error))
+        return stop ? stopped(error) : false;
+    if (::rename(file.constData(), QFile::encodeName(path).constData()) != 0) {
+        *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, qt_error_string(errno));
         return false;
     }
-    QFile in(QString::fromLocal8Bit(file));
-    if (!in.open(QIODevice::ReadOnly)) {
-        *error = in.errorString();
-        return false;
-    }
-    ExportFile out(path);
-    if (!out.open(error))
-        return false;
-    QByteArray block(qsizetype(1) << 18, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = in.read(block.data(), block.size());
-        if (n < 0) {
-            *error = QStringLiteral("Не удалось прочитать книгу Excel %1: %2").arg(in.fileName(), in.errorString());
-            return false;
-        }
-        if (n == 0 || !out.put(QByteArray::fromRawData(block.constData(), qsizetype(n))))
-            break;
-    }
-    return out.commit(error);
+    return true;
 }
 
-bool exportJpeg(const PreparedReport& report, const QString& path, double dpi, QStringList* files, QString* error)
+bool exportJpeg(const PreparedReport& report, const QString& path, double dpi, QStringList* files, QString* error,
+                const ExportOptions& options)
 {
     QStringList names = pngPageFiles(path, int(report.pages.size()));
     for (QString& n : names) {
@@ -1065,6 +1372,14 @@ bool exportJpeg(const PreparedReport& report, const QString& path, double dpi, Q
     }
     if (report.pages.size() == 1)
         names = QStringList{path};
+    PageSteps steps(options.progress, qint64(report.pages.size()));
+    int written = 0;
+    // a file a page: what did not end leaves none of them
+    auto undo = [&] {
+        for (int k = 0; k < written; ++k)
+            QFile::remove(names[k]);
+        return false;
+    };
     for (size_t i = 0; i < report.pages.size(); ++i) {
         const QImage img = renderPage(report.pages[i], dpi);
         QByteArray data;
@@ -1072,10 +1387,15 @@ bool exportJpeg(const PreparedReport& report, const QString& path, double dpi, Q
         b.open(QIODevice::WriteOnly);
         if (!img.save(&b, "JPG", 90)) {
             *error = QStringLiteral("Не удалось сжать страницу %1 в JPEG").arg(i + 1);
-            return false;
+            return undo();
         }
         if (!writeAtomically(names[int(i)], data, error))
-            return false;
+            return undo();
+        ++written;
+        if (!steps.page(0, qint64(i))) {
+            *error = kExportStopped;
+            return undo();
+        }
     }
     if (files)
         *files = names;
@@ -1083,19 +1403,36 @@ bool exportJpeg(const PreparedReport& report, const QString& path, double dpi, Q
 }
 
 bool exportReport(const PreparedReport& report, ExportFormat format, const QString& path, QString* error,
-                  QStringList* files)
+                  QStringList* files, const ExportOptions& options)
 {
     switch (format) {
-    case ExportFormat::Pdf: return exportPdf(report, path, error);
-    case ExportFormat::Html: return exportHtml(report, path, error);
-    case ExportFormat::Xlsx: return exportXlsx(report, path, error);
-    case ExportFormat::Rtf: return exportRtf(report, path, error);
-    case ExportFormat::Jpeg: return exportJpeg(report, path, 150, files, error);
-    case ExportFormat::Dbf: return exportDbf(report, path, error);
-    case ExportFormat::Text: return exportText(report, path, error);
-    case ExportFormat::Csv: return exportCsv(report, path, error);
+    case ExportFormat::Pdf: return exportPdf(report, path, error, options.progress);
+    case ExportFormat::Html: return exportHtml(report, path, error, options);
+    case ExportFormat::Xlsx: return exportXlsx(report, path, error, options);
+    case ExportFormat::Rtf: return exportRtf(report, path, error, options);
+    case ExportFormat::Jpeg: return exportJpeg(report, path, 150, files, error, options);
+    case ExportFormat::Dbf: return exportDbf(report, path, error, options);
+    case ExportFormat::Text: return exportText(report, path, error, options);
+    case ExportFormat::Csv: return exportCsv(report, path, error, options);
     }
     return false;
+}
+
+bool exportWithProgress(QWidget* parent, const QString& title,
+                        const std::function<bool(const WorkProgress&, QString*)>& work)
+{
+    QString error;
+    bool ok = false;
+    {
+        ProgressWindow window(parent, title);
+        ok = work(window.progress(), &error);
+    }
+    if (!ok && error != kExportStopped) {
+        qWarning("report: %s", qPrintable(error));
+        ui::showMessage(error, parent ? parent->windowTitle() : QString(), ui::Icon::Error, ui::Ok, ui::NoButton,
+                        parent);
+    }
+    return ok;
 }
 
 void addExportMenu(QWidget* preview, QToolBar* toolBar, const PreparedReport& report, std::function<bool()> ready,
@@ -1124,9 +1461,13 @@ void addExportMenu(QWidget* preview, QToolBar* toolBar, const PreparedReport& re
                 dialog.selectFile(name + QLatin1Char('.') + QString::fromLatin1(f.suffix));
             if (ui::execDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
                 return;
-            QString error;
-            if (!exportReport(report, f.format, dialog.selectedFiles().first(), &error))
-                ui::showMessage(error, preview->windowTitle(), ui::Icon::Error, ui::Ok, ui::NoButton, preview);
+            const QString path = dialog.selectedFiles().first();
+            exportWithProgress(preview, QStringLiteral("Экспорт: ") + QString::fromUtf8(f.title),
+                               [&](const WorkProgress& progress, QString* error) {
+                                   ExportOptions options;
+                                   options.progress = progress;
+                                   return exportReport(report, f.format, path, error, nullptr, options);
+                               });
         });
     }
     button->setMenu(menu);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -483,26 +484,57 @@ struct PreparedPages::Store {
     }
 
     // A file without a name: the system removes it with the last
-    // descriptor, also when the program crashes.
+    // descriptor, also when the program crashes. It goes to the user's
+    // temporary folder (TMPDIR), else to the system's: a TMPDIR that is
+    // missing or will not take the file gives way to /tmp.
     bool openFile(QString* error)
     {
-        dir = QDir::tempPath();
-        const QByteArray path = QFile::encodeName(dir);
+        const QString system = QStringLiteral("/tmp");
+        QStringList folders;
+        const QString user = qEnvironmentVariable("TMPDIR");
+        if (!user.isEmpty())
+            folders << QDir::cleanPath(QDir::current().absoluteFilePath(user));
+        if (!folders.contains(system))
+            folders << system;
+        QStringList causes;
+        for (const QString& folder : folders) {
+            const int e = openIn(folder);
+            if (e == 0) {
+                dir = folder;
+                return true;
+            }
+            causes << systemError(e);
+        }
+        if (folders.size() == 1)
+            *error = QStringLiteral("Отчёт прерван: не удалось создать временный файл для его страниц в папке %1: %2")
+                         .arg(QDir::toNativeSeparators(folders[0]), causes[0]);
+        else
+            *error = QStringLiteral("Отчёт прерван: не удалось создать временный файл для его страниц ни в папке %1 "
+                                    "(%2), ни в папке %3 (%4)")
+                         .arg(QDir::toNativeSeparators(folders[0]), causes[0], QDir::toNativeSeparators(folders[1]),
+                              causes[1]);
+        return false;
+    }
+
+    // The file in `folder`; 0, or the system's error number.
+    int openIn(const QString& folder)
+    {
+        const QByteArray path = QFile::encodeName(folder);
 #ifdef O_TMPFILE
         fd = ::open(path.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0)
-            return true;
+            return 0;
+        // only a file system without such files tries a named one
+        if (errno != EOPNOTSUPP && errno != EISDIR)
+            return errno;
 #endif
-        // a file system without such files: a named one, unnamed at once
+        // a named one, unnamed at once
         QByteArray name = path + "/report-pages-XXXXXX";
         fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) {
-            *error = QStringLiteral("Отчёт прерван: не удалось создать временный файл для его страниц в папке %1: %2")
-                         .arg(QDir::toNativeSeparators(dir), systemError(errno));
-            return false;
-        }
+        if (fd < 0)
+            return errno;
         ::unlink(name.constData());
-        return true;
+        return 0;
     }
 
     bool write(const QByteArray& data, QString* error)
@@ -656,6 +688,8 @@ void PreparedPages::setMemoryBudget(size_t bytes) { s_->budget = bytes; }
 size_t PreparedPages::bytesInMemory() const { return s_->memoryBytes; }
 
 size_t PreparedPages::bytesInFile() const { return size_t(s_->fileBytes); }
+
+QString PreparedPages::fileFolder() const { return s_->fd >= 0 ? s_->dir : QString(); }
 
 PreparedPage& PreparedReport::addPage(double paperWidth, double paperHeight, Orientation orientation)
 {

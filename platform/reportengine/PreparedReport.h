@@ -222,6 +222,8 @@ public:
     // Where the pages are: bytes packed in memory and in the file.
     size_t bytesInMemory() const;
     size_t bytesInFile() const;
+    // The folder of the pages' file (TMPDIR, else /tmp); empty while they have none.
+    QString fileFolder() const;
 
 private:
     struct Store;

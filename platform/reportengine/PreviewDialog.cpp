@@ -3,6 +3,7 @@
 #include "platform/reportengine/Export.h"
 
 #include "platform/reportengine/Print.h"
+#include "platform/reportengine/ProgressWindow.h"
 #include "platform/reportengine/Render.h"
 #include "platform/reportengine/Report.h"
 #include "platform/ui/MessageBox.h"
@@ -735,7 +736,12 @@ void PreviewDialog::failed(const QString& detail)
 bool PreviewDialog::printReport()
 {
     QString error;
-    if (!printPrepared(report_, printDialog_, documentName_, this, &error, copies_)) {
+    bool ok = false;
+    {
+        ProgressWindow progress(this, QStringLiteral("Печать"));
+        ok = printPrepared(report_, printDialog_, documentName_, this, &error, copies_, progress.progress());
+    }
+    if (!ok) {
         failed(error);
         return false;
     }
@@ -744,12 +750,9 @@ bool PreviewDialog::printReport()
 
 bool PreviewDialog::exportPdfTo(const QString& path)
 {
-    QString error;
-    if (!exportPdf(report_, path, &error)) {
-        failed(error);
-        return false;
-    }
-    return true;
+    return exportWithProgress(this, QStringLiteral("Экспорт в PDF"), [&](const WorkProgress& progress, QString* error) {
+        return exportPdf(report_, path, error, progress);
+    });
 }
 
 bool PreviewDialog::exportPngTo(const QString& path)
@@ -764,12 +767,9 @@ bool PreviewDialog::exportPngTo(const QString& path)
                            windowTitle(), ui::Icon::Question, ui::Yes | ui::No, ui::No, this)
                != ui::Yes)
         return false;
-    QString error;
-    if (!exportPng(report_, path, 150, nullptr, &error)) {
-        failed(error);
-        return false;
-    }
-    return true;
+    return exportWithProgress(this, QStringLiteral("Экспорт в PNG"), [&](const WorkProgress& progress, QString* error) {
+        return exportPng(report_, path, 150, nullptr, error, progress);
+    });
 }
 
 QString PreviewDialog::askSaveFile(const QString& caption, const QString& filter, const QString& suffix)

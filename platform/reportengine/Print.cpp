@@ -10,8 +10,14 @@
 
 namespace reportengine {
 
+namespace {
+
+bool stoppedIsDone(bool ok, const QString& error) { return ok || error == kPrintStopped; }
+
+} // namespace
+
 bool printPrepared(const PreparedReport& report, bool showDialog, const QString& documentName,
-                   QWidget* parent, QString* error, int copies)
+                   QWidget* parent, QString* error, int copies, const WorkProgress& progress)
 {
     if (report.pages.empty()) {
         *error = QStringLiteral("В отчёте нет страниц");
@@ -41,7 +47,7 @@ bool printPrepared(const PreparedReport& report, bool showDialog, const QString&
             from = printer->fromPage();
             to = printer->toPage();
         }
-        return paintPages(report, *printer, from, to, error);
+        return stoppedIsDone(paintPages(report, *printer, from, to, error, 1, progress), *error);
     }
     copies = std::clamp(copies, 1, 999);
     int rounds = 1;
@@ -49,7 +55,7 @@ bool printPrepared(const PreparedReport& report, bool showDialog, const QString&
         printer->setCopyCount(copies);
     else
         rounds = copies; // the printer cannot: the pages go to it that many times
-    return paintPages(report, *printer, 0, 0, error, rounds);
+    return stoppedIsDone(paintPages(report, *printer, 0, 0, error, rounds, progress), *error);
 }
 
 } // namespace reportengine

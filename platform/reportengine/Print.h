@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/reportengine/PreparedReport.h"
+#include "platform/reportengine/WorkProgress.h"
 
 #include <QString>
 
@@ -11,7 +12,9 @@ namespace reportengine {
 // `showDialog` the print dialog asks first, also when there is no default
 // printer (the user picks one there); cancelling it is no failure. Without
 // the dialog, no printer is a failure, and `copies` copies are printed.
+// `progress` hears of each page printed; when it says stop, the printer's job
+// is aborted, which is no failure either.
 bool printPrepared(const PreparedReport& report, bool showDialog, const QString& documentName,
-                   QWidget* parent, QString* error, int copies = 1);
+                   QWidget* parent, QString* error, int copies = 1, const WorkProgress& progress = {});
 
 } // namespace reportengine

@@ -1,9 +1,11 @@
 #include "platform/reportengine/Render.h"
 
 #include "platform/reportengine/ExportFile.h"
+#include "platform/reportengine/PrintJob.h"
 #include "platform/reportengine/Symbols.h"
 #include "platform/reportengine/TextLayout.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
@@ -388,7 +390,8 @@ QImage renderPage(const PreparedPage& page, double dpi)
     return img;
 }
 
-bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int from, int to, QString* error, int rounds)
+bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int from, int to, QString* error, int rounds,
+                const WorkProgress& progress)
 {
     const int count = int(report.pages.size());
     if (count == 0) {
@@ -406,12 +409,17 @@ bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int fro
     if (!setPaper(device, report.pages[from - 1], from, error))
         return false;
     QPainter p;
+    PrintJob job(device);
     if (!p.begin(&device)) {
         *error = QStringLiteral("Не удалось начать печать");
         return false;
     }
+    job.begun();
     bool firstPage = true;
-    for (int round = 0; round < std::max(1, rounds); ++round)
+    rounds = std::max(1, rounds);
+    PageSteps steps(progress, qint64(to - from + 1) * rounds);
+    qint64 step = 0;
+    for (int round = 0; round < rounds; ++round)
         for (int i = from; i <= to; ++i) {
             const PreparedPage& page = report.pages[i - 1];
             if (!firstPage) {
@@ -430,6 +438,12 @@ bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int fro
             }
             firstPage = false;
             paintPage(p, page, device.logicalDpiX(), device.logicalDpiY());
+            if (!steps.page(0, step++)) {
+                // a printer's job goes nowhere (an export's file is its caller's to drop)
+                job.abandon(p);
+                *error = kPrintStopped;
+                return false;
+            }
         }
     if (!p.end()) {
         *error = QStringLiteral("Не удалось завершить печать");
@@ -438,7 +452,7 @@ bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int fro
     return true;
 }
 
-bool exportPdf(const PreparedReport& report, const QString& path, QString* error)
+bool exportPdf(const PreparedReport& report, const QString& path, QString* error, const WorkProgress& progress)
 {
     ExportFile file(path);
     if (!file.open(error))
@@ -448,8 +462,22 @@ bool exportPdf(const PreparedReport& report, const QString& path, QString* error
         writer.setResolution(1200);
         writer.setCreator(QStringLiteral("Weighbridge"));
         writer.setTitle(QFileInfo(path).completeBaseName());
-        if (!paintPages(report, writer, 0, 0, error))
+        // the writer hands each page to the file as the next one starts: a
+        // write that failed ends the export there, not after all the pages
+        bool stopped = false;
+        const bool ok = paintPages(report, writer, 0, 0, error, 1, [&](const WorkStep& s) {
+            if (!file.failure().isEmpty())
+                return false;
+            stopped = progress && !progress(s);
+            return !stopped;
+        });
+        if (!ok) {
+            if (!file.failure().isEmpty())
+                *error = file.failure();
+            else if (stopped)
+                *error = kExportStopped;
             return false;
+        }
     }
     return file.commit(error);
 }
@@ -466,23 +494,37 @@ QStringList pngPageFiles(const QString& path, int pageCount)
     return names;
 }
 
-bool exportPng(const PreparedReport& report, const QString& path, double dpi, QStringList* files, QString* error)
+bool exportPng(const PreparedReport& report, const QString& path, double dpi, QStringList* files, QString* error,
+               const WorkProgress& progress)
 {
     if (report.pages.empty()) {
         *error = QStringLiteral("В отчёте нет страниц");
         return false;
     }
     const QStringList names = pngPageFiles(path, int(report.pages.size()));
+    PageSteps steps(progress, qint64(report.pages.size()));
+    int written = 0;
+    // a file a page: what did not end leaves none of them
+    auto undo = [&] {
+        for (int k = 0; k < written; ++k)
+            QFile::remove(names[k]);
+        return false;
+    };
     for (size_t i = 0; i < report.pages.size(); ++i) {
         ExportFile f(names[int(i)]);
         if (!f.open(error))
-            return false;
+            return undo();
         if (!renderPage(report.pages[i], dpi).save(&f, "PNG")) {
             *error = f.failure().isEmpty() ? QStringLiteral("Не удалось записать файл %1").arg(names[int(i)]) : f.failure();
-            return false;
+            return undo();
         }
         if (!f.commit(error))
-            return false;
+            return undo();
+        ++written;
+        if (!steps.page(0, qint64(i))) {
+            *error = kExportStopped;
+            return undo();
+        }
     }
     if (files)
         *files = names;

@@ -1,6 +1,7 @@
 #pragma once
 // Drawing prepared pages: on screen, to PDF (text stays text), to PNG, to a printer.
 #include "platform/reportengine/PreparedReport.h"
+#include "platform/reportengine/WorkProgress.h"
 
 #include <QFont>
 #include <QImage>
@@ -42,14 +43,18 @@ QImage renderPage(const PreparedPage& page, double dpi);
 
 // Paints pages `from`..`to` (1-based, inclusive; 0 for all) onto a paged
 // device, `rounds` times over (copies of a printer that cannot make them).
+// `progress` hears of each page; when it says stop, a printer's job is
+// aborted and the result is false with kPrintStopped.
 bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int from, int to, QString* error,
-                int rounds = 1);
+                int rounds = 1, const WorkProgress& progress = {});
 
-// Writes a PDF through a temporary file.
-bool exportPdf(const PreparedReport& report, const QString& path, QString* error);
+// Writes a PDF through a temporary file; the first write that fails stops it.
+bool exportPdf(const PreparedReport& report, const QString& path, QString* error, const WorkProgress& progress = {});
 // One PNG per page: a single page goes to `path`, several to <name>_1.png, <name>_2.png, ...
+// A failed or stopped export removes the pages it wrote.
 QStringList pngPageFiles(const QString& path, int pageCount);
-bool exportPng(const PreparedReport& report, const QString& path, double dpi, QStringList* files, QString* error);
+bool exportPng(const PreparedReport& report, const QString& path, double dpi, QStringList* files, QString* error,
+               const WorkProgress& progress = {});
 
 // Where printing without a dialog goes: the default printer, or what a test installs.
 using PrinterFactory = std::function<std::unique_ptr<QPrinter>()>;

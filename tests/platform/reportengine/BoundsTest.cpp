@@ -269,3 +269,90 @@ TEST(Bounds, APreparationStopsAtItsRowAndPageLimitsWithAMessage)
     EXPECT_FALSE(r.prepare());
     EXPECT_TRUE(r.errorText().contains("больше 3 страниц")) << r.errorText().toStdString();
 }
+
+// What a site keeps is bounded by its disk and the preview's stop button, not
+// by the preparation: with the default bounds a report goes on past a
+// million rows and a hundred thousand pages, its memory no more than a
+// short one's (the pages go to their file).
+TEST(Bounds, AReportGoesOnPastAMillionRowsAndAHundredThousandPages)
+{
+    const ChildResult r = runBounded(
+        [] {
+            Report report;
+            rtest::load(report, templateXml(page(R"(
+<band type="MasterData" name="A" rows="2" height="0"/>
+<band type="DetailData" name="P" link="A" rows="60000" height="1" new-page="1"/>
+<band type="DetailData" name="R" link="P" rows="8" height="0"/>)")));
+            if (!report.prepare())
+                return report.errorText();
+            return QStringLiteral("%1 pages").arg(report.prepared().pages.size());
+        },
+        512LL << 20, 120);
+    ASSERT_TRUE(r.exited) << "killed by signal " << r.signal;
+    EXPECT_EQ(r.output, "120001 pages"); // the first after the empty one of band A
+}
+
+// A template that runs away (bands repeated without end, a page for every
+// row, a total above its rows for every row) meets the default bounds in
+// seconds and in bounded memory, and says which.
+TEST(Bounds, TemplatesThatRunAwayStopAtTheDefaultBounds)
+{
+    const struct {
+        const char* what;
+        const char* bands;
+        const char* message;
+    } cases[] = {
+        {"rows", R"(<band type="MasterData" name="A" rows="100000" height="0"/>
+<band type="DetailData" name="B" link="A" rows="100000" height="0"/>)",
+         "Отчёт прерван: в нём больше 30000000 строк данных. Сузьте условия отбора."},
+        {"pages", R"(<band type="MasterData" name="A" rows="100000" height="1"/>
+<band type="DetailData" name="B" link="A" rows="100000" height="1" new-page="1"/>)",
+         "Отчёт прерван: в нём больше 1000000 страниц"},
+        {"totals above their rows", R"(<band type="MasterData" name="A" rows="100000" height="0"/>
+<band type="GroupHeader" name="G" link="B" condition="[Line#]" height="1">
+ <memo name="M" left="0" top="0" width="10" height="1">[COUNT()]</memo></band>
+<band type="DetailData" name="B" link="A" rows="100000" height="0"/>)",
+         "Отчёт прерван: в нём больше 1000000 итогов над их строками. Сузьте условия отбора."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChildResult r = runBounded(
+            [&] {
+                Report report;
+                rtest::load(report, templateXml(page(QString::fromUtf8(c.bands))));
+                return report.prepare() ? QStringLiteral("prepared") : report.errorText();
+            },
+            512LL << 20, 60);
+        ASSERT_TRUE(r.exited) << "killed by signal " << r.signal;
+        EXPECT_EQ(r.output, QString::fromUtf8(c.message));
+    }
+}
+
+// A total of the whole report in a page header is one value on every page
+// (it does not grow with the pages); totals above the rows of each group are
+// one each, up to the bound.
+TEST(Bounds, TotalsAboveTheirRowsAreOneValueForTheReportAndBoundedForGroups)
+{
+    Report r;
+    rtest::load(r, templateXml(page(R"(
+<band type="PageHeader" name="H" height="6"><memo name="All" left="0" top="0" width="40" height="6">[SUM(DS."N", Rows)]</memo></band>
+<band type="GroupHeader" name="G" link="Rows" condition="[DS.&quot;G&quot;]" height="6">
+ <memo name="GroupCount" left="0" top="0" width="40" height="6">[COUNT(Rows)]</memo></band>
+<band type="MasterData" name="Rows" height="6" dataset="DS"><memo name="N" left="0" top="0" width="20" height="6">[DS."N"]</memo></band>)")));
+    auto ds = std::make_shared<TableDataSource>(QStringList{"G", "N"});
+    for (int i = 0; i < 2000; ++i)
+        ds->addRow({i / 100, 1});
+    r.bindDataSource("DS", ds);
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    ASSERT_GT(r.prepared().pages.size(), 40u);
+    // the page count, the report's total, a count for each of 20 groups
+    EXPECT_EQ(r.prepared().shared->late.size(), 22u);
+    EXPECT_EQ(rtest::textsOf(r.prepared(), "All").last(), "2000");
+    EXPECT_EQ(rtest::textsOf(r.prepared(), "GroupCount").last(), "100");
+
+    Limits limits;
+    limits.maxLateValues = 10;
+    r.setLimits(limits);
+    EXPECT_FALSE(r.prepare());
+    EXPECT_EQ(r.errorText(), QString::fromUtf8("Отчёт прерван: в нём больше 10 итогов над их строками. Сузьте условия отбора."));
+}

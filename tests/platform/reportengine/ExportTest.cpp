@@ -502,3 +502,162 @@ TEST(ExportValues, AWorkbookCellKeepsTheStartOfATextTooLongForIt)
                                {dir.filePath("r.xlsx")});
     EXPECT_EQ(out.trimmed().toStdString(), "32766 32766 0");
 }
+
+namespace {
+
+// A workbook as openpyxl reads it: each sheet's name and page margins, its
+// columns' widths, then its rows as kXlsxCells prints them.
+const char* const kXlsxSheets =
+    "import openpyxl,sys\n"
+    "for ws in openpyxl.load_workbook(sys.argv[1]).worksheets:\n"
+    "    m = ws.page_margins\n"
+    "    print('#', ws.title, m.left, m.right, m.top, m.bottom)\n"
+    "    print('widths', ' '.join('%s=%s' % (k, d.width) for k, d in sorted(ws.column_dimensions.items())))\n"
+    "    for row in ws.iter_rows():\n"
+    "        print('|'.join(repr(c.value) + ('' if c.number_format == 'General' else ' @ ' + c.number_format)\n"
+    "                       for c in row if c.value is not None))\n";
+
+} // namespace
+
+// A site runs the programs under LANG=ru_RU.UTF-8, whose C library writes
+// "12,5": the workbook's numbers, dates, column widths and page margins are
+// written as the format asks all the same, and read back as under C.
+TEST(ExportValues, AWorkbookIsTheSameUnderTheRussianLocaleAsUnderC)
+{
+    QString underC;
+    for (const bool russian : {false, true}) {
+        SCOPED_TRACE(russian ? "ru_RU.UTF-8" : "C");
+        // the C library's locale and Qt's, as LANG=ru_RU.UTF-8 gives them
+        std::optional<RussianCLocale> cLibrary;
+        std::optional<LocaleScope> qt;
+        if (russian) {
+            cLibrary.emplace();
+            ASSERT_TRUE(cLibrary->isSet()) << "localedef could not make ru_RU.UTF-8 (package locales)";
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+            ASSERT_STREQ(buf, "1,5");
+            qt.emplace(QLocale(QStringLiteral("ru_RU")));
+        }
+        Report r;
+        prepareRegister(r);
+        QTemporaryDir dir;
+        QString error;
+        ASSERT_TRUE(exportReport(r.prepared(), ExportFormat::Xlsx, dir.filePath("r.xlsx"), &error))
+            << error.toStdString();
+        const QString read = python(kXlsxSheets, {dir.filePath("r.xlsx")}).trimmed();
+        const QStringList lines = read.split('\n');
+        ASSERT_GE(lines.size(), 4) << read.toStdString();
+        EXPECT_EQ(lines[0], u("# Отчёт 0.7 0.7 0.75 0.75"));
+        EXPECT_EQ(lines[2], u("1246.75 @ #,##0.00\" руб\""));
+        EXPECT_EQ(lines[3], u("12.5 @ 0.000\" т\"|datetime.datetime(2024, 3, 5, 7, 9) @ dd.mm.yyyy hh:mm|"
+                              "datetime.datetime(2024, 3, 1, 0, 0) @ dd.mm.yyyy|'Ввоз'|'А123ВС'"));
+        if (underC.isEmpty())
+            underC = read;
+        else
+            EXPECT_EQ(read.toStdString(), underC.toStdString());
+    }
+}
+
+// What does not fit one worksheet goes on to the next, each with the
+// columns' widths; read one after another, the worksheets hold every row.
+TEST_F(ExportTest, RowsPastAWorksheetGoOnInTheNext)
+{
+    const QString whole = python(kXlsxCells, {[&] {
+                                     exportTo(ExportFormat::Xlsx, file("whole.xlsx"));
+                                     return file("whole.xlsx");
+                                 }()})
+                              .trimmed();
+    ExportOptions options;
+    options.sheetRows = 2;
+    QString error;
+    ASSERT_TRUE(exportReport(report_.prepared(), ExportFormat::Xlsx, file("split.xlsx"), &error, nullptr, options))
+        << error.toStdString();
+    const QStringList read = python(kXlsxSheets, {file("split.xlsx")}).trimmed().split('\n');
+    QStringList titles, rows, widths;
+    for (const QString& line : read) {
+        if (line.startsWith("# "))
+            titles << line.section(' ', 1, -5);
+        else if (line.startsWith("widths"))
+            widths << line;
+        else
+            rows << line;
+    }
+    EXPECT_EQ(titles, (QStringList{u("Отчёт"), u("Отчёт (2)"), u("Отчёт (3)")}));
+    EXPECT_EQ(rows.join('\n').toStdString(), whole.toStdString());
+    ASSERT_EQ(widths.size(), 3);
+    EXPECT_EQ(widths[1], widths[0]);
+    EXPECT_EQ(widths[2], widths[0]);
+}
+
+namespace {
+
+// Three pages of rows with a total, for the exports' progress.
+void prepareThreePages(Report& r)
+{
+    const QString bands = R"(
+<band type="MasterData" name="M" height="5" dataset="D">
+ <memo name="Name" left="0" top="0" width="60" height="5">[D."NAME"]</memo>
+ <memo name="Netto" left="60" top="0" width="30" height="5">[D."NETTO"|0.000]</memo>
+</band>
+<band type="ReportSummary" name="S" height="5">
+ <memo name="Total" left="60" top="0" width="30" height="5">[SUM(D."NETTO")|0.000]</memo>
+</band>)";
+    rtest::load(r, templateXml(page(bands)));
+    auto d = std::make_shared<TableDataSource>(QStringList{"NAME", "NETTO"});
+    for (int i = 1; i <= 130; ++i)
+        d->addRow({u("строка %1").arg(i), i / 4.0});
+    r.bindDataSource("D", d);
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    ASSERT_EQ(r.prepared().pages.size(), 3u);
+}
+
+} // namespace
+
+// Every export tells each page it has done, the last pass as "Страница n из
+// N", and stops when told to, at the start or at its last page: a stopped
+// export says so and leaves nothing in the folder, neither the file nor its
+// temporary ones.
+TEST(ExportProgress, EveryExportTellsItsPagesAndStopsWhenToldLeavingNothing)
+{
+    Report r;
+    prepareThreePages(r);
+    for (const ExportFormatInfo& f : exportFormats()) {
+        SCOPED_TRACE(f.suffix);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.") + f.suffix);
+        std::vector<WorkStep> steps;
+        ExportOptions options;
+        options.progress = [&](const WorkStep& s) {
+            steps.push_back(s);
+            return true;
+        };
+        QString error;
+        ASSERT_TRUE(exportReport(r.prepared(), f.format, path, &error, nullptr, options)) << error.toStdString();
+        ASSERT_GE(steps.size(), 3u);
+        qint64 done = 0;
+        QStringList last;
+        size_t pageSteps = 0; // a workbook's packing may be heard after its pages
+        for (const WorkStep& s : steps) {
+            EXPECT_GE(s.done, done);
+            EXPECT_LE(s.done, s.total);
+            done = s.done;
+            if (s.text.startsWith(u("Страница")))
+                last << s.text;
+            if (s.text.contains(u("траница")))
+                ++pageSteps;
+        }
+        EXPECT_EQ(last, (QStringList{u("Страница 1 из 3"), u("Страница 2 из 3"), u("Страница 3 из 3")}));
+
+        for (const size_t stopAt : {size_t(0), pageSteps - 1}) {
+            SCOPED_TRACE(stopAt);
+            QTemporaryDir empty;
+            size_t heard = 0;
+            options.progress = [&](const WorkStep&) { return heard++ < stopAt; };
+            const QString target = empty.filePath(QStringLiteral("r.") + f.suffix);
+            EXPECT_FALSE(exportReport(r.prepared(), f.format, target, &error, nullptr, options));
+            EXPECT_EQ(error, kExportStopped);
+            EXPECT_EQ(heard, stopAt + 1);
+            EXPECT_EQ(QDir(empty.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        }
+    }
+}

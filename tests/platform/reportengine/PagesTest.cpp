@@ -10,9 +10,11 @@
 #include "platform/reportengine/Render.h"
 #include "support/MessageRecorder.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QTemporaryDir>
 
@@ -20,6 +22,8 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -594,4 +598,178 @@ TEST(Pages, AnExportThatCannotBeWrittenSaysWhyAndLeavesNothing)
         EXPECT_FALSE(error.isEmpty()) << f.suffix;
         EXPECT_EQ(entries(), "") << f.suffix;
     }
+}
+
+namespace {
+
+// While it lives, a file system of `bytes` (tmpfs) on a folder of its own,
+// mounted in this process's namespace: that takes root (CI runs as root).
+// A process that paints cannot move into a namespace of its own (it has
+// threads), so the full disk of the exports that paint is tested here.
+class SmallDisk {
+public:
+    explicit SmallDisk(qint64 bytes)
+    {
+        if (::geteuid() != 0) {
+            why_ = "a small file system is mounted as root only (CI runs as root)";
+            return;
+        }
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        if (::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    options.constData())
+            != 0)
+            why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    }
+    ~SmallDisk()
+    {
+        if (why_.empty())
+            ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+    }
+    const std::string& why() const { return why_; }
+    QString path() const { return dir_.path(); }
+    QStringList entries() const
+    {
+        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+private:
+    QTemporaryDir dir_;
+    std::string why_;
+};
+
+} // namespace
+
+// On a disk that fills up, every export stops at its first write that
+// fails, long before its last page, says that the disk is full, and keeps
+// nothing: no file, no temporary one, and no descriptor open on either. The
+// preview's PDF button says so too.
+TEST(Pages, AnExportStopsAtItsFirstFailedWriteOnAFullDiskAndKeepsNothingOpen)
+{
+    const SmallDisk disk(96 * 1024);
+    if (!disk.why().empty())
+        GTEST_SKIP() << disk.why();
+    // long enough for every export to fill the disk early (they write in
+    // blocks of 256 KB)
+    Report r;
+    makeRegister(r, 8000);
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    const qint64 pages = qint64(r.prepared().pages.size());
+    ASSERT_GT(pages, 100);
+    auto full = [&](const QString& path) {
+        return u("Не удалось записать файл %1: на диске не хватает места. Освободите место на диске или сохраните "
+                 "файл в другую папку.")
+            .arg(path);
+    };
+    for (const ExportFormatInfo& f : exportFormats()) {
+        SCOPED_TRACE(f.suffix);
+        const QString path = disk.path() + QStringLiteral("/register.") + f.suffix;
+        qint64 lastPage = 0;
+        ExportOptions options;
+        options.progress = [&](const WorkStep& s) {
+            if (!s.text.startsWith(u("Подготовка")))
+                lastPage = s.text.section(' ', 1, 1).remove(QChar(0xA0)).toLongLong();
+            return true;
+        };
+        QString error;
+        EXPECT_FALSE(exportReport(r.prepared(), f.format, path, &error, nullptr, options));
+        // JPEG: a file a page, named after the page
+        if (f.format != ExportFormat::Jpeg)
+            EXPECT_EQ(error, full(path));
+        else
+            EXPECT_TRUE(error.contains(u("на диске не хватает места"))) << error.toStdString();
+        EXPECT_LT(lastPage, pages / 2);
+        EXPECT_EQ(disk.entries(), QStringList());
+        EXPECT_EQ(openFilesIn(disk.path()), QStringList());
+    }
+
+    MessageRecorder messages;
+    DialogDriver dialogs;
+    const QString pdf = disk.path() + QStringLiteral("/register.pdf");
+    dialogs.then([&](QDialog& preview) {
+        dialogs.then([&](QDialog& f) {
+            if (auto* name = f.findChild<QLineEdit*>("fileNameEdit"))
+                name->setText(pdf);
+            return int(QDialog::Accepted);
+        });
+        preview.findChild<QAction*>("actExportPdf")->trigger();
+        return 0;
+    });
+    ASSERT_TRUE(r.showPreview());
+    ASSERT_EQ(messages.calls().size(), 1u);
+    EXPECT_EQ(messages.last().text, full(pdf));
+    EXPECT_EQ(disk.entries(), QStringList());
+    EXPECT_EQ(openFilesIn(disk.path()), QStringList());
+}
+
+// The pages' file goes to TMPDIR; a TMPDIR that is missing, is no folder or
+// is not set gives the system's temporary folder the file. Where neither
+// takes it, the message names both folders with their causes.
+TEST(Pages, PagesGoToTheSystemsTemporaryFolderWhereTmpdirCannotTakeThem)
+{
+    QTemporaryDir good;
+    QTemporaryDir base;
+    QFile plain(base.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QByteArray saved = qgetenv("TMPDIR");
+    const bool had = qEnvironmentVariableIsSet("TMPDIR");
+    struct Case {
+        const char* what;
+        std::optional<QString> tmpdir; // nullopt: not set
+        QString folder;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", good.path(), good.path()},
+        {"a missing folder", base.filePath("missing"), "/tmp"},
+        {"a file", base.filePath("plain"), "/tmp"},
+        {"empty", QString(), "/tmp"},
+        {"not set", std::nullopt, "/tmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.tmpdir)
+            qputenv("TMPDIR", QFile::encodeName(*c.tmpdir));
+        else
+            qunsetenv("TMPDIR");
+        Report r;
+        makeRegister(r, 400);
+        Limits limits;
+        limits.pagesInMemory = 0;
+        r.setLimits(limits);
+        EXPECT_TRUE(r.prepare()) << r.errorText().toStdString();
+        EXPECT_EQ(r.prepared().pages.fileFolder(), c.folder);
+        // the file is open there, without a name
+        int there = 0;
+        for (const QString& fd : openFilesIn(c.folder))
+            there += QFile::symLinkTarget(fd).endsWith(" (deleted)");
+        EXPECT_GE(there, 1);
+    }
+
+    // neither: in a namespace of its own, /tmp is a file system that takes no file
+    qputenv("TMPDIR", QFile::encodeName(base.filePath("missing")));
+    const rtest::ChildResult child = rtest::runInChild(
+        [&] {
+            return tinyFileSystemOver(QStringLiteral("/tmp"))
+                && ::mount(nullptr, "/tmp", nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+        },
+        [&] {
+            Report r;
+            makeRegister(r, 400);
+            Limits limits;
+            limits.pagesInMemory = 0;
+            r.setLimits(limits);
+            return r.prepare() ? QStringLiteral("prepared") : r.errorText();
+        });
+    if (had)
+        qputenv("TMPDIR", saved);
+    else
+        qunsetenv("TMPDIR");
+    ASSERT_TRUE(child.exited) << child.signal;
+    if (child.output == "skip")
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(child.output,
+              u("Отчёт прерван: не удалось создать временный файл для его страниц ни в папке %1 (%2), ни в папке "
+                "/tmp (%3)")
+                  .arg(base.filePath("missing"), QString::fromLocal8Bit(std::strerror(ENOENT)),
+                       QString::fromLocal8Bit(std::strerror(EROFS))));
 }

@@ -3,6 +3,7 @@
 
 #include "platform/reportengine/Export.h"
 #include "platform/reportengine/PreviewDialog.h"
+#include "platform/reportengine/ProgressWindow.h"
 #include "platform/reportengine/Render.h"
 #include "support/MessageRecorder.h"
 
@@ -14,9 +15,11 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QKeyEvent>
+#include <QProgressDialog>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 
 using namespace reportengine;
@@ -391,8 +394,9 @@ TEST(Preview, EveryPageIsReachedAtEveryZoom)
             d.goToPage(n);
             z.set(d);
             EXPECT_TRUE(shows(n)) << "a zoom keeps the last page, page " << d.currentPage() << " shown";
-            if (std::string(z.name) == "800 %" && n == 120000)
+            if (std::string(z.name) == "800 %" && n == 120000) {
                 EXPECT_GT(view->barUnit(), 1);
+            }
             child<QAction>(d, "actFirst")->trigger();
             EXPECT_TRUE(shows(1));
             child<QAction>(d, "actLast")->trigger();
@@ -517,4 +521,65 @@ TEST(Preview, StopAndCloseStayInSightOfTheWindowAsItOpens)
     EXPECT_TRUE(pages.contains("не достроен")) << pages.toStdString();
     EXPECT_EQ(hidden.join(", ").toStdString(), "");
     ASSERT_EQ(messages.calls().size(), 1u);
+}
+
+// The preview's exports and its printing show a progress window whose stop
+// button ends them while the windows are served: the stop is heard on the
+// first page, leaves no file behind and is no failure (no message).
+TEST(Preview, ExportsAndPrintingShowTheirProgressAndStopLeavingNoFile)
+{
+    QTemporaryDir dir;
+    const QString printed = dir.filePath("printed.pdf");
+    const rtest::PdfPrinter printer(printed);
+    MessageRecorder messages;
+    DialogDriver dialogs;
+    Report r;
+    makeRows(r);
+    r.setPrintDialogEnabled(false);
+    struct Case {
+        const char* action;
+        bool fileDialog;
+    };
+    const std::vector<Case> cases = {
+        {"actExportPdf", true},       {"actExportPng", true},       {"actExport_pdf", true},
+        {"actExport_html", true},     {"actExport_xlsx", true},     {"actExport_rtf", true},
+        {"actExport_jpg", true},      {"actExport_dbf", true},      {"actExport_txt", true},
+        {"actExport_csv", true},      {"actPrint", false},
+    };
+    QStringList labels;
+    int stops = 0;
+    dialogs.then([&](QDialog& d) {
+        // presses "Остановить" as soon as the windows are served again
+        auto stopSoon = [&] {
+            QTimer::singleShot(0, &d, [&] {
+                auto* progress = d.findChild<QProgressDialog*>(ProgressWindow::kObjectName);
+                if (!progress)
+                    return;
+                labels << progress->labelText();
+                ++stops;
+                progress->cancel();
+            });
+        };
+        for (const Case& c : cases) {
+            if (c.fileDialog)
+                dialogs.then([&](QDialog& f) {
+                    if (auto* name = f.findChild<QLineEdit*>("fileNameEdit"))
+                        name->setText(dir.filePath("stopped"));
+                    stopSoon();
+                    return int(QDialog::Accepted);
+                });
+            else
+                stopSoon();
+            child<QAction>(d, c.action)->trigger();
+            EXPECT_EQ(d.findChild<QProgressDialog*>(ProgressWindow::kObjectName), nullptr) << c.action;
+        }
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(r.showPreview());
+    EXPECT_EQ(stops, int(cases.size()));
+    EXPECT_TRUE(messages.empty()) << messages.last().text.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    ASSERT_EQ(labels.size(), int(cases.size()));
+    EXPECT_EQ(labels[0], QString::fromUtf8("Страница 1 из 3"));
+    EXPECT_EQ(labels[4], QString::fromUtf8("Подготовка: страница 1 из 3")); // XLSX reads the pages first
 }

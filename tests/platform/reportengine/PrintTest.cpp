@@ -4,6 +4,7 @@
 // CUPS holds the whole page.
 #include "Helpers.h"
 
+#include "platform/reportengine/Print.h"
 #include "support/CupsServer.h"
 #include "support/MessageRecorder.h"
 
@@ -222,6 +223,47 @@ TEST(PrintOnCups, EveryPageReachesTheQueueWithItsPaperAndOrientationMarginsOrNon
             ASSERT_EQ(printed.size(), handed.size()) << cups.log().toStdString();
             for (int i = 0; i < job.mustShow.size(); ++i)
                 EXPECT_TRUE(shows(printed[size_t(i)], job.mustShow[i])) << "printed page " << i + 1;
+        }
+    }
+}
+
+// A print stopped while its pages are painted hands CUPS nothing: Qt's
+// printer spools the pages to a file and hands it to CUPS when painting
+// ends, so the stop removes that file first. Printed whole, the same report
+// reaches the queue with all its pages.
+TEST(PrintOnCups, APrintStoppedOnItsWayHandsTheQueueNothing)
+{
+    CupsServer cups({{"office", testsupport::pdfPrinterPpd("office", 12, false)}});
+    ASSERT_TRUE(cups.running()) << cups.error().toStdString();
+    cups.setDefault("office");
+    Report r;
+    rtest::load(r, templateXml(page(R"(
+<band type="MasterData" name="MD" height="5" dataset="DS"><memo name="Row" left="0" top="0" width="100" height="5">Строка [DS."N"]</memo></band>)")));
+    auto ds = std::make_shared<TableDataSource>(QStringList{"N"});
+    for (int i = 1; i <= 300; ++i)
+        ds->addRow({i});
+    r.bindDataSource("DS", ds);
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    const int pages = int(r.prepared().pages.size());
+    ASSERT_GT(pages, 4);
+
+    for (const int stopAfter : {2, 0}) { // 0: never
+        SCOPED_TRACE(stopAfter);
+        const int before = int(cups.documents().size());
+        int heard = 0;
+        QString error;
+        EXPECT_TRUE(printPrepared(r.prepared(), false, QStringLiteral("Строки"), nullptr, &error, 1,
+                                  [&](const WorkStep&) { return ++heard != stopAfter; }))
+            << error.toStdString();
+        ASSERT_TRUE(cups.waitUntilIdle(&error)) << error.toStdString();
+        const QStringList documents = cups.documents();
+        if (stopAfter) {
+            EXPECT_EQ(heard, stopAfter);
+            EXPECT_EQ(documents.size(), before) << cups.log().toStdString();
+        } else {
+            EXPECT_EQ(heard, pages);
+            ASSERT_EQ(documents.size(), before + 1) << cups.log().toStdString();
+            EXPECT_EQ(rtest::pdfPages(documents.back()), pages);
         }
     }
 }

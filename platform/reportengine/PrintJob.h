@@ -1,0 +1,31 @@
+#pragma once
+// A print that the user stops prints nothing. Qt's printers cannot abort a
+// job (the PDF and CUPS engines refuse QPrinter::abort()): the CUPS engine
+// spools the pages to a temporary file of its own and hands that file to
+// CUPS when painting ends, whatever came before. So a stopped job's spool
+// file is removed before painting ends (CUPS is then handed nothing), and a
+// printer that prints to a file has that file removed after.
+#include <QSet>
+#include <QString>
+
+class QPagedPaintDevice;
+class QPainter;
+
+namespace reportengine {
+
+class PrintJob {
+public:
+    // Before the painter begins on the device.
+    explicit PrintJob(QPagedPaintDevice& device);
+    // Once the painter has begun: notes the spool file the printer opened.
+    void begun();
+    // Ends the painter so that nothing is printed.
+    void abandon(QPainter& painter);
+
+private:
+    QPagedPaintDevice& device_;
+    QSet<QString> before_; // files open before printing began
+    QString spool_;
+};
+
+} // namespace reportengine
