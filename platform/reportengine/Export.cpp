@@ -1435,8 +1435,8 @@ bool exportWithProgress(QWidget* parent, const QString& title,
     return ok;
 }
 
-void addExportMenu(QWidget* preview, QToolBar* toolBar, const PreparedReport& report, std::function<bool()> ready,
-                   std::function<QString()> documentName)
+QToolButton* addExportMenu(QWidget* preview, QToolBar* toolBar, const PreparedReport& report,
+                           std::function<bool()> ready, std::function<QString()> documentName)
 {
     auto* button = new QToolButton(toolBar);
     button->setObjectName(QStringLiteral("btExport"));
@@ -1472,6 +1472,7 @@ void addExportMenu(QWidget* preview, QToolBar* toolBar, const PreparedReport& re
     }
     button->setMenu(menu);
     toolBar->addWidget(button);
+    return button;
 }
 
 } // namespace reportengine

@@ -19,6 +19,7 @@
 #include <vector>
 
 class QToolBar;
+class QToolButton;
 class QWidget;
 
 namespace reportengine {
@@ -75,7 +76,8 @@ TableCell tableCell(const QString& text, const CellValue& value);
 // dialog proposes `documentName` (the report's name) with the format's suffix;
 // an export shows its progress with a stop button; a failure is told in its
 // own words.
-void addExportMenu(QWidget* preview, QToolBar* toolBar, const PreparedReport& report,
+// Returns its tool button.
+QToolButton* addExportMenu(QWidget* preview, QToolBar* toolBar, const PreparedReport& report,
                    std::function<bool()> ready, std::function<QString()> documentName = {});
 
 // Runs an export with a progress window over `parent` and tells its failure

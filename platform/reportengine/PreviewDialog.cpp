@@ -23,6 +23,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -433,7 +434,7 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QD
     actExportPdf->setToolTip(QStringLiteral("Экспорт в PDF"));
     actExportPng = action("actExportPng", QStringLiteral("PNG..."));
     actExportPng->setToolTip(QStringLiteral("Экспорт страниц в PNG"));
-    addExportMenu(this, toolBar_, report_, [this] { return report_.complete && !preparing_; },
+    btExport = addExportMenu(this, toolBar_, report_, [this] { return report_.complete && !preparing_; },
                   [this] { return documentName_; });
     toolBar_->addSeparator();
     actZoomOut = action("actZoomOut", QStringLiteral("−"));
@@ -572,6 +573,7 @@ void PreviewDialog::setPreparing(bool preparing)
     const bool whole = report_.complete && !preparing;
     for (QAction* a : {actPrint, actExportPdf, actExportPng})
         a->setEnabled(whole);
+    btExport->setEnabled(whole);
     actStop->setVisible(preparing);
     actStop->setEnabled(preparing && !stop_);
     pagesView_->sync(was && !preparing);

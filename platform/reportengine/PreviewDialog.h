@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QSpinBox;
 class QToolBar;
+class QToolButton;
 
 namespace reportengine {
 
@@ -193,6 +194,7 @@ private:
     QAction* actPrint = nullptr;
     QAction* actExportPdf = nullptr;
     QAction* actExportPng = nullptr;
+    QToolButton* btExport = nullptr;
     QAction* actZoomIn = nullptr;
     QAction* actZoomOut = nullptr;
     QComboBox* cbZoom = nullptr;

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 using namespace reportengine;
 using rtest::page;
@@ -278,6 +279,7 @@ TEST(Preview, StopEndsAPreparationAndKeepsThePagesSoFar)
         EXPECT_TRUE(child<QLabel>(d, "lbPages")->text().contains("не достроен"));
         EXPECT_FALSE(child<QAction>(d, "actPrint")->isEnabled()); // part of a report does not print
         EXPECT_FALSE(child<QAction>(d, "actExportPdf")->isEnabled());
+        EXPECT_FALSE(child<QToolButton>(d, "btExport")->isEnabled());
         return int(QDialog::Accepted);
     });
     ASSERT_TRUE(r.showPreview());
