@@ -14,6 +14,7 @@
 // N nets per workstation (default 2500), K workstations (default 4), V
 // vehicles in the yard (default 25 per workstation). Needs the project's
 // server: eval "$(tools/fbserver start)"; export FB_SERVER_PORT FB_SERVER_PASSWORD
+#include "BenchServer.h"
 #include "platform/fbservices/PrivateLock.h"
 #include "arm/BruttoNettoU.h"
 #include "bench/VehicleRow.h"
@@ -418,12 +419,11 @@ int parent(const QStringList& args)
     const int sequences = arg(args, "--sequences", "2500").toInt();
     const int stations = arg(args, "--workstations", "4").toInt();
     const int vehicles = arg(args, "--vehicles", QString::number(25 * stations)).toInt();
-    const QString port = env("FB_SERVER_PORT");
-    const QString password = env("FB_SERVER_PASSWORD");
-    if (port.isEmpty() || password.isEmpty()) {
-        std::fprintf(stderr, "set FB_SERVER_PORT and FB_SERVER_PASSWORD (eval \"$(tools/fbserver start)\")\n");
+    BenchServer fb;
+    if (!benchServerFromEnv(&fb))
         return 2;
-    }
+    const QString& port = fb.port;
+    const QString& password = fb.password;
     const QString dir = QStringLiteral(WB_BENCH_DIR);
     QDir().mkpath(dir);
     const QString path = dir + QStringLiteral("/busy-day.fdb");

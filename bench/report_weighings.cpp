@@ -15,6 +15,7 @@
 // kept in build/bench/ (a few minutes the first time).
 //
 //   bench_report_weighings [runs, default 2]
+#include "BenchServer.h"
 #include "NettoDatabase.h"
 #include "ReportFigures.h"
 #include "platform/fbservices/PrivateLock.h"
@@ -43,8 +44,6 @@ constexpr int kWeighings = 1000000;
 const QDateTime kBegin(QDate(2026, 1, 1), QTime(0, 0));
 const QDateTime kEnd(QDate(2026, 12, 31), QTime(23, 59, 59));
 
-QString env(const char* name) { return QString::fromLocal8Bit(std::getenv(name)); }
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -56,12 +55,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
-    const QString port = env("FB_SERVER_PORT");
-    const QString password = env("FB_SERVER_PASSWORD");
-    if (port.isEmpty() || password.isEmpty()) {
-        std::fprintf(stderr, "set FB_SERVER_PORT and FB_SERVER_PASSWORD (eval \"$(tools/fbserver start)\")\n");
+    BenchServer fb;
+    if (!benchServerFromEnv(&fb))
         return 2;
-    }
+    const QString& port = fb.port;
+    const QString& password = fb.password;
     const QString dir = QStringLiteral(WB_BENCH_DIR);
     const QString database = dir + QStringLiteral("/netto-1m.fdb");
     const QString connection = QStringLiteral("localhost/") + port + u':' + database;

@@ -15,6 +15,7 @@
 // kept in build/bench/ (some ten minutes the first time).
 //
 //   bench_report_years [--no-pdf]   (--no-pdf: neither the PDF export nor printing)
+#include "BenchServer.h"
 #include "NettoDatabase.h"
 #include "ReportFigures.h"
 #include "platform/fbservices/PrivateLock.h"
@@ -43,8 +44,6 @@ namespace {
 constexpr int kWeighings = 3000000;
 const QDateTime kBegin(QDate(2024, 1, 1), QTime(0, 0));
 const QDateTime kEnd(QDate(2026, 12, 31), QTime(23, 59, 59));
-
-QString env(const char* name) { return QString::fromLocal8Bit(std::getenv(name)); }
 
 double mb(long kb) { return kb / 1024.0; }
 
@@ -118,12 +117,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool pdf = !(argc > 1 && std::strcmp(argv[1], "--no-pdf") == 0);
-    const QString port = env("FB_SERVER_PORT");
-    const QString password = env("FB_SERVER_PASSWORD");
-    if (port.isEmpty() || password.isEmpty()) {
-        std::fprintf(stderr, "set FB_SERVER_PORT and FB_SERVER_PASSWORD (eval \"$(tools/fbserver start)\")\n");
+    BenchServer fb;
+    if (!benchServerFromEnv(&fb))
         return 2;
-    }
+    const QString& port = fb.port;
+    const QString& password = fb.password;
     const QString dir = QStringLiteral(WB_BENCH_DIR);
     if (!makeNettoDatabase(dir, QStringLiteral("netto-3y.fdb"), port, password, kWeighings, kBegin,
                            kBegin.secsTo(kEnd) + 1))

@@ -13,6 +13,7 @@
 // kept in build/bench/ (a few minutes the first time).
 //
 //   bench_stowbase_backup [runs of each, default 3]
+#include "BenchServer.h"
 #include "archiver/StowOps.h"
 #include "platform/fbservices/PrivateLock.h"
 #include "platform/fbservices/Services.h"
@@ -40,8 +41,6 @@
 namespace {
 
 constexpr int kWeighings = 1000000;
-
-QString env(const char* name) { return QString::fromLocal8Bit(std::getenv(name)); }
 
 bool fill(const QString& connection, const QString& password)
 {
@@ -156,12 +155,11 @@ int main(int argc, char** argv)
     fbservices::PrivateLockFolder lock;
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const QString port = env("FB_SERVER_PORT");
-    const QString password = env("FB_SERVER_PASSWORD");
-    if (port.isEmpty() || password.isEmpty()) {
-        std::fprintf(stderr, "set FB_SERVER_PORT and FB_SERVER_PASSWORD (eval \"$(tools/fbserver start)\")\n");
+    BenchServer fb;
+    if (!benchServerFromEnv(&fb))
         return 2;
-    }
+    const QString& port = fb.port;
+    const QString& password = fb.password;
     const QString dir = QStringLiteral(WB_BENCH_DIR);
     QDir().mkpath(dir);
     const QString database = dir + QStringLiteral("/weighings-1m.fdb");

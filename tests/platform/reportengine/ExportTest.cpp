@@ -12,6 +12,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,6 +102,10 @@ public:
         qputenv("LOCPATH", QFile::encodeName(dir.path()));
         previous_ = std::setlocale(LC_ALL, nullptr);
         set_ = std::setlocale(LC_ALL, "ru_RU.UTF-8") != nullptr;
+        // what the fault needs: printf writing a decimal comma
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+        commaWritten_ = set_ && std::strcmp(buf, "1,5") == 0;
     }
     ~RussianCLocale()
     {
@@ -108,11 +113,13 @@ public:
             std::setlocale(LC_ALL, previous_.c_str());
         qunsetenv("LOCPATH");
     }
-    bool isSet() const { return set_; }
+    // Set, and printf writes "1,5".
+    bool isSet() const { return commaWritten_; }
 
 private:
     std::string previous_;
     bool set_ = false;
+    bool commaWritten_ = false;
 };
 
 TEST_F(ExportTest, XlsxHoldsTextsAndNumbersAsNumbers)
@@ -125,9 +132,6 @@ TEST_F(ExportTest, XlsxHoldsTextsAndNumbersAsNumbers)
         if (russian) {
             locale.emplace();
             ASSERT_TRUE(locale->isSet()) << "localedef could not make ru_RU.UTF-8 (package locales)";
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%.1f", 1.5);
-            ASSERT_STREQ(buf, "1,5");
         }
         const QString path = file(russian ? "ru.xlsx" : "c.xlsx");
         ASSERT_TRUE(exportTo(ExportFormat::Xlsx, path));
@@ -533,9 +537,6 @@ TEST(ExportValues, AWorkbookIsTheSameUnderTheRussianLocaleAsUnderC)
         if (russian) {
             cLibrary.emplace();
             ASSERT_TRUE(cLibrary->isSet()) << "localedef could not make ru_RU.UTF-8 (package locales)";
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%.1f", 1.5);
-            ASSERT_STREQ(buf, "1,5");
             qt.emplace(QLocale(QStringLiteral("ru_RU")));
         }
         Report r;

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the report engine tests: templates are written
 // here as XML text, prepared pages are read back as texts.
+#include "platform/reportengine/DataSource.h"
 #include "platform/reportengine/PreparedReport.h"
 #include "platform/reportengine/Render.h"
 #include "platform/reportengine/Report.h"
@@ -53,6 +54,18 @@ inline QImage checker(int size = 4, QRgb dark = qRgb(0, 0, 0))
 inline void load(reportengine::Report& r, const QByteArray& xml)
 {
     ASSERT_TRUE(r.loadFromData(xml)) << r.errorText().toStdString();
+}
+
+// `count` rows "Строка N" of 5 mm from the dataset DS: 55 on each full A4
+// page (10 + 55 * 5 = 285 of 287 mm).
+inline void makeRows(reportengine::Report& r, int count = 120)
+{
+    load(r, templateXml(page(R"(
+<band type="MasterData" name="MD" height="5" dataset="DS"><memo name="Row" left="0" top="0" width="100" height="5">Строка [DS."N"]</memo></band>)")));
+    auto ds = std::make_shared<reportengine::TableDataSource>(QStringList{"N"});
+    for (int i = 1; i <= count; ++i)
+        ds->addRow({i});
+    r.bindDataSource("DS", ds);
 }
 
 // Texts of a page's text items, top to bottom, then left to right.

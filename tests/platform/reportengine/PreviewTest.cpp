@@ -24,21 +24,11 @@
 #include <QToolButton>
 
 using namespace reportengine;
+using rtest::makeRows;
 using rtest::page;
 using rtest::templateXml;
 
 namespace {
-
-// 120 rows of 5 mm: 55 on each full A4 page (10 + 55 * 5 = 285 of 287 mm).
-void makeRows(Report& r)
-{
-    rtest::load(r, templateXml(page(R"(
-<band type="MasterData" name="MD" height="5" dataset="DS"><memo name="Row" left="0" top="0" width="100" height="5">Строка [DS."N"]</memo></band>)")));
-    auto ds = std::make_shared<TableDataSource>(QStringList{"N"});
-    for (int i = 1; i <= 120; ++i)
-        ds->addRow({i});
-    r.bindDataSource("DS", ds);
-}
 
 template <typename T>
 T* child(QDialog& d, const char* name)

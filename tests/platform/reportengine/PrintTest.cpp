@@ -237,12 +237,7 @@ TEST(PrintOnCups, APrintStoppedOnItsWayHandsTheQueueNothing)
     ASSERT_TRUE(cups.running()) << cups.error().toStdString();
     cups.setDefault("office");
     Report r;
-    rtest::load(r, templateXml(page(R"(
-<band type="MasterData" name="MD" height="5" dataset="DS"><memo name="Row" left="0" top="0" width="100" height="5">Строка [DS."N"]</memo></band>)")));
-    auto ds = std::make_shared<TableDataSource>(QStringList{"N"});
-    for (int i = 1; i <= 300; ++i)
-        ds->addRow({i});
-    r.bindDataSource("DS", ds);
+    rtest::makeRows(r, 300);
     ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
     const int pages = int(r.prepared().pages.size());
     ASSERT_GT(pages, 4);
