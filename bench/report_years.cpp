@@ -116,6 +116,8 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // each figure as it comes: the whole run takes the better part of an hour
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool pdf = !(argc > 1 && std::strcmp(argv[1], "--no-pdf") == 0);
     BenchServer fb;
     if (!benchServerFromEnv(&fb))
