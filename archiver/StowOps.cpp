@@ -27,6 +27,14 @@ void addOutput(RestoreOutcome& r, const fbsvc::ServiceOutput& out)
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+// Why the archiver's own write into the target's folder failed, for the site.
+QString writeCause(const QString& error, const QString& folder)
+{
+    if (error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        return QStringLiteral("Недостаточно места на диске: освободите место в папке %1.").arg(folder);
+    return QStringLiteral("Не удалось записать в папку %1.").arg(folder);
+}
+
 } // namespace
 
 QString FailureCause(const fbsvc::ServiceOutput& out, const QString& writtenFile)
@@ -186,7 +194,7 @@ private:
         if (!j_.Update(&error)) {
             j_.shutByArchiver = false;
             r_.lines << error;
-            return fail(RestoreOutcome::Failed, writeCause(error));
+            return fail(RestoreOutcome::Failed, writeCause(error, folder()));
         }
         const fbsvc::ServiceOutput shut = fbsvc::Shutdown(login_, plan_.target);
         if (!shut.notStarted && !shut.errorStatus()) {
@@ -218,7 +226,7 @@ private:
         if (!j_.Update(&error)) {
             j_.step = RestoreJournal::Restoring;
             r_.lines << error;
-            return fail(RestoreOutcome::Failed, writeCause(error));
+            return fail(RestoreOutcome::Failed, writeCause(error, folder()));
         }
         const QByteArray target = QFile::encodeName(plan_.target);
         if (replacing && ::rename(target.constData(), QFile::encodeName(j_.replaced).constData()) != 0)
@@ -266,13 +274,6 @@ private:
         return false;
     }
 
-    QString writeCause(const QString& error) const
-    {
-        if (error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
-            return QStringLiteral("Недостаточно места на диске: освободите место в папке %1.").arg(folder());
-        return QStringLiteral("Не удалось записать в папку %1.").arg(folder());
-    }
-
     const fbsvc::ServiceLogin login_; // a copy: the data module may go while the child runs
     const RestorePlan& plan_;
     RestoreJournal j_;
@@ -316,9 +317,7 @@ RestoreOutcome RestoreArchive(const fbsvc::ServiceLogin& login, const RestorePla
                           .arg(plan.target);
         } else {
             r.kind = RestoreOutcome::Failed;
-            r.cause = error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))
-                          ? QStringLiteral("Недостаточно места на диске: освободите место в папке %1.").arg(folder)
-                          : QStringLiteral("Не удалось записать в папку %1.").arg(folder);
+            r.cause = writeCause(error, folder);
         }
         return r;
     }
