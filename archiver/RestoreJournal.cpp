@@ -105,6 +105,16 @@ bool renameFile(const QString& from, const QString& to)
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
+bool syncPath(const QString& path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 // Undoes or finishes one interrupted restore; true when nothing of it is
 // left to do (the journal may go).
 bool recover(const RestoreJournal& j, const fbsvc::ServiceLogin& login, QStringList& lines)
@@ -193,25 +203,9 @@ bool ProcessMarkRuns(const QString& mark)
     return startTimeOf(pid) == mark.mid(dash + 1);
 }
 
-bool SyncFile(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
+bool SyncFile(const QString& path) { return syncPath(path, 0); }
 
-bool SyncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
+bool SyncFolder(const QString& folder) { return syncPath(folder, O_DIRECTORY); }
 
 QString RestoreJournal::PathFor(const QString& target)
 {
