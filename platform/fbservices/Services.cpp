@@ -131,10 +131,10 @@ ServiceOutput run(const ServiceLogin& login, const Spb& action, QIODevice* input
     auto take = [&](const QByteArray& bytes) {
         out.lines << QString::fromUtf8(bytes);
         if (onLine) {
-            QString line = out.lines.last();
-            line.removeIf([](QChar c) { return c.unicode() < 32; });
+            QStringList line{out.lines.last()};
+            CleanServiceOutput(line);
             if (!line.isEmpty())
-                onLine(line);
+                onLine(line.first());
         }
     };
 
