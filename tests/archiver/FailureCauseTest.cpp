@@ -46,6 +46,15 @@ QStringList lastRun(QPlainTextEdit* memo)
     return run;
 }
 
+void closeConnection(QSqlDatabase& c)
+{
+    const QString name = c.connectionName();
+    c.close();
+    c = QSqlDatabase();
+    if (!name.isEmpty())
+        QSqlDatabase::removeDatabase(name);
+}
+
 // Ends the connection of the server's backup into a named pipe while the
 // backup runs, as the server does to every connection when it stops: the
 // pipe holds the backup until this has read a little of it and ended every
@@ -104,28 +113,12 @@ private:
         }
         closeConnection(c);
     }
-    static void closeConnection(QSqlDatabase& c)
-    {
-        const QString name = c.connectionName();
-        c.close();
-        c = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-    }
 
     QString fifo_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> ended_{false};
     std::thread worker_;
 };
-
-void closeConnection(QSqlDatabase& c)
-{
-    const QString name = c.connectionName();
-    c.close();
-    c = QSqlDatabase();
-    if (!name.isEmpty())
-        QSqlDatabase::removeDatabase(name);
-}
 
 } // namespace
 
