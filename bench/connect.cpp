@@ -10,6 +10,7 @@
 // FB_SERVER_PORT FB_SERVER_PASSWORD). Prints its figures; asserts nothing.
 //
 //   bench_connect [connections per case, default 50]
+#include "BenchServer.h"
 #include "common/ConnectFailure.h"
 #include "common/DBConnection.h"
 
@@ -65,13 +66,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    const int port = qEnvironmentVariableIntValue("FB_SERVER_PORT");
-    const QString password = qEnvironmentVariable("FB_SERVER_PASSWORD");
-    if (port <= 0 || password.isEmpty()) {
-        std::fprintf(stderr, "the project's server is not running: eval \"$(tools/fbserver start)\"; export "
-                             "FB_SERVER_PORT FB_SERVER_PASSWORD\n");
+    BenchServer fb;
+    if (!benchServerFromEnv(&fb))
         return 1;
-    }
+    const int port = fb.port.toInt();
+    const QString& password = fb.password;
     QTemporaryDir dir;
     const QString file = dir.filePath("server.fdb");
     QProcess create;

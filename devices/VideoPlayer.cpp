@@ -184,11 +184,7 @@ QString VideoFaultText(const TVideoStatus& status, const QString& url)
     const QUrl u(url.trimmed());
     const QString host = u.host();
     const QString scheme = u.scheme().toLower();
-    const int defaultPort = scheme == QLatin1String("rtsp")    ? 554
-                            : scheme == QLatin1String("rtsps") ? 322
-                            : scheme == QLatin1String("https") ? 443
-                                                               : 80;
-    const QString port = QString::number(u.port(defaultPort));
+    const QString port = QString::number(u.port(VideoDefaultPort(scheme)));
     const int seconds = qMax(1, (DeviceTiming::CameraFirstPictureMs.load() + 999) / 1000);
     QString sentence;
     switch (status.fault) {

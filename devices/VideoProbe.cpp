@@ -14,9 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-int defaultPort(const QString& scheme)
+int VideoDefaultPort(const QString& scheme)
 {
     if (scheme == QLatin1String("rtsp"))
         return 554;
@@ -26,6 +24,8 @@ int defaultPort(const QString& scheme)
         return 443;
     return 80;
 }
+
+namespace {
 
 // One connection attempt to one address; 0 or the errno it failed with.
 int tryConnect(const addrinfo* a, int timeoutMs)
@@ -103,7 +103,7 @@ TVideoStatus ProbeVideoAddress(const QString& url, int timeoutMs)
 {
     const QUrl u(url.trimmed());
     const QString scheme = u.scheme().toLower();
-    TVideoStatus s = probeConnection(u.host(), u.port(defaultPort(scheme)), timeoutMs);
+    TVideoStatus s = probeConnection(u.host(), u.port(VideoDefaultPort(scheme)), timeoutMs);
     if (s.fault != TVideoFault::None || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return s;
 

@@ -10,6 +10,9 @@
 // with what may be a stream): the cause lies elsewhere.
 TVideoStatus ProbeVideoAddress(const QString& url, int timeoutMs);
 
+// The port of an address of that scheme (in lower case) that names none.
+int VideoDefaultPort(const QString& scheme);
+
 #include <mutex>
 #include <thread>
 
