@@ -249,7 +249,17 @@ private:
     {
         r_.lines << errnoText() + QStringLiteral(": ") + plan_.target;
         if (targetMoved) {
-            ::rename(QFile::encodeName(j_.replaced).constData(), QFile::encodeName(plan_.target).constData());
+            if (::rename(QFile::encodeName(j_.replaced).constData(), QFile::encodeName(plan_.target).constData()) !=
+                0) {
+                // neither file is in place: the journal stays at its swap and
+                // keeps both, so the next start puts the new one there
+                r_.lines << errnoText() + QStringLiteral(": ") + j_.replaced;
+                r_.kind = RestoreOutcome::Failed;
+                r_.cause = QStringLiteral("Не удалось заменить файл %1 восстановленным: прежний файл сохранён как %2, "
+                                          "восстановленный как %3; архиватор завершит замену при следующем запуске.")
+                               .arg(plan_.target, j_.replaced, j_.fresh);
+                return false;
+            }
             SyncFolder(folder());
         }
         j_.step = RestoreJournal::Restoring;
