@@ -1418,6 +1418,22 @@ bool exportReport(const PreparedReport& report, ExportFormat format, const QStri
     return false;
 }
 
+QString askExportPath(QWidget* parent, const QString& caption, const QString& filter, const QString& suffix,
+                      const QString& documentName)
+{
+    QFileDialog dialog(parent, caption, QString(), filter);
+    dialog.setObjectName(QStringLiteral("exportFileDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(suffix);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (!documentName.isEmpty())
+        dialog.selectFile(documentName + QLatin1Char('.') + suffix);
+    if (ui::execDialog(dialog) != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+
 bool exportWithProgress(QWidget* parent, const QString& title,
                         const std::function<bool(const WorkProgress&, QString*)>& work)
 {
@@ -1451,17 +1467,11 @@ QToolButton* addExportMenu(QWidget* preview, QToolBar* toolBar, const PreparedRe
         QObject::connect(a, &QAction::triggered, preview, [preview, f, &report, ready, documentName] {
             if (ready && !ready())
                 return;
-            QFileDialog dialog(preview, QStringLiteral("Экспорт: ") + QString::fromUtf8(f.title));
-            dialog.setObjectName(QStringLiteral("exportFileDialog"));
-            dialog.setAcceptMode(QFileDialog::AcceptSave);
-            dialog.setNameFilter(QString::fromUtf8(f.filter));
-            dialog.setDefaultSuffix(QString::fromLatin1(f.suffix));
-            dialog.setOption(QFileDialog::DontUseNativeDialog);
-            if (const QString name = documentName ? documentName() : QString(); !name.isEmpty())
-                dialog.selectFile(name + QLatin1Char('.') + QString::fromLatin1(f.suffix));
-            if (ui::execDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            const QString path = askExportPath(preview, QStringLiteral("Экспорт: ") + QString::fromUtf8(f.title),
+                                               QString::fromUtf8(f.filter), QString::fromLatin1(f.suffix),
+                                               documentName ? documentName() : QString());
+            if (path.isEmpty())
                 return;
-            const QString path = dialog.selectedFiles().first();
             exportWithProgress(preview, QStringLiteral("Экспорт: ") + QString::fromUtf8(f.title),
                                [&](const WorkProgress& progress, QString* error) {
                                    ExportOptions options;
