@@ -3,7 +3,6 @@
 #include "platform/reportengine/Export.h"
 
 #include "platform/reportengine/Print.h"
-#include "platform/reportengine/ProgressWindow.h"
 #include "platform/reportengine/Render.h"
 #include "platform/reportengine/Report.h"
 #include "platform/ui/MessageBox.h"
@@ -737,12 +736,7 @@ void PreviewDialog::failed(const QString& detail)
 bool PreviewDialog::printReport()
 {
     QString error;
-    bool ok = false;
-    {
-        ProgressWindow progress(this, QStringLiteral("Печать"));
-        ok = printPrepared(report_, printDialog_, documentName_, this, &error, copies_, progress.progress());
-    }
-    if (!ok) {
+    if (!printWithProgress(report_, printDialog_, documentName_, this, &error, copies_)) {
         failed(error);
         return false;
     }
