@@ -262,3 +262,42 @@ TEST(PrintOnCups, APrintStoppedOnItsWayHandsTheQueueNothing)
         }
     }
 }
+
+namespace {
+
+// A printer that takes no other paper once painting has begun, as a driver
+// may refuse a size it does not list.
+class OnePaperPrinter : public QPrinter {
+public:
+    using QPrinter::QPrinter;
+    bool setPageLayout(const QPageLayout& layout) override
+    {
+        return !paintingActive() && QPrinter::setPageLayout(layout);
+    }
+    bool setPageSize(const QPageSize& size) override { return !paintingActive() && QPrinter::setPageSize(size); }
+    bool setPageOrientation(QPageLayout::Orientation orientation) override
+    {
+        return !paintingActive() && QPrinter::setPageOrientation(orientation);
+    }
+};
+
+} // namespace
+
+// A page whose paper the printer refuses ends the print with a message, and
+// the pages before it do not come out alone: CUPS is handed nothing.
+TEST(PrintOnCups, APaperThePrinterRefusesMidwayHandsTheQueueNothing)
+{
+    CupsServer cups({{"office", testsupport::pdfPrinterPpd("office", 12, false)}});
+    ASSERT_TRUE(cups.running()) << cups.error().toStdString();
+    cups.setDefault("office");
+    Report r;
+    rtest::load(r, mixedOrientations());
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    QString error;
+    setPrinterFactory([] { return std::make_unique<OnePaperPrinter>(QPrinter::HighResolution); });
+    EXPECT_FALSE(printPrepared(r.prepared(), false, QStringLiteral("Две ориентации"), nullptr, &error));
+    setPrinterFactory({});
+    EXPECT_EQ(error.toStdString(), "Принтер не принял бумагу страницы 2: 210 x 297 мм, книжная");
+    ASSERT_TRUE(cups.waitUntilIdle(&error)) << error.toStdString();
+    EXPECT_EQ(cups.documents().size(), 0) << cups.log().toStdString();
+}
