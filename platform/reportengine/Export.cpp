@@ -4,6 +4,7 @@
 #include "platform/reportengine/ProgressWindow.h"
 #include "platform/reportengine/Render.h"
 #include "platform/reportengine/Symbols.h"
+#include "platform/reportengine/UnnamedFile.h"
 #include "platform/text/Win1251.h"
 #include "platform/ui/MessageBox.h"
 
@@ -1070,16 +1071,9 @@ struct SheetRows {
     // Opens the file in `folder`; false with errno.
     bool open(const QByteArray& folder)
     {
-#ifdef O_TMPFILE
-        fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
-        if (fd < 0) {
-            QByteArray name = folder + "/rows-XXXXXX";
-            fd = ::mkostemp(name.data(), O_CLOEXEC);
-            if (fd < 0)
-                return false;
-            ::unlink(name.constData());
-        }
+        fd = openUnnamedFile(folder, "rows");
+        if (fd < 0)
+            return false;
         const cookie_io_functions_t io{&SheetRows::read, &SheetRows::write, &SheetRows::seek, &SheetRows::close};
         file = ::fopencookie(this, "w+", io);
         if (!file) {
