@@ -9,7 +9,6 @@
 #include "support/MessageRecorder.h"
 
 #include <QPrinterInfo>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace reportengine;
@@ -19,36 +18,9 @@ using testsupport::CupsServer;
 
 namespace {
 
-struct PdfWord {
-    QString text;
-    QRectF box; // points, from the page's top left corner
-};
-struct PdfPage {
-    QSizeF size; // points, as shown (a landscape page is wider than high)
-    std::vector<PdfWord> words;
-};
-
-// Pages and words of a PDF as poppler reads them.
-std::vector<PdfPage> pdfLayout(const QString& path)
-{
-    std::vector<PdfPage> pages;
-    const QString html = rtest::run("pdftotext", {"-bbox", path, "-"});
-    static const QRegularExpression tag(QStringLiteral(
-        R"re(<page width="([\d.]+)" height="([\d.]+)">|<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">([^<]*)</word>)re"));
-    for (auto it = tag.globalMatch(html); it.hasNext();) {
-        const auto m = it.next();
-        if (!m.captured(1).isEmpty()) {
-            pages.push_back({QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()), {}});
-        } else if (!pages.empty()) {
-            QString word = m.captured(7);
-            word.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
-            pages.back().words.push_back(
-                {word, QRectF(QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()),
-                              QPointF(m.captured(5).toDouble(), m.captured(6).toDouble()))});
-        }
-    }
-    return pages;
-}
+using rtest::PdfPage;
+using rtest::PdfWord;
+using rtest::pdfLayout;
 
 // "842x595" for a page, rounded to points.
 QString sizeOf(const PdfPage& p) { return QStringLiteral("%1x%2").arg(qRound(p.size.width())).arg(qRound(p.size.height())); }
