@@ -4,6 +4,7 @@
 #include "platform/reportengine/ProgressWindow.h"
 #include "platform/reportengine/Render.h"
 #include "platform/reportengine/Symbols.h"
+#include "platform/reportengine/UnnamedFile.h"
 #include "platform/text/Win1251.h"
 #include "platform/ui/MessageBox.h"
 
@@ -1070,16 +1071,9 @@ struct SheetRows {
     // Opens the file in `folder`; false with errno.
     bool open(const QByteArray& folder)
     {
-#ifdef O_TMPFILE
-        fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
-        if (fd < 0) {
-            QByteArray name = folder + "/rows-XXXXXX";
-            fd = ::mkostemp(name.data(), O_CLOEXEC);
-            if (fd < 0)
-                return false;
-            ::unlink(name.constData());
-        }
+        fd = openUnnamedFile(folder, "rows");
+        if (fd < 0)
+            return false;
         const cookie_io_functions_t io{&SheetRows::read, &SheetRows::write, &SheetRows::seek, &SheetRows::close};
         file = ::fopencookie(this, "w+", io);
         if (!file) {
@@ -1418,6 +1412,22 @@ bool exportReport(const PreparedReport& report, ExportFormat format, const QStri
     return false;
 }
 
+QString askExportPath(QWidget* parent, const QString& caption, const QString& filter, const QString& suffix,
+                      const QString& documentName)
+{
+    QFileDialog dialog(parent, caption, QString(), filter);
+    dialog.setObjectName(QStringLiteral("exportFileDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(suffix);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (!documentName.isEmpty())
+        dialog.selectFile(documentName + QLatin1Char('.') + suffix);
+    if (ui::execDialog(dialog) != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+
 bool exportWithProgress(QWidget* parent, const QString& title,
                         const std::function<bool(const WorkProgress&, QString*)>& work)
 {
@@ -1451,17 +1461,11 @@ QToolButton* addExportMenu(QWidget* preview, QToolBar* toolBar, const PreparedRe
         QObject::connect(a, &QAction::triggered, preview, [preview, f, &report, ready, documentName] {
             if (ready && !ready())
                 return;
-            QFileDialog dialog(preview, QStringLiteral("Экспорт: ") + QString::fromUtf8(f.title));
-            dialog.setObjectName(QStringLiteral("exportFileDialog"));
-            dialog.setAcceptMode(QFileDialog::AcceptSave);
-            dialog.setNameFilter(QString::fromUtf8(f.filter));
-            dialog.setDefaultSuffix(QString::fromLatin1(f.suffix));
-            dialog.setOption(QFileDialog::DontUseNativeDialog);
-            if (const QString name = documentName ? documentName() : QString(); !name.isEmpty())
-                dialog.selectFile(name + QLatin1Char('.') + QString::fromLatin1(f.suffix));
-            if (ui::execDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            const QString path = askExportPath(preview, QStringLiteral("Экспорт: ") + QString::fromUtf8(f.title),
+                                               QString::fromUtf8(f.filter), QString::fromLatin1(f.suffix),
+                                               documentName ? documentName() : QString());
+            if (path.isEmpty())
                 return;
-            const QString path = dialog.selectedFiles().first();
             exportWithProgress(preview, QStringLiteral("Экспорт: ") + QString::fromUtf8(f.title),
                                [&](const WorkProgress& progress, QString* error) {
                                    ExportOptions options;

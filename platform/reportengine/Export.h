@@ -80,6 +80,11 @@ TableCell tableCell(const QString& text, const CellValue& value);
 QToolButton* addExportMenu(QWidget* preview, QToolBar* toolBar, const PreparedReport& report,
                    std::function<bool()> ready, std::function<QString()> documentName = {});
 
+// Asks where an export goes: a save dialog over `parent` that proposes
+// `documentName` (when there is one) with `suffix`; empty when cancelled.
+QString askExportPath(QWidget* parent, const QString& caption, const QString& filter, const QString& suffix,
+                      const QString& documentName);
+
 // Runs an export with a progress window over `parent` and tells its failure
 // (a stop is none); true when the file is written.
 bool exportWithProgress(QWidget* parent, const QString& title,

@@ -1,6 +1,7 @@
 #include "platform/reportengine/PreparedReport.h"
 
 #include "platform/reportengine/DisplayFormat.h"
+#include "platform/reportengine/UnnamedFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -519,22 +520,8 @@ struct PreparedPages::Store {
     // The file in `folder`; 0, or the system's error number.
     int openIn(const QString& folder)
     {
-        const QByteArray path = QFile::encodeName(folder);
-#ifdef O_TMPFILE
-        fd = ::open(path.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            return 0;
-        // only a file system without such files tries a named one
-        if (errno != EOPNOTSUPP && errno != EISDIR)
-            return errno;
-#endif
-        // a named one, unnamed at once
-        QByteArray name = path + "/report-pages-XXXXXX";
-        fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0)
-            return errno;
-        ::unlink(name.constData());
-        return 0;
+        fd = openUnnamedFile(QFile::encodeName(folder), "report-pages");
+        return fd >= 0 ? 0 : errno;
     }
 
     bool write(const QByteArray& data, QString* error)

@@ -3,7 +3,6 @@
 #include "platform/reportengine/Export.h"
 
 #include "platform/reportengine/Print.h"
-#include "platform/reportengine/ProgressWindow.h"
 #include "platform/reportengine/Render.h"
 #include "platform/reportengine/Report.h"
 #include "platform/ui/MessageBox.h"
@@ -11,7 +10,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -504,14 +502,14 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QD
 
     connect(actPrint, &QAction::triggered, this, [this] { printReport(); });
     connect(actExportPdf, &QAction::triggered, this, [this] {
-        const QString path = askSaveFile(QStringLiteral("Экспорт в PDF"), QStringLiteral("PDF (*.pdf)"),
-                                         QStringLiteral("pdf"));
+        const QString path = askExportPath(this, QStringLiteral("Экспорт в PDF"), QStringLiteral("PDF (*.pdf)"),
+                                           QStringLiteral("pdf"), documentName_);
         if (!path.isEmpty())
             exportPdfTo(path);
     });
     connect(actExportPng, &QAction::triggered, this, [this] {
-        const QString path = askSaveFile(QStringLiteral("Экспорт в PNG"), QStringLiteral("PNG (*.png)"),
-                                         QStringLiteral("png"));
+        const QString path = askExportPath(this, QStringLiteral("Экспорт в PNG"), QStringLiteral("PNG (*.png)"),
+                                           QStringLiteral("png"), documentName_);
         if (!path.isEmpty())
             exportPngTo(path);
     });
@@ -738,12 +736,7 @@ void PreviewDialog::failed(const QString& detail)
 bool PreviewDialog::printReport()
 {
     QString error;
-    bool ok = false;
-    {
-        ProgressWindow progress(this, QStringLiteral("Печать"));
-        ok = printPrepared(report_, printDialog_, documentName_, this, &error, copies_, progress.progress());
-    }
-    if (!ok) {
+    if (!printWithProgress(report_, printDialog_, documentName_, this, &error, copies_)) {
         failed(error);
         return false;
     }
@@ -772,21 +765,6 @@ bool PreviewDialog::exportPngTo(const QString& path)
     return exportWithProgress(this, QStringLiteral("Экспорт в PNG"), [&](const WorkProgress& progress, QString* error) {
         return exportPng(report_, path, 150, nullptr, error, progress);
     });
-}
-
-QString PreviewDialog::askSaveFile(const QString& caption, const QString& filter, const QString& suffix)
-{
-    QFileDialog dialog(this, caption, QString(), filter);
-    dialog.setObjectName(QStringLiteral("exportFileDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(suffix);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    if (!documentName_.isEmpty())
-        dialog.selectFile(documentName_ + QLatin1Char('.') + suffix);
-    if (ui::execDialog(dialog) != QDialog::Accepted)
-        return QString();
-    return dialog.selectedFiles().value(0);
 }
 
 } // namespace reportengine

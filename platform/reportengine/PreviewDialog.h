@@ -178,7 +178,6 @@ private:
     void applyZoom(double zoom, ZoomMode mode);
     void refitZoom();
     void updatePageControls();
-    QString askSaveFile(const QString& caption, const QString& filter, const QString& suffix);
     void failed(const QString& detail);
 
     const PreparedReport& report_;

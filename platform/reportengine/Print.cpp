@@ -1,5 +1,6 @@
 #include "platform/reportengine/Print.h"
 
+#include "platform/reportengine/ProgressWindow.h"
 #include "platform/reportengine/Render.h"
 #include "platform/ui/MessageBox.h"
 
@@ -56,6 +57,13 @@ bool printPrepared(const PreparedReport& report, bool showDialog, const QString&
     else
         rounds = copies; // the printer cannot: the pages go to it that many times
     return stoppedIsDone(paintPages(report, *printer, 0, 0, error, rounds, progress), *error);
+}
+
+bool printWithProgress(const PreparedReport& report, bool showDialog, const QString& documentName,
+                       QWidget* parent, QString* error, int copies)
+{
+    ProgressWindow window(parent, QStringLiteral("Печать"));
+    return printPrepared(report, showDialog, documentName, parent, error, copies, window.progress());
 }
 
 } // namespace reportengine

@@ -17,4 +17,9 @@ namespace reportengine {
 bool printPrepared(const PreparedReport& report, bool showDialog, const QString& documentName,
                    QWidget* parent, QString* error, int copies = 1, const WorkProgress& progress = {});
 
+// printPrepared with a progress window over `parent` whose button stops it:
+// a long document shows how far it is.
+bool printWithProgress(const PreparedReport& report, bool showDialog, const QString& documentName,
+                       QWidget* parent, QString* error, int copies);
+
 } // namespace reportengine

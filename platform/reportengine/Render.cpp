@@ -425,9 +425,7 @@ bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int fro
             if (!firstPage) {
                 if (!setPaper(device, page, i, error)) {
                     // nothing goes to the printer: the pages before would come out alone
-                    if (auto* printer = dynamic_cast<QPrinter*>(&device))
-                        printer->abort();
-                    p.end();
+                    job.abandon(p);
                     return false;
                 }
                 if (!device.newPage()) {

@@ -3,7 +3,6 @@
 #include "platform/reportengine/DesignerDialog.h"
 #include "platform/reportengine/PreviewDialog.h"
 #include "platform/reportengine/Print.h"
-#include "platform/reportengine/ProgressWindow.h"
 #include "platform/reportengine/Render.h"
 #include "platform/reportengine/ReportXml.h"
 #include "platform/ui/MessageBox.h"
@@ -181,14 +180,7 @@ bool Report::print(QWidget* parent)
     if (!isPrepared_ && !prepare())
         return false;
     QString error;
-    bool ok = false;
-    {
-        // a long document shows how far it is and can be stopped
-        ProgressWindow progress(parent, QStringLiteral("Печать"));
-        ok = printPrepared(prepared_, printDialog_, QFileInfo(fileName_).completeBaseName(), parent, &error, copies_,
-                           progress.progress());
-    }
-    if (!ok)
+    if (!printWithProgress(prepared_, printDialog_, QFileInfo(fileName_).completeBaseName(), parent, &error, copies_))
         return failWith(error);
     return true;
 }

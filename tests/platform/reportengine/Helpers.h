@@ -12,12 +12,14 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,6 +133,37 @@ inline const char* const kXlsxCells =
 
 // The text layer of a PDF, as a reader would extract it.
 inline QString pdfText(const QString& path) { return run("pdftotext", {"-layout", path, "-"}); }
+
+struct PdfWord {
+    QString text;
+    QRectF box; // points, from the page's top left corner
+};
+struct PdfPage {
+    QSizeF size; // points, as shown (a landscape page is wider than high)
+    std::vector<PdfWord> words;
+};
+
+// Pages and words of a PDF as poppler reads them.
+inline std::vector<PdfPage> pdfLayout(const QString& path)
+{
+    std::vector<PdfPage> pages;
+    const QString html = run("pdftotext", {"-bbox", path, "-"});
+    static const QRegularExpression tag(QStringLiteral(
+        R"re(<page width="([\d.]+)" height="([\d.]+)">|<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">([^<]*)</word>)re"));
+    for (auto it = tag.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        if (!m.captured(1).isEmpty()) {
+            pages.push_back({QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()), {}});
+        } else if (!pages.empty()) {
+            QString word = m.captured(7);
+            word.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
+            pages.back().words.push_back(
+                {word, QRectF(QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()),
+                              QPointF(m.captured(5).toDouble(), m.captured(6).toDouble()))});
+        }
+    }
+    return pages;
+}
 
 inline int pdfPages(const QString& path)
 {

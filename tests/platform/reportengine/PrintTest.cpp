@@ -9,7 +9,6 @@
 #include "support/MessageRecorder.h"
 
 #include <QPrinterInfo>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace reportengine;
@@ -19,36 +18,9 @@ using testsupport::CupsServer;
 
 namespace {
 
-struct PdfWord {
-    QString text;
-    QRectF box; // points, from the page's top left corner
-};
-struct PdfPage {
-    QSizeF size; // points, as shown (a landscape page is wider than high)
-    std::vector<PdfWord> words;
-};
-
-// Pages and words of a PDF as poppler reads them.
-std::vector<PdfPage> pdfLayout(const QString& path)
-{
-    std::vector<PdfPage> pages;
-    const QString html = rtest::run("pdftotext", {"-bbox", path, "-"});
-    static const QRegularExpression tag(QStringLiteral(
-        R"re(<page width="([\d.]+)" height="([\d.]+)">|<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">([^<]*)</word>)re"));
-    for (auto it = tag.globalMatch(html); it.hasNext();) {
-        const auto m = it.next();
-        if (!m.captured(1).isEmpty()) {
-            pages.push_back({QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()), {}});
-        } else if (!pages.empty()) {
-            QString word = m.captured(7);
-            word.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
-            pages.back().words.push_back(
-                {word, QRectF(QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()),
-                              QPointF(m.captured(5).toDouble(), m.captured(6).toDouble()))});
-        }
-    }
-    return pages;
-}
+using rtest::PdfPage;
+using rtest::PdfWord;
+using rtest::pdfLayout;
 
 // "842x595" for a page, rounded to points.
 QString sizeOf(const PdfPage& p) { return QStringLiteral("%1x%2").arg(qRound(p.size.width())).arg(qRound(p.size.height())); }
@@ -261,4 +233,43 @@ TEST(PrintOnCups, APrintStoppedOnItsWayHandsTheQueueNothing)
             EXPECT_EQ(rtest::pdfPages(documents.back()), pages);
         }
     }
+}
+
+namespace {
+
+// A printer that takes no other paper once painting has begun, as a driver
+// may refuse a size it does not list.
+class OnePaperPrinter : public QPrinter {
+public:
+    using QPrinter::QPrinter;
+    bool setPageLayout(const QPageLayout& layout) override
+    {
+        return !paintingActive() && QPrinter::setPageLayout(layout);
+    }
+    bool setPageSize(const QPageSize& size) override { return !paintingActive() && QPrinter::setPageSize(size); }
+    bool setPageOrientation(QPageLayout::Orientation orientation) override
+    {
+        return !paintingActive() && QPrinter::setPageOrientation(orientation);
+    }
+};
+
+} // namespace
+
+// A page whose paper the printer refuses ends the print with a message, and
+// the pages before it do not come out alone: CUPS is handed nothing.
+TEST(PrintOnCups, APaperThePrinterRefusesMidwayHandsTheQueueNothing)
+{
+    CupsServer cups({{"office", testsupport::pdfPrinterPpd("office", 12, false)}});
+    ASSERT_TRUE(cups.running()) << cups.error().toStdString();
+    cups.setDefault("office");
+    Report r;
+    rtest::load(r, mixedOrientations());
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    QString error;
+    setPrinterFactory([] { return std::make_unique<OnePaperPrinter>(QPrinter::HighResolution); });
+    EXPECT_FALSE(printPrepared(r.prepared(), false, QStringLiteral("Две ориентации"), nullptr, &error));
+    setPrinterFactory({});
+    EXPECT_EQ(error.toStdString(), "Принтер не принял бумагу страницы 2: 210 x 297 мм, книжная");
+    ASSERT_TRUE(cups.waitUntilIdle(&error)) << error.toStdString();
+    EXPECT_EQ(cups.documents().size(), 0) << cups.log().toStdString();
 }

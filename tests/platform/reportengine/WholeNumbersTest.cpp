@@ -5,7 +5,6 @@
 
 #include "platform/reportengine/ReportXml.h"
 
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace reportengine;
@@ -15,18 +14,10 @@ using rtest::templateXml;
 namespace {
 
 // Words of the first page of a PDF with their boxes (points).
-std::vector<std::pair<QString, QRectF>> firstPageWords(const QString& pdf)
+std::vector<rtest::PdfWord> firstPageWords(const QString& pdf)
 {
-    std::vector<std::pair<QString, QRectF>> out;
-    const QString html = rtest::run("pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
-    static const QRegularExpression word(
-        QStringLiteral(R"re(<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">([^<]*)</word>)re"));
-    for (auto it = word.globalMatch(html); it.hasNext();) {
-        const auto m = it.next();
-        out.push_back({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                                             QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
-    }
-    return out;
+    const std::vector<rtest::PdfPage> pages = rtest::pdfLayout(pdf);
+    return pages.empty() ? std::vector<rtest::PdfWord>{} : pages[0].words;
 }
 
 QRectF points(const QRectF& mm)
