@@ -3,6 +3,7 @@
 #include "administrator/KvAdminU.h"
 #include "common/AppIcon.h"
 #include "common/AppSetup.h"
+#include "platform/files/SafeFiles.h"
 #include "common/ProgramSettings.h"
 #include "common/SingleCopy.h"
 #include "platform/net/Net.h"
@@ -13,6 +14,9 @@
 
 int main(int argc, char** argv)
 {
+    // before Qt or a child reads it: a TMPDIR naming no folder would put
+    // Qt's runtime folder and our locks into "/"
+    safefiles::RepairTempEnvironment();
     net::NetInit net; // before any thread
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Admin"));

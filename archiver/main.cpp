@@ -4,6 +4,7 @@
 #include "archiver/RestoreChild.h"
 #include "common/AppIcon.h"
 #include "common/AppSetup.h"
+#include "platform/files/SafeFiles.h"
 #include "common/ProgramSettings.h"
 #include "common/SingleCopy.h"
 #include "platform/ui/AppTitle.h"
@@ -16,6 +17,9 @@
 
 int main(int argc, char** argv)
 {
+    // before Qt or a child reads it: a TMPDIR naming no folder would put
+    // Qt's runtime folder and our locks into "/"
+    safefiles::RepairTempEnvironment();
     // the restore of an archive: a child of this program
     if (argc > 1 && std::strcmp(argv[1], kRestoreChildArgument) == 0)
         return RestoreChildMain(argc, argv);

@@ -2,6 +2,7 @@
 #include "arm/KvArmU.h"
 #include "common/AppIcon.h"
 #include "common/AppSetup.h"
+#include "platform/files/SafeFiles.h"
 #include "common/IntroU.h"
 #include "common/ProgramSettings.h"
 #include "platform/net/Net.h"
@@ -12,6 +13,9 @@
 
 int main(int argc, char** argv)
 {
+    // before Qt or a child reads it: a TMPDIR naming no folder would put
+    // Qt's runtime folder and our locks into "/"
+    safefiles::RepairTempEnvironment();
     QApplication app(argc, argv);
     // libcurl for the e-mail of weighings, the camera snapshots and the plate
     // recognition, before any thread

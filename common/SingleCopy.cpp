@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QStandardPaths>
 
+#include "platform/files/SafeFiles.h"
 #include "platform/ui/MessageBox.h"
 
 #include <unistd.h>
@@ -21,16 +21,10 @@ TSingleCopy::~TSingleCopy() { Release(); }
 
 QString TSingleCopy::LockPath(const QString& title)
 {
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QFileInfo(dir).isDir())
-        dir = QDir::tempPath() + QStringLiteral("/weighbridge-%1").arg(::getuid());
-    else
-        dir += QStringLiteral("/weighbridge");
-    QDir().mkpath(dir);
-    if (QFileInfo(dir).ownerId() != ::getuid()) // someone else's folder: never trust it
-        dir = QDir::homePath() + QStringLiteral("/.cache/weighbridge");
-    QDir().mkpath(dir);
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // never in a folder that another user could have made or linked
+    QString dir = safefiles::PrivateFolder(QStringLiteral("weighbridge"));
+    if (dir.isEmpty())
+        dir = QDir::homePath();
     const QByteArray hash = QCryptographicHash::hash(title.toUtf8(), QCryptographicHash::Sha1).toHex();
     return dir + QStringLiteral("/copy-") + QString::fromLatin1(hash) + QStringLiteral(".lock");
 }

@@ -2,6 +2,7 @@
 // weighings.
 #include "common/AppIcon.h"
 #include "common/AppSetup.h"
+#include "platform/files/SafeFiles.h"
 #include "common/ProgramSettings.h"
 #include "common/SingleCopy.h"
 #include "platform/ui/AppTitle.h"
@@ -12,6 +13,9 @@
 
 int main(int argc, char** argv)
 {
+    // before Qt or a child reads it: a TMPDIR naming no folder would put
+    // Qt's runtime folder and our locks into "/"
+    safefiles::RepairTempEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Report"));
     QApplication::setWindowIcon(ProgramIcon());

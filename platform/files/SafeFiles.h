@@ -1,0 +1,43 @@
+#pragma once
+// Files in folders that other users may write (/tmp, a shared data folder):
+// nothing there is followed through a link, nothing of another user's is
+// taken for ours, and what we make is made exclusively.
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+namespace safefiles {
+
+// The temporary folder: TMPDIR when it names a folder we may write, else /tmp.
+QString TempFolder();
+
+// Points TMPDIR at /tmp when it is set but names no such folder. Called first in
+// main: Qt gives an empty temporary path for such a TMPDIR, and its runtime
+// folder, its temporary files and our locks would land in "/".
+void RepairTempEnvironment();
+
+// True when path is a real folder (not a link) of this user that nobody else
+// may write.
+bool IsPrivateFolder(const QString& path);
+
+// A folder of this user alone, made (0700) when missing: name under
+// XDG_RUNTIME_DIR when that folder is private, else name-UID in the temporary
+// folder; when another user holds that name there (or it is a link), name
+// under ~/.cache. Empty, with why, when none can be had.
+QString PrivateFolder(const QString& name, QString* error = nullptr);
+
+// Removes the entry name of the folder open as dirFd, and everything under
+// it when it is a folder, without following any link (a link goes itself).
+// The entry must be this user's, else nothing is removed. False when
+// something stayed.
+bool RemoveTreeAt(int dirFd, const QByteArray& name);
+// The same for a path: its folder is opened as it stands, its last part is
+// never followed.
+bool RemoveTree(const QString& path);
+
+// Creates path, which must not exist yet, never through a link; the file
+// descriptor (close-on-exec), or -1 with why.
+int CreateExclusive(const QString& path, mode_t mode, QString* error = nullptr);
+
+} // namespace safefiles
