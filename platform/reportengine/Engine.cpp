@@ -1388,7 +1388,8 @@ private:
     void startPage(bool first)
     {
         if (int(out_->pages.size()) >= limits_.maxPages)
-            overBound(QStringLiteral("Отчёт прерван: в нём больше %L1 страниц").arg(limits_.maxPages));
+            overBound(QStringLiteral("Отчёт прерван: в нём больше %L1 страниц. Сузьте условия отбора.")
+                     .arg(limits_.maxPages));
         out_->addPage(page_->paperWidth, page_->paperHeight, page_->orientation);
         ++pageNo_;
         y_ = page_->marginTop;

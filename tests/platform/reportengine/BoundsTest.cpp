@@ -307,7 +307,7 @@ TEST(Bounds, TemplatesThatRunAwayStopAtTheDefaultBounds)
          "Отчёт прерван: в нём больше 30000000 строк данных. Сузьте условия отбора."},
         {"pages", R"(<band type="MasterData" name="A" rows="100000" height="1"/>
 <band type="DetailData" name="B" link="A" rows="100000" height="1" new-page="1"/>)",
-         "Отчёт прерван: в нём больше 1000000 страниц"},
+         "Отчёт прерван: в нём больше 1000000 страниц. Сузьте условия отбора."},
         {"totals above their rows", R"(<band type="MasterData" name="A" rows="100000" height="0"/>
 <band type="GroupHeader" name="G" link="B" condition="[Line#]" height="1">
  <memo name="M" left="0" top="0" width="10" height="1">[COUNT()]</memo></band>
