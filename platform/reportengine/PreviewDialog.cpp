@@ -1,8 +1,9 @@
 #include "platform/reportengine/PreviewDialog.h"
 
 #include "platform/reportengine/Export.h"
-
+#include "platform/reportengine/Find.h"
 #include "platform/reportengine/Print.h"
+#include "platform/reportengine/ProgressWindow.h"
 #include "platform/reportengine/Render.h"
 #include "platform/reportengine/Report.h"
 #include "platform/ui/MessageBox.h"
@@ -692,33 +693,33 @@ void PreviewDialog::updatePageControls()
 
 bool PreviewDialog::findNext(const QString& text)
 {
-    int page = foundPage_ < 0 ? 0 : foundPage_;
-    int item = foundPage_ < 0 ? 0 : foundItem_ + 1;
-    // through a year's pages the search reads each back: seconds
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    for (; page < pageCount(); ++page, item = 0) {
-        const PreparedPage& p = report_.pages[size_t(page)];
-        for (; item < p.count(); ++item) {
-            if (p.style(item).kind != ItemStyle::Kind::Text)
-                continue;
-            const QString t = p.text(item);
-            if (!t.contains(text, Qt::CaseInsensitive))
-                continue;
-            // a text cut at its end is found only in what shows
-            const QRectF mm = p.rect(item);
-            if (!t.left(visibleLength(p.style(item), mm, t)).contains(text, Qt::CaseInsensitive))
-                continue;
-            QApplication::restoreOverrideCursor();
-            foundPage_ = page;
-            foundItem_ = item;
-            pagesView_->setHighlight(page, item);
-            // the find lands a third of the way down the view
-            pagesView_->showPlace(page, mm.center());
-            updatePageControls();
-            return true;
-        }
+    if (searching_ || text.isEmpty())
+        return false;
+    // the text of the last hit goes on after it; another text starts at the first page
+    const bool goOn = foundPage_ >= 0 && text.compare(foundText_, Qt::CaseInsensitive) == 0;
+    TextHit hit;
+    searching_ = true;
+    {
+        // through a year's pages the search takes a while: it shows how far
+        // it is, the windows paint, and "Остановить" ends it
+        ProgressWindow window(this, QStringLiteral("Поиск"));
+        hit = findText(report_, text, goOn ? foundPage_ : 0, goOn ? foundItem_ + 1 : 0, pageCount(),
+                       window.progress());
     }
-    QApplication::restoreOverrideCursor();
+    searching_ = false;
+    if (hit.stopped)
+        return false; // the view, its mark and the next search's start stay as they were
+    if (hit.page >= 0) {
+        foundText_ = text;
+        foundPage_ = hit.page;
+        foundItem_ = hit.item;
+        pagesView_->setHighlight(hit.page, hit.item);
+        // the find lands a third of the way down the view
+        pagesView_->showPlace(hit.page, report_.pages[size_t(hit.page)].rect(hit.item).center());
+        updatePageControls();
+        return true;
+    }
+    foundText_.clear();
     foundPage_ = -1;
     foundItem_ = -1;
     pagesView_->setHighlight(-1, -1);

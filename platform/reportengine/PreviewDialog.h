@@ -147,8 +147,11 @@ public:
     void setZoomPercent(int percent);
     void zoomToWidth();
     void zoomToPage();
-    // Finds the next occurrence (without regard to case) after the last one
-    // found, in the text that shows (a text cut at its end is searched as shown).
+    // Finds a text (without regard to case) in what the pages show (a text
+    // cut at its end as shown): the text of the last hit after that hit,
+    // another from the first page. A long search shows its progress and can
+    // be stopped, which changes nothing; not found says so and starts the
+    // next search from the first page.
     bool findNext(const QString& text);
 
     bool printReport();
@@ -209,8 +212,10 @@ private:
     QAction* actClose = nullptr;
     PagesView* pagesView_ = nullptr;
 
+    QString foundText_;
     int foundPage_ = -1;
     int foundItem_ = -1;
+    bool searching_ = false;
 };
 
 struct PreviewSettings {

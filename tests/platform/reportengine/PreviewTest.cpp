@@ -16,6 +16,8 @@
 #include <QPrinter>
 #include <QKeyEvent>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -29,6 +31,8 @@ using rtest::page;
 using rtest::templateXml;
 
 namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
 
 template <typename T>
 T* child(QDialog& d, const char* name)
@@ -426,6 +430,145 @@ TEST(Preview, EveryPageIsReachedAtEveryZoom)
         EXPECT_EQ(messages.calls().size(), std::size(zooms));
         messages.clear();
     }
+}
+
+namespace {
+
+// Pages of A4 that hold the given texts, one under another.
+std::unique_ptr<PreparedReport> pagesWith(const std::vector<QStringList>& pages)
+{
+    auto r = std::make_unique<PreparedReport>();
+    ItemStyle text;
+    text.font.size = 10;
+    r->shared->styles.push_back(text);
+    QString error;
+    for (const QStringList& texts : pages) {
+        PreparedPage& p = r->addPage(210, 297, Orientation::Portrait);
+        for (int i = 0; i < texts.size(); ++i)
+            p.add(0, QRectF(20, 20 + 60 * i, 120, 6), texts[i]);
+        EXPECT_TRUE(r->pages.close(&error)) << error.toStdString();
+        r->pagesDone = int(r->pages.size());
+    }
+    return r;
+}
+
+// The page a search's progress window says it is at ("Страница 12 из 30 000").
+int searchedPage(const QString& label)
+{
+    QString n = label.section(QLatin1Char(' '), 1, 1);
+    n.remove(QRegularExpression(QStringLiteral("\\D")));
+    return n.toInt();
+}
+
+} // namespace
+
+// A new text is looked for from the first page, the text of the last hit
+// after that hit (letter case aside), and a search that finds no more says
+// so and starts over next time. A search stopped at once ("Остановить" of
+// its progress window) changes nothing: the page shown, its mark and where
+// the next search goes on from.
+TEST(Preview, SearchStartsANewTextAtTheFirstPageAndGoesOnWithTheSameOne)
+{
+    MessageRecorder messages;
+    const auto report = pagesWith({
+        {u("Песок строительный"), u("Щебень 20-40")},
+        {u("ПЕСОК речной")},
+        {u("Итого за период")},
+        {u("песок")},
+    });
+    PreviewDialog d(*report);
+    d.resize(900, 700);
+    d.show();
+    QCoreApplication::processEvents();
+    struct Step {
+        const char* what;
+        const char* text;
+        bool stop;           // "Остановить" pressed as soon as the windows are served
+        int page;            // shown after it (1-based)
+        int mark;            // the page marked, 0: none
+        const char* message; // not found
+    };
+    const Step steps[] = {
+        {"a new text: its first hit", "песок", false, 1, 1, nullptr},
+        {"the same text: its next hit, in capitals", "песок", false, 2, 2, nullptr},
+        {"the same text, stopped", "песок", true, 2, 2, nullptr},
+        {"the same text in capitals: on after the hit before the stop", "ПЕСОК", false, 4, 4, nullptr},
+        {"a new text after a hit on the last page: from the first page", "щебень", false, 1, 1, nullptr},
+        {"the same text after its last hit", "щебень", false, 1, 0, "Текст «щебень» не найден."},
+        {"the same text once more: from the first page", "щебень", false, 1, 1, nullptr},
+        {"a text that no page shows", "глина", false, 1, 0, "Текст «глина» не найден."},
+        {"a new text on a later page", "итого", false, 3, 3, nullptr},
+    };
+    QStringList labels;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        messages.clear();
+        if (s.stop)
+            QTimer::singleShot(0, &d, [&] {
+                if (auto* progress = d.findChild<QProgressDialog*>(ProgressWindow::kObjectName)) {
+                    labels << progress->labelText() + " | " + progress->windowTitle();
+                    progress->cancel();
+                }
+            });
+        child<QLineEdit>(d, "edFind")->setText(u(s.text));
+        child<QAction>(d, "actFind")->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(d.currentPage(), s.page);
+        EXPECT_EQ(child<QSpinBox>(d, "sbPage")->value(), s.page);
+        EXPECT_EQ(d.pagesView()->highlightPage(), s.mark - 1);
+        if (s.message) {
+            ASSERT_EQ(messages.calls().size(), 1u);
+            EXPECT_EQ(messages.last().text, u(s.message));
+            EXPECT_EQ(messages.last().icon, ui::Icon::Information);
+        } else {
+            EXPECT_TRUE(messages.empty()) << messages.last().text.toStdString();
+        }
+        EXPECT_EQ(d.findChild<QProgressDialog*>(ProgressWindow::kObjectName), nullptr);
+    }
+    EXPECT_EQ(labels, QStringList{u("Страница 2 из 4 | Поиск")});
+}
+
+// A search through a year's pages and more shows the exports' progress
+// window, whose stop button ends it midway: the page shown stays, nothing
+// is marked and nothing said.
+TEST(Preview, ALongSearchShowsHowFarItIsAndStopsMidway)
+{
+    MessageRecorder messages;
+    const int n = 120000;
+    const auto report = numberedPages(n, [](int) { return QSizeF(210, 297); });
+    PreviewDialog d(*report);
+    d.resize(900, 700);
+    d.show();
+    QCoreApplication::processEvents();
+    d.goToPage(7);
+    QStringList labels;
+    // once the window tells a page past the first, its button is pressed
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &d, [&] {
+        auto* progress = d.findChild<QProgressDialog*>(ProgressWindow::kObjectName);
+        if (!progress || progress->wasCanceled())
+            return;
+        labels << progress->labelText();
+        if (searchedPage(labels.last()) > 1)
+            if (auto* stop = progress->findChild<QPushButton*>())
+                stop->click();
+    });
+    watch.start(0);
+    EXPECT_FALSE(d.findNext(u("Нет такого текста")));
+    watch.stop();
+    ASSERT_GE(labels.size(), 2);
+    EXPECT_EQ(labels.first(), QStringLiteral("Страница %L1 из %L2").arg(1).arg(n));
+    const int last = searchedPage(labels.last());
+    EXPECT_GT(last, 1);
+    EXPECT_LT(last, n) << "not stopped midway";
+    EXPECT_TRUE(messages.empty()) << messages.last().text.toStdString();
+    EXPECT_EQ(d.currentPage(), 7);
+    EXPECT_EQ(d.pagesView()->highlightPage(), -1);
+    EXPECT_EQ(d.findChild<QProgressDialog*>(ProgressWindow::kObjectName), nullptr);
+
+    // a search not stopped goes through to the last page
+    EXPECT_TRUE(d.findNext(u("итого за период")));
+    EXPECT_EQ(d.currentPage(), n);
 }
 
 TEST(Preview, EveryExportProposesTheReportsName)
