@@ -3,6 +3,7 @@
 #include "platform/reportengine/ExportFile.h"
 #include "platform/reportengine/ProgressWindow.h"
 #include "platform/reportengine/Render.h"
+#include "platform/reportengine/ScratchFolder.h"
 #include "platform/reportengine/Symbols.h"
 #include "platform/reportengine/UnnamedFile.h"
 #include "platform/text/Win1251.h"
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -1097,8 +1097,8 @@ struct SheetRows {
 // A workbook in the making: its worksheets with their rows' files.
 class Workbook {
 public:
-    Workbook(const QString& target, const QString& folder, const CNumbers& numbers)
-        : target_(target), folder_(QFile::encodeName(folder)), numbers_(numbers)
+    Workbook(const QString& target, const QByteArray& folder, const CNumbers& numbers)
+        : target_(target), folder_(folder), numbers_(numbers)
     {
     }
     ~Workbook() { drop(); }
@@ -1271,14 +1271,14 @@ bool exportXlsx(const PreparedReport& report, const QString& path, QString* erro
         return stopped(error);
     // the library writes to a file name of its own, in a folder of ours
     // beside the target; the workbook then takes the target's name
-    QTemporaryDir tmp(QFileInfo(path).absolutePath() + QStringLiteral("/.xlsx-XXXXXX"));
-    if (!tmp.isValid()) {
-        *error = QStringLiteral("Не удалось создать временную папку рядом с %1: %2").arg(path, tmp.errorString());
+    const ScratchFolder scratch(path);
+    if (!scratch.isValid()) {
+        *error = scratch.error();
         return false;
     }
-    const QByteArray file = QFile::encodeName(tmp.filePath(QStringLiteral("out.xlsx")));
+    const QByteArray file = scratch.path() + "/out.xlsx";
     const CNumbers numbers;
-    Workbook wb(path, tmp.path(), numbers);
+    Workbook wb(path, scratch.path(), numbers);
     if (!wb.open(file, error) || !wb.addSheet(error))
         return false;
     const size_t columns = std::min<size_t>(edges.size(), 16384);
@@ -1347,7 +1347,7 @@ bool exportXlsx(const PreparedReport& report, const QString& path, QString* erro
         wait = [&] { return steps.after(QStringLiteral("Сжатие книги Excel…")); };
     if (!wb.close(wait, &stop, error))
         return stop ? stopped(error) : false;
-    if (::rename(file.constData(), QFile::encodeName(path).constData()) != 0) {
+    if (!scratch.moveToTarget("out.xlsx")) {
         *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, qt_error_string(errno));
         return false;
     }

@@ -5,17 +5,26 @@
 
 #include "platform/reportengine/Export.h"
 
+#include <QDir>
 #include <QImageReader>
 #include <QProcess>
 #include <QTextDocumentFragment>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace reportengine;
 using namespace rtest;
@@ -659,6 +668,186 @@ TEST(ExportProgress, EveryExportTellsItsPagesAndStopsWhenToldLeavingNothing)
             EXPECT_EQ(error, kExportStopped);
             EXPECT_EQ(heard, stopAt + 1);
             EXPECT_EQ(QDir(empty.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        }
+    }
+}
+
+namespace {
+
+// An export in a child process that stands still at the step `at` chooses
+// until it is killed, as a user's export does when the program is killed
+// there or hangs. `setup` runs in the child first (false: no export). The
+// child must not paint (see runInChild).
+class HeldExport {
+public:
+    HeldExport(const PreparedReport& report, ExportFormat format, const QString& path,
+               const std::function<bool(const WorkStep&)>& at, const std::function<bool()>& setup)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            char said = 'n';
+            if (setup()) {
+                ExportOptions options;
+                options.progress = [&](const WorkStep& s) {
+                    if (!at(s))
+                        return true;
+                    const char held = 'h';
+                    (void)!::write(fds[1], &held, 1);
+                    for (;;)
+                        ::pause();
+                };
+                QString error;
+                exportReport(report, format, path, &error, nullptr, options);
+                said = 'e'; // it ended without standing still
+            }
+            (void)!::write(fds[1], &said, 1);
+            _exit(0);
+        }
+        ::close(fds[1]);
+        while (::read(fds[0], &state_, 1) < 0 && errno == EINTR) {
+        }
+        ::close(fds[0]);
+    }
+    ~HeldExport() { kill(); }
+    HeldExport(const HeldExport&) = delete;
+    HeldExport& operator=(const HeldExport&) = delete;
+
+    bool held() const { return state_ == 'h'; }
+    bool skipped() const { return state_ == 'n'; }
+    void kill()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    char state_ = 0;
+};
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+// An export killed midway leaves nothing that the next export into the
+// folder does not clear: the folder then holds only the good file. (PDF and
+// JPEG paint, which a forked child may not; they write as the others do.)
+TEST(ExportKilled, TheFolderHoldsOnlyTheGoodFileAfterTheNextExport)
+{
+    Report r;
+    prepareThreePages(r);
+    const std::vector<ExportFormat> streamed = {ExportFormat::Csv,  ExportFormat::Dbf,  ExportFormat::Xlsx,
+                                                ExportFormat::Text, ExportFormat::Html, ExportFormat::Rtf};
+    const auto midway = [](const WorkStep& s) { return s.text == u("Страница 2 из 3"); };
+    for (const ExportFormatInfo& f : exportFormats()) {
+        if (std::find(streamed.begin(), streamed.end(), f.format) == streamed.end())
+            continue;
+        SCOPED_TRACE(f.suffix);
+        QTemporaryDir dir;
+        const QString name = QStringLiteral("r.") + f.suffix;
+        const QString path = dir.filePath(name);
+        {
+            HeldExport held(r.prepared(), f.format, path, midway, [] { return true; });
+            ASSERT_TRUE(held.held());
+        } // killed
+        QString error;
+        ASSERT_TRUE(exportReport(r.prepared(), f.format, path, &error)) << error.toStdString();
+        EXPECT_EQ(entriesOf(dir.path()), QStringList(name));
+    }
+}
+
+// A workbook's export that is killed midway leaves a folder of its own beside
+// the file; the next export into that folder removes it, so that the folder
+// holds only the good workbook. What is not a leftover of this computer's
+// exports stays: the folder of an export still running, another computer's
+// (a shared folder), another user's; a link in a leftover's place goes
+// without what it points at being touched.
+TEST(ExportKilled, TheNextExportClearsWhatAKilledOneLeftAndNothingElse)
+{
+    Report r;
+    prepareThreePages(r);
+    const auto midway = [](const WorkStep& s) { return s.text == u("Страница 2 из 3"); };
+    QTemporaryDir outside;
+    ASSERT_TRUE(QDir(outside.path()).mkpath("kept"));
+    QFile keptFile(outside.filePath("kept/file"));
+    ASSERT_TRUE(keptFile.open(QIODevice::WriteOnly));
+    keptFile.close();
+    const bool root = ::geteuid() == 0;
+
+    struct Case {
+        const char* what;
+        bool killed;
+        bool stays;
+        std::function<bool()> setup;                        // in the child, before it exports
+        std::function<bool(const QString&)> changeLeftover; // false: not here (skipped)
+    };
+    const auto nothing = [] { return true; };
+    const auto asLeft = [](const QString&) { return true; };
+    const std::vector<Case> cases = {
+        {"killed with parts of the workbook in it", true, false, nothing,
+         [](const QString& left) {
+             QFile part(left + "/out.xlsx");
+             return QDir(left).mkpath("sub/deeper") && part.open(QIODevice::WriteOnly) && part.write("PK") == 2;
+         }},
+        {"still running", false, true, nothing, asLeft},
+        {"another computer's, in a shared folder", true, true,
+         [] {
+             const char name[] = "another-computer";
+             return ::unshare(CLONE_NEWUTS) == 0 && ::sethostname(name, sizeof name - 1) == 0;
+         },
+         asLeft},
+        {"another user's", true, true, nothing,
+         [root](const QString& left) {
+             return root && ::lchown(QFile::encodeName(left).constData(), 4242, 4242) == 0;
+         }},
+        {"a link in its place", true, false, nothing,
+         [&](const QString& left) {
+             return QDir(left).removeRecursively() && QFile::link(outside.filePath("kept"), left);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("r.xlsx");
+        HeldExport held(r.prepared(), ExportFormat::Xlsx, path, midway, c.setup);
+        if (held.skipped()) {
+            std::printf("[ SKIPPED  ] %s: no namespace of its own here\n", c.what);
+            continue;
+        }
+        ASSERT_TRUE(held.held());
+        if (c.killed)
+            held.kill();
+        const QStringList left = entriesOf(dir.path());
+        ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+        ASSERT_TRUE(left[0].startsWith(".xlsx-")) << left[0].toStdString();
+        if (!c.changeLeftover(dir.filePath(left[0]))) {
+            std::printf("[ SKIPPED  ] %s: takes root\n", c.what);
+            continue;
+        }
+
+        QString error;
+        ASSERT_TRUE(exportReport(r.prepared(), ExportFormat::Xlsx, path, &error)) << error.toStdString();
+        const QStringList expected = c.stays ? QStringList{left[0], "r.xlsx"} : QStringList{"r.xlsx"};
+        EXPECT_EQ(entriesOf(dir.path()), expected);
+        const QString cells = python(kXlsxCells, {path});
+        EXPECT_TRUE(cells.startsWith(u("'строка 1'|0.25"))) << cells.toStdString();
+        EXPECT_TRUE(QFile::exists(outside.filePath("kept/file")));
+
+        if (!c.killed) {
+            // once it is killed, the next export clears its folder too
+            held.kill();
+            ASSERT_TRUE(exportReport(r.prepared(), ExportFormat::Xlsx, path, &error)) << error.toStdString();
+            EXPECT_EQ(entriesOf(dir.path()), QStringList("r.xlsx"));
         }
     }
 }

@@ -1,0 +1,186 @@
+#include "platform/reportengine/ScratchFolder.h"
+
+#include "platform/files/SafeFiles.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace reportengine {
+namespace {
+
+// .xlsx-<computer>-<its start>-<process>-<process's start>-<random>
+constexpr char kStem[] = ".xlsx-";
+
+QByteArray readSmall(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray out(4096, '\0');
+    qsizetype got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + got, size_t(out.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    out.truncate(got);
+    return out;
+}
+
+// When a process started, in clock ticks after the computer's start: with
+// its number it names the process for as long as the computer runs. 0 when
+// unknown (no such process, no /proc).
+quint64 startOf(const QByteArray& pid)
+{
+    const QByteArray stat = readSmall("/proc/" + pid + "/stat");
+    // the program's name in brackets may hold spaces and brackets itself
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // the 22nd field of the line, the 20th after the name
+    return fields.size() > 19 ? fields[19].toULongLong() : 0;
+}
+
+// This computer, among those that may share the folder: its name.
+QByteArray computerTag()
+{
+    return QCryptographicHash::hash(QSysInfo::machineHostName().toUtf8(), QCryptographicHash::Sha1)
+        .toHex()
+        .left(8);
+}
+
+// This start of the computer: process numbers and start times count from it.
+QByteArray bootTag()
+{
+    QByteArray id = readSmall("/proc/sys/kernel/random/boot_id").trimmed();
+    id.replace('-', "");
+    return id.isEmpty() ? QByteArray("0") : id.left(8);
+}
+
+QByteArray randomPart()
+{
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray s(6, '\0');
+    for (char& c : s)
+        c = kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))];
+    return s;
+}
+
+// Removes the scratch folders of this computer's exports that no longer run.
+void removeLeftOvers(int dirFd, const QByteArray& computer, const QByteArray& boot)
+{
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    std::vector<QByteArray> left;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(kStem))
+            continue;
+        const QList<QByteArray> parts = name.mid(qsizetype(sizeof kStem - 1)).split('-');
+        // another computer's: whether its export still runs cannot be told here
+        if (parts.size() != 5 || parts[0] != computer)
+            continue;
+        bool pidOk = false;
+        bool startOk = false;
+        const qint64 pid = parts[2].toLongLong(&pidOk);
+        const quint64 start = parts[3].toULongLong(&startOk);
+        if (!pidOk || !startOk || pid <= 0 || start == 0)
+            continue;
+        // made since the computer's start by a process that is still there
+        if (parts[1] == boot && startOf(QByteArray::number(pid)) == start)
+            continue;
+        left.push_back(name);
+    }
+    ::closedir(dir);
+    // this user's only, and never through a link
+    for (const QByteArray& name : left)
+        safefiles::RemoveTreeAt(dirFd, name);
+}
+
+} // namespace
+
+ScratchFolder::ScratchFolder(const QString& target)
+{
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    targetName_ = QFile::encodeName(info.fileName());
+    auto fail = [&](int code) {
+        error_ = QStringLiteral("Не удалось создать временную папку рядом с %1: %2")
+                     .arg(target, qt_error_string(code));
+    };
+    dirFd_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ < 0) {
+        fail(errno);
+        return;
+    }
+    const QByteArray computer = computerTag();
+    const QByteArray boot = bootTag();
+    const quint64 start = startOf("self");
+    // without our own start no other can be told either
+    if (start != 0)
+        removeLeftOvers(dirFd_, computer, boot);
+    const QByteArray stem = kStem + computer + '-' + boot + '-' + QByteArray::number(qint64(::getpid())) + '-'
+                            + QByteArray::number(start) + '-';
+    int made = EEXIST;
+    for (int attempt = 0; attempt < 100 && made == EEXIST; ++attempt) {
+        name_ = stem + randomPart();
+        made = ::mkdirat(dirFd_, name_.constData(), 0700) == 0 ? 0 : errno;
+    }
+    if (made != 0) {
+        name_.clear();
+        fail(made);
+        return;
+    }
+    // the folder we made, not what another put in its place since
+    const int fd = ::openat(dirFd_, name_.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+        fail(fd < 0 ? errno : EEXIST);
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    fd_ = fd;
+    path_ = "/proc/self/fd/" + QByteArray::number(fd_);
+    if (::access(path_.constData(), W_OK | X_OK) != 0) // no /proc
+        path_ = QFile::encodeName(folder) + '/' + name_;
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!name_.isEmpty())
+        safefiles::RemoveTreeAt(dirFd_, name_);
+    if (dirFd_ >= 0)
+        ::close(dirFd_);
+}
+
+bool ScratchFolder::moveToTarget(const QByteArray& name) const
+{
+    return ::renameat(fd_, name.constData(), dirFd_, targetName_.constData()) == 0;
+}
+
+} // namespace reportengine
