@@ -36,6 +36,15 @@ namespace {
 
 constexpr int kSubRole = Qt::UserRole + 1;
 
+// A sentence's opening set after a colon: its first letter small, unless
+// it begins an abbreviation ("SMTP-сервер").
+QString MidSentence(QString s)
+{
+    if (s.size() > 1 && s[1].isLower())
+        s[0] = s[0].toLower();
+    return s;
+}
+
 QSpinBox* spin(const char* name, int min, int max, int step, const QString& hint, QWidget* parent)
 {
     auto* s = Named(new QSpinBox(parent), name);
@@ -401,8 +410,10 @@ void TfrmAddEditARM::btnTestEmailClick()
         ui::showMessage(QStringLiteral("Сообщение успешно отправлено на почтовый адрес: ") + edEmailTo->text(),
                         windowTitle(), ui::Icon::Information, ui::Ok, ui::NoButton, this);
     else
-        // the failure's own text is whole sentences: a line of its own
-        DialogError(this, QStringLiteral("Сообщение не отправлено:\n") + r.error);
+        // what happened opens it, as in the workstation's e-mail; the
+        // failure's own text is whole sentences: a line of its own
+        DialogError(this, QStringLiteral("Сообщение не отправлено: ") + MidSentence(net::FailureHeading(r.failure)) +
+                              QStringLiteral(":\n") + r.error);
 }
 
 void TfrmAddEditARM::nAddCameraClick()

@@ -19,10 +19,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -76,18 +74,18 @@ TfrmTestCamera::TfrmTestCamera(QWidget* owner) : QDialog(owner)
     setMinimumSize(696, 578);
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
-    ScrollBox = Named(new QScrollArea(this), "ScrollBox");
-    PanelVideo = Named(new TVideoPanel, "PanelVideo");
-    PanelVideo->setFixedSize(1280, 720);
-    Image = Named(new QLabel(PanelVideo), "Image");
-    Image->setGeometry(0, 0, 1280, 720);
-    Image->setScaledContents(true);
-    ScrollBox->setWidget(PanelVideo);
-    l->addWidget(ScrollBox, 1);
+    l->setSpacing(0);
+    // the picture fills the window, scaled to fit with its aspect kept (the
+    // panel paints it so; libvlc fits its video into the panel the same
+    // way): a whole picture at any window size, without scrolling
+    PanelVideo = Named(new TVideoPanel(this), "PanelVideo");
+    PanelVideo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    l->addWidget(PanelVideo, 1);
     SB_Main = Named(new QStatusBar(this), "SB_Main");
     StatusPanel = new QLabel(QStringLiteral(" Разрешение снимка :"), SB_Main);
     StatusPanel->setMinimumWidth(220);
-    SB_Main->addWidget(StatusPanel);
+    // the bar's one panel: its whole width, for the longest of its texts
+    SB_Main->addWidget(StatusPanel, 1);
     l->addWidget(SB_Main);
     resize(900, 600);
 }
@@ -244,7 +242,6 @@ void TfrmAddEditCamera::TestVideo()
         return;
     }
     TfrmTestCamera w(this);
-    w.Image->hide();
     std::unique_ptr<TVideoPlayer> player = NewVideoPlayer(url, w.PanelVideo);
     if (!player) {
         ui::showMessage(IsRtspAddress(url)
@@ -257,17 +254,19 @@ void TfrmAddEditCamera::TestVideo()
     }
     player->Play();
     w.setWindowTitle(edCaption->text());
-    // the size only once a picture came; a stream that does not play says why
-    const QString sizeLabel = QStringLiteral(" Разрешение видеопотока :");
-    w.StatusPanel->setText(sizeLabel);
+    // the size only once a picture came (until then, that one is awaited);
+    // a stream that does not play says why
+    const QString waiting = QStringLiteral(" Ожидание видеопотока...");
+    w.StatusPanel->setText(waiting);
     QTimer watch;
     watch.setInterval(kVideoWatchMs);
     bool told = false;
     connect(&watch, &QTimer::timeout, &w, [&] {
         const TVideoStatus st = player->Status();
-        w.StatusPanel->setText(st.size.isEmpty()
-                                   ? sizeLabel
-                                   : sizeLabel + QStringLiteral(" %1 x %2").arg(st.size.width()).arg(st.size.height()));
+        w.StatusPanel->setText(st.size.isEmpty() ? waiting
+                                                 : QStringLiteral(" Разрешение видеопотока : %1 x %2")
+                                                       .arg(st.size.width())
+                                                       .arg(st.size.height()));
         if (st.fault == TVideoFault::None || told)
             return;
         told = true;
@@ -307,7 +306,7 @@ void TfrmAddEditCamera::TestSnapshot()
         return;
     }
     TfrmTestCamera w(this);
-    w.Image->setPixmap(QPixmap::fromImage(image));
+    w.PanelVideo->ShowFrame(image);
     w.setWindowTitle(edCaption->text());
     w.StatusPanel->setText(QStringLiteral(" Разрешение снимка : %1 x %2").arg(image.width()).arg(image.height()));
     ShowTestWindow(w);

@@ -12,7 +12,6 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 class QSpinBox;
 class QStatusBar;
 class QTabWidget;
@@ -22,9 +21,8 @@ class TfrmTestCamera : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmTestCamera(QWidget* owner);
-    QScrollArea* ScrollBox;
+    // the video, or the snapshot, fitted into the window
     TVideoPanel* PanelVideo;
-    QLabel* Image;
     QStatusBar* SB_Main;
     QLabel* StatusPanel;
 };

@@ -129,11 +129,14 @@ void TfrmSendEMail::SendMail()
     for (;;) {
         mmSMTPLog->clear();
         QCoreApplication::processEvents();
-        const QString failure = SendOnce();
-        if (failure.isNull())
+        const net::SendResult r = SendOnce();
+        if (r.ok)
             break;
-        const QString text = u("Письмо с результатами взвешивания не отправлено на почтовый адрес. SMTP-сервер сообщил об ошибке: ") +
-                             QStringLiteral("\r\n") + failure + QStringLiteral("\r\n") + u("Отправить сообщение ещё раз?");
+        // the opening says whether the server answered at all
+        const QString text = u("Письмо с результатами взвешивания не отправлено на почтовый адрес. ") +
+                             net::FailureHeading(r.failure) + QStringLiteral(": \r\n") +
+                             (r.error.isEmpty() ? QStringLiteral("?") : r.error) + QStringLiteral("\r\n") +
+                             u("Отправить сообщение ещё раз?");
         if (ui::showMessage(text, windowTitle(), ui::Icon::Error, ui::Yes | ui::No, ui::NoButton, this) != ui::Yes)
             break;
     }
@@ -141,7 +144,7 @@ void TfrmSendEMail::SendMail()
     accept();
 }
 
-QString TfrmSendEMail::SendOnce()
+net::SendResult TfrmSendEMail::SendOnce()
 {
     // the password may be stored in clear (as it always was) or enciphered
     const net::SmtpAccount account = SmtpAccountFromConfig(ProgramInfo.Config);
@@ -158,11 +161,8 @@ QString TfrmSendEMail::SendOnce()
             // a stem names a file of the photo folder, nothing outside it
             m.attachments << DirectyFoto + QFileInfo(stem).fileName() + QStringLiteral(".jpg");
 
-    const net::SendResult r = net::SendMail(
+    return net::SendMail(
         account, m, [this](const QString& line) { SMTPStatus(line); }, [] { QCoreApplication::processEvents(); });
-    if (r.ok)
-        return QString();
-    return r.error.isEmpty() ? QStringLiteral("?") : r.error;
 }
 
 void TfrmSendEMail::SMTPStatus(const QString& line)

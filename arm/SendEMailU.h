@@ -4,6 +4,8 @@
 // photos) to the workstation's recipients, offers to try again after a
 // failure and closes itself. The weighing is saved before any of this; no
 // failure here touches it, and a letter not sent is not kept.
+#include "platform/net/Smtp.h"
+
 #include <QDialog>
 #include <QStringList>
 #include <QVariant>
@@ -42,8 +44,8 @@ private:
     void TimerTimer();
     // Sends, and asks whether to try again after each failure.
     void SendMail();
-    // One attempt; the failure's text, or empty when the letter went.
-    QString SendOnce();
+    // One attempt.
+    net::SendResult SendOnce();
     void SMTPStatus(const QString& line);
 
     QString DirectyFoto;

@@ -84,6 +84,8 @@ void TComPort::Open(std::uint16_t MSec)
         ::close(fd);
         fail("Error open ComPort");
     }
+    // Exclusive mode belongs to the terminal, not to this descriptor: Close
+    // clears it again (see there).
     ::ioctl(fd, TIOCEXCL);
     hComHandle = fd;
 
@@ -139,6 +141,10 @@ void TComPort::Open(std::uint16_t MSec)
 void TComPort::Close()
 {
     if (hComHandle >= 0) {
+        // A terminal whose other end stays open (the pseudo-terminal of a
+        // serial-over-network link) would keep the mode after we are gone,
+        // and refuse the next program of another user.
+        ::ioctl(hComHandle, TIOCNXCL);
         ::close(hComHandle);
         hComHandle = -1;
     }

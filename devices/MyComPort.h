@@ -5,7 +5,8 @@
 //
 // Port number n is the device that serialPortPath(n) names (section "Ports"
 // of the program's settings file, else /dev/ttyS<n-1>). The port is opened
-// exclusively and raw; reads never wait; a write waits at most 10 ms per
+// exclusively (a lock and the terminal's exclusive mode, which Close ends
+// again) and raw; reads never wait; a write waits at most 10 ms per
 // byte plus 100 ms. Every failure throws EComPortError with one of the fixed
 // texts below; the class never shows anything itself.
 //
@@ -41,7 +42,8 @@ public:
     // setting the port refuses), "Error purge ComPort". A failure after the
     // device was opened leaves it open; Close it.
     void Open(std::uint16_t MSec);
-    // Never throws; nothing happens on a closed port.
+    // Ends the terminal's exclusive mode and closes it. Never throws;
+    // nothing happens on a closed port.
     void Close();
     bool Opened() const { return hComHandle >= 0; }
 

@@ -49,6 +49,7 @@ bool TTabloSerialThread::StartComm()
     try {
         ComPort.Open(static_cast<std::uint16_t>(DeviceTiming::OwnPortOpenMs.load()));
     } catch (...) {
+        ComPort.Close();
         return false;
     }
     started_ = true;

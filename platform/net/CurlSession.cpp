@@ -1,6 +1,9 @@
 #include "platform/net/CurlSession.h"
 
+#include <QDateTime>
 #include <QStringList>
+
+#include <openssl/x509_vfy.h>
 
 #include <cerrno>
 #include <utility>
@@ -257,7 +260,15 @@ QString CurlSession::failureText(CURLcode res, const QString& serverSaid) const
         return said(QStringLiteral("Протокол%1 в адресе не поддерживается. Адрес должен начинаться с %2.")
                         .arg(scheme_.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(scheme_),
                              schemes.join(QStringLiteral(" или "))));
-    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_PEER_FAILED_VERIFICATION: {
+        long verify = X509_V_OK;
+        curl_easy_getinfo(curl_, CURLINFO_SSL_VERIFYRESULT, &verify);
+        // a certificate that starts later than this computer's clock says
+        // is as a rule a clock behind, not a server at fault
+        if (verify == X509_V_ERR_CERT_NOT_YET_VALID)
+            return said(QStringLiteral("Сертификат сервера%1 ещё не действует по часам этого компьютера: на них сейчас "
+                                       "%2. Часы компьютера, видимо, отстают: проверьте на нём дату и время.")
+                            .arg(server, QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm"))));
         if (own.contains(QLatin1String("subject name"), Qt::CaseInsensitive) ||
             own.contains(QLatin1String("does not match"), Qt::CaseInsensitive))
             return said(QStringLiteral("Сертификат сервера выдан не на имя \"%1\". "
@@ -266,6 +277,7 @@ QString CurlSession::failureText(CURLcode res, const QString& serverSaid) const
         return said(QStringLiteral("Сертификат сервера%1 не признан: он выдан неизвестным центром сертификации, "
                                    "самоподписан или просрочен. Проверьте имя сервера и доверенные сертификаты.")
                         .arg(server));
+    }
     case CURLE_SSL_CACERT_BADFILE:
         return said(QStringLiteral("Не удаётся прочитать файл доверенных сертификатов. "
                                    "Проверьте путь к нему в настройках."));

@@ -143,9 +143,10 @@ public:
     {
         if (type == CURLINFO_SSL_DATA_OUT || type == CURLINFO_SSL_DATA_IN) {
             // the first record of the handshake leaves once the server took the connection
+            // (the port is open; whether a server is there, only its answer tells)
             if (type == CURLINFO_SSL_DATA_OUT && !tlsStarted_) {
                 tlsStarted_ = true;
-                step(QStringLiteral("Соединение установлено. Установка защищённого соединения (TLS)..."));
+                step(QStringLiteral("Порт открыт. Установка защищённого соединения (TLS)..."));
             }
             return;
         }
@@ -165,6 +166,8 @@ public:
 
     void failed(const QString& error) { step(QStringLiteral("Письмо не отправлено. ") + error); }
 
+    // The server greeted: the session was made.
+    bool greeted() const { return greeted_; }
     // The last refusal (4xx or 5xx) and the command it answered ("MAIL
     // FROM:<...>", "RCPT TO:<...>", "DATA", "AUTH").
     const QByteArray& lastReply() const { return lastReply_; }
@@ -178,7 +181,7 @@ private:
         inAuth_ = false;
         if (!greeted_) {
             greeted_ = true;
-            step(tlsStarted_ ? QStringLiteral("Защищённое соединение установлено, сервер на связи.")
+            step(tlsStarted_ ? QStringLiteral("Соединение установлено (TLS), сервер на связи.")
                              : QStringLiteral("Соединение установлено, сервер на связи."));
         }
         const bool ok = line.startsWith('2');
@@ -353,21 +356,42 @@ QByteArray BuildMessage(const MailMessage& m, QString* error)
     return h;
 }
 
+QString FailureHeading(MailFailure failure)
+{
+    switch (failure) {
+    case MailFailure::None:
+        return {};
+    case MailFailure::Letter:
+        return QStringLiteral("Письмо не удалось составить");
+    case MailFailure::NoConnection:
+        return QStringLiteral("Соединение с SMTP-сервером не установлено");
+    case MailFailure::Refused:
+        return QStringLiteral("SMTP-сервер сообщил об ошибке");
+    case MailFailure::Broken:
+        return QStringLiteral("Соединение с SMTP-сервером прервано");
+    }
+    return {};
+}
+
 SendResult SendMail(const SmtpAccount& account, const MailMessage& message, const MailLog& log, const IdleCallback& idle)
 {
     SendResult r;
     const QString host = oneLine(account.host).trimmed();
     if (!validHost(host)) {
+        r.failure = MailFailure::NoConnection;
         r.error = QStringLiteral("Недопустимое имя SMTP-сервера: \"%1\"").arg(host);
         return r;
     }
     Upload upload;
     upload.data = BuildMessage(message, &r.error);
-    if (upload.data.isEmpty())
+    if (upload.data.isEmpty()) {
+        r.failure = MailFailure::Letter;
         return r;
+    }
 
     detail::CurlSession s;
     if (!s.valid()) {
+        r.failure = MailFailure::NoConnection;
         r.error = QStringLiteral("Не удаётся начать сеанс связи (libcurl)");
         return r;
     }
@@ -409,12 +433,16 @@ SendResult SendMail(const SmtpAccount& account, const MailMessage& message, cons
     s.setTrace([&trace](curl_infotype t, const QByteArray& d) { trace(t, d); });
 
     if (message.to.isEmpty()) {
+        r.failure = MailFailure::Letter;
         r.error = QStringLiteral("Не указан ни один получатель");
     } else {
         trace.connecting(host, account.port);
         if (const CURLcode res = s.perform(); res == CURLE_OK) {
             r.ok = true;
         } else {
+            r.failure = res == CURLE_LOGIN_DENIED || !trace.lastReply().isEmpty() ? MailFailure::Refused
+                        : trace.greeted()                                        ? MailFailure::Broken
+                                                                                 : MailFailure::NoConnection;
             r.error = failureText(s, res, trace, QString::fromUtf8(from.mid(1, from.size() - 2)));
             trace.failed(r.error);
         }

@@ -44,12 +44,26 @@ QStringList ParseAddressList(const QString& text);
 // attachment cannot be read.
 QByteArray BuildMessage(const MailMessage& message, QString* error = nullptr);
 
+// How far a failed letter got.
+enum class MailFailure {
+    None,
+    Letter,       // it could not be made (an attachment unreadable, no recipient); nothing was sent
+    NoConnection, // no session with the server: its name, its port, no answer, TLS, no greeting
+    Refused,      // the server answered with an error (the login, an address, the letter)
+    Broken,       // the session was under way and broke off or fell silent
+};
+
 struct SendResult {
     bool ok = false;
+    MailFailure failure = MailFailure::None;
     // A Russian sentence on what went wrong and what to check, then libcurl's
     // words and the server's last refusal in parentheses.
     QString error;
 };
+
+// What a failure box opens with, by the failure's kind, without a final
+// stop: "SMTP-сервер сообщил об ошибке" only when the server said so.
+QString FailureHeading(MailFailure failure);
 
 // Progress lines of the session: a Russian line for each step (connecting,
 // the secure connection, the login, sending, and why it failed), and under

@@ -8,6 +8,7 @@
 #include "devices/VLCU.h"
 #include "devices/VideoPanel.h"
 #include "support/HttpTestServer.h"
+#include "support/CameraSim.h"
 #include "support/LoopbackServer.h"
 
 #include "RtspServer.h"
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QApplication>
 #include <QImage>
 #include <QRegularExpression>
@@ -78,9 +81,13 @@ TEST_F(Cameras, SnapshotTestShowsThePictureOrTheError)
     QSize shown;
     QString status, title;
     TfrmAddEditCamera::ShowTestWindow = [&](TfrmTestCamera& w) {
-        shown = w.Image->pixmap().size();
+        shown = w.PanelVideo->Frame().size();
         status = w.StatusPanel->text();
         title = w.windowTitle();
+        if (const char* shots = std::getenv("DOC_SHOTS")) {
+            w.show();
+            w.grab().save(QString::fromLocal8Bit(shots) + "/snapshot-fitted.png");
+        }
     };
     TfrmAddEditCamera d(nullptr);
     d.edCaption->setText(u("Въезд"));
@@ -129,7 +136,7 @@ TEST_F(Cameras, VideoTestPlaysTheStreamAndClosesCleanly)
     TfrmAddEditCamera::ShowTestWindow = [&](TfrmTestCamera& w) {
         shown = true;
         // no size before a picture came; then the stream's own
-        EXPECT_EQ(w.StatusPanel->text(), u(" Разрешение видеопотока :"));
+        EXPECT_EQ(w.StatusPanel->text(), u(" Ожидание видеопотока..."));
         // libvlc fetches the stream while the window is open
         EXPECT_TRUE(QTest::qWaitFor([&] { return camera.connections() >= 1; }, 20000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return w.StatusPanel->text() == u(" Разрешение видеопотока : 320 x 240"); },
@@ -268,8 +275,10 @@ TEST_F(Cameras, AStreamThatDoesNotPlayTellsWhyAndShowsNoSize)
         EXPECT_TRUE(text == c.sentence || text.startsWith(c.sentence + QStringLiteral(" ("))) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("cam-pass"))) << text.toStdString();
         EXPECT_TRUE(closedByFault);
+        // no size, nor the size's label without one
         for (const QString& st : statuses)
-            EXPECT_FALSE(st.contains(QRegularExpression("\\d+ x \\d+"))) << st.toStdString();
+            EXPECT_FALSE(st.contains(u("Разрешение")) || st.contains(QRegularExpression("\\d+ x \\d+")))
+                << st.toStdString();
     }
     DeviceTiming::CameraFirstPictureMs = firstPicture;
     DeviceTiming::CameraProbeMs = probe;
@@ -298,7 +307,6 @@ TEST_F(Cameras, VideoTestPlaysAnRtspCameraWithoutLibvlc)
                 return now != first;
             },
             60000);
-        EXPECT_TRUE(w.Image->isHidden());
         if (const char* shots = std::getenv("DOC_SHOTS"))
             w.grab().save(QString::fromLocal8Bit(shots) + "/video-playing.png");
         EXPECT_TRUE(boxes_.empty());
@@ -315,6 +323,61 @@ TEST_F(Cameras, VideoTestPlaysAnRtspCameraWithoutLibvlc)
     EXPECT_EQ(boxes_.last().caption, u("Ошибка видеопотока"));
     EXPECT_TRUE(boxes_.last().text.startsWith(u("Видеопоток камеры 127.0.0.1 прервался. Проверьте камеру и сеть.")))
         << boxes_.last().text.toStdString();
+}
+
+// The camera's whole picture, 640 x 360, scaled into the 900 x 600 window
+// with its aspect kept: nothing to scroll, black bars where the window's
+// shape differs.
+TEST_F(Cameras, VideoTestFitsTheCamerasPictureInItsWindow)
+{
+    TfrmAddEditCamera::LoadVLC = [] { return false; }; // RTSP plays without libvlc
+    CameraSim sim;
+    QImage shot;
+    QRect panel;
+    TfrmAddEditCamera::ShowTestWindow = [&](TfrmTestCamera& w) {
+        w.show();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return w.StatusPanel->text() == u(" Разрешение видеопотока : 640 x 360") &&
+                       !w.PanelVideo->Frame().isNull();
+            },
+            60000))
+            << w.StatusPanel->text().toStdString();
+        EXPECT_EQ(w.size(), QSize(900, 600));
+        panel = QRect(w.PanelVideo->mapTo(&w, QPoint(0, 0)), w.PanelVideo->size());
+        // the panel is the window above its status bar
+        EXPECT_EQ(panel, QRect(0, 0, w.width(), w.SB_Main->geometry().top()));
+        for (const QScrollBar* bar : w.findChildren<QScrollBar*>())
+            EXPECT_FALSE(bar->isVisible());
+        // the size is read whole
+        EXPECT_GE(w.StatusPanel->contentsRect().width(),
+                  w.StatusPanel->fontMetrics().horizontalAdvance(w.StatusPanel->text()));
+        shot = w.grab().toImage();
+        if (const char* shots = std::getenv("DOC_SHOTS"))
+            shot.save(QString::fromLocal8Bit(shots) + "/video-fitted.png");
+    };
+    TfrmAddEditCamera d(nullptr);
+    d.edCaption->setText(u("Въезд"));
+    d.edVideoURL->setText(sim.rtspUrl());
+    d.btnTestVideo->click();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(boxes_.empty());
+
+    // where the picture lands: the panel's width, 16:9, in the middle
+    QRect picture(QPoint(0, 0), QSize(640, 360).scaled(panel.size(), Qt::KeepAspectRatio));
+    picture.moveCenter(panel.center());
+    ASSERT_EQ(picture.width(), panel.width());
+    ASSERT_GT(picture.top() - panel.top(), 4) << "no bars to look at";
+    const auto black = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 8; };
+    const int middle = picture.center().y();
+    // the camera's scene reaches both edges of the window, whole
+    EXPECT_FALSE(black(picture.left() + 1, middle));
+    EXPECT_FALSE(black(picture.right() - 1, middle));
+    EXPECT_FALSE(black(picture.center().x(), picture.top() + 2));
+    EXPECT_FALSE(black(picture.center().x(), picture.bottom() - 2));
+    // and the bars above and below it are black
+    EXPECT_TRUE(black(picture.center().x(), panel.top() + 1));
+    EXPECT_TRUE(black(picture.center().x(), panel.bottom() - 1));
 }
 
 TEST_F(Cameras, WithoutLibvlcTheVideoTestSaysSoAndNothingCloses)

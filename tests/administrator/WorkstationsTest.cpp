@@ -288,7 +288,9 @@ TEST_F(Workstations, TestEmailGoesThroughTlsAndFailuresShowTheServersText)
 
     f.edSMTPPassword->setText("wrong");
     f.btnTestEmail->click();
-    EXPECT_TRUE(boxes_.last().text.startsWith(u("Сообщение не отправлено:\nСервер localhost не принял логин или пароль. ")))
+    // the server answered: the opening says so
+    EXPECT_TRUE(boxes_.last().text.startsWith(
+        u("Сообщение не отправлено: SMTP-сервер сообщил об ошибке:\nСервер localhost не принял логин или пароль. ")))
         << boxes_.last().text.toStdString();
     EXPECT_TRUE(boxes_.last().text.contains("535"));
     EXPECT_EQ(boxes_.last().icon, ui::Icon::Error);
@@ -297,9 +299,17 @@ TEST_F(Workstations, TestEmailGoesThroughTlsAndFailuresShowTheServersText)
     IniFile(ini_).deleteKey("SMTP", "CAFile");
     f.edSMTPPassword->setText("mail-pass");
     f.btnTestEmail->click();
-    EXPECT_TRUE(boxes_.last().text.startsWith(u("Сообщение не отправлено:\nСертификат сервера localhost не признан: ")))
+    EXPECT_TRUE(boxes_.last().text.startsWith(u("Сообщение не отправлено: соединение с SMTP-сервером не установлено:\n"
+                                                "Сертификат сервера localhost не признан: ")))
         << boxes_.last().text.toStdString();
     EXPECT_EQ(server.letters().size(), 1u);
+
+    // nobody at the port
+    IniFile(ini_).writeInteger("SMTP", "Port", ClosedLoopbackPort());
+    f.btnTestEmail->click();
+    EXPECT_TRUE(boxes_.last().text.startsWith(u("Сообщение не отправлено: соединение с SMTP-сервером не установлено:\n"
+                                                "Сервер localhost не принимает соединения на порту ")))
+        << boxes_.last().text.toStdString();
 }
 
 TEST_F(Workstations, DefaultOperatorIsChosenAndReset)

@@ -99,8 +99,11 @@ protected:
 };
 TestCertificates* SendEMailTest::certs_ = nullptr;
 
-const char* kFailure =
+// The failure box's openings: the server's answer, or no connection made.
+const char* kRefused =
     "Письмо с результатами взвешивания не отправлено на почтовый адрес. SMTP-сервер сообщил об ошибке: \r\n";
+const char* kNoConnection = "Письмо с результатами взвешивания не отправлено на почтовый адрес. Соединение с "
+                            "SMTP-сервером не установлено: \r\n";
 
 } // namespace
 
@@ -188,15 +191,18 @@ TEST_F(SendEMailTest, EveryFailureEndsInTheRetryQuestion)
         QString password;
         bool trustCa;
         bool photoFile;
+        const char* opening;
         const char* failure; // a pattern of the failure's text on its own line
     } cases[] = {
-        {"wrong password", server.port(), "wrong", true, true,
+        {"wrong password", server.port(), "wrong", true, true, kRefused,
          "\r\nСервер localhost не принял логин или пароль\\. Проверьте E-Mail и пароль отправителя\\. \\(.*535 .*\\)\r\n"},
-        {"untrusted certificate", server.port(), kPassword, false, true,
+        {"untrusted certificate", server.port(), kPassword, false, true, kNoConnection,
          "\r\nСертификат сервера localhost не признан: .*\\(SSL certificate problem: .*\\)\r\n"},
-        {"unreachable host", deadPort, kPassword, true, true,
+        {"unreachable host", deadPort, kPassword, true, true, kNoConnection,
          "\r\nСервер localhost не принимает соединения на порту \\d+\\. .*\\(.*onnect.*\\)\r\n"},
+        // nothing went to the server: the opening says the letter was not made
         {"missing photo", server.port(), kPassword, true, false,
+         "Письмо с результатами взвешивания не отправлено на почтовый адрес. Письмо не удалось составить: \r\n",
          "\r\nНе удаётся прочитать вложение .*250314089999999\\.jpg\\. .*\r\n"},
     };
     start(config(server.port(), kPassword));
@@ -212,7 +218,7 @@ TEST_F(SendEMailTest, EveryFailureEndsInTheRetryQuestion)
         const Run run = send({ui::Yes, ui::No});
         ASSERT_EQ(run.questions.size(), 2u) << c.name;
         for (const auto& q : run.questions) {
-            EXPECT_TRUE(q.text.startsWith(u(kFailure))) << c.name;
+            EXPECT_TRUE(q.text.startsWith(u(c.opening))) << c.name << ": " << q.text.toStdString();
             EXPECT_TRUE(q.text.endsWith(u("\r\nОтправить сообщение ещё раз?"))) << c.name;
             EXPECT_TRUE(q.text.contains(QRegularExpression(u(c.failure)))) << c.name << ": " << q.text.toStdString();
             EXPECT_EQ(q.caption, u("Отправка результата взвешивания на почтовый ящик..."));
@@ -276,8 +282,10 @@ TEST_F(SendEMailTest, TheLogTellsEachStepInRussianWithTheLibrarysLinesUnderIt)
     SmtpTestServer server(*certs_, login());
     const int deadPort = ClosedLoopbackPort();
     const QString connecting = u("Подключение к SMTP-серверу localhost, порт %1...");
-    const QString tls = u("Соединение установлено. Установка защищённого соединения (TLS)...");
-    const QString secure = u("Защищённое соединение установлено, сервер на связи.");
+    // the connection is told made once the server greeted, never before
+    const QString tls = u("Порт открыт. Установка защищённого соединения (TLS)...");
+    const QString secure = u("Соединение установлено (TLS), сервер на связи.");
+    SmtpTestServer silent(*certs_, {{}, {}, {}, true, {}});
     const QString login = u("Вход на сервер с логином weigher@site.test...");
     const struct {
         const char* name;
@@ -286,17 +294,21 @@ TEST_F(SendEMailTest, TheLogTellsEachStepInRussianWithTheLibrarysLinesUnderIt)
         bool trustCa;
         QStringList steps;   // the log's own lines, all of them, in order
         const char* failure; // a pattern of the last line, after the steps
+        const char* opening; // of the question that follows
     } cases[] = {
         {"sent", server.port(), kPassword, true,
          {connecting.arg(server.port()), tls, secure, login, u("Вход выполнен."), u("Отправка письма..."),
           u("Передача текста письма и вложений..."), u("Письмо принято сервером.")},
-         nullptr},
+         nullptr, nullptr},
         {"no server on the port", deadPort, kPassword, true, {connecting.arg(deadPort)},
-         "^Письмо не отправлено\\. Сервер localhost не принимает соединения на порту \\d+\\."},
+         "^Письмо не отправлено\\. Сервер localhost не принимает соединения на порту \\d+\\.", kNoConnection},
         {"untrusted certificate", server.port(), kPassword, false, {connecting.arg(server.port()), tls},
-         "^Письмо не отправлено\\. Сертификат сервера localhost не признан"},
+         "^Письмо не отправлено\\. Сертификат сервера localhost не признан", kNoConnection},
+        // takes the connection and never answers (the workstation's 15 s)
+        {"silent server", silent.port(), kPassword, true, {connecting.arg(silent.port()), tls},
+         "^Письмо не отправлено\\. Тайм-аут: ", kNoConnection},
         {"wrong password", server.port(), "wrong", true, {connecting.arg(server.port()), tls, secure, login},
-         "^Письмо не отправлено\\. Сервер localhost не принял логин или пароль\\."},
+         "^Письмо не отправлено\\. Сервер localhost не принял логин или пароль\\.", kRefused},
     };
     start(config(server.port(), kPassword));
     for (const auto& c : cases) {
@@ -311,6 +323,7 @@ TEST_F(SendEMailTest, TheLogTellsEachStepInRussianWithTheLibrarysLinesUnderIt)
         EXPECT_FALSE(library.isEmpty());
         if (c.failure) {
             ASSERT_EQ(run.questions.size(), 1u);
+            EXPECT_TRUE(run.questions[0].text.startsWith(u(c.opening))) << run.questions[0].text.toStdString();
             ASSERT_FALSE(own.isEmpty());
             EXPECT_TRUE(own.takeLast().contains(QRegularExpression(u(c.failure)))) << log.toStdString();
         } else {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -52,6 +53,12 @@ QByteArray Pty::readAvailable()
         out.append(buf, n);
     }
     return out;
+}
+
+bool Pty::exclusive() const
+{
+    int on = 0;
+    return slave_ >= 0 && ::ioctl(slave_, TIOCGEXCL, &on) == 0 && on != 0;
 }
 
 void Pty::hangUp()

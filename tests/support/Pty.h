@@ -21,6 +21,9 @@ public:
     bool write(const QByteArray& bytes);
     // What the program has written so far (never blocks).
     QByteArray readAvailable();
+    // The terminal is in exclusive mode (TIOCEXCL): a program of another
+    // user cannot open it. Read through the kept slave.
+    bool exclusive() const;
     // The far end goes away: master and the kept slave are closed.
     void hangUp();
 

@@ -263,6 +263,8 @@ void SmtpTestServer::serve(int fd)
     };
     while (io.readLine(&line)) {
         record(line);
+        if (options_.dropsAfterGreeting)
+            break;
         const QByteArray cmd = line.trimmed();
         const QByteArray verb = cmd.split(' ').value(0).toUpper();
         if (verb == "EHLO" || verb == "HELO") {

@@ -41,6 +41,7 @@ public:
         QStringList refusedRecipients; // answered 550
         bool silent = false;           // accepts the connection, then says nothing
         QStringList refusedSenders;    // MAIL FROM answered 553
+        bool dropsAfterGreeting = false; // greets, then hangs up at the first command
     };
     explicit SmtpTestServer(const TestCertificates& certs);
     SmtpTestServer(const TestCertificates& certs, Options options);

@@ -27,13 +27,13 @@ void addExt(X509* cert, X509* issuer, int nid, const char* value)
     }
 }
 
-Cert newCert(EVP_PKEY* key, const char* cn, long serial)
+Cert newCert(EVP_PKEY* key, const char* cn, long serial, long notBefore = -3600)
 {
     Cert c(X509_new(), &X509_free);
     X509_set_version(c.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(c.get()), serial);
-    X509_gmtime_adj(X509_getm_notBefore(c.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(c.get()), 7 * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notBefore(c.get()), notBefore);
+    X509_gmtime_adj(X509_getm_notAfter(c.get()), notBefore + 8 * 24 * 3600);
     X509_set_pubkey(c.get(), key);
     X509_NAME* name = X509_get_subject_name(c.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Weighbridge tests"), -1, -1, 0);
@@ -65,7 +65,7 @@ QByteArray keyPem(EVP_PKEY* k)
 
 } // namespace
 
-TestCertificates::TestCertificates(const QStringList& hostNames)
+TestCertificates::TestCertificates(const QStringList& hostNames, long serverValidFrom)
 {
     Key caKey = newKey();
     Key serverKey = newKey();
@@ -78,7 +78,8 @@ TestCertificates::TestCertificates(const QStringList& hostNames)
     addExt(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
     X509_sign(ca.get(), caKey.get(), EVP_sha256());
 
-    Cert server = newCert(serverKey.get(), hostNames.value(0, QStringLiteral("localhost")).toLatin1().constData(), 2);
+    Cert server =
+        newCert(serverKey.get(), hostNames.value(0, QStringLiteral("localhost")).toLatin1().constData(), 2, serverValidFrom);
     X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get()));
     QStringList alt;
     for (const QString& h : hostNames)

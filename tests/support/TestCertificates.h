@@ -11,8 +11,11 @@
 class TestCertificates {
 public:
     // hostNames go into the server certificate's subjectAltName (DNS names,
-    // or IP addresses written as "IP:127.0.0.1").
-    explicit TestCertificates(const QStringList& hostNames = {QStringLiteral("localhost")});
+    // or IP addresses written as "IP:127.0.0.1"). The server certificate is
+    // valid from serverValidFrom seconds after now (a positive value: not yet
+    // valid, as a computer whose clock is behind sees it).
+    explicit TestCertificates(const QStringList& hostNames = {QStringLiteral("localhost")},
+                              long serverValidFrom = -3600);
 
     bool ok() const { return !serverCertPem_.isEmpty(); }
     const QString& caFile() const { return caFile_; }

@@ -7,7 +7,10 @@
 //
 // The camera answers HTTP on the loopback address at port N (0: any):
 //   GET /snapshot.jpg  a JPEG picture of a truck's plate with the time
-//                      (the plate also in the JPEG's "plate" text)
+//                      (the plate also in the JPEG's "plate" text);
+//                      "?clock=MS" sets the camera's clock MS milliseconds
+//                      off the computer's for that picture (the demo site
+//                      photographs its past weighings so)
 //   GET /video.mjpg    the same pictures as an MJPEG stream (multipart/
 //                      x-mixed-replace), one every MS milliseconds (200)
 // and RTSP at the --rtsp-port (0: any):
@@ -157,8 +160,9 @@ QByteArray answer(int status, const char* reason, const QByteArray& type, const 
            body;
 }
 
-// A truck's plate at the scale and the time of the shot, drawn at any size.
-void paintScene(QImage& image)
+// A truck's plate at the scale and the time of the shot (by a clock
+// clockMs off the computer's), drawn at any size.
+void paintScene(QImage& image, qint64 clockMs = 0)
 {
     image.fill(QColor(58, 66, 74));
     QPainter p(&image);
@@ -183,14 +187,14 @@ void paintScene(QImage& image)
     p.setFont(f);
     p.setPen(Qt::white);
     p.drawText(QRect(10, 8, 620, 26), Qt::AlignLeft | Qt::AlignVCenter,
-               QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz")));
+               QDateTime::currentDateTime().addMSecs(clockMs).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz")));
     p.drawText(QRect(10, 8, 620, 26), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("CAM 1"));
 }
 
-QByteArray picture()
+QByteArray picture(qint64 clockMs = 0)
 {
     QImage image(640, 360, QImage::Format_RGB32);
-    paintScene(image);
+    paintScene(image, clockMs);
     image.setText(QStringLiteral("plate"), o.plate);
     QByteArray jpeg;
     QBuffer b(&jpeg);
@@ -225,7 +229,12 @@ void serveCamera(int fd)
     }
     const QByteArray path = r.path.split('?').value(0);
     if (path == "/snapshot.jpg") {
-        sendAll(fd, answer(200, "OK", "image/jpeg", picture()));
+        qint64 clockMs = 0;
+        const qsizetype query = r.path.indexOf('?');
+        for (const QByteArray& item : query < 0 ? QList<QByteArray>() : r.path.mid(query + 1).split('&'))
+            if (item.startsWith("clock="))
+                clockMs = item.mid(6).toLongLong();
+        sendAll(fd, answer(200, "OK", "image/jpeg", picture(clockMs)));
     } else if (path == "/video.mjpg") {
         if (!sendAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"
                          "Connection: close\r\n\r\n"))
@@ -350,7 +359,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "camera-sim: cannot serve RTSP on port %d\n", o.rtspPort);
         return 1;
     }
-    rtsp.mountPainted("/video", o.size, o.fps, paintScene);
+    rtsp.mountPainted("/video", o.size, o.fps, [](QImage& image) { paintScene(image); });
     std::printf("rtsp %d\n", rtsp.port());
     std::vector<std::thread> loops;
     if (o.viinex) {

@@ -7,10 +7,16 @@
 //               [--config KEY=VALUE;KEY=VALUE...] [--photos]
 //               [--stowbase-ini build/bin/Stowbase.ini] [--history N]
 //               [--report-photos DIR]   snapshots of the weighings for the report generator
+//               [--now "yyyy-MM-dd hh:mm:ss"]
 //
+// Every weighing lies in the past of the moment the site is built (--now,
+// for the tests; else the moment it starts): the demo's own days before it,
+// the last trip shortly before it, whatever the hour.
 // --config adds keys to the workstation's settings (or replaces them);
 // --photos has the workstation's cameras take snapshots for the last few
-// weighings and stores them as their photos.
+// weighings and stores them as their photos, named and stamped by the time
+// of their weighings (the camera's clock set back by "?clock=" of the
+// camera simulator's snapshot address).
 // --history N adds N weighings (N/2 tares and N/2 grosses with their nets)
 // spread over the three years before the demo's own days, as a site that
 // has worked that long holds them.
@@ -51,6 +57,7 @@ struct Options {
     bool bindOperator = false; // the workstation logs DEMO in without asking
     QString reportPhotos;
     int history = 0;
+    QDateTime now; // the moment the site is built
 };
 
 [[noreturn]] void fail(const QString& what)
@@ -118,8 +125,15 @@ Options parse(const QStringList& args)
         else if (a == "--stowbase-ini") o.stowbaseIni = value();
         else if (a == "--report-photos") o.reportPhotos = value();
         else if (a == "--history") o.history = value().toInt();
+        else if (a == "--now") {
+            o.now = QDateTime::fromString(value(), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            if (!o.now.isValid())
+                fail("--now takes \"yyyy-MM-dd hh:mm:ss\"");
+        }
         else fail("unknown argument " + a);
     }
+    if (!o.now.isValid())
+        o.now = QDateTime::currentDateTime();
     if (o.db.isEmpty() || o.password.isEmpty() || o.ini.isEmpty() || o.dbFile.isEmpty())
         fail("usage: wb-demosite --db CONNECTION --password PASSWORD --ini Arm.ini --dbfile PATH [--port PORT] [--device TYPE:COMM[:CONFIG]]... [--bind-operator] [--config KEY=VALUE;...] [--photos] [--stowbase-ini Stowbase.ini] [--history N] [--report-photos DIR]");
     return o;
@@ -160,7 +174,8 @@ void gfix(const Options& o, const QStringList& args)
 // Years of weighings by the operator at the workstation, written straight into
 // the tables in chunks of one transaction each; vehicles, organisations and
 // drivers enough for the grids to sort by.
-void addHistory(QSqlDatabase& db, Site& s, int weighings, int prog, int oper, const QList<int>& cargos, int payment)
+void addHistory(QSqlDatabase& db, Site& s, const QDateTime& now, int weighings, int prog, int oper, const QList<int>& cargos,
+                int payment)
 {
     const auto u = [](const char* t) { return QString::fromUtf8(t); };
     static const char* letters[] = {"А", "В", "Е", "К", "М", "Н", "О", "Р", "С", "Т", "У", "Х"};
@@ -194,7 +209,7 @@ void addHistory(QSqlDatabase& db, Site& s, int weighings, int prog, int oper, co
     // at an even pace over the three years before the demo's days, oldest
     // first (keys grow with time, as the weighing procedures give them)
     const int nets = weighings / 2;
-    const QDateTime newest = QDateTime(QDate::currentDate().addDays(-5), QTime(18, 0));
+    const QDateTime newest = QDateTime(now.date().addDays(-5), QTime(18, 0));
     const double step = 3 * 365.25 * 86400.0 / qMax(1, nets);
     const int chunk = 5000;
     QString cargoCase = QStringLiteral("DECODE(MOD(I, %1)").arg(cargos.size());
@@ -393,20 +408,31 @@ int main(int argc, char** argv)
 
     // the years before come first: their keys are older than the demo's days
     if (o.history > 0)
-        addHistory(db, s, o.history, prog, oper, {cargoSand, cargoGravel, cargoGrain}, payCash);
+        addHistory(db, s, o.now, o.history, prog, oper, {cargoSand, cargoGravel, cargoGrain}, payCash);
 
-    // weighings through the stored procedures, then spread over the last days
+    // weighings through the stored procedures, then moved into the demo's
+    // days before the moment the site is built
     struct Trip {
         int truck, trailer, driver, owner, cargo;
         double tara, brutto, price, loss;
-        int direction, daysAgo, hour;
+        int direction, daysAgo, hour; // daysAgo 0: the last trip, shortly before the build
     } trips[] = {
         {truck1, trailer, drv1, orgCarrier, cargoSand, 14.32, 38.86, 450, 1.5, 1, 3, 9},
         {truck2, -1, drv2, orgSelf, cargoGravel, 11.05, 27.49, 1200, 0, 1, 2, 11},
         {truck1, trailer, drv1, orgCarrier, cargoGravel, 14.30, 39.12, 1200, 0, 1, 1, 8},
         {truck3, -1, -1, orgCarrier, cargoGrain, 12.80, 31.45, 14500, 2, 0, 1, 15},
-        {truck2, -1, drv2, orgSelf, cargoSand, 11.02, 26.70, 450, 1.5, 1, 0, 7},
+        {truck2, -1, drv2, orgSelf, cargoSand, 11.02, 26.70, 450, 1.5, 1, 0, 0},
     };
+    // the gross (and net) of a trip; its tare 40 minutes before
+    const auto grossAt = [&o](const Trip& t) {
+        if (t.daysAgo > 0)
+            return QDateTime(o.now.date().addDays(-t.daysAgo), QTime(t.hour, 0));
+        // 25 minutes before the build: still after yesterday's trips just
+        // after midnight, with its tare
+        const QDateTime at = o.now.addSecs(-25 * 60);
+        return QDateTime(at.date(), QTime(at.time().hour(), at.time().minute()));
+    };
+    constexpr int kTareBeforeSecs = 40 * 60;
     std::vector<std::pair<int, int>> weighed; // tare and gross events
     for (const Trip& t : trips) {
         db.transaction();
@@ -417,8 +443,8 @@ int main(int argc, char** argv)
              t.brutto, t.direction, 1, payCash, t.price, t.loss, 0, 0, 0.0, 0});
         const int netto = r.value(0).toInt();
         const int brutto = r.value(1).toInt();
-        const QDateTime when = QDateTime(QDate::currentDate().addDays(-t.daysAgo), QTime(t.hour, 0));
-        s.run("UPDATE EVENT_TARA SET DT_EVENT = ? WHERE ID = ?", {when.addSecs(-40 * 60), tara});
+        const QDateTime when = grossAt(t);
+        s.run("UPDATE EVENT_TARA SET DT_EVENT = ? WHERE ID = ?", {when.addSecs(-kTareBeforeSecs), tara});
         s.run("UPDATE EVENT_BRUTTO SET DT_EVENT = ? WHERE ID = ?", {when, brutto});
         s.run("UPDATE EVENT_NETTO SET DT_EVENT = ? WHERE ID = ?", {when, netto});
         db.commit();
@@ -426,38 +452,52 @@ int main(int argc, char** argv)
     }
 
     // photos of the last weighings, taken by the workstation's own cameras
-    // (their snapshot addresses; no video windows here)
+    // (their snapshot addresses; no video windows here) as the weigher took
+    // them, half a minute before each weighing was saved: the camera's clock
+    // and the photos' names are set back to that moment
     if (o.photos) {
-        QStringList cameraConfig;
-        for (const QString& l : configLines)
-            if (!l.startsWith("CAMERA_VIDEO_URL", Qt::CaseInsensitive))
-                cameraConfig << l;
-        TIPCamers cameras(cameraConfig, nullptr, nullptr);
-        cameras.InsertFoto = [&](int kind, int id, const QDateTime& dt, const QString& name, double massa) {
-            db.transaction();
-            s.run(kind == 0 ? "INSERT INTO TARA_FOTO (EVENT_TARA_ID, DT_FOTO, AUTO_NUMBER, MASSA) VALUES (?, ?, ?, ?)"
-                            : "INSERT INTO BRUTTO_FOTO (EVENT_BRUTTO_ID, DT_FOTO, AUTO_NUMBER, MASSA) VALUES (?, ?, ?, ?)",
-                  {id, dt, name, massa});
-            db.commit();
-        };
-        if (!cameras.LoadCamera())
-            fail("the cameras of --config did not start");
-        for (size_t i = weighed.size() >= 2 ? weighed.size() - 2 : 0; i < weighed.size(); ++i) {
-            const Trip& t = trips[i];
+        const auto photograph = [&](const QDateTime& weighing, int kind, int eventId, double massa) {
+            const qint64 clockMs = QDateTime::currentDateTime().msecsTo(weighing.addSecs(-30));
+            QStringList cameraConfig;
+            for (const QString& l : configLines) {
+                if (l.startsWith("CAMERA_VIDEO_URL", Qt::CaseInsensitive))
+                    continue;
+                if (l.startsWith("CAMERA_SNAPSHOT_URL", Qt::CaseInsensitive) && !l.endsWith('='))
+                    cameraConfig << l + (l.contains('?') ? "&" : "?") + QStringLiteral("clock=%1").arg(clockMs);
+                else
+                    cameraConfig << l;
+            }
+            TIPCamers cameras(cameraConfig, nullptr, nullptr);
+            cameras.Clock = [clockMs] { return QDateTime::currentDateTime().addMSecs(clockMs); };
+            cameras.InsertFoto = [&](int kind, int id, const QDateTime& dt, const QString& name, double massa) {
+                db.transaction();
+                s.run(kind == 0 ? "INSERT INTO TARA_FOTO (EVENT_TARA_ID, DT_FOTO, AUTO_NUMBER, MASSA) VALUES (?, ?, ?, ?)"
+                                : "INSERT INTO BRUTTO_FOTO (EVENT_BRUTTO_ID, DT_FOTO, AUTO_NUMBER, MASSA) VALUES (?, ?, ?, ?)",
+                      {id, dt, name, massa});
+                db.commit();
+            };
+            if (!cameras.LoadCamera())
+                fail("the cameras of --config did not start");
             cameras.ClearIPCamera();
-            cameras.DoFixFoto(t.tara, 0);
-            cameras.WaitWork();
-            cameras.SaveTaraFoto(weighed[i].first);
-            for (int part = 0; part < 2; ++part) {
-                cameras.DoFixFoto(t.brutto / 2, 1);
+            // a gross of two partial weighings: a snapshot each
+            for (int part = 0; part < (kind == 0 ? 1 : 2); ++part) {
+                cameras.DoFixFoto(kind == 0 ? massa : massa / 2, kind);
                 cameras.WaitWork();
             }
-            cameras.SaveBruttoFoto(weighed[i].second);
+            if (!(kind == 0 ? cameras.SaveTaraFoto(eventId) : cameras.SaveBruttoFoto(eventId)))
+                fail("the photos of a weighing were not saved");
+        };
+        for (size_t i = weighed.size() >= 2 ? weighed.size() - 2 : 0; i < weighed.size(); ++i) {
+            const Trip& t = trips[i];
+            photograph(grossAt(t).addSecs(-kTareBeforeSecs), 0, weighed[i].first, t.tara);
+            photograph(grossAt(t), 1, weighed[i].second, t.brutto);
         }
     }
-    // one vehicle waits for its gross with a stored tare
+    // one vehicle waits for its gross with a stored tare, weighed ten minutes
+    // before the build
     db.transaction();
-    s.run("EXECUTE PROCEDURE SAVE_TARA(?, ?, ?, ?, ?)", {prog, oper, truck3, 12.76, 1});
+    const int waiting = s.run("EXECUTE PROCEDURE SAVE_TARA(?, ?, ?, ?, ?)", {prog, oper, truck3, 12.76, 1}).value(0).toInt();
+    s.run("UPDATE EVENT_TARA SET DT_EVENT = ? WHERE ID = ?", {o.now.addSecs(-10 * 60), waiting});
     db.commit();
 
     // the report generator shows the weighings' snapshots from this folder

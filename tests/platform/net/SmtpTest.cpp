@@ -175,71 +175,109 @@ TEST_F(Smtp, HeaderValuesCannotAddHeaders)
 }
 
 // Each failure opens with a Russian sentence on what happened and what to
-// check; libcurl's words and the server's refusal follow in parentheses.
+// check; libcurl's words and the server's refusal follow in parentheses. Its
+// kind tells whether the server answered at all.
 TEST_F(Smtp, EveryFailureIsReportedInTheUsersWordsAndNothingIsSent)
 {
+    using F = net::MailFailure;
     TestCertificates otherCa;
+    // a computer whose clock is two days behind the server's certificate
+    TestCertificates notYetValid({QStringLiteral("localhost")}, 2 * 24 * 3600);
     const int closedPort = ClosedLoopbackPort();
     struct Case {
         const char* name;
         SmtpTestServer::Options server;
         std::function<void(net::SmtpAccount&, net::MailMessage&)> change;
         const char* error; // a pattern of the whole text
+        net::MailFailure failure;
+        const TestCertificates* certs = nullptr; // the server's; null: the suite's
     };
-    SmtpTestServer::Options refusesClerk = login(), refusesSender = login();
+    SmtpTestServer::Options refusesClerk = login(), refusesSender = login(), hangsUp = login();
     refusesClerk.refusedRecipients = {QStringLiteral("clerk@site.test")};
     refusesSender.refusedSenders = {QStringLiteral("sender@site.test")};
+    hangsUp.dropsAfterGreeting = true;
+    // the computer's date (the next one too, for a run across midnight)
+    const QString today = QStringLiteral("(%1|%2)").arg(QDate::currentDate().toString(QStringLiteral("dd\\.MM\\.yyyy")),
+                                                        QDate::currentDate().addDays(1).toString(QStringLiteral("dd\\.MM\\.yyyy")));
+    const QByteArray clockBehind =
+        (u("^Сертификат сервера localhost ещё не действует по часам этого компьютера: на них сейчас ") + today +
+         u(" \\d\\d:\\d\\d\\. Часы компьютера, видимо, отстают: проверьте на нём дату и время\\. "
+           "\\(SSL certificate problem: certificate is not yet valid\\)$"))
+            .toUtf8();
     const Case cases[] = {
         {"wrong password", login(), [](net::SmtpAccount& a, net::MailMessage&) { a.password = "wrong"; },
          "^Сервер localhost не принял логин или пароль\\. Проверьте E-Mail и пароль отправителя\\. "
-         "\\(.*535 5\\.7\\.8 Authentication credentials invalid\\)$"},
+         "\\(.*535 5\\.7\\.8 Authentication credentials invalid\\)$",
+         F::Refused},
         {"sender refused", refusesSender, [](net::SmtpAccount&, net::MailMessage&) {},
          "^Сервер localhost отклонил адрес отправителя \"sender@site\\.test\"\\. Проверьте E-Mail отправителя\\. "
-         "\\(MAIL failed: 553 5\\.7\\.1 <sender@site\\.test>: Sender address rejected: not owned by user\\)$"},
+         "\\(MAIL failed: 553 5\\.7\\.1 <sender@site\\.test>: Sender address rejected: not owned by user\\)$",
+         F::Refused},
         {"recipient refused", refusesClerk, [](net::SmtpAccount&, net::MailMessage&) {},
          "^Сервер localhost отклонил адрес получателя \"clerk@site\\.test\"\\. Проверьте адреса получателей\\. "
-         "\\(.*550 5\\.1\\.1 <clerk@site\\.test>: Recipient address rejected: User unknown\\)$"},
+         "\\(.*550 5\\.1\\.1 <clerk@site\\.test>: Recipient address rejected: User unknown\\)$",
+         F::Refused},
+        {"server hangs up after its greeting", hangsUp, [](net::SmtpAccount&, net::MailMessage&) {},
+         "^Соединение с сервером localhost прервано\\. Повторите попытку и проверьте сеть\\.", F::Broken},
         {"host name not in the certificate", login(),
          [](net::SmtpAccount& a, net::MailMessage&) { a.host = QStringLiteral("127.0.0.1"); },
          "^Сертификат сервера выдан не на имя \"127\\.0\\.0\\.1\"\\. Укажите имя сервера так, как оно записано в его "
-         "сертификате\\. \\(.+\\)$"},
+         "сертификате\\. \\(.+\\)$",
+         F::NoConnection},
         {"server signed by an unknown CA", login(),
          [&otherCa](net::SmtpAccount& a, net::MailMessage&) { a.caFile = otherCa.caFile(); },
-         "^Сертификат сервера localhost не признан: .* \\(.*certificate.*\\)$"},
+         "^Сертификат сервера localhost не признан: .* \\(.*certificate.*\\)$", F::NoConnection},
         {"no extra CA: the system store alone", login(),
-         [](net::SmtpAccount& a, net::MailMessage&) { a.caFile.clear(); }, "^Сертификат сервера localhost не признан: "},
+         [](net::SmtpAccount& a, net::MailMessage&) { a.caFile.clear(); }, "^Сертификат сервера localhost не признан: ",
+         F::NoConnection},
+        {"certificate not yet valid: the computer's clock is behind", login(),
+         [&notYetValid](net::SmtpAccount& a, net::MailMessage&) { a.caFile = notYetValid.caFile(); },
+         clockBehind.constData(), F::NoConnection, &notYetValid},
         {"server that never speaks", {{}, {}, {}, true, {}},
          [](net::SmtpAccount& a, net::MailMessage&) { a.connectTimeoutMs = 300; a.transferTimeoutMs = 300; },
          // ours or libcurl's, whichever clock runs out first
          "^Тайм-аут: (сервер localhost не отвечает, за|соединение с сервером localhost \\(порт \\d+\\) не установлено за) "
-         "300 мс"},
+         "300 мс",
+         F::NoConnection},
         {"nobody listening", login(), [closedPort](net::SmtpAccount& a, net::MailMessage&) { a.port = closedPort; },
-         "^Сервер localhost не принимает соединения на порту \\d+\\. Проверьте адрес и порт .*\\(.+\\)$"},
+         "^Сервер localhost не принимает соединения на порту \\d+\\. Проверьте адрес и порт .*\\(.+\\)$",
+         F::NoConnection},
         {"unknown host", login(), [](net::SmtpAccount& a, net::MailMessage&) {
              a.host = QStringLiteral("mail.invalid");
              a.connectTimeoutMs = 20000; // a slow resolver still says the host is unknown
          },
-         "^Сервер \"mail\\.invalid\" не найден: .* \\(Could not resolve host: mail\\.invalid\\)$"},
+         "^Сервер \"mail\\.invalid\" не найден: .* \\(Could not resolve host: mail\\.invalid\\)$", F::NoConnection},
         {"missing attachment", login(),
          [](net::SmtpAccount&, net::MailMessage& m) { m.attachments = {QStringLiteral("/nonexistent/1.jpg")}; },
-         "^Не удаётся прочитать вложение /nonexistent/1\\.jpg\\. Проверьте, есть ли этот файл .*\\(.+\\)$"},
+         "^Не удаётся прочитать вложение /nonexistent/1\\.jpg\\. Проверьте, есть ли этот файл .*\\(.+\\)$", F::Letter},
         {"bad server name", login(), [](net::SmtpAccount& a, net::MailMessage&) { a.host = QStringLiteral("x/y@z"); },
-         "^Недопустимое имя SMTP-сервера: \"x/y@z\"$"},
+         "^Недопустимое имя SMTP-сервера: \"x/y@z\"$", F::NoConnection},
         {"no recipients", login(), [](net::SmtpAccount&, net::MailMessage& m) { m.to.clear(); },
-         "^Не указан ни один получатель$"},
+         "^Не указан ни один получатель$", F::Letter},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SmtpTestServer server(*certs_, c.server);
+        SmtpTestServer server(c.certs ? *c.certs : *certs_, c.server);
         net::SmtpAccount a = account(server);
         net::MailMessage m = message();
         c.change(a, m);
-        const net::SendResult r = net::SendMail(a, m);
+        QStringList log;
+        const net::SendResult r = net::SendMail(a, m, [&log](const QString& line) { log << line; });
         EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failure, c.failure);
         EXPECT_TRUE(r.error.contains(QRegularExpression(QString::fromUtf8(c.error)))) << r.error.toStdString();
         EXPECT_FALSE(r.error.contains(a.password)) << "the password never shows";
         EXPECT_TRUE(server.letters().empty());
+        // the log says the connection was made only when the server greeted
+        const bool told = !log.filter(QRegularExpression(u("^Соединение установлено"))).isEmpty();
+        EXPECT_EQ(told, c.failure == F::Refused || c.failure == F::Broken) << log.join('\n').toStdString();
     }
+
+    // the opening of a failure box follows the failure's kind
+    EXPECT_EQ(net::FailureHeading(F::Refused), u("SMTP-сервер сообщил об ошибке"));
+    EXPECT_EQ(net::FailureHeading(F::NoConnection), u("Соединение с SMTP-сервером не установлено"));
+    EXPECT_EQ(net::FailureHeading(F::Broken), u("Соединение с SMTP-сервером прервано"));
+    EXPECT_EQ(net::FailureHeading(F::Letter), u("Письмо не удалось составить"));
 }
 
 TEST(SmtpAddresses, ListsAsTyped)
