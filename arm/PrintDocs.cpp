@@ -24,7 +24,6 @@
 #include <cmath>
 #include <memory>
 
-using reportengine::kFailureMessage;
 using reportengine::ModelDataSource;
 using reportengine::Report;
 
@@ -32,9 +31,10 @@ namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-void ShowFailure(TKvArm& w)
+// The one failure message, with the cause after it where the user can mend it.
+void ShowFailure(TKvArm& w, const Report& r)
 {
-    ui::showMessage(kFailureMessage, w.windowTitle(), ui::Icon::Error, ui::Ok, ui::NoButton, &w);
+    ui::showMessage(r.failureMessage(), w.windowTitle(), ui::Icon::Error, ui::Ok, ui::NoButton, &w);
 }
 
 void Warn(TKvArm& w, const QString& text)
@@ -172,12 +172,12 @@ bool PrintCoupon(TKvArm& w, const QString& file)
 {
     Report& r = Report_Netto();
     if (!LoadCoupon(file) || !r.prepare()) {
-        ShowFailure(w);
+        ShowFailure(w, r);
         return false;
     }
     r.setPrintDialogEnabled(false);
     if (!r.print(&w)) {
-        ShowFailure(w);
+        ShowFailure(w, r);
         return false;
     }
     return true;
@@ -186,7 +186,7 @@ bool PrintCoupon(TKvArm& w, const QString& file)
 bool PreviewCoupon(TKvArm& w, const QString& file)
 {
     if (!LoadCoupon(file) || !Report_Netto().showPreview(&w)) {
-        ShowFailure(w);
+        ShowFailure(w, Report_Netto());
         return false;
     }
     return true;
@@ -206,7 +206,7 @@ void EditCouponTemplateClick(TKvArm& w)
         return;
     Report& r = Report_Netto();
     if (!r.loadFromFile(dialog.selectedFiles().first())) {
-        ShowFailure(w);
+        ShowFailure(w, r);
         return;
     }
     BindDatasets(r);
@@ -239,12 +239,12 @@ bool PrintTTN(TKvArm& w, bool preview)
 
     Report& r = Report_TTN();
     if (!r.loadFromFile(TTNTemplatePath())) {
-        ShowFailure(w);
+        ShowFailure(w, r);
         return false;
     }
     BindDatasets(r);
     if (!FillQRCode(r)) {
-        ShowFailure(w);
+        ShowFailure(w, r);
         return false;
     }
     const double netto = NettoValue("NETTO");
@@ -259,7 +259,7 @@ bool PrintTTN(TKvArm& w, bool preview)
         ok = r.print(&w);
     }
     if (!ok)
-        ShowFailure(w);
+        ShowFailure(w, r);
     return ok;
 }
 
@@ -273,7 +273,7 @@ void PM_Report_TTNMaketClick(TKvArm& w)
     Report& r = Report_TTN();
     // a missing template opens blank, and the designer saves it as a new one
     if (!r.loadFromFile(TTNTemplatePath()) && !r.isLoaded()) {
-        ShowFailure(w);
+        ShowFailure(w, r);
         return;
     }
     BindDatasets(r);

@@ -731,7 +731,7 @@ bool PreviewDialog::findNext(const QString& text)
 void PreviewDialog::failed(const QString& detail)
 {
     qWarning("report: %s", qPrintable(detail));
-    ui::showMessage(kFailureMessage, windowTitle(), ui::Icon::Error, ui::Ok, ui::NoButton, this);
+    ui::showMessage(failureMessage(detail), windowTitle(), ui::Icon::Error, ui::Ok, ui::NoButton, this);
 }
 
 bool PreviewDialog::printReport()

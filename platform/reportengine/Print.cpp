@@ -15,10 +15,16 @@ namespace {
 
 bool stoppedIsDone(bool ok, const QString& error) { return ok || error == kPrintStopped; }
 
-} // namespace
+// What the pages go to, once the user (or the default printer) decided.
+struct Target {
+    std::unique_ptr<QPrinter> printer; // null: the user cancelled the dialog
+    int from = 0;
+    int to = 0;
+    int rounds = 1;
+};
 
-bool printPrepared(const PreparedReport& report, bool showDialog, const QString& documentName,
-                   QWidget* parent, QString* error, int copies, const WorkProgress& progress)
+bool choosePrinter(const PreparedReport& report, bool showDialog, const QString& documentName, QWidget* parent,
+                   QString* error, int copies, Target* target)
 {
     if (report.pages.empty()) {
         *error = QStringLiteral("В отчёте нет страниц");
@@ -37,7 +43,6 @@ bool printPrepared(const PreparedReport& report, bool showDialog, const QString&
     printer->setFullPage(true);
     if (!documentName.isEmpty())
         printer->setDocName(documentName);
-    int from = 0, to = 0;
     if (showDialog) {
         QPrintDialog dialog(printer.get(), parent);
         dialog.setMinMax(1, int(report.pages.size()));
@@ -45,25 +50,50 @@ bool printPrepared(const PreparedReport& report, bool showDialog, const QString&
         if (ui::execDialog(dialog) != QDialog::Accepted)
             return true;
         if (printer->printRange() == QPrinter::PageRange) {
-            from = printer->fromPage();
-            to = printer->toPage();
+            target->from = printer->fromPage();
+            target->to = printer->toPage();
         }
-        return stoppedIsDone(paintPages(report, *printer, from, to, error, 1, progress), *error);
+        target->printer = std::move(printer);
+        return true;
     }
     copies = std::clamp(copies, 1, 999);
-    int rounds = 1;
     if (printer->supportsMultipleCopies())
         printer->setCopyCount(copies);
     else
-        rounds = copies; // the printer cannot: the pages go to it that many times
-    return stoppedIsDone(paintPages(report, *printer, 0, 0, error, rounds, progress), *error);
+        target->rounds = copies; // the printer cannot: the pages go to it that many times
+    target->printer = std::move(printer);
+    return true;
+}
+
+bool printTo(const PreparedReport& report, Target& target, QString* error, const WorkProgress& progress)
+{
+    return stoppedIsDone(paintPages(report, *target.printer, target.from, target.to, error, target.rounds, progress),
+                         *error);
+}
+
+} // namespace
+
+bool printPrepared(const PreparedReport& report, bool showDialog, const QString& documentName,
+                   QWidget* parent, QString* error, int copies, const WorkProgress& progress)
+{
+    Target target;
+    if (!choosePrinter(report, showDialog, documentName, parent, error, copies, &target))
+        return false;
+    return !target.printer || printTo(report, target, error, progress);
 }
 
 bool printWithProgress(const PreparedReport& report, bool showDialog, const QString& documentName,
                        QWidget* parent, QString* error, int copies)
 {
+    Target target;
+    if (!choosePrinter(report, showDialog, documentName, parent, error, copies, &target))
+        return false;
+    if (!target.printer)
+        return true;
+    // made only now: the print dialog is the user's for as long as they take,
+    // and nothing of ours shows over it
     ProgressWindow window(parent, QStringLiteral("Печать"));
-    return printPrepared(report, showDialog, documentName, parent, error, copies, window.progress());
+    return printTo(report, target, error, window.progress());
 }
 
 } // namespace reportengine

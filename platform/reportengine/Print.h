@@ -18,7 +18,8 @@ bool printPrepared(const PreparedReport& report, bool showDialog, const QString&
                    QWidget* parent, QString* error, int copies = 1, const WorkProgress& progress = {});
 
 // printPrepared with a progress window over `parent` whose button stops it:
-// a long document shows how far it is.
+// a long document shows how far it is. The window is made once the printer
+// is chosen, so it never stands over the print dialog.
 bool printWithProgress(const PreparedReport& report, bool showDialog, const QString& documentName,
                        QWidget* parent, QString* error, int copies);
 

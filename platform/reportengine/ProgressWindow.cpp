@@ -28,6 +28,9 @@ ProgressWindow::ProgressWindow(QWidget* parent, const QString& title)
     dialog_->setAutoReset(false);
     // shown by step(), not by the dialog's own guess
     dialog_->setMinimumDuration(INT_MAX);
+    // nor by its own timer, which would show it empty 4 s after it was made
+    // whatever the work does (the reset stops it)
+    dialog_->reset();
     dialog_->setMinimumWidth(360);
     dialog_->hide();
     sinceEvents_.start();

@@ -531,6 +531,28 @@ bool exportPng(const PreparedReport& report, const QString& path, double dpi, QS
 
 void setPrinterFactory(PrinterFactory f) { factory() = std::move(f); }
 
+namespace {
+
+// The user reads this under the failure message: which printer is missing and
+// how to set it for the whole computer.
+QString noDefaultPrinterText(QStringList printers)
+{
+    QString text = kNoDefaultPrinter + QStringLiteral(", а без окна печати документ печатается только на него. ");
+    // the command on a line of its own: a line break in it would hide its spaces
+    const QString how = QStringLiteral("в настройках принтеров или от имени root командой:\nlpadmin -d ИМЯ_ПРИНТЕРА");
+    if (printers.isEmpty())
+        return text + QStringLiteral("В системе печати нет ни одного принтера: установите принтер и задайте его "
+                                     "принтером по умолчанию ") + how;
+    constexpr int kNamed = 10;
+    const bool more = printers.size() > kNamed;
+    printers = printers.mid(0, kNamed);
+    return text + QStringLiteral("Принтеры этого компьютера: ") + printers.join(QStringLiteral(", "))
+           + (more ? QStringLiteral(" и другие. ") : QStringLiteral(". "))
+           + QStringLiteral("Задайте принтер по умолчанию ") + how;
+}
+
+} // namespace
+
 std::unique_ptr<QPrinter> createPrinter(QString* error)
 {
     if (factory()) {
@@ -541,7 +563,7 @@ std::unique_ptr<QPrinter> createPrinter(QString* error)
     }
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     if (info.isNull()) {
-        *error = QStringLiteral("В системе нет принтера по умолчанию");
+        *error = noDefaultPrinterText(QPrinterInfo::availablePrinterNames());
         return nullptr;
     }
     return std::make_unique<QPrinter>(info, QPrinter::HighResolution);

@@ -59,7 +59,9 @@ bool exportPng(const PreparedReport& report, const QString& path, double dpi, QS
 // Where printing without a dialog goes: the default printer, or what a test installs.
 using PrinterFactory = std::function<std::unique_ptr<QPrinter>()>;
 void setPrinterFactory(PrinterFactory factory);
-// Null with an error when the system has no printer.
+// Null with an error when the system has no printer. Without a default
+// printer the error begins with kNoDefaultPrinter and says how to set one.
 std::unique_ptr<QPrinter> createPrinter(QString* error);
+inline const QString kNoDefaultPrinter = QStringLiteral("Не задан принтер по умолчанию");
 
 } // namespace reportengine

@@ -11,6 +11,13 @@
 
 namespace reportengine {
 
+QString failureMessage(const QString& detail)
+{
+    if (detail.startsWith(kNoDefaultPrinter))
+        return kFailureMessage + QStringLiteral("\n\n") + detail;
+    return kFailureMessage;
+}
+
 Report::Report() : model_(ReportModel::blank()) {}
 
 bool Report::failWith(const QString& text)

@@ -2,7 +2,7 @@
 // A report as the programs use it: load a template, fill named objects, bind
 // datasets and variables, prepare, preview, print, export, design.
 // Every call reports failure by its result with the detail in errorText();
-// the programs show kFailureMessage for any of them.
+// the programs show failureMessage() for any of them.
 #include "platform/reportengine/DataSource.h"
 #include "platform/reportengine/Engine.h"
 #include "platform/reportengine/PreparedReport.h"
@@ -23,6 +23,11 @@ namespace reportengine {
 // The one message for any failure while loading, preparing, designing,
 // previewing or printing a template.
 inline const QString kFailureMessage = QStringLiteral("Непредвиденная ошибка при работе с FastReport.");
+
+// What the user is shown for a failure with this detail: kFailureMessage,
+// followed by the detail where the user can mend the cause (a print without
+// the dialog on a computer without a default printer).
+QString failureMessage(const QString& detail);
 
 class Report {
 public:
@@ -99,6 +104,7 @@ public:
     bool design(QWidget* parent = nullptr);
 
     QString errorText() const { return error_; }
+    QString failureMessage() const { return reportengine::failureMessage(error_); }
 
 private:
     bool failWith(const QString& text);

@@ -9,6 +9,7 @@
 #include "platform/reportengine/PreviewDialog.h"
 #include "platform/reportengine/Render.h"
 #include "platform/reportengine/ReportXml.h"
+#include "support/CupsServer.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QLineEdit>
+#include <QPrinterInfo>
 
 using namespace doctest;
 using rtest::PdfPrinter;
@@ -279,6 +281,54 @@ TEST_F(PrintDocsTest, NoPrinterIsReportedNeverASilentSuccess)
     ASSERT_EQ(boxes_->calls().size(), 2u);
     for (const auto& c : boxes_->calls())
         EXPECT_EQ(c.text, u("Непредвиденная ошибка при работе с FastReport."));
+}
+
+// A print without preview on a computer whose printing system has no default
+// printer: after the one failure message the operator reads which printer is
+// missing and how to set it; nothing reaches a queue.
+TEST_F(PrintDocsTest, ADirectPrintWithoutADefaultPrinterSaysHowToSetOne)
+{
+    using testsupport::CupsServer;
+    using testsupport::pdfPrinterPpd;
+    const QString lead = u("Непредвиденная ошибка при работе с FastReport.\n\n"
+                           "Не задан принтер по умолчанию, а без окна печати документ печатается только на него. ");
+    const struct {
+        const char* what;
+        std::vector<CupsServer::Queue> queues;
+        QString cause;
+    } cases[] = {
+        {"printers, none of them the default",
+         {{"office", pdfPrinterPpd("office", 12, false)}, {"labels", pdfPrinterPpd("labels", 0, false)}},
+         u("Принтеры этого компьютера: labels, office. Задайте принтер по умолчанию в настройках принтеров или от "
+           "имени root командой:\nlpadmin -d ИМЯ_ПРИНТЕРА")},
+        {"no printer at all",
+         {},
+         u("В системе печати нет ни одного принтера: установите принтер и задайте его принтером по умолчанию в "
+           "настройках принтеров или от имени root командой:\nlpadmin -d ИМЯ_ПРИНТЕРА")},
+    };
+    start("DISCRETE=2", "ARM=YES\r\nNO_VIEW_CUPON=YES");
+    standOn(weighingWithWaybill());
+    LoadCouponMenu(*w_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CupsServer cups(c.queues);
+        ASSERT_TRUE(cups.running()) << cups.error().toStdString();
+        cups.setDefault({});
+        ASSERT_TRUE(QPrinterInfo::defaultPrinter().isNull())
+            << "a default printer comes from elsewhere: " << QPrinterInfo::defaultPrinter().printerName().toStdString();
+        boxes_->clear();
+        w_->PM_ReportDoc->actions()[0]->trigger(); // the coupon, F1
+        EXPECT_FALSE(PrintTTN(*w_, false));
+        ASSERT_EQ(boxes_->calls().size(), 2u);
+        for (const auto& box : boxes_->calls()) {
+            EXPECT_EQ(box.text.toStdString(), (lead + c.cause).toStdString());
+            EXPECT_EQ(box.caption, u("Весовая №1"));
+            EXPECT_EQ(box.icon, ui::Icon::Error);
+        }
+        QString error;
+        ASSERT_TRUE(cups.waitUntilIdle(&error)) << error.toStdString();
+        EXPECT_TRUE(cups.documents().isEmpty());
+    }
 }
 
 TEST_F(PrintDocsTest, WaybillPrintsEveryFieldWithWordsAndItsQrCode)

@@ -40,6 +40,8 @@ CupsServer::CupsServer(const std::vector<Queue>& queues)
     oldServer_ = qgetenv("CUPS_SERVER");
     hadDest_ = qEnvironmentVariableIsSet("LPDEST");
     oldDest_ = qgetenv("LPDEST");
+    hadPrinter_ = qEnvironmentVariableIsSet("PRINTER");
+    oldPrinter_ = qgetenv("PRINTER");
     if (!dir_.isValid()) {
         error_ = QStringLiteral("no temporary folder");
         return;
@@ -114,17 +116,19 @@ CupsServer::CupsServer(const std::vector<Queue>& queues)
     qputenv("CUPS_SERVER", socket().toLocal8Bit());
     pointClientAt(socket().toLocal8Bit());
 
-    // up once it answers and lists every queue as accepting jobs
+    // up once it answers and lists every queue as accepting jobs (without
+    // queues, once it says it runs: it has no queue to list)
     QElapsedTimer t;
     t.start();
     for (;;) {
         bool ok = false;
-        const QString accepting = lpstat({"-a"}, &ok);
+        const QString accepting = lpstat({queues.empty() ? "-r" : "-a"}, &ok);
         int n = 0;
         for (const QString& line : accepting.split(QLatin1Char('\n')))
             for (const Queue& q : queues)
                 n += line.startsWith(q.name + " accepting") ? 1 : 0;
-        if (ok && n == int(queues.size()))
+        if (ok && (queues.empty() ? accepting.startsWith(QLatin1String("scheduler is running"))
+                                  : n == int(queues.size())))
             return;
         if (cupsd_.state() == QProcess::NotRunning || t.elapsed() > 60000) {
             error_ = QStringLiteral("cupsd did not come up; lpstat -a said: ") + accepting + QLatin1Char('\n')
@@ -145,6 +149,10 @@ CupsServer::~CupsServer()
         qputenv("LPDEST", oldDest_);
     else
         qunsetenv("LPDEST");
+    if (hadPrinter_)
+        qputenv("PRINTER", oldPrinter_);
+    else
+        qunsetenv("PRINTER");
     pointClientAt(oldServer_);
     if (pid_ > 0 && cupsd_.state() != QProcess::NotRunning) {
         cupsd_.terminate(); // SIGTERM to the scheduler this object started
@@ -157,7 +165,15 @@ CupsServer::~CupsServer()
 
 QString CupsServer::socket() const { return dir_.path() + QStringLiteral("/s"); }
 
-void CupsServer::setDefault(const QString& queue) { qputenv("LPDEST", queue.toLocal8Bit()); }
+void CupsServer::setDefault(const QString& queue)
+{
+    if (queue.isEmpty()) {
+        qunsetenv("LPDEST");
+        qunsetenv("PRINTER"); // the CUPS client takes it where LPDEST is missing
+        return;
+    }
+    qputenv("LPDEST", queue.toLocal8Bit());
+}
 
 QString CupsServer::lpstat(const QStringList& args, bool* ok) const
 {

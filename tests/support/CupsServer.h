@@ -30,7 +30,8 @@ public:
     QString error() const { return error_; }
     QString socket() const;
 
-    // The system's default printer for this process (as LPDEST sets it).
+    // The system's default printer for this process (as LPDEST sets it);
+    // an empty name leaves this process none (the scheduler sets none).
     void setDefault(const QString& queue);
     // Waits until no job is pending or printing; false with the scheduler's
     // log when that does not come within `seconds`.
@@ -49,8 +50,8 @@ private:
     QProcess cupsd_;
     qint64 pid_ = 0;
     QString error_;
-    QByteArray oldServer_, oldDest_;
-    bool hadServer_ = false, hadDest_ = false;
+    QByteArray oldServer_, oldDest_, oldPrinter_;
+    bool hadServer_ = false, hadDest_ = false, hadPrinter_ = false;
 };
 
 // A PPD of a printer that takes PDF. `marginPt` is its unprintable margin on

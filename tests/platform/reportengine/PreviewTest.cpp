@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -717,4 +719,32 @@ TEST(Preview, ExportsAndPrintingShowTheirProgressAndStopLeavingNoFile)
     ASSERT_EQ(labels.size(), int(cases.size()));
     EXPECT_EQ(labels[0], QString::fromUtf8("Страница 1 из 3"));
     EXPECT_EQ(labels[4], QString::fromUtf8("Подготовка: страница 1 из 3")); // XLSX reads the pages first
+}
+
+// The progress window shows only through the work's own steps: made and left
+// alone (a question or a dialog before the work may take the user long) it
+// stays hidden past every delay; once the work has begun it appears, with
+// what is being done.
+TEST(Progress, TheWindowShowsOnlyOnceTheWorkHasBegun)
+{
+    QWidget owner;
+    owner.show();
+    ProgressWindow window(&owner, QStringLiteral("Печать"));
+    auto* shown = owner.findChild<QProgressDialog*>(ProgressWindow::kObjectName);
+    ASSERT_NE(shown, nullptr);
+    // longer than Qt's own 4 s after which its progress dialog shows itself
+    QElapsedTimer idle;
+    idle.start();
+    while (!shown->isVisible() && idle.elapsed() < 6000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown->isVisible()) << "shown with nothing to say after " << idle.elapsed() << " ms";
+
+    const WorkProgress progress = window.progress();
+    const QDeadlineTimer deadline(30000);
+    while (!shown->isVisible() && !deadline.hasExpired())
+        ASSERT_TRUE(progress({QStringLiteral("Страница 1 из 2"), 1, 2}));
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->labelText(), QStringLiteral("Страница 1 из 2"));
+    EXPECT_EQ(shown->windowTitle(), QStringLiteral("Печать"));
 }

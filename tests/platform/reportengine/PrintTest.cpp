@@ -1,15 +1,25 @@
 // Printing to real CUPS queues of a scheduler of the test's own: every page
 // reaches the printer with its paper and orientation, whether the printer's
 // driver declares unprintable margins or none, and the document handed to
-// CUPS holds the whole page.
+// CUPS holds the whole page; the print dialog is the user's for as long as
+// they take.
 #include "Helpers.h"
 
 #include "platform/reportengine/Print.h"
+#include "platform/reportengine/PreviewDialog.h"
 #include "support/CupsServer.h"
 #include "support/MessageRecorder.h"
 
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QPrintDialog>
 #include <QPrinterInfo>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace reportengine;
 using rtest::page;
@@ -272,4 +282,115 @@ TEST(PrintOnCups, APaperThePrinterRefusesMidwayHandsTheQueueNothing)
     EXPECT_EQ(error.toStdString(), "Принтер не принял бумагу страницы 2: 210 x 297 мм, книжная");
     ASSERT_TRUE(cups.waitUntilIdle(&error)) << error.toStdString();
     EXPECT_EQ(cups.documents().size(), 0) << cups.log().toStdString();
+}
+
+namespace {
+
+// Longer than any delay before a window of the print shows itself: Qt's
+// progress dialog shows itself 4 s after it is made whatever it was told, and
+// the progress window appears once the work has taken 0.4 s.
+constexpr int kLongerThanAnyDelayMs = 6000;
+
+// Visible windows other than these.
+QStringList otherWindows(const QList<QWidget*>& ours)
+{
+    QStringList out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !ours.contains(w))
+            out << QStringLiteral("%1 \"%2\" (%3)").arg(QString::fromLatin1(w->metaObject()->className()),
+                                                        w->windowTitle(), w->objectName());
+    return out;
+}
+
+// A click as the user's, through the window system: a window blocked by a
+// modal one does not get it (a click sent to the widget itself would).
+void click(QWidget* widget, const QPoint& at)
+{
+    QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, {}, widget->mapTo(widget->window(), at));
+}
+
+// A click on a radio button's round mark.
+bool clickChecks(QAbstractButton* button)
+{
+    click(button, QPoint(button->height() / 2, button->height() / 2));
+    return button->isChecked();
+}
+
+} // namespace
+
+// A user who takes their time in the print dialog opened from the preview:
+// nothing shows over the dialog, it still answers once every delay has long
+// passed, and what they print then reaches the queue whole.
+TEST(PrintOnCups, ThePrintDialogIsTheUsersForAsLongAsTheyTake)
+{
+    CupsServer cups({{"office", testsupport::pdfPrinterPpd("office", 12, false)}});
+    ASSERT_TRUE(cups.running()) << cups.error().toStdString();
+    cups.setDefault("office");
+    MessageRecorder messages;
+    DialogDriver dialogs;
+    Report r;
+    rtest::makeRows(r, 300);
+    int pages = 0;
+    dialogs.then([&](QDialog& d) {
+        auto* preview = qobject_cast<PreviewDialog*>(&d);
+        EXPECT_NE(preview, nullptr);
+        if (!preview)
+            return int(QDialog::Rejected);
+        const QDeadlineTimer prepared(60000);
+        while (preview->isPreparing() && !prepared.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        pages = preview->pageCount();
+        dialogs.then([&](QDialog& p) {
+            EXPECT_NE(qobject_cast<QPrintDialog*>(&p), nullptr);
+            EXPECT_TRUE(p.isVisible());
+            // the user reads the dialog, chooses, thinks
+            QElapsedTimer inDialog;
+            inDialog.start();
+            QStringList others;
+            while (others.isEmpty() && inDialog.elapsed() < kLongerThanAnyDelayMs) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                others = otherWindows({&d, &p});
+            }
+            QCoreApplication::processEvents(); // a timer that fell due meanwhile has its turn
+            others = otherWindows({&d, &p});
+            EXPECT_TRUE(others.isEmpty()) << "over the print dialog after " << inDialog.elapsed()
+                                          << " ms: " << others.join(", ").toStdString();
+
+            // still the user's: it takes their clicks (the page range is
+            // among the options, which the dialog opens folded)
+            auto* buttons = p.findChild<QDialogButtonBox*>();
+            auto* range = p.findChild<QRadioButton*>(QStringLiteral("printRange"));
+            auto* all = p.findChild<QRadioButton*>(QStringLiteral("printAll"));
+            EXPECT_TRUE(buttons && range && all) << "not Qt's print dialog as known";
+            if (!buttons || !range || !all)
+                return int(QDialog::Rejected);
+            for (QAbstractButton* b : buttons->buttons())
+                if (buttons->buttonRole(b) == QDialogButtonBox::ResetRole && !range->isVisible())
+                    click(b, b->rect().center());
+            EXPECT_TRUE(range->isVisible()) << "the options did not open";
+            EXPECT_TRUE(clickChecks(range)) << "the dialog no longer answers";
+            EXPECT_TRUE(clickChecks(all)) << "the dialog no longer answers";
+            QPushButton* print = buttons->button(QDialogButtonBox::Ok);
+            EXPECT_NE(print, nullptr);
+            if (print)
+                click(print, print->rect().center());
+            const QDeadlineTimer closed(30000);
+            while (p.isVisible() && !closed.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            EXPECT_FALSE(p.isVisible()) << "the print button did nothing";
+            return p.isVisible() ? int(QDialog::Rejected) : p.result();
+        });
+        EXPECT_TRUE(preview->printReport());
+        EXPECT_EQ(dialogs.shown(), 2);
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(r.showPreview()) << r.errorText().toStdString();
+    ASSERT_GT(pages, 4);
+    EXPECT_TRUE(messages.empty()) << messages.last().text.toStdString();
+
+    QString error;
+    ASSERT_TRUE(cups.waitUntilIdle(&error)) << error.toStdString();
+    const QStringList documents = cups.documents();
+    ASSERT_EQ(documents.size(), 1) << cups.log().toStdString();
+    EXPECT_EQ(rtest::pdfPages(documents.back()), pages);
 }
