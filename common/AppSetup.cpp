@@ -2,10 +2,8 @@
 
 #include "platform/ui/MessageBox.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDialog>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>

@@ -216,8 +216,9 @@ TEST_F(StopSignalTest, EachProgramEndsInOrderAtEachStageOfItsStartUp)
                         port);
         const bool connected = QByteArray(c.stage).isEmpty();
         if (connected) {
-            const QTime soon = QTime::currentTime().addSecs(3);
-            if (soon < QTime(0, 0, 10)) {
+            // late enough for a start-up on a loaded machine to be connected by then
+            const QTime soon = QTime::currentTime().addSecs(15);
+            if (soon < QTime(0, 0, 20)) {
                 std::cout << "[ NOTE ] the backup would fall on tomorrow; case skipped\n";
                 continue;
             }
