@@ -116,6 +116,11 @@ void TKvAdmin::SetStatusPanel(int i, const QString& text)
 
 TKvAdmin::StartResult TKvAdmin::FormCreate()
 {
+    starting_ = true;
+    struct StartingEnds {
+        bool& flag;
+        ~StartingEnds() { flag = false; }
+    } startingEnds{starting_};
     ShowIntro(QStringLiteral("Подключение к базе данных..."));
     try {
         new TDM(this, [this](int i, const QString& t) { SetStatusPanel(i, t); });
@@ -275,9 +280,11 @@ void TKvAdmin::FormClose()
 void TKvAdmin::Terminate()
 {
     // during start-up there is no event loop to quit yet: the open dialog ends
-    // with Cancel and start-up stops there
+    // with Cancel and start-up stops there, or main ends the program after it
     terminating_ = true;
     CancelActiveModal();
+    if (starting_)
+        return; // main sees Terminating() once start-up returns
     FormClose();
     close();
     QCoreApplication::quit();

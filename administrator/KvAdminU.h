@@ -40,8 +40,11 @@ public:
     QWidget* CurrentFrame() const;
     void mmReconnectClick();
     void MM_AboutClick();
-    // Ends the program as closing does, without the question.
+    // Ends the program as closing does, without the question. During
+    // start-up it only ends the open dialog: start-up stops at its next step
+    // and main ends the program (Terminating).
     void Terminate();
+    bool Terminating() const { return terminating_; }
 
     // Starts the program's own executable again (reconnect); replaceable in tests.
     std::function<bool()> StartOwnCopy;
@@ -61,6 +64,7 @@ private:
     QLabel* panels_[2];
     bool closed_ = false;
     bool terminating_ = false;
+    bool starting_ = false;
 };
 
 extern TKvAdmin* KvAdmin;

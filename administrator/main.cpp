@@ -37,6 +37,10 @@ int main(int argc, char** argv)
     InstallTerminationHandler([&window] { window.Terminate(); });
     switch (window.FormCreate()) {
     case TKvAdmin::StartResult::Ready:
+        if (window.Terminating()) { // told to stop while starting
+            window.Terminate();
+            return 0;
+        }
         break;
     case TKvAdmin::StartResult::Quit:
         return 0;

@@ -10,12 +10,10 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTimer>
 #include <QUuid>
 
 bool AutonomousMode = false;
@@ -67,10 +65,8 @@ TDM::TDM(QObject* owner) : QObject(owner)
     connectionName_ = QStringLiteral("stowbase-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QZWDataBase = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connectionName_);
     WaitBeforeRetry = [] {
-        QEventLoop loop;
-        QTimer::singleShot(kRetryMs, &loop, &QEventLoop::quit);
-        loop.exec();
-        QCoreApplication::processEvents();
+        if (ui::wait(kRetryMs, "retry"))
+            QCoreApplication::processEvents();
     };
     DM = this;
 }
@@ -97,7 +93,7 @@ ConnectionSettings ReadConnectionSettings()
             DecryptPassword(ini.readString(kDB, QStringLiteral("Password")))};
 }
 
-bool TDM::OpenDatabase()
+void TDM::PrepareConnection()
 {
     QZWDataBase.close();
     QZWDataBase.setHostName(QString());
@@ -105,6 +101,11 @@ bool TDM::OpenDatabase()
     QZWDataBase.setUserName(QStringLiteral("SYSDBA"));
     QZWDataBase.setPassword(password_);
     QZWDataBase.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+}
+
+bool TDM::OpenDatabase()
+{
+    PrepareConnection();
     // a failure leaves its cause in LastDBError
     return OpenConnection(QZWDataBase);
 }
@@ -130,7 +131,10 @@ bool TDM::ConnectDB()
                     if (!RecoveryLog.contains(line))
                         RecoveryLog << line;
                 }
-                if (OpenDatabase()) {
+                PrepareConnection();
+                TConnectFault fault = TConnectFault::None;
+                // a failure leaves its cause in LastDBError
+                if (OpenConnectionAtStart(QZWDataBase, nullptr, &fault)) {
                     if (SetStatusPanel)
                         SetStatusPanel(QStringLiteral("База данных: ") + DBFileName);
                     BackupDir = QFileInfo(DBFileName).absolutePath();
@@ -138,19 +142,31 @@ bool TDM::ConnectDB()
                         BackupDir += u'/';
                     return true;
                 }
+                if (ui::programEnding())
+                    return false;
                 ++counter;
-                if (counter > kAttempts - 1)
-                    ui::showMessage(LastDBError, QStringLiteral("Ошибка подключения"), ui::Icon::Error,
-                                    ui::Ok, ui::NoButton, DialogOwner);
-                if (counter >= kAttempts)
+                // Only a server that does not answer (not started yet) is
+                // waited for: a wrong password, a missing or foreign file, a
+                // file the server may not open stay as they are, and the
+                // user is told at once.
+                if (fault != TConnectFault::NoServer || counter >= kAttempts) {
+                    ui::showMessage(LastDBError, QStringLiteral("Ошибка подключения"), ui::Icon::Error, ui::Ok,
+                                    ui::NoButton, DialogOwner);
                     break;
+                }
                 if (WaitBeforeRetry)
                     WaitBeforeRetry();
+                if (ui::programEnding())
+                    return false;
             }
         }
+        if (ui::programEnding())
+            return false;
         counter = kAttempts - 2;
         stowbase::TPathForm form(DialogOwner);
         const int result = ui::execDialog(form);
+        if (ui::programEnding())
+            return false;
         if (result == stowbase::TPathForm::Autonomous) {
             AutonomousMode = true;
             ServiceLogin = {ServerAddress(), QStringLiteral("SYSDBA"), form.PasswordDB};

@@ -38,16 +38,19 @@ public:
     QWidget* DialogOwner = nullptr;
     // Receives the status bar's text once connected.
     std::function<void(const QString&)> SetStatusPanel;
-    // The pause between two connection attempts; it lets window messages run.
-    // Tests shorten it.
+    // The pause between two connection attempts; it lets window messages run
+    // and ends at once when the program is ending. Tests shorten it.
     std::function<void()> WaitBeforeRetry;
 
     // "localhost/<Port of section DB>": the server on this computer.
     static QString ServerAddress();
 
-    // The connection loop: up to 20 attempts 5 s apart with the settings
-    // file's values, then the connection dialog; "Автономно" sets
-    // AutonomousMode. True when connected. Before each attempt, a restore
+    // The connection loop: while the server does not answer, up to 20
+    // attempts 5 s apart with the settings file's values; then, or at once
+    // for any other cause, the cause under "Ошибка подключения" and the
+    // connection dialog; "Автономно" sets AutonomousMode. True when
+    // connected; false at once when the program is ending (a stop signal),
+    // whatever it was doing. Before each attempt, a restore
     // of the database that was interrupted (the archiver killed, the power
     // lost) is finished or undone, and the database brought back online if
     // that restore had shut it down; what was done goes to RecoveryLog.
@@ -74,6 +77,9 @@ public:
                    const std::function<void(int line, const QString& message)>& onError);
 
 private:
+    // Sets the connection's name and login from DBFileName and the password.
+    void PrepareConnection();
+
     QString connectionName_;
     QString password_;
 };

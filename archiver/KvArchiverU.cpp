@@ -5,6 +5,7 @@
 #include "archiver/StowOps.h"
 #include "common/AboutU.h"
 #include "common/AppIcon.h"
+#include "common/AppSetup.h"
 #include "common/DBConnection.h"
 #include "common/FormHelpers.h"
 #include "common/IntroU.h"
@@ -429,9 +430,17 @@ TKvArchiver::StartResult TKvArchiver::FormCreate()
 {
     ShowIntro(QStringLiteral("Инициализация данных..."));
     SessionEnding = false;
+    starting_ = true;
+    // told to end meanwhile: nothing runs below, the window may close
+    const auto ended = [this] {
+        starting_ = false;
+        FormClose();
+        return StartResult::Quit;
+    };
     try {
         new TDM(this);
     } catch (const std::exception&) {
+        starting_ = false;
         CloseIntro();
         ui::showMessage(QStringLiteral("Ошибка инициализации (не удалось создать дата-модуль)."), windowTitle(),
                         ui::Icon::Error);
@@ -444,7 +453,10 @@ TKvArchiver::StartResult TKvArchiver::FormCreate()
 
     ShowIntro(QStringLiteral("Подключение к базе данных..."));
     const bool connected = DM->ConnectDB();
+    if (SessionEnding)
+        return ended();
     if (!connected && !AutonomousMode) {
+        starting_ = false;
         CloseIntro();
         return StartResult::Quit;
     }
@@ -480,6 +492,9 @@ TKvArchiver::StartResult TKvArchiver::FormCreate()
     }
     ErrorList.clear();
     CloseIntro();
+    if (SessionEnding)
+        return ended();
+    starting_ = false;
     return StartResult::Ready;
 }
 
@@ -744,8 +759,8 @@ void TKvArchiver::btRestoreClick()
         }
     };
     const RestoreOutcome r = RestoreArchive(DM->ServiceLogin, plan);
-    if (closed_)
-        return; // the program ended meanwhile
+    if (closed_ || SessionEnding)
+        return; // the program ends
     statusBar()->clearMessage();
     if (timerWasActive)
         BackupTimer->start();
@@ -936,8 +951,14 @@ void TKvArchiver::mExitClick()
 void TKvArchiver::WMQueryEndSession()
 {
     SessionEnding = true;
-    close();
-    FormClose();
+    CancelActiveModal();
+    if (starting_)
+        return;
+    // Nothing is freed here: a handler may be waiting below this one (in a
+    // box, in a restore's child) and goes on with the data module once its
+    // wait has ended; the loop quits after it has unwound.
+    StopTrayAndTimer();
+    hide();
     QCoreApplication::quit();
 }
 

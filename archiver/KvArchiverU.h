@@ -97,6 +97,10 @@ public:
     void mShowMainClick();
     void MM_AboutClick();
     // The end of the desktop session or a stop signal: close without asking.
+    // Open boxes and dialogs end; during start-up, FormCreate stops at its
+    // next step; otherwise the event loop quits once what runs below this
+    // (a question, a restore) has unwound, and the window's destruction
+    // frees the data module.
     void WMQueryEndSession();
 
     // The log helpers.
@@ -130,4 +134,5 @@ private:
     bool connectionLost_ = false;
     QDateTime lastProbe_;
     bool closed_ = false;
+    bool starting_ = false; // FormCreate runs
 };

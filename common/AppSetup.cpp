@@ -1,19 +1,20 @@
 #include "common/AppSetup.h"
 
-#include <QApplication>
+#include "platform/ui/MessageBox.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDialog>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTranslator>
 
 #include <cerrno>
 #include <clocale>
 #include <csignal>
-#include <memory>
 #include <fcntl.h>
+#include <ibase.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +62,16 @@ bool InstallRussianTranslator(QCoreApplication& app)
 namespace {
 int signalPipe[2] = {-1, -1};
 
+// The Firebird client library, at its first call, adds handlers of its own
+// for SIGINT and SIGTERM that shut the whole library down from a thread of
+// its own while the program goes on using it: attachments made meanwhile
+// corrupt the heap, later calls fail. The program ends itself; the library
+// is asked first and refuses.
+int refuseShutdownOnSignal(const int reason, const int, void*)
+{
+    return reason == fb_shutrsn_signal ? 1 : 0;
+}
+
 void onSignal(int)
 {
     const int saved = errno;
@@ -77,18 +88,25 @@ void InstallTerminationHandler(std::function<void()> onTerminate)
             return;
         ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
     }
+    // one handler at a time: an earlier one would take the signal for a
+    // window that may be gone
+    static QPointer<QSocketNotifier> installed;
+    delete installed.data();
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    auto done = std::make_shared<bool>(false);
+    installed = notifier;
     QObject::connect(notifier, &QSocketNotifier::activated, notifier,
-                     [notifier, done, onTerminate = std::move(onTerminate)] {
+                     [notifier, onTerminate = std::move(onTerminate)] {
                          char buf[16];
                          [[maybe_unused]] auto n = ::read(signalPipe[0], buf, sizeof buf);
-                         if (*done)
-                             return;
-                         *done = true;
                          notifier->setEnabled(false);
+                         // before anything else: the boxes, dialogs and
+                         // waits that the handler interrupts end, and the
+                         // code after them sees the program ending
+                         ui::setProgramEnding(true);
                          onTerminate();
                      });
+    ISC_STATUS_ARRAY status{}; // kept once, however often it is added
+    fb_shutdown_callback(status, refuseShutdownOnSignal, fb_shut_confirmation, nullptr);
     struct sigaction sa = {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
@@ -99,8 +117,7 @@ void InstallTerminationHandler(std::function<void()> onTerminate)
 
 void CancelActiveModal()
 {
-    if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-        modal->reject();
+    ui::setProgramEnding(true);
 }
 
 void HandleMainWindowClose(QCloseEvent* event, bool closed, const std::function<bool()>& query,

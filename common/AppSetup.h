@@ -19,13 +19,17 @@ bool InstallRussianTranslator(QCoreApplication& app);
 // leaves alone.
 void KeepCNumbers();
 
-// After this, each of those signals calls onTerminate once in the UI thread
-// (through the event loop, never from the signal handler). The handler ends
-// the program as its own close does, without asking.
+// After this, the first of those signals calls onTerminate once in the UI
+// thread (through the event loop; the signal handler only writes a byte to
+// a socket). Before it runs, the program is marked ending
+// (ui::setProgramEnding): every open box, dialog and wait ends, none opens
+// any more. The handler ends the program as its own close does, without
+// asking; during start-up it frees nothing that the start-up's code, still
+// on the stack below it, goes on to use.
 void InstallTerminationHandler(std::function<void()> onTerminate);
 
-// A termination signal's first step in a main window: the open modal dialog
-// (a question, a start-up dialog) ends as if cancelled.
+// A termination's first step in a main window: every open modal dialog (a
+// question, a start-up dialog) ends as if cancelled and none opens any more.
 void CancelActiveModal();
 
 // A main window's close event: a window already closed goes at once;

@@ -1,10 +1,15 @@
 #include "common/ConnectFailure.h"
 
+#include "platform/ui/MessageBox.h"
+
 #include <QByteArray>
+#include <QEventLoop>
+#include <QMetaObject>
 
 #include <cerrno>
 #include <cstring>
 #include <ibase.h>
+#include <thread>
 
 namespace {
 
@@ -145,7 +150,8 @@ TConnectTarget ParseConnectionString(const QString& database)
     return t;
 }
 
-TConnectFailure TryAttach(const QString& database, const QString& user, const QString& password, const QString& charset)
+TConnectFailure TryAttach(const QString& database, const QString& user, const QString& password, const QString& charset,
+                          int connectTimeout)
 {
     // as Qt's driver builds it: the texts in the program's 8-bit encoding
     QByteArray dpb;
@@ -154,6 +160,12 @@ TConnectFailure TryAttach(const QString& database, const QString& user, const QS
     appendItem(dpb, char(isc_dpb_password), password.toLocal8Bit());
     if (!charset.isEmpty())
         appendItem(dpb, char(isc_dpb_lc_ctype), charset.toLocal8Bit());
+    if (connectTimeout > 0) {
+        QByteArray seconds(4, '\0');
+        for (int i = 0; i < 4; ++i) // the parameter block's numbers are little-endian
+            seconds[i] = char((connectTimeout >> (8 * i)) & 0xFF);
+        appendItem(dpb, char(isc_dpb_connect_timeout), seconds);
+    }
     const QByteArray name = database.toLocal8Bit();
 
     TConnectFailure f;
@@ -168,6 +180,22 @@ TConnectFailure TryAttach(const QString& database, const QString& user, const QS
     f.serverText = interpret(status);
     f.fault = ClassifyConnectFault(f);
     return f;
+}
+
+TConnectFailure TryAttachWhileWaiting(const QString& database, const QString& user, const QString& password,
+                                      const QString& charset, bool* abandoned)
+{
+    TConnectFailure result;
+    QEventLoop loop;
+    std::thread worker([&] {
+        result = TryAttach(database, user, password, charset, kStartConnectTimeout);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    *abandoned = !ui::runWait(loop, "attach");
+    // the library cannot break an attachment off (its shutdown waits for
+    // it), but the attempt's own time-out ends it
+    worker.join();
+    return result;
 }
 
 TConnectFault ClassifyConnectFault(const TConnectFailure& f)

@@ -38,9 +38,21 @@ TConnectTarget ParseConnectionString(const QString& database);
 
 // Attaches to database as Qt's driver does (user, password, connection
 // character set; empty charset: none) and detaches at once. fault None when
-// it opened.
+// it opened. connectTimeout (seconds, above 0): how long to wait for the
+// server to connect and answer, instead of the client's ConnectionTimeout.
 TConnectFailure TryAttach(const QString& database, const QString& user, const QString& password,
-                          const QString& charset);
+                          const QString& charset, int connectTimeout = 0);
+
+// TryAttach for the connection loops of the start-up: made on a thread of
+// its own while the event loop runs (user input held back), and waiting at
+// most kStartConnectTimeout for the server's answer, where the client would
+// wait three minutes for a server that accepts and never answers or a
+// computer that does not reply. A stop signal meanwhile (ui::programEnding)
+// is not held up longer than that: abandoned is set once the attempt has
+// returned.
+constexpr int kStartConnectTimeout = 10;
+TConnectFailure TryAttachWhileWaiting(const QString& database, const QString& user, const QString& password,
+                                      const QString& charset, bool* abandoned);
 
 // The cause told by the codes (and, for the file, the operating system's
 // error, which a remote server sends only as its text).

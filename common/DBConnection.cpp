@@ -130,17 +130,43 @@ QString explain(const QSqlDatabase& db, const TConnectFailure& f)
 
 } // namespace
 
-bool OpenConnection(QSqlDatabase& db, QString* message)
+namespace {
+// The rest of an open after the library's attachment told its result.
+bool openAfter(QSqlDatabase& db, const TConnectFailure& f, QString* message, TConnectFault* fault)
 {
-    // The library's attachment comes first: it alone tells why, and a
-    // server that does not answer is waited for once, not twice.
-    const TConnectFailure f = TryAttach(attachName(db), db.userName(), db.password(), charsetOption(db));
-    if (f.fault == TConnectFault::None && db.open())
+    if (f.fault == TConnectFault::None && db.open()) {
+        if (fault)
+            *fault = TConnectFault::None;
         return true;
+    }
+    if (fault)
+        *fault = f.fault == TConnectFault::None ? TConnectFault::Other : f.fault;
     LastDBError = explain(db, f);
     if (message)
         *message = LastDBError;
     return false;
+}
+} // namespace
+
+bool OpenConnection(QSqlDatabase& db, QString* message)
+{
+    // The library's attachment comes first: it alone tells why, and a
+    // server that does not answer is waited for once, not twice.
+    return openAfter(db, TryAttach(attachName(db), db.userName(), db.password(), charsetOption(db)), message,
+                     nullptr);
+}
+
+bool OpenConnectionAtStart(QSqlDatabase& db, QString* message, TConnectFault* fault)
+{
+    bool abandoned = false;
+    const TConnectFailure f =
+        TryAttachWhileWaiting(attachName(db), db.userName(), db.password(), charsetOption(db), &abandoned);
+    if (abandoned || ui::programEnding()) {
+        if (fault)
+            *fault = TConnectFault::Other;
+        return false;
+    }
+    return openAfter(db, f, message, fault);
 }
 
 QString ExplainConnectFailure(const QSqlDatabase& db)
@@ -157,15 +183,17 @@ bool ConnectDatabase(QSqlDatabase& db, QWidget* dialogOwner,
         if (!params.connectionString.isEmpty() && !params.password.isEmpty()) {
             ApplyConnectionParams(db, params);
             QString failure;
-            if (OpenConnection(db, &failure)) {
+            if (OpenConnectionAtStart(db, &failure)) {
                 if (onConnected)
                     onConnected(params.connectionString);
-            } else {
+            } else if (!ui::programEnding()) {
                 ui::showMessage(failure, QStringLiteral("Ошибка подключения"), ui::Icon::Error);
             }
         }
         if (db.isOpen())
             return true;
+        if (ui::programEnding())
+            return false;
         TPathForm form(dialogOwner);
         if (ui::execDialog(form) != QDialog::Accepted)
             return false;

@@ -2,6 +2,8 @@
 // The database connection shared by the programs: the settings file's section
 // "DB", the connection strings, the connection loop with its dialog, and the
 // server's text of the latest database error.
+#include "common/ConnectFailure.h"
+
 #include <QSqlDatabase>
 #include <QVariant>
 #include <QString>
@@ -63,6 +65,11 @@ void ApplyConnectionParams(QSqlDatabase& db, const ConnectionParams& params);
 // no server, unknown host, no such file, a file the server may not open, a
 // database shut down) followed by the server's own words.
 bool OpenConnection(QSqlDatabase& db, QString* message = nullptr);
+// OpenConnection for the connection loops of the start-up: a server that
+// does not answer does not hold up the end of the program
+// (TryAttachWhileWaiting); false when the program is ending. fault, when
+// given, receives the cause (None when it opened).
+bool OpenConnectionAtStart(QSqlDatabase& db, QString* message = nullptr, TConnectFault* fault = nullptr);
 // The same sentence for a connection that has just failed to open: attaches
 // once more to learn why (for threads that read in the background, where a
 // second attempt blocks no window).
@@ -70,7 +77,8 @@ QString ExplainConnectFailure(const QSqlDatabase& db);
 
 // The connection loop: try with the settings file; on failure show its cause
 // (OpenConnection) under "Ошибка подключения"; then the connection dialog until
-// the connection opens (true) or the user leaves the dialog (false).
+// the connection opens (true) or the user leaves the dialog (false). It stops
+// (false) as soon as the program is ending.
 // onConnected receives the connection string (status panel text).
 bool ConnectDatabase(QSqlDatabase& db, QWidget* dialogOwner,
                      const std::function<void(const QString& connectionString)>& onConnected);

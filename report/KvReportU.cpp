@@ -192,6 +192,11 @@ void TKvReport::ShowStartupError(const QString& text)
 
 TKvReport::StartResult TKvReport::FormCreate()
 {
+    starting_ = true;
+    struct StartingEnds {
+        bool& flag;
+        ~StartingEnds() { flag = false; }
+    } startingEnds{starting_};
     ShowIntro(u("Проверка параметров для программы..."));
     ShowIntro(u("Подключение к базе данных..."));
     try {
@@ -312,7 +317,10 @@ void TKvReport::FormClose()
 
 void TKvReport::Terminate()
 {
+    terminating_ = true;
     CancelActiveModal();
+    if (starting_)
+        return; // main sees Terminating() once start-up returns
     FormClose();
     close();
     QCoreApplication::quit();

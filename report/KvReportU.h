@@ -41,8 +41,11 @@ public:
     void mmReconnectClick();
     void MM_InternetClick();
     void MM_AboutClick();
-    // Ends the program as closing does, without the question.
+    // Ends the program as closing does, without the question. During
+    // start-up it only ends the open dialog: start-up stops at its next step
+    // and main ends the program (Terminating).
     void Terminate();
+    bool Terminating() const { return terminating_; }
 
     // Starts the program's own executable again (reconnect); tests replace it.
     std::function<bool()> StartOwnCopy;
@@ -63,6 +66,8 @@ private:
 
     QLabel* panels_[2];
     bool closed_ = false;
+    bool terminating_ = false;
+    bool starting_ = false;
 };
 
 extern TKvReport* KvReport;

@@ -35,6 +35,10 @@ int main(int argc, char** argv)
     InstallTerminationHandler([&window] { window.Terminate(); });
     switch (window.FormCreate()) {
     case TKvReport::StartResult::Ready:
+        if (window.Terminating()) { // told to stop while starting
+            window.Terminate();
+            return 0;
+        }
         break;
     case TKvReport::StartResult::Quit:
         return 0;

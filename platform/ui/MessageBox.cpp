@@ -2,10 +2,17 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace ui {
 namespace {
@@ -18,6 +25,47 @@ DialogHook& dialogHook()
 {
     static DialogHook h;
     return h;
+}
+
+bool& ending()
+{
+    static bool e = false;
+    return e;
+}
+// The waits running now, innermost last.
+QList<QEventLoop*>& waits()
+{
+    static QList<QEventLoop*> w;
+    return w;
+}
+
+enum class Trace { Off, Tell, Answer };
+Trace traceMode()
+{
+    static const Trace mode = [] {
+        const char* v = std::getenv("WB_UI_TRACE");
+        if (!v || !*v)
+            return Trace::Off;
+        return std::strcmp(v, "answer") == 0 ? Trace::Answer : Trace::Tell;
+    }();
+    return mode;
+}
+
+void trace(const char* kind, const QStringList& fields)
+{
+    if (traceMode() == Trace::Off)
+        return;
+    QString line = QLatin1String("ui ") + QLatin1String(kind);
+    for (QString f : fields)
+        line += u'\t' + f.replace(u'\n', QLatin1String("\\n"));
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+// What a box closed without a button answers.
+int closedAnswer(int buttons)
+{
+    return (buttons & Cancel) ? Cancel : ((buttons & No) ? No : Ok);
 }
 
 QMessageBox::Icon toQt(Icon icon)
@@ -62,35 +110,91 @@ void roomForPlaces(QDialog& dialog)
 void setMessageResponder(MessageResponder r) { responder() = std::move(r); }
 void setDialogHook(DialogHook h) { dialogHook() = std::move(h); }
 
+void setProgramEnding(bool on)
+{
+    ending() = on;
+    if (!on)
+        return;
+    for (QEventLoop* loop : std::as_const(waits()))
+        loop->quit();
+    // nested ones too (a question over a dialog): each loop of theirs ends
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (!dialog || !dialog->isVisible() || !dialog->isModal())
+            continue;
+        dialog->reject();
+        if (dialog->isVisible()) // its reject asks or refuses
+            dialog->done(QDialog::Rejected);
+    }
+}
+
+bool programEnding() { return ending(); }
+
+bool runWait(QEventLoop& loop, const char* what)
+{
+    if (ending())
+        return false;
+    trace("wait", {QString::fromUtf8(what)});
+    waits().append(&loop);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    waits().removeOne(&loop);
+    return !ending();
+}
+
+bool wait(int ms, const char* what)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    return runWait(loop, what);
+}
+
 int showMessage(const QString& text, const QString& caption, Icon icon, int buttons,
                 int defaultButton, QWidget* parent)
 {
     if (buttons == NoButton)
         buttons = Ok;
+    if (ending())
+        return closedAnswer(buttons);
+    trace("box", {caption, text});
     if (responder())
         return responder()(MessageCall{text, caption, icon, buttons, defaultButton});
+    if (traceMode() == Trace::Answer) {
+        if (defaultButton != NoButton && (buttons & defaultButton))
+            return defaultButton;
+        for (const auto& b : kButtons)
+            if (buttons & b.ours)
+                return b.ours;
+    }
 
     // The window system puts the program's name in an empty title; a blank
     // one keeps it empty as given.
-    QMessageBox box(toQt(icon), caption.isEmpty() ? QStringLiteral(" ") : caption, text, QMessageBox::NoButton,
-                    parent ? parent : QApplication::activeWindow());
+    // On the heap: a window that goes while the box is up (the splash of a
+    // start-up that is told to end) takes its children with it.
+    QPointer<QMessageBox> box = new QMessageBox(toQt(icon), caption.isEmpty() ? QStringLiteral(" ") : caption, text,
+                                                QMessageBox::NoButton, parent ? parent : QApplication::activeWindow());
     for (const auto& b : kButtons) {
         if (buttons & b.ours) {
-            QPushButton* pb = box.addButton(b.qt);
+            QPushButton* pb = box->addButton(b.qt);
             pb->setText(QString::fromUtf8(b.caption));
             if (defaultButton == b.ours)
-                box.setDefaultButton(pb);
+                box->setDefaultButton(pb);
         }
     }
-    const int r = box.exec();
+    const int r = box->exec();
+    delete box.data();
+    if (ending())
+        return closedAnswer(buttons);
     for (const auto& b : kButtons)
         if (r == b.qt)
             return b.ours;
-    return (buttons & Cancel) ? Cancel : ((buttons & No) ? No : Ok);
+    return closedAnswer(buttons);
 }
 
 int execDialog(QDialog& dialog)
 {
+    if (ending())
+        return QDialog::Rejected;
+    trace("dialog", {dialog.objectName()});
     roomForPlaces(dialog);
     if (dialogHook()) {
         dialog.show();
@@ -99,7 +203,8 @@ int execDialog(QDialog& dialog)
         dialog.hide();
         return r;
     }
-    return dialog.exec();
+    const int r = dialog.exec();
+    return ending() ? int(QDialog::Rejected) : r;
 }
 
 } // namespace ui

@@ -6,6 +6,7 @@
 
 class QWidget;
 class QDialog;
+class QEventLoop;
 
 namespace ui {
 
@@ -46,5 +47,29 @@ void setMessageResponder(MessageResponder responder);
 using DialogHook = std::function<int(QDialog&)>;
 int execDialog(QDialog& dialog);
 void setDialogHook(DialogHook hook);
+
+// The end of the program (a stop signal, the end of the desktop session):
+// every open box, modal dialog and wait ends as if closed, and none opens
+// from then on: showMessage answers as a closed box does, execDialog returns
+// Rejected, the waits return false at once. Loops that open boxes, dialogs
+// or waits in turn (the start-up's connection loops) ask programEnding() and
+// stop. Tests that go on in the same process lift it with false.
+void setProgramEnding(bool ending);
+bool programEnding();
+
+// Waits ms with the event loop running and user input held back (timers,
+// sockets and painting go on; clicks and keys wait). False, at once, when
+// the program is ending. what names the wait for the trace below.
+bool wait(int ms, const char* what);
+// Runs loop the same way until something quits it; false when it ended
+// because the program is ending.
+bool runWait(QEventLoop& loop, const char* what);
+
+// Test seam: with the environment variable WB_UI_TRACE=1 every box, dialog
+// and wait is told on the standard error, one line each ("ui box<TAB>CAPTION
+// <TAB>TEXT" with a text's line breaks as "\n", "ui dialog<TAB>OBJECT NAME",
+// "ui wait<TAB>WHAT"), so that a test running the program sees where it
+// is; WB_UI_TRACE=answer also answers each box at once with its default
+// button (else its first) instead of showing it. Without it nothing is told.
 
 } // namespace ui

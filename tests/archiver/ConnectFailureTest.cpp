@@ -8,6 +8,7 @@
 #include "common/DBConnection.h"
 #include "platform/fbservices/Services.h"
 #include "support/LoopbackServer.h"
+#include "support/RefusedFile.h"
 #include "support/TempDatabase.h"
 
 #include <QFile>
@@ -17,40 +18,8 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 namespace {
-
 QString u(const char* s) { return QString::fromUtf8(s); }
-
-// Sets or clears the immutable flag (root may open any file for writing, but
-// not one marked so). False when the file system has no such flag.
-bool setImmutable(const QString& path, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
-// A file the server (running as this user) may not open for writing.
-bool refuseToServer(const QString& path)
-{
-    if (::geteuid() == 0)
-        return setImmutable(path, true);
-    return QFile::setPermissions(path, QFileDevice::Permissions());
-}
-
 } // namespace
 
 TEST(ConnectFailureTest, EachCauseOpensWithItsRussianSentenceThenTheServersWords)
@@ -69,7 +38,7 @@ TEST(ConnectFailureTest, EachCauseOpensWithItsRussianSentenceThenTheServersWords
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("not a database\n");
     }
-    const bool refused = refuseToServer(locked);
+    const bool refused = RefuseToServer(locked);
     const fbsvc::ServiceLogin login{QStringLiteral("localhost/%1").arg(LocalServer::port()), "SYSDBA",
                                     LocalServer::password()};
     const fbsvc::ServiceOutput down = fbsvc::Shutdown(login, shut);
@@ -144,7 +113,7 @@ TEST(ConnectFailureTest, EachCauseOpensWithItsRussianSentenceThenTheServersWords
         QSqlDatabase::removeDatabase(name);
     }
 
-    if (refused && ::geteuid() == 0)
-        setImmutable(locked, false); // else the folder cannot go
+    if (refused)
+        AdmitServer(locked); // else the folder cannot go
     fbsvc::Online(login, shut);
 }

@@ -4,6 +4,7 @@
 #include "archiver/PathFormU.h"
 #include "common/ProgramSettings.h"
 #include "platform/ini/IniFile.h"
+#include "support/LoopbackServer.h"
 
 #include <QAction>
 #include <QLabel>
@@ -39,9 +40,11 @@ TEST_F(StartupTest, WithoutASettingsFileTheDialogComesAtOnceAndExitKeepsWhatWasT
     EXPECT_NE(ini.readString("DB", "Password"), "typed");
 }
 
-TEST_F(StartupTest, TwentyAttemptsThenTheMessageThenTheDialogThenTwoMore)
+TEST_F(StartupTest, WhileTheServerDoesNotAnswerTwentyAttemptsThenTheMessageThenTheDialogThenTwoMore)
 {
-    writeSettings(dataFile("absent.fdb"), LocalServer::password());
+    writeSettings(db, LocalServer::password());
+    const int closed = ClosedLoopbackPort();
+    IniFile(programIniPath()).writeInteger("DB", "Port", closed);
     TDM dm;
     int waits = 0;
     dm.WaitBeforeRetry = [&] { ++waits; };
@@ -49,7 +52,7 @@ TEST_F(StartupTest, TwentyAttemptsThenTheMessageThenTheDialogThenTwoMore)
         auto& form = dynamic_cast<stowbase::TPathForm&>(d);
         EXPECT_EQ(waits, 19);
         EXPECT_EQ(boxes->calls().size(), 1u);
-        EXPECT_EQ(form.edDBFile->text(), dataFile("absent.fdb"));
+        EXPECT_EQ(form.edDBFile->text(), db);
         form.btOk->click(); // unchanged
         return form.result();
     });
@@ -65,7 +68,7 @@ TEST_F(StartupTest, TwentyAttemptsThenTheMessageThenTheDialogThenTwoMore)
     EXPECT_EQ(dialogs.shown(), 2);
     for (const auto& call : boxes->calls()) {
         EXPECT_EQ(call.caption, u("Ошибка подключения"));
-        EXPECT_TRUE(call.text.startsWith(u("Файла базы данных \"%1\" нет на компьютере сервера.").arg(dataFile("absent.fdb"))))
+        EXPECT_TRUE(call.text.startsWith(u("Нет связи с сервером базы данных на компьютере \"localhost\" (порт %1)").arg(closed)))
             << call.text.toStdString();
     }
     // "Автономно" with an empty password still works without a database

@@ -1,6 +1,8 @@
 // Qt's Russian texts, the termination signals and the single running copy.
 #include "common/AppSetup.h"
 #include "common/SingleCopy.h"
+#include "platform/ui/MessageBox.h"
+#include "support/TempDatabase.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ibase.h>
 
 // The file dialogs' "Тип" column reads in Russian like the rest of them:
 // Qt's catalogue has the dialog's words but not the kinds of its entries.
@@ -45,6 +48,8 @@ TEST(AppSetup, TheFileDialogsNameTheKindsOfEntriesInRussian)
 
 TEST(AppSetup, EachTerminationSignalEndsOnceThroughTheEventLoop)
 {
+    TempDatabase db; // the database client in use
+    ASSERT_EQ(db.scalar("SELECT 1 FROM RDB$DATABASE").toInt(), 1);
     int calls = 0;
     InstallTerminationHandler([&calls] { ++calls; });
     ::raise(SIGTERM);
@@ -57,6 +62,13 @@ TEST(AppSetup, EachTerminationSignalEndsOnceThroughTheEventLoop)
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(ui::programEnding()) << "the boxes and dialogs know it before the handler runs";
+    // The client library's own answer to the signal, a shutdown of the
+    // whole library from a thread of its own, is refused: the program
+    // ends itself and closes its connections in its own order.
+    EXPECT_NE(fb_shutdown(5000, fb_shutrsn_signal), 0);
+    EXPECT_EQ(db.scalar("SELECT 1 FROM RDB$DATABASE").toInt(), 1) << "the connection still works";
+    ui::setProgramEnding(false);
 }
 
 TEST(SingleCopy, SecondCopyOfATitleIsRefusedUntilTheFirstLetsGo)

@@ -4,6 +4,8 @@
 
 MessageRecorder::MessageRecorder(int defaultAnswer) : defaultAnswer_(defaultAnswer)
 {
+    // a test's program is not ending because one before it was told to stop
+    ui::setProgramEnding(false);
     ui::setMessageResponder([this](const ui::MessageCall& call) {
         calls_.push_back(call);
         if (onMessage_)
@@ -31,6 +33,7 @@ MessageRecorder::~MessageRecorder()
 
 DialogDriver::DialogDriver()
 {
+    ui::setProgramEnding(false);
     ui::setDialogHook([this](QDialog& d) {
         ++shown_;
         if (handlers_.empty()) {

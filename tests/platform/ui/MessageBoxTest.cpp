@@ -107,3 +107,42 @@ TEST(FileDialog, TheSideBarShowsItsPlacesWhole)
     QCoreApplication::removeTranslator(&qt);
     EXPECT_TRUE(shown.contains(u("Компьютер"))) << shown.join(", ").toStdString();
 }
+
+// The program's end (a stop signal) closes every box, dialog and wait that is
+// open, nested ones too, and none opens after it: the code after each goes
+// on as if it had been closed, and finds nothing more to wait for.
+TEST(MessageBox, TheProgramsEndClosesWhatIsOpenAndOpensNothingMore)
+{
+    QDialog dialog;
+    dialog.setObjectName("dialog");
+    bool waited = true;
+    int answer = 0;
+    // a wait inside a question inside the dialog; the end comes in the wait
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(0, [] { ui::setProgramEnding(true); });
+            waited = ui::wait(60000, "test");
+        });
+        answer = ui::showMessage(u("Сохранить изменения?"), u("Весы"), ui::Icon::Question,
+                                 ui::Yes | ui::No | ui::Cancel, ui::Yes);
+    });
+    EXPECT_EQ(ui::execDialog(dialog), int(QDialog::Rejected));
+    EXPECT_FALSE(waited);
+    EXPECT_EQ(answer, int(ui::Cancel));
+    EXPECT_FALSE(dialog.isVisible());
+
+    int asked = 0;
+    ui::setMessageResponder([&](const ui::MessageCall&) {
+        ++asked;
+        return int(ui::Yes);
+    });
+    EXPECT_EQ(ui::showMessage(u("Завершить программу?"), u("Весы"), ui::Icon::Question, ui::Yes | ui::No, ui::Yes),
+              int(ui::No));
+    EXPECT_EQ(ui::showMessage(u("Готово."), u("Весы")), int(ui::Ok));
+    EXPECT_EQ(asked, 0) << "not even a test's responder is asked";
+    ui::setMessageResponder({});
+    EXPECT_EQ(ui::execDialog(dialog), int(QDialog::Rejected));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(ui::wait(60000, "test"));
+    ui::setProgramEnding(false);
+}

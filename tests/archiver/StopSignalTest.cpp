@@ -1,0 +1,311 @@
+// The end of the desktop session (SIGTERM; SIGINT and SIGHUP alike) ends each
+// program in order at any stage of its start-up: waiting for the server,
+// inside an attachment to a server that does not answer, with the
+// connection's error box up, in the connection dialog; and Stowbase also
+// connected in the background with its command file running. Stowbase
+// waits only for a server that does not answer: the other causes reach the
+// connection dialog at once, their Russian sentence in the box before it.
+//
+// The real programs run, each copied into a folder of its own beside its
+// settings file; their boxes, dialogs and waits are told on the standard
+// error (WB_UI_TRACE), so that the signal comes when the stage is reached.
+#include "ArchiverFixture.h"
+
+#include "common/CryptKeys.h"
+#include "common/CryptLib.h"
+#include "common/SingleCopy.h"
+#include "platform/ini/IniFile.h"
+#include "support/LoopbackServer.h"
+#include "support/RefusedFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTime>
+#include <QtTest/QTest>
+
+#include <csignal>
+
+namespace {
+
+// Accepts connections and never says a word: a client's attachment waits
+// for its connection time-out (three minutes).
+class SilentServer : public LoopbackServer {
+public:
+    SilentServer() { start(); }
+    ~SilentServer() override { stop(); }
+
+protected:
+    void serve(int) override
+    {
+        while (!pause(1000)) {
+        }
+    }
+};
+
+// The processes running this executable.
+QList<qint64> processesOf(const QString& exe)
+{
+    QList<qint64> found;
+    const QString wanted = QFileInfo(exe).canonicalFilePath();
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 n = pid.toLongLong(&number);
+        if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == wanted)
+            found << n;
+    }
+    return found;
+}
+
+struct Program {
+    const char* name;
+    const char* title; // of its single-copy lock; empty: it has none
+    TCryptKeySet keys;
+};
+const Program kStowbase{"Stowbase", "Архиватор комплекса Korvanto 5.0", TCryptKeySet::Archiver};
+const Program kArm{"Arm", "", TCryptKeySet::Common};
+const Program kAdmin{"Admin", "Администратор комплекса", TCryptKeySet::Common};
+const Program kReport{"Report", "Генератор отчётов", TCryptKeySet::Common};
+
+enum class Target {
+    Good,         // the test's database on the project's server
+    ClosedPort,   // nobody listens on the port
+    Silent,       // a server that never answers
+    WrongPassword,
+    NotADatabase, // a text file
+    Refused,      // a database file the server may not open
+    Missing,      // no file at that path
+};
+
+} // namespace
+
+class StopSignalTest : public ArchiverFixture {
+protected:
+    void SetUp() override
+    {
+        ArchiverFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // the single-copy locks in a runtime folder of this test's own
+        oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        oldRuntime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", oldRuntime);
+        ArchiverFixture::TearDown();
+    }
+
+    // The program's copy, in a folder of its own (its settings file goes there).
+    QString copyOf(const Program& p)
+    {
+        const QString folder = dir.filePath(QStringLiteral("programs/") + p.name);
+        const QString exe = folder + u'/' + p.name;
+        if (!QFile::exists(exe)) {
+            QDir().mkpath(folder);
+            EXPECT_TRUE(QFile::copy(QStringLiteral(WB_BINARY_DIR "/bin/") + p.name, exe));
+            QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        return exe;
+    }
+
+    // Section DB of the program's settings file, its password enciphered
+    // with the program's keys; protocol 0, the server on this computer.
+    void writeConnection(const QString& exe, const Program& p, const QString& file, const QString& password,
+                         int port)
+    {
+        TCryptLib lib;
+        SetCryptKeys(lib, p.keys);
+        TCryptLib* saved = CryptLib;
+        CryptLib = &lib;
+        QFile::remove(exe + QStringLiteral(".ini"));
+        IniFile ini(exe + QStringLiteral(".ini"));
+        ini.writeInteger("DB", "Protocol", 0);
+        ini.writeInteger("DB", "Port", port);
+        ini.writeString("DB", "DBFile", file);
+        ini.writeString("DB", "Password", EncryptPassword(password));
+        CryptLib = saved;
+    }
+
+    QTemporaryDir runtime;
+    QByteArray oldRuntime;
+};
+
+TEST_F(StopSignalTest, EachProgramEndsInOrderAtEachStageOfItsStartUp)
+{
+    SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    const int closedPort = ClosedLoopbackPort();
+    const QString text = dataFile("notes.fdb");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a database\n");
+    }
+    const QString locked = dataFile("locked.fdb");
+    ASSERT_TRUE(QFile::copy(db, locked));
+    const bool refused = RefuseToServer(locked);
+    const QString missing = dataFile("absent.fdb");
+
+    // a scheduled backup soon, then the command file, which stays
+    const QString commandPid = dir.filePath("command.pid");
+    {
+        QFile f(copyOf(kStowbase).section(u'/', 0, -2) + QStringLiteral("/backup.sh"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("echo $$ > '%1'\nexec sleep 600\n").arg(commandPid).toUtf8());
+    }
+
+    const QString login = u("Сервер базы данных не принял имя пользователя SYSDBA и пароль: пароль неверен или "
+                            "такого пользователя на сервере нет. Проверьте пароль пользователя SYSDBA.");
+    const QString notDb = u("Файл \"%1\" не является базой данных Firebird или повреждён.").arg(text);
+    const QString refusedFile = u("Сервер базы данных не может открыть файл \"%1\" для чтения и записи: у сервера нет "
+                                  "прав на этот файл или его папку, или его настройки запрещают этот путь.")
+                                    .arg(locked);
+    const QString noFile = u("Файла базы данных \"%1\" нет на компьютере сервера. Проверьте путь к файлу: он "
+                             "указывается так, как его видит компьютер сервера.")
+                               .arg(missing);
+
+    const struct {
+        const char* name;
+        const Program& program;
+        Target target;
+        // WB_UI_TRACE: "1" shows the boxes; "answer" answers them, so that
+        // the dialog after a box comes
+        const char* trace;
+        // the trace line that marks the stage; empty: connected (the program
+        // has its attachment to the database)
+        const char* stage;
+        int signal;
+        QString sentence; // the error box's first paragraph before the stage; empty: no box
+    } cases[] = {
+        {"Stowbase waiting for the server", kStowbase, Target::ClosedPort, "1", "ui wait\tretry", SIGTERM, {}},
+        {"Stowbase inside an attachment", kStowbase, Target::Silent, "1", "ui wait\tattach", SIGTERM, {}},
+        {"Stowbase with its error box up", kStowbase, Target::WrongPassword, "1", "ui box\t", SIGTERM, login},
+        {"Stowbase in its dialog, not a database", kStowbase, Target::NotADatabase, "answer", "ui dialog\t", SIGINT,
+         notDb},
+        {"Stowbase in its dialog, a file refused", kStowbase, Target::Refused, "answer", "ui dialog\t", SIGHUP,
+         refusedFile},
+        {"Stowbase in its dialog, no file", kStowbase, Target::Missing, "answer", "ui dialog\t", SIGTERM, noFile},
+        {"Stowbase connected, its command file running", kStowbase, Target::Good, "1", "", SIGTERM, {}},
+        {"Arm inside an attachment", kArm, Target::Silent, "1", "ui wait\tattach", SIGTERM, {}},
+        {"Arm with its error box up", kArm, Target::WrongPassword, "1", "ui box\t", SIGTERM, login},
+        {"Arm in its dialog", kArm, Target::NotADatabase, "answer", "ui dialog\t", SIGTERM, notDb},
+        {"Admin inside an attachment", kAdmin, Target::Silent, "1", "ui wait\tattach", SIGHUP, {}},
+        {"Admin with its error box up", kAdmin, Target::Missing, "1", "ui box\t", SIGTERM, noFile},
+        {"Admin in its dialog", kAdmin, Target::WrongPassword, "answer", "ui dialog\t", SIGTERM, login},
+        {"Report inside an attachment", kReport, Target::Silent, "1", "ui wait\tattach", SIGTERM, {}},
+        {"Report with its error box up", kReport, Target::NotADatabase, "1", "ui box\t", SIGINT, notDb},
+        {"Report in its dialog", kReport, Target::Missing, "answer", "ui dialog\t", SIGTERM, noFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.target == Target::Refused && !refused) {
+            std::cout << "[ NOTE ] this file system cannot keep the server out of a file; case skipped\n";
+            continue;
+        }
+        const QString exe = copyOf(c.program);
+        const int port = c.target == Target::ClosedPort ? closedPort
+                         : c.target == Target::Silent   ? silent.port()
+                                                        : LocalServer::port();
+        const QString file = c.target == Target::NotADatabase ? text
+                              : c.target == Target::Refused    ? locked
+                              : c.target == Target::Missing    ? missing
+                                                               : db;
+        writeConnection(exe, c.program, file, c.target == Target::WrongPassword ? "wrong" : LocalServer::password(),
+                        port);
+        const bool connected = QByteArray(c.stage).isEmpty();
+        if (connected) {
+            // late enough for a start-up on a loaded machine to be connected by then
+            const QTime soon = QTime::currentTime().addSecs(15);
+            if (soon < QTime(0, 0, 20)) {
+                std::cout << "[ NOTE ] the backup would fall on tomorrow; case skipped\n";
+                continue;
+            }
+            IniFile(exe + QStringLiteral(".ini")).writeString("Setting", "TimeArchive", soon.toString("HH:mm:ss"));
+            QFile::remove(commandPid);
+        }
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("WB_UI_TRACE", c.trace);
+        program.setProcessEnvironment(env);
+        program.setStandardInputFile(QProcess::nullDevice());
+        program.start(exe, {});
+        ASSERT_TRUE(program.waitForStarted());
+        QStringList told;
+        const auto read = [&] {
+            while (program.canReadLine()) {
+                const QString line = QString::fromUtf8(program.readLine()).chopped(1);
+                if (line.startsWith(QLatin1String("ui ")))
+                    told << line;
+            }
+        };
+        program.setReadChannel(QProcess::StandardError);
+        const auto reached = [&] {
+            read();
+            if (connected) {
+                qint64 commandRuns = 0;
+                QFile pidFile(commandPid);
+                if (pidFile.open(QIODevice::ReadOnly))
+                    commandRuns = pidFile.readAll().trimmed().toLongLong();
+                return commandRuns > 0 &&
+                       scalar("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = ?", {program.processId()})
+                               .toInt() > 0;
+            }
+            return !told.isEmpty() && told.last().startsWith(QLatin1String(c.stage));
+        };
+        const bool atStage = QTest::qWaitFor(reached, 90000);
+        EXPECT_TRUE(atStage) << told.join('\n').toStdString();
+        const QStringList before = told;
+        const qint64 pid = program.processId();
+        qint64 commandPidValue = 0;
+        if (connected) {
+            QFile pidFile(commandPid);
+            if (pidFile.open(QIODevice::ReadOnly))
+                commandPidValue = pidFile.readAll().trimmed().toLongLong();
+        }
+        ::kill(pid, c.signal);
+        const bool ended = program.waitForFinished(60000);
+        EXPECT_TRUE(ended) << "still running after the signal";
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(30000);
+            continue;
+        }
+        read();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+
+        // the start-up went where it should before the signal
+        const QStringList boxes = before.filter(QRegularExpression("^ui box\t"));
+        EXPECT_TRUE(before.filter(QRegularExpression("^ui wait\tretry")).isEmpty() ||
+                    c.target == Target::ClosedPort)
+            << "only a server that does not answer is waited for\n" << before.join('\n').toStdString();
+        if (c.sentence.isEmpty()) {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(boxes.size(), 1) << before.join('\n').toStdString();
+            const QStringList fields = boxes[0].split(u'\t');
+            ASSERT_EQ(fields.size(), 3) << boxes[0].toStdString();
+            EXPECT_EQ(fields[1], u("Ошибка подключения"));
+            EXPECT_EQ(fields[2].section(QStringLiteral("\\n\\n"), 0, 0), c.sentence);
+        }
+        // and stopped there: nothing opened after the signal
+        EXPECT_EQ(told, before) << "after the signal:\n" << told.mid(before.size()).join('\n').toStdString();
+
+        // nothing left running or held
+        EXPECT_TRUE(processesOf(exe).isEmpty());
+        if (*c.program.title)
+            EXPECT_FALSE(QFile::exists(TSingleCopy::LockPath(u(c.program.title))));
+        if (connected) {
+            EXPECT_EQ(scalar("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = ?", {pid}).toInt(), 0);
+            EXPECT_GT(commandPidValue, 0);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid_t(commandPidValue), 0) != 0; }, 10000))
+                << "the command file still runs";
+        }
+    }
+    if (refused)
+        AdmitServer(locked);
+}
