@@ -38,6 +38,13 @@ bool fail(RestoreOutcome& out, RestoreOutcome::Kind kind, const QString& cause)
 
 QByteArray bytes(const QString& name) { return QFile::encodeName(name); }
 
+// A new file of the archiver's (the child's), of the server's (the
+// repair's: the folder's owner, or the owner of the database it replaces).
+bool madeHere(const FolderHandle& dir, const struct stat& file, bool hasTarget, const struct stat& target)
+{
+    return S_ISREG(file.st_mode) && (dir.trusted(file) || (hasTarget && file.st_uid == target.st_uid));
+}
+
 // A rename that never replaces a file at to.
 bool renameNoReplace(int dirFd, const QString& from, const QString& to)
 {
@@ -258,7 +265,7 @@ bool recoverSwap(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
         return finishWithoutNewFile(login, dir, j, out);
     const bool hasTarget = dir.entry(j.name, &target);
     const bool hasReplaced = dir.entry(j.replaced, &replaced);
-    if (!S_ISREG(fresh.st_mode) || !dir.trusted(fresh) || (hasTarget && !S_ISREG(target.st_mode)) ||
+    if (!madeHere(dir, fresh, hasTarget, target) || (hasTarget && !S_ISREG(target.st_mode)) ||
         (hasReplaced && !S_ISREG(replaced.st_mode))) {
         return fail(out, RestoreOutcome::Failed,
                     QStringLiteral("Файлы прерванной замены %1 подменены (ссылка, папка или файл другого "
@@ -334,8 +341,14 @@ bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, DatabaseMo
     case DatabaseMode::FullShutdown:
         // closed by the archiver, or fully by someone else: nobody is
         // attached, and the archiver will never open it
-        if (j.shutByArchiver || mode == DatabaseMode::FullShutdown)
+        if (j.shutByArchiver)
             return true;
+        if (mode == DatabaseMode::FullShutdown) {
+            out.recovered << QStringLiteral("База данных %1 была закрыта для подключений не архиватором: к ней никто не "
+                                            "подключён, и она заменяется как любая другая.")
+                                 .arg(target);
+            return true;
+        }
         return fail(out, RestoreOutcome::Refused, otherShutdownCause(target, now));
     case DatabaseMode::SingleMaintenance:
         if (j.shutByArchiver && mode == DatabaseMode::SingleMaintenance)
@@ -395,7 +408,7 @@ bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome&
     struct stat target {}, fresh {}, replaced {};
     const bool hasTarget = dir.entry(j.name, &target);
     const bool hasReplaced = dir.entry(j.replaced, &replaced);
-    if (!dir.entry(j.fresh, &fresh) || !S_ISREG(fresh.st_mode) || !dir.trusted(fresh))
+    if (!dir.entry(j.fresh, &fresh) || !madeHere(dir, fresh, hasTarget, target))
         return fail(out, RestoreOutcome::Failed, NewFileGoneCause(j.target()));
     if (hasTarget && !S_ISREG(target.st_mode))
         return fail(out, RestoreOutcome::Failed,
@@ -434,7 +447,7 @@ bool UndoRestore(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
     const bool hasTarget = dir.entry(j.name, &target);
     bool keep = false; // something stays for the next start
     if (dir.entry(j.fresh, &fresh)) {
-        if (!S_ISREG(fresh.st_mode) || !dir.trusted(fresh)) {
+        if (!madeHere(dir, fresh, hasTarget, target)) {
             // not the archiver's or the server's file: not removed
             out.recovered << QStringLiteral("Файл %1 подменён (ссылка, папка или файл другого пользователя): он "
                                             "оставлен как есть.")

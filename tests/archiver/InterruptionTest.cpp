@@ -170,3 +170,35 @@ TEST_F(InterruptionTest, AKilledRestoreLeavesTheOldDatabaseOrTheNewOne)
         window.reset();
     }
 }
+
+// The program told to end while the child restores (the end of the desktop
+// session) ends in order: the child goes, nothing of the data module it has
+// freed is used, and the database stays as it was, online, nothing left.
+TEST_F(InterruptionTest, AnEndWhileTheChildRestoresLeavesTheDatabaseAsItWas)
+{
+    addTara(clock.addDays(-1));
+    const QString archive = dataFile("site.fbk");
+    const fbsvc::ServiceOutput backup = fbsvc::Backup(login, db, archive);
+    ASSERT_TRUE(fbsvc::ServiceSucceeded(backup)) << fbsvc::ServiceReport(backup).join('\n').toStdString();
+    addTara(clock);
+    const QStringList live = rows("EVENT_TARA");
+
+    QProcess runner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", temp);
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    runner.setProcessEnvironment(env);
+    runner.setProcessChannelMode(QProcess::MergedChannels);
+    runner.start(WB_BINARY_DIR "/bin/stowbase-restore-runner",
+                 {programIniPath(), archive, db, "--quit-while-restoring"});
+    ASSERT_TRUE(runner.waitForFinished(300000));
+    const std::string output = runner.readAll().toStdString();
+    EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(runner.exitCode(), 1) << "the restore did not finish\n" << output;
+
+    EXPECT_EQ(rows("EVENT_TARA"), live);
+    EXPECT_EQ(fbsvc::ModeOf(login, db), fbsvc::DatabaseMode::Online);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    EXPECT_TRUE(lockFolders().isEmpty()) << lockFolders().join(' ').toStdString();
+}
