@@ -37,11 +37,11 @@ struct ServiceOutput {
     QString errorText;
     // The Firebird error codes of that status (isc_...), in its order.
     QList<qint64> errorCodes;
+    // The service ran with verbose output: its progress lines are among lines.
+    bool verbose = false;
     // The operating system's error number the status carries (errno of a
     // failed open, write or sync), 0 when none.
     int osError = 0;
-    // The service ran with verbose output: its progress lines are among lines.
-    bool verbose = false;
     bool errorStatus() const { return !errorText.isEmpty(); }
     bool hasError(qint64 code) const { return errorCodes.contains(code); }
 };
