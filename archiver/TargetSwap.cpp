@@ -123,11 +123,18 @@ Moved moveIntoPlace(const FolderHandle& dir, const RestoreJournal& j, bool hasTa
         if (::linkat(dir.fd(), bytes(j.name).constData(), dir.fd(), bytes(j.replaced).constData(), 0) != 0) {
             const int why = errno;
             out.lines << errnoText(why) + QStringLiteral(": ") + dir.filePath(j.replaced);
-            fail(out, RestoreOutcome::Failed,
-                 why == EPERM ? QStringLiteral("Не удалось заменить файл %1, он оставлен без изменений: пользователю %2 "
-                                               "нужно право чтения и записи этого файла.")
-                                    .arg(j.target(), ProgramUserName())
-                              : WriteCause(why, dir.path()));
+            const bool allowed = ::access(bytes(j.target()).constData(), R_OK | W_OK) == 0;
+            QString cause = WriteCause(why, dir.path());
+            if (why == EPERM && !allowed)
+                cause = QStringLiteral("Не удалось заменить файл %1, он оставлен без изменений: пользователю %2 нужно "
+                                       "право чтения и записи этого файла.")
+                            .arg(j.target(), ProgramUserName());
+            else if (why == EPERM || why == ENOTSUP || why == EOPNOTSUPP || why == EMLINK)
+                cause = QStringLiteral("Файловая система папки %1 не даёт файлу второго имени (жёсткой ссылки): файл "
+                                       "%2 нельзя заменить, не оставив папку на миг без базы данных. Он оставлен без "
+                                       "изменений.")
+                            .arg(dir.path(), j.target());
+            fail(out, RestoreOutcome::Failed, cause);
             return Moved::No;
         }
     }
@@ -175,11 +182,12 @@ void dropNewFile(const FolderHandle& dir, const RestoreJournal& j, RestoreOutcom
     if (hasTarget && dir.entry(j.replaced, &replaced) && SameFile(target, replaced))
         dir.remove(j.replaced);
     const bool removed = dir.remove(j.fresh) || errno == ENOENT;
+    const int why = errno;
     dir.sync();
     out.recovered << said +
                          (removed ? QStringLiteral(" Новая копия из архива удалена.")
                                   : QStringLiteral(" Новую копию %1 удалить не удалось: %2.")
-                                        .arg(dir.filePath(j.fresh), errnoText(errno)));
+                                        .arg(dir.filePath(j.fresh), errnoText(why)));
     j.Remove();
 }
 
@@ -202,6 +210,13 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
         if (SameFile(target, replaced)) {
             dir.remove(j.replaced);
             oldKept = true;
+        } else if (fbsvc::ModeOf(login, j.target()) != DatabaseMode::Online) {
+            // the target should be the restored database, online: what is
+            // there is not known, and the old one may be its only copy
+            return fail(out, RestoreOutcome::Failed,
+                        QStringLiteral("На месте файла %1 после прерванной замены не новая база данных: прежняя "
+                                       "оставлена как %2.")
+                            .arg(j.target(), dir.filePath(j.replaced)));
         } else if (!dir.remove(j.replaced)) {
             out.lines << errnoText(errno) + QStringLiteral(": ") + dir.filePath(j.replaced);
             return fail(out, RestoreOutcome::Failed,
