@@ -53,6 +53,7 @@ struct Verdict {
     bool checkShutDown = false; // the check read the new database's header: left shut down
     int prepareError = 0;       // the group, mode or sync of the new file failed
     QString prepareStep;
+    QString freshId;            // the new file's identity, as the child made it
 };
 
 QJsonObject outputJson(const fbsvc::ServiceOutput& out)
@@ -94,6 +95,7 @@ bool readVerdict(const QByteArray& json, Verdict* v)
     v->checkShutDown = o.value(QLatin1String("checkShutDown")).toBool();
     v->prepareError = o.value(QLatin1String("prepareError")).toInt();
     v->prepareStep = o.value(QLatin1String("prepareStep")).toString();
+    v->freshId = o.value(QLatin1String("freshId")).toString();
     return true;
 }
 
@@ -126,7 +128,7 @@ void writeLine(char kind, const QByteArray& text)
 
 } // namespace
 
-int OpenToFolderGroup(const QString& file, QString* step)
+int OpenToFolderGroup(const QString& file, QString* step, QString* id)
 {
     const QFileInfo fi(file);
     *step = QStringLiteral("open");
@@ -153,6 +155,8 @@ int OpenToFolderGroup(const QString& file, QString* step)
     } else if (::fsync(fd) != 0) {
         *step = QStringLiteral("sync");
         error = errno;
+    } else {
+        *id = RestoreJournal::IdOf(st);
     }
     ::close(fd);
     return error;
@@ -160,7 +164,7 @@ int OpenToFolderGroup(const QString& file, QString* step)
 
 RestoreOutcome RestoreInChild(const QString& program, const QString& archive, const QString& fresh,
                               const QString& target, int pageSize, const QString& lockFolder,
-                              const std::function<void(const QString&)>& progress)
+                              const std::function<void(const QString&)>& progress, QString* freshId)
 {
     RestoreOutcome r;
     r.kind = RestoreOutcome::NotRun;
@@ -253,6 +257,7 @@ RestoreOutcome RestoreInChild(const QString& program, const QString& archive, co
     if (fbsvc::ServiceSucceeded(out) && v.unfinished.isEmpty() && v.prepareError == 0) {
         r.kind = RestoreOutcome::Restored;
         r.cause.clear();
+        *freshId = v.freshId;
         return r;
     }
     r.kind = RestoreOutcome::Failed;
@@ -328,11 +333,12 @@ int RestoreChildMain(int argc, char** argv)
         // the server opens it through the folder's group (whether it can is
         // asked of the server before the swap); and it is on the disk before
         // it takes the target's name
-        QString step;
-        if (const int error = OpenToFolderGroup(fresh, &step)) {
+        QString step, id;
+        if (const int error = OpenToFolderGroup(fresh, &step, &id)) {
             verdict[QLatin1String("prepareError")] = error;
             verdict[QLatin1String("prepareStep")] = step;
         }
+        verdict[QLatin1String("freshId")] = id;
     }
     // what the parent reads of the output: its notes and its errors
     fbsvc::ServiceOutput told = out;

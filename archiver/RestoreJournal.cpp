@@ -66,6 +66,8 @@ QByteArray journalText(const RestoreJournal& j)
     put("process", j.process);
     put("step", j.step == RestoreJournal::Swapping ? QStringLiteral("swapping") : QStringLiteral("restoring"));
     put("shut", j.shutByArchiver ? QStringLiteral("1") : QStringLiteral("0"));
+    if (!j.freshId.isEmpty())
+        put("fresh-id", j.freshId);
     return t;
 }
 
@@ -191,6 +193,23 @@ bool FolderHandle::trusted(const struct stat& st) const
 }
 
 // ------------------------------------------------------------------ journal
+
+QString RestoreJournal::IdOf(const struct stat& file)
+{
+    return QStringLiteral("%1:%2").arg(quint64(file.st_dev)).arg(quint64(file.st_ino));
+}
+
+bool RestoreJournal::IsOwnNewFile(const FolderHandle& dir, const struct stat& file, bool hasTarget,
+                                  const struct stat& target) const
+{
+    if (!S_ISREG(file.st_mode))
+        return false;
+    if (!freshId.isEmpty())
+        return IdOf(file) == freshId;
+    // the child's file is this user's; the server's (the repair's) the
+    // folder's owner's or that of the database it replaces
+    return dir.trusted(file) || (hasTarget && file.st_uid == target.st_uid);
+}
 
 QString RestoreJournal::JournalName(const QString& targetName) { return u'.' + targetName + kJournalSuffix; }
 
@@ -368,6 +387,8 @@ std::optional<RestoreJournal> RestoreJournal::Read(const QString& folder, const 
         else if (key == "step") {
             stepKnown = value == QLatin1String("restoring") || value == QLatin1String("swapping");
             j.step = value == QLatin1String("swapping") ? Swapping : Restoring;
+        } else if (key == "fresh-id") {
+            j.freshId = value;
         } else if (key == "shut") {
             shutKnown = value == QLatin1String("1") || value == QLatin1String("0");
             j.shutByArchiver = value == QLatin1String("1");

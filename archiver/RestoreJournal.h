@@ -84,6 +84,7 @@ struct RestoreJournal {
     QString fresh;      // the new database's file name, in folder
     QString replaced;   // the old target's second name during the swap; empty: no old target
     QString process;    // the archiver's mark (ThisProcessMark)
+    QString freshId;    // "device:inode" of the new file once it is whole; empty before
     Step step = Restoring;
     bool shutByArchiver = false; // the archiver has closed (or is closing) the target
 
@@ -91,6 +92,11 @@ struct RestoreJournal {
     QString freshPath() const { return folder + u'/' + fresh; }
     QString replacedPath() const { return replaced.isEmpty() ? QString() : folder + u'/' + replaced; }
     QString fileName() const { return JournalName(name); }
+    // The new file as it stands: the one this restore made, when its
+    // identity is known; otherwise one of its user's or the server's.
+    bool IsOwnNewFile(const FolderHandle& dir, const struct stat& file, bool hasTarget,
+                      const struct stat& target) const;
+    static QString IdOf(const struct stat& file);
 
     // ".NAME.restore-journal" for the target NAME.
     static QString JournalName(const QString& targetName);

@@ -339,11 +339,30 @@ bool TargetRestore::Close(fbsvc::DatabaseMode mode)
 
 bool TargetRestore::MakeNewFile()
 {
-    if (cancelled())
+    QString made;
+    if (cancelled() || !makeNewFile(&made))
         return false;
+    // From here on the new file is known by its identity: the file the child
+    // made; the server's (the repair's) is a file of the user that wrote
+    // the repair's archive a moment ago.
+    struct stat st {}, archive {};
+    const bool here = ::lstat(QFile::encodeName(j_.freshPath()).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool ours = !here                    ? false
+                      : !made.isEmpty()        ? RestoreJournal::IdOf(st) == made
+                      : plan_.program.isEmpty() ? ::lstat(QFile::encodeName(plan_.archive).constData(), &archive) == 0 &&
+                                                     (st.st_uid == archive.st_uid || st.st_uid == ::geteuid())
+                                               : false;
+    if (!ours)
+        return refuse(RestoreOutcome::Failed, NewFileGoneCause(target_));
+    j_.freshId = RestoreJournal::IdOf(st);
+    return true;
+}
+
+bool TargetRestore::makeNewFile(QString* made)
+{
     if (!plan_.program.isEmpty()) {
         const RestoreOutcome child = RestoreInChild(plan_.program, plan_.archive, j_.freshPath(), target_,
-                                                    plan_.pageSize, lockFolder_, plan_.progress);
+                                                    plan_.pageSize, lockFolder_, plan_.progress, made);
         r_.notes << child.notes;
         r_.lines << child.lines;
         if (child.kind != RestoreOutcome::Restored) {
@@ -414,6 +433,13 @@ void TargetRestore::Undo()
 {
     if (journalMade_ && !finished_) {
         finished_ = true;
+        // what the server left of a restore that failed is a file of the
+        // user that wrote the archive it restored
+        struct stat fresh {}, archive {};
+        if (j_.freshId.isEmpty() && plan_.program.isEmpty() &&
+            ::lstat(QFile::encodeName(j_.freshPath()).constData(), &fresh) == 0 && S_ISREG(fresh.st_mode) &&
+            ::lstat(QFile::encodeName(plan_.archive).constData(), &archive) == 0 && fresh.st_uid == archive.st_uid)
+            j_.freshId = RestoreJournal::IdOf(fresh);
         UndoRestore(login_, j_, r_, false);
     }
     if (!lockFolder_.isEmpty()) {

@@ -71,6 +71,7 @@ public:
 private:
     bool refuse(RestoreOutcome::Kind kind, const QString& cause);
     bool checkTargetFree();
+    bool makeNewFile(QString* made);
     bool cancelled();
 
     const fbsvc::ServiceLogin login_; // a copy: the data module may go while the child runs

@@ -38,13 +38,6 @@ bool fail(RestoreOutcome& out, RestoreOutcome::Kind kind, const QString& cause)
 
 QByteArray bytes(const QString& name) { return QFile::encodeName(name); }
 
-// A new file of the archiver's (the child's), of the server's (the
-// repair's: the folder's owner, or the owner of the database it replaces).
-bool madeHere(const FolderHandle& dir, const struct stat& file, bool hasTarget, const struct stat& target)
-{
-    return S_ISREG(file.st_mode) && (dir.trusted(file) || (hasTarget && file.st_uid == target.st_uid));
-}
-
 // A rename that never replaces a file at to.
 bool renameNoReplace(int dirFd, const QString& from, const QString& to)
 {
@@ -280,7 +273,7 @@ bool recoverSwap(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
         return finishWithoutNewFile(login, dir, j, out);
     const bool hasTarget = dir.entry(j.name, &target);
     const bool hasReplaced = dir.entry(j.replaced, &replaced);
-    if (!madeHere(dir, fresh, hasTarget, target) || (hasTarget && !S_ISREG(target.st_mode)) ||
+    if (!j.IsOwnNewFile(dir, fresh, hasTarget, target) || (hasTarget && !S_ISREG(target.st_mode)) ||
         (hasReplaced && !S_ISREG(replaced.st_mode))) {
         return fail(out, RestoreOutcome::Failed,
                     QStringLiteral("Файлы прерванной замены %1 подменены (ссылка, папка или файл другого "
@@ -423,7 +416,7 @@ bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome&
     struct stat target {}, fresh {}, replaced {};
     const bool hasTarget = dir.entry(j.name, &target);
     const bool hasReplaced = dir.entry(j.replaced, &replaced);
-    if (!dir.entry(j.fresh, &fresh) || !madeHere(dir, fresh, hasTarget, target))
+    if (!dir.entry(j.fresh, &fresh) || !j.IsOwnNewFile(dir, fresh, hasTarget, target))
         return fail(out, RestoreOutcome::Failed, NewFileGoneCause(j.target()));
     if (hasTarget && !S_ISREG(target.st_mode))
         return fail(out, RestoreOutcome::Failed,
@@ -462,7 +455,7 @@ bool UndoRestore(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
     const bool hasTarget = dir.entry(j.name, &target);
     bool keep = false; // something stays for the next start
     if (dir.entry(j.fresh, &fresh)) {
-        if (!madeHere(dir, fresh, hasTarget, target)) {
+        if (!j.IsOwnNewFile(dir, fresh, hasTarget, target)) {
             // not the archiver's or the server's file: not removed
             out.recovered << QStringLiteral("Файл %1 подменён (ссылка, папка или файл другого пользователя): он "
                                             "оставлен как есть.")
