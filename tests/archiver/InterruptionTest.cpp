@@ -27,26 +27,10 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         writeSettings(db, LocalServer::password());
-        login = {QStringLiteral("localhost/%1").arg(LocalServer::port()), QStringLiteral("SYSDBA"),
-                 LocalServer::password()};
-        // the runner's temporary files land here, the engine's lock folders
-        // in a private folder of this user that the test shares with it
-        temp = dir.filePath("tmp");
-        QDir().mkpath(temp);
-        runtime = dir.filePath("runtime");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-        hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    }
-    void TearDown() override
-    {
-        ArchiverFixture::TearDown();
-        if (hadRuntime)
-            qputenv("XDG_RUNTIME_DIR", savedRuntime);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
+        login = serverLogin();
+        // the runner's temporary files and its engine's lock folders land
+        // where this test's archiver looks for them
+        useOwnTemporaryFolders();
     }
 
     // The runner restores archive into target and is killed at step.
@@ -55,8 +39,6 @@ protected:
         QProcess runner;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("WB_STOWBASE_KILL_AT", step);
-        env.insert("TMPDIR", temp);
-        env.insert("XDG_RUNTIME_DIR", runtime);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         runner.setProcessEnvironment(env);
         runner.setProcessChannelMode(QProcess::MergedChannels);
@@ -78,10 +60,6 @@ protected:
     }
 
     fbsvc::ServiceLogin login;
-    QString temp;
-    QString runtime;
-    QByteArray savedRuntime;
-    bool hadRuntime = false;
     // a start that cannot connect fails the case instead of waiting for a user
     DialogDriver dialogs;
 };
@@ -185,8 +163,6 @@ TEST_F(InterruptionTest, AnEndWhileTheChildRestoresLeavesTheDatabaseAsItWas)
 
     QProcess runner;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TMPDIR", temp);
-    env.insert("XDG_RUNTIME_DIR", runtime);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     runner.setProcessEnvironment(env);
     runner.setProcessChannelMode(QProcess::MergedChannels);

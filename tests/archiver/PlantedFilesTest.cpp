@@ -75,18 +75,9 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         writeSettings(db, LocalServer::password());
-        login = {QStringLiteral("localhost/%1").arg(LocalServer::port()), QStringLiteral("SYSDBA"),
-                 LocalServer::password()};
+        login = serverLogin();
         // the temporary folder and the private folder the archiver's sweeps look into
-        temp = dir.filePath("tmp");
-        QDir().mkpath(temp);
-        runtime = dir.filePath("runtime");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"})
-            saved.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
-        qputenv("TMPDIR", QFile::encodeName(temp));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        useOwnTemporaryFolders();
 
         victim = dir.filePath("victim");
         QDir().mkpath(victim);
@@ -96,17 +87,6 @@ protected:
         const fbsvc::ServiceOutput out = fbsvc::Backup(login, db, archive);
         ASSERT_TRUE(fbsvc::ServiceSucceeded(out)) << fbsvc::ServiceReport(out).join('\n').toStdString();
     }
-    void TearDown() override
-    {
-        ArchiverFixture::TearDown();
-        for (const auto& [name, was, value] : saved) {
-            if (was)
-                qputenv(name, value);
-            else
-                qunsetenv(name);
-        }
-    }
-
     // A database of the archive at path, by the server, closed to connections
     // when shut.
     void serverCopy(const QString& path, bool shut)
@@ -120,13 +100,7 @@ protected:
     }
 
     fbsvc::ServiceLogin login;
-    QString temp, runtime, victim, archive;
-    struct Saved {
-        const char* name;
-        bool was;
-        QByteArray value;
-    };
-    QList<Saved> saved;
+    QString victim, archive;
 };
 
 TEST_F(PlantedFilesTest, NothingPlantedIsRemovedOrWrittenThrough)
