@@ -345,13 +345,15 @@ bool TargetRestore::MakeNewFile()
     // From here on the new file is known by its identity: the file the child
     // made; the server's (the repair's) is a file of the user that wrote
     // the repair's archive a moment ago.
-    struct stat st {}, archive {};
-    const bool here = ::lstat(QFile::encodeName(j_.freshPath()).constData(), &st) == 0 && S_ISREG(st.st_mode);
-    const bool ours = !here                    ? false
-                      : !made.isEmpty()        ? RestoreJournal::IdOf(st) == made
-                      : plan_.program.isEmpty() ? ::lstat(QFile::encodeName(plan_.archive).constData(), &archive) == 0 &&
-                                                     (st.st_uid == archive.st_uid || st.st_uid == ::geteuid())
-                                               : false;
+    struct stat st {};
+    bool ours = ::lstat(QFile::encodeName(j_.freshPath()).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    if (ours && !plan_.program.isEmpty()) {
+        ours = RestoreJournal::IdOf(st) == made;
+    } else if (ours) {
+        struct stat archive {};
+        ours = ::lstat(QFile::encodeName(plan_.archive).constData(), &archive) == 0 &&
+               (st.st_uid == archive.st_uid || st.st_uid == ::geteuid());
+    }
     if (!ours)
         return refuse(RestoreOutcome::Failed, NewFileGoneCause(target_));
     j_.freshId = RestoreJournal::IdOf(st);

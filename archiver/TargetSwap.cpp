@@ -411,7 +411,7 @@ bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome&
     const FolderHandle dir(j.folder);
     if (!dir.ok()) {
         out.lines << dir.error();
-        return fail(out, RestoreOutcome::Failed, WriteCause(EACCES, j.folder));
+        return fail(out, RestoreOutcome::Failed, WriteCause(dir.errorCode(), j.folder));
     }
     struct stat target {}, fresh {}, replaced {};
     const bool hasTarget = dir.entry(j.name, &target);
