@@ -1,7 +1,7 @@
 #include "archiver/DMU.h"
 
 #include "archiver/PathFormU.h"
-#include "archiver/RestoreJournal.h"
+#include "archiver/TargetSwap.h"
 #include "common/CryptKeys.h"
 #include "common/CryptLib.h"
 #include "common/DBConnection.h"
@@ -127,7 +127,7 @@ bool TDM::ConnectDB()
                 password_ = settings.password;
                 ServiceLogin = {ServerAddress(), QStringLiteral("SYSDBA"), settings.password};
                 for (const QString& line :
-                     FinishInterruptedRestores(QFileInfo(DBFileName).absolutePath(), ServiceLogin)) {
+                     FinishInterruptedRestores(RecoveryFolderOf(DBFileName), ServiceLogin)) {
                     if (!RecoveryLog.contains(line))
                         RecoveryLog << line;
                 }

@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QStringDecoder>
 #include <QSystemTrayIcon>
@@ -115,8 +116,10 @@ void logFailure(QPlainTextEdit* memo, const QStringList& notes, const QStringLis
 void logServiceFailure(QPlainTextEdit* memo, const fbsvc::ServiceOutput& out, const QString& writtenFile,
                        const QString& reported, const QString& unknown, const QString& tally = {})
 {
-    logFailure(memo, fbsvc::ServiceNotes(out), fbsvc::ServiceReport(out), out.notStarted ? unknown : reported,
-               FailureCause(out, writtenFile), tally);
+    // "unknown" only where no cause is known
+    const QString cause = FailureCause(out, writtenFile);
+    logFailure(memo, fbsvc::ServiceNotes(out), fbsvc::ServiceReport(out),
+               out.notStarted && cause.isEmpty() ? unknown : reported, cause, tally);
 }
 
 // A tab: its page with the banner on top.
@@ -586,8 +589,9 @@ void TKvArchiver::BackupTimerTimer()
                           QStringLiteral("Неизвестная ошибка при автоматической архивации."),
                           QStringLiteral("Количество неудачных попуток автоматической архивации: ") +
                               QString::number(ErrorAutoBackup));
-        Balloon(out.notStarted ? QStringLiteral("Неизвестная ошибка при автоматической архивации")
-                               : QStringLiteral("Автоматическая архивация прервана из-за ошибки"));
+        Balloon(out.notStarted && FailureCause(out, file).isEmpty()
+                    ? QStringLiteral("Неизвестная ошибка при автоматической архивации")
+                    : QStringLiteral("Автоматическая архивация прервана из-за ошибки"));
     }
     if (ok) {
         QString error;
@@ -703,8 +707,16 @@ void TKvArchiver::btRestoreClick()
         ShowError(QStringLiteral("Не указан файл базы данных."));
         return;
     }
-    const QString folder = QFileInfo(target).absolutePath();
-    switch (FolderWriteAccess(target)) {
+    // a link: the file it names is the one replaced, in its own folder
+    QString why;
+    const QString real = RealTarget(target, &why);
+    if (real.isEmpty()) {
+        fnGDB->setFocus();
+        ShowError(why);
+        return;
+    }
+    const QString folder = QFileInfo(real).absolutePath();
+    switch (FolderWriteAccess(real)) {
     case FileAccess::Granted:
         break;
     case FileAccess::Missing:
@@ -716,10 +728,19 @@ void TKvArchiver::btRestoreClick()
         ShowError(QStringLiteral("Нет прав на запись в каталог базы данных (пользователь %1):\n%2")
                       .arg(ProgramUserName(), folder));
         return;
+    case FileAccess::ReadOnly:
+        fnGDB->setFocus();
+        ShowError(QStringLiteral("Диск с каталогом базы данных доступен только для чтения:\n%1").arg(folder));
+        return;
+    }
+    if (const QString group = FolderGroupRefusal(folder); !group.isEmpty()) {
+        fnGDB->setFocus();
+        ShowError(group);
+        return;
     }
     const bool live = !AutonomousMode && SamePath(target, DBFileName);
     int answer;
-    if (!QFileInfo::exists(target))
+    if (!QFileInfo::exists(real))
         answer = ui::showMessage(QStringLiteral("Начать восстановление базы данных из архивной копии?"), windowTitle(),
                                  ui::Icon::Question, ui::Yes | ui::No, ui::No, this);
     else if (!live)
@@ -728,7 +749,7 @@ void TKvArchiver::btRestoreClick()
     else
         answer = ui::showMessage(QStringLiteral("Вы пытаетесь восстановить базу данных из архива и при этом заменить ею текущую базу. Убедитесь, что все программы комплекса отключены от текущей базы данных. Вы действительно желаете заменить текущую базу данных?"),
                                  windowTitle(), ui::Icon::Warning, ui::Yes | ui::No, ui::Yes, this);
-    if (answer != ui::Yes)
+    if (answer != ui::Yes || closed_)
         return;
 
     PageControl->setEnabled(false);
@@ -745,19 +766,28 @@ void TKvArchiver::btRestoreClick()
     RestorePlan plan;
     plan.archive = archive;
     plan.target = target;
-    plan.pageSize = PageSizeFor(target);
+    plan.pageSize = PageSizeFor(real);
     plan.program = RestoreProgram;
+    if (live && DM->QZWDataBase.isOpen()) {
+        // the archiver's own attachment is no other program's
+        QSqlQuery q(DM->QZWDataBase);
+        if (q.exec(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")) && q.next())
+            plan.ownAttachment = q.value(0).toLongLong();
+    }
     plan.progress = [this](const QString& line) {
         const QString own = line.startsWith(QLatin1String("gbak:")) ? line.mid(5) : line;
         statusBar()->showMessage(QStringLiteral("Идёт восстановление: ") + own.trimmed());
     };
     plan.beforeShutdown = [this, live] {
-        if (live && DM->QZWDataBase.isOpen()) {
+        if (live && DM && DM->QZWDataBase.isOpen()) {
             AddLogLine(mmRestoreLog, QStringLiteral("Отключение от базы данных..."));
             DM->CloseDatabase();
             AppendToLastLine(mmRestoreLog, QStringLiteral(" OK."));
         }
     };
+    // the program may end while the child restores: nothing of its data
+    // module is used after that
+    plan.cancelled = [this] { return closed_; };
     const RestoreOutcome r = RestoreArchive(DM->ServiceLogin, plan);
     if (closed_ || SessionEnding)
         return; // the program ends
@@ -777,10 +807,12 @@ void TKvArchiver::btRestoreClick()
     case RestoreOutcome::Refused:
     case RestoreOutcome::Failed:
     case RestoreOutcome::Interrupted:
-        logFailure(mmRestoreLog, r.notes, r.lines, QStringLiteral("Восстановление прервано из-за ошибки."), r.cause);
-        break;
     case RestoreOutcome::NotRun:
-        logFailure(mmRestoreLog, r.notes, r.lines, QStringLiteral("Неизвестная ошибка при восстановлении базы данных."),
+        // "unknown" only where no cause is known
+        logFailure(mmRestoreLog, r.notes, r.lines,
+                   r.kind == RestoreOutcome::NotRun && r.cause.isEmpty()
+                       ? QStringLiteral("Неизвестная ошибка при восстановлении базы данных.")
+                       : QStringLiteral("Восстановление прервано из-за ошибки."),
                    r.cause);
         break;
     }
@@ -804,45 +836,79 @@ void TKvArchiver::btRepairClick()
     DM->CloseDatabase();
     AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
 
+    // The database is closed to other programs before its backup, so that
+    // nothing they write is lost with the replaced file; a program still
+    // attached stops the repair here, the database unchanged. The server's
+    // backup still attaches in single-user maintenance; the database is
+    // closed fully right after it.
     const QString archive = BackupDir + Now().toString(QStringLiteral("HH_mm_ss_yyyy_MM_dd")) + QStringLiteral(".FBK");
-    AddLogLine(mmRepairLog, QStringLiteral("Архивация базы данных..."));
-    const fbsvc::ServiceOutput backup = fbsvc::Backup(DM->ServiceLogin, DBFileName, archive);
-    ErrorList = backup.lines;
-    fbsvc::CleanServiceOutput(ErrorList);
-    bool allOk = fbsvc::ServiceSucceeded(backup);
+    const fbsvc::ServiceLogin login = DM->ServiceLogin;
+    RestorePlan plan;
+    plan.archive = archive;
+    plan.target = DBFileName;
+    plan.pageSize = PageSizeFor(DBFileName);
+    plan.cancelled = [this] { return closed_; };
+    TargetRestore repair(login, plan);
+    RestoreOutcome& r = repair.outcome();
+    auto logRecovered = [this, &r] {
+        for (const QString& line : std::as_const(r.recovered))
+            AddLogLine(mmRepairLog, line);
+        r.recovered.clear();
+    };
+
+    AddLogLine(mmRepairLog, QStringLiteral("Закрытие базы данных для других подключений..."));
+    bool allOk = repair.Prepare() && repair.Close(fbsvc::DatabaseMode::SingleMaintenance);
     if (allOk) {
         AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
+        logRecovered();
     } else {
-        logServiceFailure(mmRepairLog, backup, archive,
-                          QStringLiteral("Ремонт прерван из-за ошибки при архивации базы данных."),
-                          QStringLiteral("Неизвестная ошибка при архивации базы данных."));
+        repair.Undo();
+        logRecovered();
+        ErrorList = r.lines;
+        logFailure(mmRepairLog, r.notes, r.lines,
+                   QStringLiteral("Ремонт прерван: базу данных не удалось закрыть для других подключений."), r.cause);
+    }
+
+    if (allOk) {
+        AddLogLine(mmRepairLog, QStringLiteral("Архивация базы данных..."));
+        const fbsvc::ServiceOutput backup = fbsvc::Backup(login, repair.target(), archive);
+        ErrorList = backup.lines;
+        fbsvc::CleanServiceOutput(ErrorList);
+        allOk = fbsvc::ServiceSucceeded(backup);
+        if (allOk) {
+            AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
+        } else {
+            logServiceFailure(mmRepairLog, backup, archive,
+                              QStringLiteral("Ремонт прерван из-за ошибки при архивации базы данных."),
+                              QStringLiteral("Неизвестная ошибка при архивации базы данных."));
+            repair.Undo();
+            logRecovered();
+            if (!r.cause.isEmpty())
+                AddLogLine(mmRepairLog, r.cause);
+        }
     }
 
     if (allOk) {
         AddLogLine(mmRepairLog, QStringLiteral("Восстановление базы даннных..."));
         // the server restores the archive it has just written itself
-        RestorePlan plan;
-        plan.archive = archive;
-        plan.target = DBFileName;
-        plan.pageSize = PageSizeFor(DBFileName);
-        const RestoreOutcome r = RestoreArchive(DM->ServiceLogin, plan);
-        ErrorList = r.lines;
-        if (r.kind == RestoreOutcome::Restored) {
+        if (repair.Close(fbsvc::DatabaseMode::FullShutdown) && repair.MakeNewFile() && repair.Swap()) {
             AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
             logNotes(mmRepairLog, r.notes);
+            logRecovered();
         } else {
             allOk = false;
+            repair.Undo();
+            logRecovered();
+            ErrorList = r.lines;
             logFailure(mmRepairLog, r.notes, r.lines,
-                       r.kind == RestoreOutcome::NotRun
+                       r.kind == RestoreOutcome::NotRun && r.cause.isEmpty()
                            ? QStringLiteral("Неизвестная ошибка при восстановлении базы данных.")
                            : QStringLiteral("Восстановление базы данных прервано из-за ошибки."),
                        r.cause);
         }
-        for (const QString& line : r.recovered)
-            AddLogLine(mmRepairLog, line);
 
         AddLogLine(mmRepairLog, QStringLiteral("Проверяем целостность базы данных..."));
-        const fbsvc::ServiceOutput check = fbsvc::Validate(DM->ServiceLogin, DBFileName);
+        const fbsvc::ServiceOutput check = fbsvc::Validate(login, repair.target());
         ErrorList = check.lines;
         fbsvc::CleanServiceOutput(ErrorList);
         if (fbsvc::ServiceSucceeded(check)) {
@@ -860,6 +926,8 @@ void TKvArchiver::btRepairClick()
                                                                  : QStringLiteral(" Ошибка при удалении временного архива."));
         }
     }
+    if (closed_)
+        return;
 
     if (!DM->QZWDataBase.isOpen() && !Reconnect(mmRepairLog))
         return;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,9 @@ const QString kCrashed =
     QStringLiteral("Архив повреждён: восстановление из него завершилось аварийно. Возьмите другой архив.");
 const QString kFailed =
     QStringLiteral("Архив повреждён: восстановление из него прервано ошибкой. Возьмите другой архив.");
+// a failure whose cause only the engine's words tell
+const QString kOther = QStringLiteral("Восстановление прервано ошибкой, файл %1 оставлен без изменений: причина — в "
+                                      "сообщении выше.");
 const QString kNotRun = QStringLiteral(
     "Восстановление не запустилось: проверьте, что установлен пакет firebird3.0-server-core.");
 
@@ -41,22 +45,76 @@ QStringList lines(const QByteArray& text)
     return out;
 }
 
-// What the child wrote last: the service's output, and why a restored
-// database is not to be used.
-bool readVerdict(const QByteArray& json, fbsvc::ServiceOutput* out, QString* unfinished)
+// What the child wrote last.
+struct Verdict {
+    fbsvc::ServiceOutput out; // the restore's output
+    QString unfinished;       // why the restored database is not to be used
+    fbsvc::ServiceOutput check; // the check that found it so, when it failed
+    bool checkShutDown = false; // the check read the new database's header: left shut down
+    int prepareError = 0;       // the group, mode or sync of the new file failed
+    QString prepareStep;
+    QString freshId;            // the new file's identity, as the child made it
+};
+
+QJsonObject outputJson(const fbsvc::ServiceOutput& out)
+{
+    QJsonObject o;
+    o[QLatin1String("notStarted")] = out.notStarted;
+    o[QLatin1String("lines")] = QJsonArray::fromStringList(out.lines);
+    o[QLatin1String("errorText")] = out.errorText;
+    QJsonArray codes;
+    for (qint64 c : out.errorCodes)
+        codes << double(c);
+    o[QLatin1String("errorCodes")] = codes;
+    o[QLatin1String("osError")] = out.osError;
+    return o;
+}
+
+fbsvc::ServiceOutput outputOf(const QJsonObject& o)
+{
+    fbsvc::ServiceOutput out;
+    out.notStarted = o.value(QLatin1String("notStarted")).toBool();
+    for (const QJsonValue& v : o.value(QLatin1String("lines")).toArray())
+        out.lines << v.toString();
+    out.errorText = o.value(QLatin1String("errorText")).toString();
+    for (const QJsonValue& v : o.value(QLatin1String("errorCodes")).toArray())
+        out.errorCodes << qint64(v.toDouble());
+    out.osError = o.value(QLatin1String("osError")).toInt();
+    return out;
+}
+
+bool readVerdict(const QByteArray& json, Verdict* v)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(json);
     if (!doc.isObject())
         return false;
     const QJsonObject o = doc.object();
-    out->notStarted = o.value(QLatin1String("notStarted")).toBool();
-    for (const QJsonValue& v : o.value(QLatin1String("lines")).toArray())
-        out->lines << v.toString();
-    out->errorText = o.value(QLatin1String("errorText")).toString();
-    for (const QJsonValue& v : o.value(QLatin1String("errorCodes")).toArray())
-        out->errorCodes << qint64(v.toDouble());
-    *unfinished = o.value(QLatin1String("unfinished")).toString();
+    v->out = outputOf(o);
+    v->unfinished = o.value(QLatin1String("unfinished")).toString();
+    v->check = outputOf(o.value(QLatin1String("check")).toObject());
+    v->checkShutDown = o.value(QLatin1String("checkShutDown")).toBool();
+    v->prepareError = o.value(QLatin1String("prepareError")).toInt();
+    v->prepareStep = o.value(QLatin1String("prepareStep")).toString();
+    v->freshId = o.value(QLatin1String("freshId")).toString();
     return true;
+}
+
+// Why the new file could not be made ready: the system's error number of a
+// step on the file.
+QString prepareCause(int code, const QString& step, const QString& fresh, const QString& target)
+{
+    const QString folder = QFileInfo(target).absolutePath();
+    if (code == ENOENT)
+        return NewFileGoneCause(target);
+    if (step == QLatin1String("group") && code == EPERM) {
+        const QString refusal = FolderGroupRefusal(folder);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
+    if (step == QLatin1String("sync") && code != ENOSPC && code != EDQUOT)
+        return QStringLiteral("Восстановленная база данных не записана на диск (%1): файл %2 оставлен без изменений.")
+            .arg(QString::fromLocal8Bit(std::strerror(code)), target);
+    return WriteCause(code, folder);
 }
 
 void writeLine(char kind, const QByteArray& text)
@@ -70,22 +128,43 @@ void writeLine(char kind, const QByteArray& text)
 
 } // namespace
 
-bool OpenToFolderGroup(const QString& file)
+int OpenToFolderGroup(const QString& file, QString* step, QString* id)
 {
+    const QFileInfo fi(file);
+    *step = QStringLiteral("open");
+    const int dir = ::open(QFile::encodeName(fi.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return errno;
     struct stat folder {};
-    const QByteArray path = QFile::encodeName(file);
-    if (::stat(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), &folder) != 0)
-        return false;
+    const int fd = ::fstat(dir, &folder) == 0
+                       ? ::openat(dir, QFile::encodeName(fi.fileName()).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)
+                       : -1;
+    int error = fd < 0 ? errno : 0;
+    ::close(dir);
+    if (fd < 0)
+        return error;
     struct stat st {};
-    if (::stat(path.constData(), &st) != 0)
-        return false;
-    if (st.st_gid != folder.st_gid && ::chown(path.constData(), uid_t(-1), folder.st_gid) != 0)
-        return false;
-    return ::chmod(path.constData(), 0660) == 0;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISREG(st.st_mode) ? errno : EINVAL;
+    } else if (st.st_gid != folder.st_gid && ::fchown(fd, uid_t(-1), folder.st_gid) != 0) {
+        *step = QStringLiteral("group");
+        error = errno;
+    } else if (::fchmod(fd, 0660) != 0) {
+        *step = QStringLiteral("mode");
+        error = errno;
+    } else if (::fsync(fd) != 0) {
+        *step = QStringLiteral("sync");
+        error = errno;
+    } else {
+        *id = RestoreJournal::IdOf(st);
+    }
+    ::close(fd);
+    return error;
 }
 
-RestoreOutcome RestoreInChild(const QString& program, const QString& archive, const QString& fresh, int pageSize,
-                              const QString& lockFolder, const std::function<void(const QString&)>& progress)
+RestoreOutcome RestoreInChild(const QString& program, const QString& archive, const QString& fresh,
+                              const QString& target, int pageSize, const QString& lockFolder,
+                              const std::function<void(const QString&)>& progress, QString* freshId)
 {
     RestoreOutcome r;
     r.kind = RestoreOutcome::NotRun;
@@ -142,8 +221,16 @@ RestoreOutcome RestoreInChild(const QString& program, const QString& archive, co
     }
     if (child.exitStatus() == QProcess::CrashExit) {
         r.kind = RestoreOutcome::Failed;
-        r.lines << QString::fromLocal8Bit(::strsignal(child.exitCode()));
-        r.cause = kCrashed;
+        const int signal = child.exitCode();
+        r.lines << QString::fromLocal8Bit(::strsignal(signal));
+        // ended from outside (the system short of memory, a user): no
+        // fault of the archive's
+        if (signal == SIGKILL || signal == SIGTERM || signal == SIGINT || signal == SIGHUP)
+            r.cause = QStringLiteral("Восстановление прервано: процесс восстановления завершён извне (%1). Файл %2 "
+                                     "оставлен без изменений.")
+                          .arg(QString::fromLocal8Bit(::strsignal(signal)), target);
+        else
+            r.cause = kCrashed;
         return r;
     }
     // what a last read of the pipe brought
@@ -152,30 +239,50 @@ RestoreOutcome RestoreInChild(const QString& program, const QString& archive, co
         if (line.startsWith("V "))
             verdict = line.mid(2);
     }
-    fbsvc::ServiceOutput out;
-    QString unfinished;
-    if (child.exitCode() != 0 || !readVerdict(verdict, &out, &unfinished)) {
+    Verdict v;
+    if (child.exitCode() != 0 || !readVerdict(verdict, &v)) {
         r.lines << lines(child.readAllStandardError());
         r.lines << QStringLiteral("%1: exit code %2").arg(program).arg(child.exitCode());
         return r;
     }
+    const fbsvc::ServiceOutput& out = v.out;
     r.notes << fbsvc::ServiceNotes(out);
     if (out.notStarted) {
         r.lines << fbsvc::ServiceReport(out);
+        const QString cause = FailureCause(out, fresh);
+        if (!cause.isEmpty())
+            r.cause = cause;
         return r;
     }
-    if (fbsvc::ServiceSucceeded(out) && unfinished.isEmpty()) {
+    if (fbsvc::ServiceSucceeded(out) && v.unfinished.isEmpty() && v.prepareError == 0) {
         r.kind = RestoreOutcome::Restored;
         r.cause.clear();
+        *freshId = v.freshId;
         return r;
     }
     r.kind = RestoreOutcome::Failed;
     r.lines << fbsvc::ServiceReport(out);
-    if (!unfinished.isEmpty())
-        r.lines << unfinished;
-    r.cause = FailureCause(out, fresh);
-    if (r.cause.isEmpty())
-        r.cause = kFailed;
+    if (!fbsvc::ServiceSucceeded(out)) {
+        // the archive's faults, the disk's, the folder's
+        r.cause = out.osError == ENOENT ? NewFileGoneCause(target) : FailureCause(out, fresh);
+        if (r.cause.isEmpty())
+            r.cause = kOther.arg(target);
+        return r;
+    }
+    if (!v.unfinished.isEmpty()) {
+        r.lines << v.unfinished;
+        // restored without an error, yet left shut down: the archive ended early
+        if (v.checkShutDown) {
+            r.cause = kFailed;
+            return r;
+        }
+        r.cause = !QFileInfo::exists(fresh) ? NewFileGoneCause(target) : FailureCause(v.check, fresh);
+        if (r.cause.isEmpty())
+            r.cause = kOther.arg(target);
+        return r;
+    }
+    r.lines << QString::fromLocal8Bit(std::strerror(v.prepareError)) + QStringLiteral(": ") + fresh;
+    r.cause = prepareCause(v.prepareError, v.prepareStep, fresh, target);
     return r;
 }
 
@@ -198,6 +305,8 @@ int RestoreChildMain(int argc, char** argv)
     QJsonObject verdict;
     fbsvc::ServiceOutput out;
     QString unfinished;
+    fbsvc::ServiceOutput check;
+    bool checkShutDown = false;
     {
         fbservices::PrivateLockFolder lock;
         fbsvc::ServiceLogin login;
@@ -209,33 +318,43 @@ int RestoreChildMain(int argc, char** argv)
                 writeLine('L', line.toUtf8());
         };
         out = fbsvc::Restore(login, archive, fresh, options);
-        QString why;
-        if (fbsvc::ServiceSucceeded(out) && !fbsvc::DatabaseOnline(login, fresh, &why))
-            unfinished = why.isEmpty() ? QStringLiteral("unfinished") : why;
+        // asked through an attachment, not a service (AttachedMode)
+        if (fbsvc::ServiceSucceeded(out)) {
+            const fbsvc::DatabaseMode mode = fbsvc::AttachedMode(login, fresh, &check);
+            if (mode != fbsvc::DatabaseMode::Online) {
+                unfinished = check.errorStatus() ? check.errorText
+                                                 : QStringLiteral("the restored database is left shut down");
+                checkShutDown = mode != fbsvc::DatabaseMode::Unknown;
+            }
+        }
         // the engine lets go of the file when the lock folder's scope ends
     }
     if (fbsvc::ServiceSucceeded(out) && unfinished.isEmpty()) {
         // the server opens it through the folder's group (whether it can is
         // asked of the server before the swap); and it is on the disk before
         // it takes the target's name
-        OpenToFolderGroup(fresh);
-        if (!SyncFile(fresh))
-            unfinished = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + fresh;
+        QString step, id;
+        if (const int error = OpenToFolderGroup(fresh, &step, &id)) {
+            verdict[QLatin1String("prepareError")] = error;
+            verdict[QLatin1String("prepareStep")] = step;
+        }
+        verdict[QLatin1String("freshId")] = id;
     }
     // what the parent reads of the output: its notes and its errors
-    verdict[QLatin1String("notStarted")] = out.notStarted;
-    verdict[QLatin1String("lines")] = QJsonArray::fromStringList(fbsvc::ServiceNotes(out) + [&] {
+    fbsvc::ServiceOutput told = out;
+    told.lines = fbsvc::ServiceNotes(out) + [&] {
         fbsvc::ServiceOutput errors = out;
         errors.errorText.clear();
         return fbsvc::ServiceReport(errors);
-    }());
-    verdict[QLatin1String("errorText")] = out.errorText;
-    QJsonArray codes;
-    for (qint64 c : out.errorCodes)
-        codes << double(c);
-    verdict[QLatin1String("errorCodes")] = codes;
-    if (!unfinished.isEmpty())
+    }();
+    const QJsonObject restore = outputJson(told);
+    for (auto it = restore.begin(); it != restore.end(); ++it)
+        verdict[it.key()] = it.value();
+    if (!unfinished.isEmpty()) {
         verdict[QLatin1String("unfinished")] = unfinished;
+        verdict[QLatin1String("check")] = outputJson(check);
+        verdict[QLatin1String("checkShutDown")] = checkShutDown;
+    }
     writeLine('V', QJsonDocument(verdict).toJson(QJsonDocument::Compact));
     return std::ferror(stdout) ? 1 : 0;
 }

@@ -14,18 +14,21 @@
 //   PROGRAM --restore-archive ARCHIVE NEWFILE PAGESIZE
 inline constexpr char kRestoreChildArgument[] = "--restore-archive";
 
-// Restores archive into the new file fresh through the child program (this
-// program's executable), its engine's lock tables in lockFolder. Restored
-// when the new database is whole, online, synced to the disk and open to the
-// folder's group (mode 0660, the group of its folder: the server's, in its
-// data folder); otherwise why not, as a restore that failed (Failed: the
-// archive, the disk) or did not run (NotRun: no embedded engine). progress
+// Restores archive into the new file fresh (beside target) through the child
+// program (this program's executable), its engine's lock tables in
+// lockFolder. Restored when the new database is whole, online, synced to the
+// disk and open to the folder's group (mode 0660, the group of its folder:
+// the server's, in its data folder); otherwise why not, as a restore that
+// failed (Failed: the archive, the disk, the folder) or did not run (NotRun:
+// no embedded engine). Only the archive's own faults are told as such; the
+// identity of the file the child made goes to freshId. progress
 // gets the restore's own lines as they come. The wait runs the event loop
 // without user input, so the window keeps painting; when the application
 // quits meanwhile the child is killed and the result is Interrupted. The new
 // file is left for the caller to remove.
-RestoreOutcome RestoreInChild(const QString& program, const QString& archive, const QString& fresh, int pageSize,
-                              const QString& lockFolder, const std::function<void(const QString&)>& progress);
+RestoreOutcome RestoreInChild(const QString& program, const QString& archive, const QString& fresh,
+                              const QString& target, int pageSize, const QString& lockFolder,
+                              const std::function<void(const QString&)>& progress, QString* freshId);
 
 // The child's side: restores with the embedded engine alone, with the lock
 // folder its parent gives it, writes the progress lines and then what came
@@ -33,6 +36,9 @@ RestoreOutcome RestoreInChild(const QString& program, const QString& archive, co
 int RestoreChildMain(int argc, char** argv);
 
 // Gives a database file the group of its folder and mode 0660, so that the
-// server (in that group) opens it as it would a file of its own. False when
-// it could not.
-bool OpenToFolderGroup(const QString& file);
+// server (in that group) opens it as it would a file of its own, and writes
+// it through to the disk; all through one handle of the file, never through
+// a link. 0 (and the file's identity in id, RestoreJournal::IdOf), or the
+// system's error number with the step that failed ("open", "group", "mode",
+// "sync") in step.
+int OpenToFolderGroup(const QString& file, QString* step, QString* id);

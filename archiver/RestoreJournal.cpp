@@ -1,30 +1,32 @@
 #include "archiver/RestoreJournal.h"
 
+#include "platform/files/SafeFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSet>
 #include <QUuid>
 
 #include <cerrno>
-#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 const QString kJournalSuffix = QStringLiteral(".restore-journal");
-const QString kLockPrefix = QStringLiteral("wb-restore-lock-");
+const QString kLockPrefix = QStringLiteral("restore-lock-");
+// what the previous version made under the temporary folder
+const QRegularExpression kOldLockName(QStringLiteral("^wb-restore-lock-(\\d+-\\d+)-[A-Za-z0-9]{6}$"));
+const QRegularExpression kLockName(QStringLiteral("^restore-lock-(\\d+-\\d+)-[A-Za-z0-9]{6}$"));
+constexpr qint64 kJournalLimit = 64 * 1024;
 
-// What the archivers leave beside a database: ours carry the process mark,
-// the older ones (the scratch of a trial, the server's restore) do not.
-const QRegularExpression kMarkedName(QStringLiteral("^\\..+\\.(restoring|replaced)-(\\d+-\\d+)-[0-9a-f]{8}$"));
-const QRegularExpression kOldName(QStringLiteral("^\\..+\\.(restoring|replaced)-[0-9a-f]{8}$"));
-const QRegularExpression kTrialName(QStringLiteral("^\\..+\\.trial-(\\d+)-[0-9a-f]{8}$"));
-const QRegularExpression kLockName(QStringLiteral("^wb-restore-lock-(\\d+-\\d+)-[A-Za-z0-9]{6}$"));
+QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 // Field 22 of /proc/PID/stat: the moment the process started, in clock ticks
 // since boot; empty when there is no such process.
@@ -48,35 +50,6 @@ QString startTimeOf(qint64 pid)
 
 QString randomPart() { return QUuid::createUuid().toString(QUuid::Id128).left(8); }
 
-QString besideTarget(const QString& target, const QString& kind)
-{
-    const QFileInfo fi(target);
-    return fi.absoluteDir().filePath(
-        QStringLiteral(".%1.%2-%3-%4").arg(fi.fileName(), kind, ThisProcessMark(), randomPart()));
-}
-
-bool writeSynced(const QString& path, const QByteArray& bytes, QString* error)
-{
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    for (qsizetype done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n > 0 ? n : 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    if (!ok && error)
-        *error = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + path;
-    if (fd >= 0)
-        ::close(fd);
-    if (!ok)
-        ::unlink(name.constData());
-    return ok;
-}
-
 QByteArray journalText(const RestoreJournal& j)
 {
     QByteArray t;
@@ -86,104 +59,72 @@ QByteArray journalText(const RestoreJournal& j)
         t += value.toUtf8();
         t += '\n';
     };
-    put("target", j.target);
-    put("fresh", j.fresh);
-    put("replaced", j.replaced);
-    put("lock", j.lockFolder);
+    // full paths, as the previous version wrote them
+    put("target", j.target());
+    put("fresh", j.freshPath());
+    put("replaced", j.replacedPath());
     put("process", j.process);
     put("step", j.step == RestoreJournal::Swapping ? QStringLiteral("swapping") : QStringLiteral("restoring"));
     put("shut", j.shutByArchiver ? QStringLiteral("1") : QStringLiteral("0"));
+    if (!j.freshId.isEmpty())
+        put("fresh-id", j.freshId);
     return t;
 }
 
-bool exists(const QString& path) { return !path.isEmpty() && QFileInfo::exists(path); }
-
-bool renameFile(const QString& from, const QString& to)
+// Writes bytes into a new file of its own name in the folder, synced; its
+// name, or empty and why.
+QString writeTemporary(const FolderHandle& dir, const QString& journal, const QByteArray& bytes, QString* error,
+                       int* code)
 {
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
-QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
-
-bool syncPath(const QString& path, int flags)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Undoes or finishes one interrupted restore; true when nothing of it is
-// left to do (the journal may go).
-bool recover(const RestoreJournal& j, const fbsvc::ServiceLogin& login, QStringList& lines)
-{
-    const QString folder = QFileInfo(j.target).absolutePath();
-    if (j.step == RestoreJournal::Restoring) {
-        if (exists(j.fresh)) {
-            QFile::remove(j.fresh);
-            lines << QStringLiteral("Восстановление в файл %1 было прервано до замены файла: файл оставлен прежним, "
-                                    "новая копия удалена.")
-                         .arg(j.target);
-        }
-        if (j.shutByArchiver && exists(j.target)) {
-            QString why;
-            if (!fbsvc::DatabaseOnline(login, j.target, &why)) {
-                const fbsvc::ServiceOutput out = fbsvc::Online(login, j.target);
-                if (!fbsvc::ServiceSucceeded(out)) {
-                    lines << QStringLiteral("Не удалось снова открыть базу данных %1 для подключений: %2")
-                                 .arg(j.target, fbsvc::ServiceReport(out).join(QStringLiteral(" ")));
-                    return false;
-                }
-                lines << QStringLiteral("База данных %1, закрытая прерванным восстановлением, снова открыта для "
-                                        "подключений.")
-                             .arg(j.target);
-            }
-        }
-    } else {
-        if (exists(j.fresh)) {
-            if (exists(j.target)) {
-                if (j.replaced.isEmpty() || exists(j.replaced) || !renameFile(j.target, j.replaced)) {
-                    lines << QStringLiteral("Не удалось завершить прерванную замену файла %1: файлы %2 и %3 "
-                                            "оставлены как есть.")
-                                 .arg(j.target, fileName(j.fresh), fileName(j.replaced));
-                    return false;
-                }
-                SyncFolder(folder);
-            }
-            if (!renameFile(j.fresh, j.target)) {
-                lines << QStringLiteral("Не удалось завершить прерванную замену файла %1: %2")
-                             .arg(j.target, QString::fromLocal8Bit(std::strerror(errno)));
-                return false;
-            }
-            SyncFolder(folder);
-            lines << QStringLiteral("Восстановление в файл %1 было прервано во время замены файла: замена завершена, "
-                                    "в файле база данных, восстановленная из архива.")
-                         .arg(j.target);
-        } else if (!exists(j.target) && exists(j.replaced)) {
-            // the new file is gone: the old one comes back
-            if (!renameFile(j.replaced, j.target)) {
-                lines << QStringLiteral("Не удалось вернуть файл %1 из %2: %3")
-                             .arg(j.target, fileName(j.replaced), QString::fromLocal8Bit(std::strerror(errno)));
-                return false;
-            }
-            SyncFolder(folder);
-        }
-        if (exists(j.replaced)) {
-            QFile::remove(j.replaced);
-            if (lines.isEmpty() || !lines.last().contains(j.target))
-                lines << QStringLiteral("Восстановление в файл %1 было прервано после замены файла: прежний файл "
-                                        "удалён.")
-                             .arg(j.target);
-        }
+    const QString temp = journal + QStringLiteral(".new-") + ThisProcessMark() + u'-' + randomPart();
+    const QByteArray name = QFile::encodeName(temp);
+    const int fd = ::openat(dir.fd(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool ok = fd >= 0;
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += n > 0 ? n : 0;
     }
-    if (!j.lockFolder.isEmpty())
-        QDir(j.lockFolder).removeRecursively();
-    return true;
+    ok = ok && ::fsync(fd) == 0;
+    const int why = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (ok)
+        return temp;
+    if (error)
+        *error = errnoText(why) + QStringLiteral(": ") + dir.filePath(temp);
+    if (code)
+        *code = why;
+    if (fd >= 0)
+        ::unlinkat(dir.fd(), name.constData(), 0);
+    return {};
+}
+
+bool sameFolder(const QString& a, const FolderHandle& dir)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(a).constData(), &st) == 0 && SameFile(st, dir.self());
+}
+
+// A name the journal holds for a file of its target's folder (a full path
+// as it is written, or a bare name): the bare name when it lies in folder.
+std::optional<QString> nameInFolder(const QString& value, const FolderHandle& dir)
+{
+    if (value.isEmpty())
+        return QString();
+    if (!value.contains(u'/'))
+        return value;
+    const QFileInfo fi(value);
+    if (!fi.isAbsolute() || !sameFolder(fi.absolutePath(), dir))
+        return std::nullopt;
+    return fi.fileName();
 }
 
 } // namespace
+
+// ------------------------------------------------------------------ process marks
 
 QString ThisProcessMark()
 {
@@ -203,198 +144,357 @@ bool ProcessMarkRuns(const QString& mark)
     return startTimeOf(pid) == mark.mid(dash + 1);
 }
 
-bool SyncFile(const QString& path) { return syncPath(path, 0); }
-
-bool SyncFolder(const QString& folder) { return syncPath(folder, O_DIRECTORY); }
-
-QString RestoreJournal::PathFor(const QString& target)
+bool SyncFolder(const QString& folder)
 {
-    const QFileInfo fi(target);
-    return fi.absoluteDir().filePath(u'.' + fi.fileName() + kJournalSuffix);
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
-RestoreJournal RestoreJournal::Begin(const QString& target, const QString& lockFolder)
+// ------------------------------------------------------------------ folder handle
+
+FolderHandle::FolderHandle(const QString& path) : path_(QDir::cleanPath(path))
+{
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0 || ::fstat(fd_, &self_) != 0) {
+        error_ = errno;
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+FolderHandle::~FolderHandle()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+QString FolderHandle::error() const { return errnoText(error_) + QStringLiteral(": ") + path_; }
+
+bool FolderHandle::entry(const QString& name, struct stat* st) const
+{
+    return !name.isEmpty() && ::fstatat(fd_, QFile::encodeName(name).constData(), st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool FolderHandle::remove(const QString& name) const
+{
+    return ::unlinkat(fd_, QFile::encodeName(name).constData(), 0) == 0;
+}
+
+bool FolderHandle::sync() const { return ::fsync(fd_) == 0; }
+
+bool FolderHandle::trusted(const struct stat& st) const
+{
+    return st.st_uid == ::geteuid() || st.st_uid == self_.st_uid;
+}
+
+// ------------------------------------------------------------------ journal
+
+QString RestoreJournal::IdOf(const struct stat& file)
+{
+    return QStringLiteral("%1:%2").arg(quint64(file.st_dev)).arg(quint64(file.st_ino));
+}
+
+bool RestoreJournal::IsOwnNewFile(const FolderHandle& dir, const struct stat& file, bool hasTarget,
+                                  const struct stat& target) const
+{
+    if (!S_ISREG(file.st_mode))
+        return false;
+    if (!freshId.isEmpty())
+        return IdOf(file) == freshId;
+    // the child's file is this user's; the server's (the repair's) the
+    // folder's owner's or that of the database it replaces
+    return dir.trusted(file) || (hasTarget && file.st_uid == target.st_uid);
+}
+
+QString RestoreJournal::JournalName(const QString& targetName) { return u'.' + targetName + kJournalSuffix; }
+
+QString RestoreJournal::TargetOfJournal(const QString& journalName)
+{
+    if (!journalName.startsWith(u'.') || !journalName.endsWith(kJournalSuffix) ||
+        journalName.size() <= kJournalSuffix.size() + 1)
+        return {};
+    return journalName.mid(1, journalName.size() - kJournalSuffix.size() - 1);
+}
+
+QString MarkOfRestoreFile(const QString& name, const QString& targetName, const char* kind)
+{
+    const QRegularExpression re(QStringLiteral("^\\.%1\\.%2-(\\d+-\\d+)-[0-9a-f]{8}$")
+                                    .arg(QRegularExpression::escape(targetName), QLatin1String(kind)));
+    const QRegularExpressionMatch m = re.match(name);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+RestoreJournal RestoreJournal::Begin(const QString& target)
 {
     RestoreJournal j;
-    j.target = QFileInfo(target).absoluteFilePath();
-    j.fresh = besideTarget(target, QStringLiteral("restoring"));
-    if (QFileInfo::exists(target))
-        j.replaced = besideTarget(target, QStringLiteral("replaced"));
-    j.lockFolder = lockFolder;
+    const QFileInfo fi(target);
+    j.folder = QDir::cleanPath(fi.absolutePath());
+    j.name = fi.fileName();
     j.process = ThisProcessMark();
+    j.fresh = QStringLiteral(".%1.restoring-%2-%3").arg(j.name, j.process, randomPart());
+    struct stat st {};
+    if (::lstat(QFile::encodeName(j.target()).constData(), &st) == 0)
+        j.replaced = QStringLiteral(".%1.replaced-%2-%3").arg(j.name, j.process, randomPart());
     return j;
 }
 
-bool RestoreJournal::Create(QString* error) const
+bool RestoreJournal::Create(QString* error, int* code) const
 {
-    const QString path = PathFor(target);
-    const QString temp = path + QStringLiteral(".new-") + ThisProcessMark();
-    if (!writeSynced(temp, journalText(*this), error))
+    const FolderHandle dir(folder);
+    if (!dir.ok()) {
+        if (error)
+            *error = dir.error();
+        if (code)
+            *code = dir.errorCode();
         return false;
-    // a link is made only where no journal is yet, and whole at once
-    bool made = ::link(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
-    int linkError = errno;
-    QFile::remove(temp);
-    if (!made && (linkError == EPERM || linkError == ENOTSUP)) {
-        // a file system without links: created only where none is yet
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        linkError = errno;
-        if (fd >= 0) {
-            ::close(fd);
-            made = Update(error);
-            if (!made)
-                QFile::remove(path);
-            return made;
-        }
     }
+    const QString temp = writeTemporary(dir, fileName(), journalText(*this), error, code);
+    if (temp.isEmpty())
+        return false;
+    const QByteArray from = QFile::encodeName(temp);
+    const QByteArray to = QFile::encodeName(fileName());
+    // made only where no journal is yet, and whole at once
+    bool made = ::linkat(dir.fd(), from.constData(), dir.fd(), to.constData(), 0) == 0;
+    int why = errno;
+    if (!made && (why == EPERM || why == ENOTSUP || why == EOPNOTSUPP)) {
+        // a file system without hard links
+        made = ::renameat2(dir.fd(), from.constData(), dir.fd(), to.constData(), RENAME_NOREPLACE) == 0;
+        why = errno;
+    }
+    ::unlinkat(dir.fd(), from.constData(), 0);
     if (!made) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(linkError)) + QStringLiteral(": ") + path;
+            *error = errnoText(why) + QStringLiteral(": ") + dir.filePath(fileName());
+        if (code)
+            *code = why;
         return false;
     }
-    SyncFolder(QFileInfo(path).absolutePath());
+    dir.sync();
     return true;
 }
 
-bool RestoreJournal::Update(QString* error) const
+bool RestoreJournal::Update(QString* error, int* code) const
 {
-    const QString path = PathFor(target);
-    const QString temp = path + QStringLiteral(".new-") + ThisProcessMark();
-    if (!writeSynced(temp, journalText(*this), error))
-        return false;
-    if (!renameFile(temp, path)) {
+    const FolderHandle dir(folder);
+    if (!dir.ok()) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + path;
-        QFile::remove(temp);
+            *error = dir.error();
+        if (code)
+            *code = dir.errorCode();
         return false;
     }
-    SyncFolder(QFileInfo(path).absolutePath());
+    const QString temp = writeTemporary(dir, fileName(), journalText(*this), error, code);
+    if (temp.isEmpty())
+        return false;
+    const QByteArray from = QFile::encodeName(temp);
+    if (::renameat(dir.fd(), from.constData(), dir.fd(), QFile::encodeName(fileName()).constData()) != 0) {
+        if (code)
+            *code = errno;
+        if (error)
+            *error = errnoText(errno) + QStringLiteral(": ") + dir.filePath(fileName());
+        ::unlinkat(dir.fd(), from.constData(), 0);
+        return false;
+    }
+    dir.sync();
     return true;
 }
 
-void RestoreJournal::Remove() const
+bool RestoreJournal::Remove(QString* error) const
 {
-    QFile::remove(PathFor(target));
-    SyncFolder(QFileInfo(target).absolutePath());
+    const FolderHandle dir(folder);
+    struct stat st {};
+    if (!dir.ok()) {
+        if (error)
+            *error = dir.error();
+        return false;
+    }
+    if (!dir.entry(fileName(), &st))
+        return true;
+    // only the journal this program wrote
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || !dir.remove(fileName())) {
+        if (error)
+            *error = errnoText(errno) + QStringLiteral(": ") + dir.filePath(fileName());
+        return false;
+    }
+    dir.sync();
+    return true;
 }
 
-std::optional<RestoreJournal> RestoreJournal::Read(const QString& path)
+std::optional<RestoreJournal> RestoreJournal::Read(const QString& folder, const QString& journalName, QString* why)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const QString targetName = TargetOfJournal(journalName);
+    const FolderHandle dir(folder);
+    if (!dir.ok() || targetName.isEmpty()) {
+        *why = dir.ok() ? QStringLiteral("это не запись о восстановлении") : dir.error();
         return std::nullopt;
+    }
+    const int fd = ::openat(dir.fd(), QFile::encodeName(journalName).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = errno == ELOOP ? QStringLiteral("это ссылка, а не файл") : errnoText(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    QByteArray text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size <= kJournalLimit) {
+        text.resize(qsizetype(st.st_size));
+        qsizetype done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + done, size_t(text.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        text.truncate(done);
+    }
+    ::close(fd);
+    if (!S_ISREG(st.st_mode)) {
+        *why = QStringLiteral("это не обычный файл");
+        return std::nullopt;
+    }
+    if (st.st_uid != ::geteuid()) {
+        *why = QStringLiteral("её записал другой пользователь (uid %1)").arg(st.st_uid);
+        return std::nullopt;
+    }
+
     RestoreJournal j;
+    j.folder = dir.path();
+    j.name = targetName;
+    QString target, fresh, replaced;
     bool stepKnown = false;
-    for (const QByteArray& raw : f.readAll().split('\n')) {
+    bool shutKnown = false;
+    for (const QByteArray& raw : text.split('\n')) {
         const int eq = raw.indexOf('=');
         if (eq < 0)
             continue;
         const QByteArray key = raw.left(eq);
         const QString value = QString::fromUtf8(raw.mid(eq + 1));
         if (key == "target")
-            j.target = value;
+            target = value;
         else if (key == "fresh")
-            j.fresh = value;
+            fresh = value;
         else if (key == "replaced")
-            j.replaced = value;
-        else if (key == "lock")
-            j.lockFolder = value;
+            replaced = value;
         else if (key == "process")
             j.process = value;
         else if (key == "step") {
             stepKnown = value == QLatin1String("restoring") || value == QLatin1String("swapping");
             j.step = value == QLatin1String("swapping") ? Swapping : Restoring;
-        } else if (key == "shut")
+        } else if (key == "fresh-id") {
+            j.freshId = value;
+        } else if (key == "shut") {
+            shutKnown = value == QLatin1String("1") || value == QLatin1String("0");
             j.shutByArchiver = value == QLatin1String("1");
+        }
+        // "lock": the previous version's lock folder; its lock folders are
+        // found by their names, never by a path read here
     }
-    // a journal names its own target (through whatever links): one copied or
-    // moved elsewhere is no record of that folder
-    const QString self = QFileInfo(path).canonicalFilePath();
-    if (!stepKnown || j.target.isEmpty() || j.fresh.isEmpty() || self.isEmpty() ||
-        QFileInfo(PathFor(j.target)).canonicalFilePath() != self)
+    if (!stepKnown || !shutKnown || fresh.isEmpty() || j.process.isEmpty()) {
+        *why = QStringLiteral("её содержимое не разобрать");
         return std::nullopt;
+    }
+    // every name must be one the archiver makes for this target, in this folder
+    const std::optional<QString> freshName = nameInFolder(fresh, dir);
+    const std::optional<QString> replacedName = nameInFolder(replaced, dir);
+    const bool targetHere = target.isEmpty() || (QFileInfo(target).fileName() == targetName &&
+                                                 nameInFolder(target, dir).has_value());
+    if (!targetHere || !freshName || !replacedName ||
+        MarkOfRestoreFile(*freshName, targetName, "restoring") != j.process ||
+        (!replacedName->isEmpty() && MarkOfRestoreFile(*replacedName, targetName, "replaced") != j.process)) {
+        QStringList named{target, fresh, replaced};
+        named.removeAll(QString());
+        *why = QStringLiteral("она называет файлы, которых архиватор для %1 не создаёт: %2")
+                   .arg(dir.filePath(targetName), named.join(QStringLiteral(", ")));
+        return std::nullopt;
+    }
+    j.fresh = *freshName;
+    j.replaced = *replacedName;
     return j;
 }
 
-QString LockFolderPattern()
+// ------------------------------------------------------------------ lock folders
+
+QString NewLockFolder(QString* why)
 {
-    return QDir::tempPath() + u'/' + kLockPrefix + ThisProcessMark() + QStringLiteral("-XXXXXX");
+    QString error;
+    const QString own = safefiles::PrivateFolder(QStringLiteral("stowbase"), &error);
+    if (own.isEmpty()) {
+        if (why)
+            *why = error;
+        return {};
+    }
+    QByteArray pattern = QFile::encodeName(own + u'/' + kLockPrefix + ThisProcessMark() + QStringLiteral("-XXXXXX"));
+    if (!::mkdtemp(pattern.data())) {
+        if (why)
+            *why = errnoText(errno) + QStringLiteral(": ") + QFile::decodeName(pattern);
+        return {};
+    }
+    return QFile::decodeName(pattern);
 }
 
-QStringList FinishInterruptedRestores(const QString& folderPath, const fbsvc::ServiceLogin& login)
+namespace {
+
+// Removes, in the folder open as fd, the folders of this user whose names
+// match pattern and whose archiver no longer runs.
+void sweepIn(int fd, const QRegularExpression& pattern)
 {
-    QStringList lines;
-    const QDir folder(folderPath);
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const int listFd = ::dup(fd);
+    DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!list) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return;
+    }
+    QList<QByteArray> gone;
+    while (const dirent* e = ::readdir(list)) {
+        const QRegularExpressionMatch m = pattern.match(QFile::decodeName(e->d_name));
+        if (!m.hasMatch() || ProcessMarkRuns(m.captured(1)))
+            continue;
+        struct stat st {};
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == ::geteuid())
+            gone << QByteArray(e->d_name);
+    }
+    ::closedir(list);
+    for (const QByteArray& name : gone)
+        safefiles::RemoveTreeAt(fd, name);
+}
 
-    // the files of restores that run, or that could not be finished, stay
-    QSet<QString> kept;
-    for (const QString& name : names) {
-        const QString path = folder.filePath(name);
-        if (name.contains(kJournalSuffix + QStringLiteral(".new-"))) {
-            // a journal being written when its archiver stopped
-            const QString mark = name.mid(name.lastIndexOf(QStringLiteral(".new-")) + 5);
-            if (mark == ThisProcessMark() || !ProcessMarkRuns(mark))
-                QFile::remove(path);
-            continue;
-        }
-        if (!name.startsWith(u'.') || !name.endsWith(kJournalSuffix))
-            continue;
-        if (QFileInfo(path).size() == 0) {
-            // created where links are not made, nothing written yet: nothing began
-            QFile::remove(path);
-            continue;
-        }
-        const std::optional<RestoreJournal> j = RestoreJournal::Read(path);
-        if (!j) {
-            lines << QStringLiteral("Запись о восстановлении %1 не читается: она и файлы рядом оставлены как есть.")
-                         .arg(path);
-            // its target's files cannot be told from others: keep them all
-            kept.insert(name.left(name.size() - kJournalSuffix.size()));
-            continue;
-        }
-        if (j->process != ThisProcessMark() && ProcessMarkRuns(j->process)) {
-            kept << fileName(j->fresh) << fileName(j->replaced);
-            continue;
-        }
-        if (recover(*j, login, lines))
-            j->Remove();
-        else
-            kept << fileName(j->fresh) << fileName(j->replaced);
-    }
+} // namespace
 
-    QStringList removed;
-    for (const QString& name : names) {
-        if (kept.contains(name))
-            continue;
-        bool leftover = false;
-        if (const QRegularExpressionMatch m = kMarkedName.match(name); m.hasMatch())
-            leftover = m.captured(2) == ThisProcessMark() || !ProcessMarkRuns(m.captured(2));
-        else if (kOldName.match(name).hasMatch())
-            leftover = true;
-        else if (const QRegularExpressionMatch t = kTrialName.match(name); t.hasMatch())
-            leftover = ::kill(pid_t(t.captured(1).toLongLong()), 0) != 0 && errno != EPERM;
-        if (!leftover)
-            continue;
-        // an unreadable journal keeps every file of its target
-        bool ofKeptTarget = false;
-        for (const QString& k : std::as_const(kept))
-            ofKeptTarget = ofKeptTarget || name.startsWith(k + u'.');
-        if (!ofKeptTarget && QFile::remove(folder.filePath(name)))
-            removed << name;
+void SweepLockFolders()
+{
+    const QString own = safefiles::PrivateFolder(QStringLiteral("stowbase"));
+    if (!own.isEmpty()) {
+        const int fd = ::open(QFile::encodeName(own).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0)
+            sweepIn(fd, kLockName);
+        if (fd >= 0)
+            ::close(fd);
     }
-    if (!removed.isEmpty()) {
-        SyncFolder(folderPath);
-        lines << QStringLiteral("Удалены файлы, оставленные прерванным восстановлением: %1.")
-                     .arg(removed.join(QStringLiteral(", ")));
+    // the previous version's, in the shared temporary folder
+    const int temp = ::open(QFile::encodeName(safefiles::TempFolder()).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (temp >= 0) {
+        sweepIn(temp, kOldLockName);
+        ::close(temp);
     }
+}
 
-    // the lock folders of engines whose archiver is gone
-    const QDir temp(QDir::tempPath());
-    for (const QString& name : temp.entryList({kLockPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QRegularExpressionMatch m = kLockName.match(name);
-        if (m.hasMatch() && m.captured(1) != ThisProcessMark() && !ProcessMarkRuns(m.captured(1)))
-            QDir(temp.filePath(name)).removeRecursively();
-    }
-    return lines;
+QString RecoveryFolderOf(const QString& database)
+{
+    const QFileInfo fi(database);
+    const QString real = fi.canonicalFilePath();
+    if (!real.isEmpty())
+        return QFileInfo(real).absolutePath();
+    const QString folder = QFileInfo(fi.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? fi.absolutePath() : folder;
 }

@@ -5,20 +5,26 @@
 // archiver (or its next restore) finishes or undoes what was begun.
 //
 // A restore writes the new database into a file beside the target
-// (".NAME.restoring-..."). The target is closed to connections (full shutdown)
-// only for the swap: the target is renamed aside (".NAME.replaced-..."), the
-// new file takes its name, the folder is synced after each rename. The
-// journal ".NAME.restore-journal" names these files, the engine's lock
-// folder, the archiver's process and the step reached:
+// (".NAME.restoring-MARK-RANDOM"). The target is closed to connections (full
+// shutdown) only for the swap: the target gets a second name
+// (".NAME.replaced-MARK-RANDOM", a hard link), then the new file is renamed
+// over the target in one step, so the target's path always names a database;
+// the folder is synced after each step. The journal ".NAME.restore-journal"
+// names these files, the archiver's process and the step reached:
 //   Restoring: the new file is not yet whole; undo (remove it, bring the
 //              target back online when the journal says the archiver shut it);
-//   Swapping:  the new file is whole and synced; finish the renames.
-#include "platform/fbservices/Services.h"
-
+//   Swapping:  the new file is whole and synced; finish the swap.
+//
+// Every name the journal holds is one the archiver can make itself from the
+// target's name and the process mark; a journal naming anything else is not
+// acted on. The folder is reached through one handle and no name in it is
+// followed through a link.
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+
+#include <sys/stat.h>
 
 // This process as the journal and the scratch names tell it: its id with the
 // moment it started (a process id alone is reused, after a restart soon).
@@ -26,45 +32,107 @@ QString ThisProcessMark();
 // Whether the process of a mark still runs.
 bool ProcessMarkRuns(const QString& mark);
 
-// Writes a file's data through to the disk.
-bool SyncFile(const QString& path);
 // Makes the renames and removals in a folder durable.
 bool SyncFolder(const QString& folder);
+
+// A folder opened once; the names in it are reached through that handle,
+// never through a link.
+class FolderHandle {
+public:
+    explicit FolderHandle(const QString& path);
+    ~FolderHandle();
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    const QString& path() const { return path_; }
+    QString filePath(const QString& name) const { return path_ + u'/' + name; }
+    // Why the folder could not be opened.
+    QString error() const;
+    int errorCode() const { return error_; }
+    // The folder itself.
+    const struct stat& self() const { return self_; }
+
+    // The entry name itself (a link is not followed); false when there is none.
+    bool entry(const QString& name, struct stat* st) const;
+    // Removes the entry name (a link itself, never what it names); errno kept.
+    bool remove(const QString& name) const;
+    bool sync() const;
+    // A file of this program's user or of the folder's owner (the server's,
+    // in its data folder): one that the archiver or the server made.
+    bool trusted(const struct stat& st) const;
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+    QString path_;
+    struct stat self_ {};
+};
+
+// Two entries are one file.
+inline bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 struct RestoreJournal {
     enum Step { Restoring, Swapping };
 
-    QString target;     // the database file being replaced or created
-    QString fresh;      // the new database beside it
-    QString replaced;   // where the old target goes during the swap; empty: no old target
-    QString lockFolder; // the lock folder of the engine that restores, when it is a child's
+    QString folder;     // the target's folder
+    QString name;       // the target's file name
+    QString fresh;      // the new database's file name, in folder
+    QString replaced;   // the old target's second name during the swap; empty: no old target
     QString process;    // the archiver's mark (ThisProcessMark)
+    QString freshId;    // "device:inode" of the new file once it is whole; empty before
     Step step = Restoring;
-    bool shutByArchiver = false; // the archiver has shut (or is shutting) the target down
+    bool shutByArchiver = false; // the archiver has closed (or is closing) the target
 
-    // ".NAME.restore-journal" beside target.
-    static QString PathFor(const QString& target);
-    // A journal for target with fresh and replaced names of this process.
-    static RestoreJournal Begin(const QString& target, const QString& lockFolder);
+    QString target() const { return folder + u'/' + name; }
+    QString freshPath() const { return folder + u'/' + fresh; }
+    QString replacedPath() const { return replaced.isEmpty() ? QString() : folder + u'/' + replaced; }
+    QString fileName() const { return JournalName(name); }
+    // The new file as it stands: the one this restore made, when its
+    // identity is known; otherwise one of its user's or the server's.
+    bool IsOwnNewFile(const FolderHandle& dir, const struct stat& file, bool hasTarget,
+                      const struct stat& target) const;
+    static QString IdOf(const struct stat& file);
 
-    // The first write: false (and why) when a journal for the target exists
-    // already (another restore of it runs, or one that did could not be
-    // finished).
-    bool Create(QString* error) const;
+    // ".NAME.restore-journal" for the target NAME.
+    static QString JournalName(const QString& targetName);
+    // The target NAME of a journal's file name; empty when it is none.
+    static QString TargetOfJournal(const QString& journalName);
+    // A journal for target (its folder's real path and its name) with new
+    // and replaced names of this process.
+    static RestoreJournal Begin(const QString& target);
+
+    // The first write: false (why, and the system's error number in code)
+    // when a journal for the target exists already (EEXIST: another restore
+    // of it runs, or one that did could not be finished).
+    bool Create(QString* error, int* code = nullptr) const;
     // Every later step: the whole record replaces the old one.
-    bool Update(QString* error) const;
-    void Remove() const;
+    bool Update(QString* error, int* code = nullptr) const;
+    bool Remove(QString* error = nullptr) const;
 
-    static std::optional<RestoreJournal> Read(const QString& path);
+    // The journal journalName in folder, when it is one this program wrote
+    // and names only what a restore of its target makes; otherwise nullopt
+    // and why (in Russian).
+    static std::optional<RestoreJournal> Read(const QString& folder, const QString& journalName, QString* why);
 };
 
-// The name of a lock folder for a child's engine under the temporary folder,
-// carrying this process's mark (mkdtemp pattern).
-QString LockFolderPattern();
+// The process mark in a new or replaced file's name of target NAME; empty
+// when name is no such file.
+QString MarkOfRestoreFile(const QString& name, const QString& targetName, const char* kind);
 
-// Finishes or undoes every interrupted restore beside the databases of
-// folder whose archiver no longer runs (bringing back online a target that
-// archiver shut down, through login), then removes what such restores left
-// there and the lock folders they left under the temporary folder. What was
-// done, one line each for the log; empty when nothing was left.
-QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::ServiceLogin& login);
+// A new folder for the lock tables of the restoring child's engine, in a
+// folder of this program's user alone; empty with why when none can be made.
+QString NewLockFolder(QString* why);
+// Removes the lock folders of archivers that no longer run: those in this
+// user's private folder, and those the previous version left under the
+// temporary folder (real folders of this user only; nothing is followed
+// through a link).
+void SweepLockFolders();
+
+// The folder whose journals concern the database file path: its real folder
+// (the one a link names).
+QString RecoveryFolderOf(const QString& database);

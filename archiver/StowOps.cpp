@@ -1,18 +1,28 @@
 #include "archiver/StowOps.h"
 
 #include "archiver/RestoreChild.h"
-#include "archiver/RestoreJournal.h"
-#include "archiver/StopPoint.h"
+#include "archiver/TargetSwap.h"
+#include "common/DBConnection.h"
+#include "platform/files/SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStorageInfo>
+#include <QUuid>
+#include <QVariant>
+
+#include <ibase.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,21 +35,42 @@ void addOutput(RestoreOutcome& r, const fbsvc::ServiceOutput& out)
     r.notes << fbsvc::ServiceNotes(out);
 }
 
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-// Why the archiver's own write into the target's folder failed, for the site.
-QString writeCause(const QString& error, const QString& folder)
-{
-    if (error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
-        return QStringLiteral("Недостаточно места на диске: освободите место в папке %1.").arg(folder);
-    return QStringLiteral("Не удалось записать в папку %1.").arg(folder);
-}
+QString errnoText(int code = errno) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 } // namespace
+
+QString WriteCause(int code, const QString& folder)
+{
+    switch (code) {
+    case ENOSPC:
+        return QStringLiteral("Недостаточно места на диске: освободите место в папке %1.").arg(folder);
+    case EDQUOT:
+        return QStringLiteral("Превышена дисковая квота на диске с папкой %1: освободите место или увеличьте квоту.")
+            .arg(folder);
+    case EROFS:
+        return QStringLiteral("Диск с папкой %1 доступен только для чтения: записать на него нельзя.").arg(folder);
+    case EIO:
+        return QStringLiteral("Ошибка ввода-вывода на диске с папкой %1: проверьте диск.").arg(folder);
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("Нет прав на запись в папку %1 (пользователь %2).").arg(folder, ProgramUserName());
+    default:
+        break;
+    }
+    return QStringLiteral("Не удалось записать в папку %1: %2.").arg(folder, errnoText(code));
+}
+
+QString NewFileGoneCause(const QString& target)
+{
+    return QStringLiteral("Новый файл базы данных удалён или перемещён во время восстановления: файл %1 оставлен без "
+                          "изменений.")
+        .arg(target);
+}
 
 QString FailureCause(const fbsvc::ServiceOutput& out, const QString& writtenFile)
 {
     using fbsvc::ServiceFault;
+    const QString folder = QFileInfo(writtenFile).absolutePath();
     switch (fbsvc::FaultOf(out)) {
     case ServiceFault::Login:
         return QStringLiteral("Сервер отклонил пароль пользователя SYSDBA: проверьте пароль в параметрах подключения к базе данных.");
@@ -47,8 +78,7 @@ QString FailureCause(const fbsvc::ServiceOutput& out, const QString& writtenFile
         return out.notStarted ? QStringLiteral("Сервер базы данных не отвечает: проверьте, что сервер Firebird запущен.")
                               : QStringLiteral("Связь с сервером базы данных прервалась: проверьте, что сервер Firebird работает.");
     case ServiceFault::DiskFull:
-        return QStringLiteral("Недостаточно места на диске: освободите место в папке %1.")
-            .arg(QFileInfo(writtenFile).absolutePath());
+        return WriteCause(ENOSPC, folder);
     case ServiceFault::ArchiveCut:
         return QStringLiteral("Архив обрезан или повреждён: его данные кончились раньше времени. Проверьте, что файл архива скопирован полностью, или возьмите другой архив.");
     case ServiceFault::ArchiveDamaged:
@@ -60,9 +90,18 @@ QString FailureCause(const fbsvc::ServiceOutput& out, const QString& writtenFile
     case ServiceFault::ArchiveNotWritable:
         return QStringLiteral("Сервер базы данных не может создать архив в папке %1: пользователю, от имени которого "
                               "работает сервер Firebird, нужно право записи в эту папку.")
-            .arg(QFileInfo(writtenFile).absolutePath());
+            .arg(folder);
     case ServiceFault::Other:
         break;
+    }
+    if (out.hasError(isc_conf_access_denied))
+        return QStringLiteral("Настройка DatabaseAccess в firebird.conf не разрешает базы данных в папке %1: укажите "
+                              "файл в разрешённой папке или добавьте эту папку в DatabaseAccess.")
+            .arg(folder);
+    if (out.hasError(isc_io_error) && out.osError != 0) {
+        if (out.osError == ENOENT)
+            return QStringLiteral("Файл %1 удалён или перемещён во время работы.").arg(writtenFile);
+        return WriteCause(out.osError, folder);
     }
     return {};
 }
@@ -72,268 +111,351 @@ QString NoteLine(const QString& note)
     return QStringLiteral("Размер страницы базы данных уменьшен по размеру блока диска, это не ошибка: ") + note.trimmed();
 }
 
-namespace {
+// ------------------------------------------------------------------ checks before a restore
 
-// The steps of one restore after its journal is written.
-class RestoreSteps {
-public:
-    RestoreSteps(const fbsvc::ServiceLogin& login, const RestorePlan& plan, RestoreJournal journal)
-        : login_(login), plan_(plan), j_(std::move(journal))
-    {
+QString RealTarget(const QString& target, QString* why)
+{
+    const QFileInfo fi(QDir::cleanPath(QFileInfo(target).absoluteFilePath()));
+    if (fi.isSymLink()) {
+        const QString real = fi.canonicalFilePath();
+        if (real.isEmpty()) {
+            *why = QStringLiteral("Файл базы данных %1 — ссылка на файл, которого нет (%2): укажите сам файл базы данных.")
+                       .arg(fi.filePath(), fi.symLinkTarget());
+            return {};
+        }
+        return real;
     }
+    const QString folder = QFileInfo(fi.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? fi.filePath() : folder + u'/' + fi.fileName();
+}
 
-    RestoreOutcome run()
+std::optional<QStringList> OtherAttachments(const fbsvc::ServiceLogin& login, const QString& database, qint64 own,
+                                            QString* error)
+{
+    const QString name = QStringLiteral("stowbase-attachments-") + QUuid::createUuid().toString(QUuid::Id128);
+    std::optional<QStringList> found;
     {
-        const bool replacing = QFileInfo::exists(plan_.target);
-        // The repair's archive was just taken from the target: the target
-        // closes before its restore, so what a program writes meanwhile is
-        // refused rather than lost with the replaced file. An archive from
-        // elsewhere keeps the site working until the new file is ready.
-        const bool closeFirst = plan_.program.isEmpty();
-        if (closeFirst && !closeTarget(replacing))
-            return r_;
-        if (!makeNewFile())
-            return r_;
-        if (!serverOpensNewFile())
-            return r_;
-        if (!closeFirst && !closeTarget(replacing))
-            return r_;
-        if (!swap(replacing))
-            return r_;
-        r_.kind = RestoreOutcome::Restored;
-        r_.lines.clear();
-        r_.cause.clear();
-        return r_;
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+        db.setDatabaseName((login.server.isEmpty() ? QString() : login.server + u':') + database);
+        db.setUserName(login.user);
+        db.setPassword(login.password);
+        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            // the server's attachments of every process, its own (garbage
+            // collector, cache writer) and this query's left out
+            if (q.exec(QStringLiteral("SELECT MON$ATTACHMENT_ID, TRIM(MON$USER), TRIM(MON$REMOTE_ADDRESS), "
+                                      "TRIM(MON$REMOTE_PROCESS) FROM MON$ATTACHMENTS "
+                                      "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"))) {
+                QStringList lines;
+                while (q.next()) {
+                    if (q.value(0).toLongLong() == own)
+                        continue;
+                    const QString address = q.value(2).toString();
+                    const QString program = q.value(3).toString();
+                    lines << QStringLiteral("Подключение к базе данных: пользователь %1, %2, программа %3")
+                                 .arg(q.value(1).toString(),
+                                      address.isEmpty() ? QStringLiteral("на этом компьютере") : QStringLiteral("адрес ") + address,
+                                      program.isEmpty() ? QStringLiteral("неизвестна") : program);
+                }
+                found = lines;
+            } else {
+                *error = DBErrorText(q.lastError());
+            }
+        } else {
+            *error = DBErrorText(db.lastError());
+        }
+        db.close();
     }
+    QSqlDatabase::removeDatabase(name);
+    return found;
+}
 
-    // Leaves the target as it was: the new file goes, a target the archiver
-    // shut down comes back online. The journal goes only once that is so;
-    // otherwise the next start (or restore) tries again.
-    void undo()
-    {
-        QFile::remove(j_.fresh);
-        SyncFolder(folder());
-        if (!j_.lockFolder.isEmpty())
-            QDir(j_.lockFolder).removeRecursively();
-        if (j_.shutByArchiver && !backOnline())
-            return;
-        j_.Remove();
+QString FolderGroupRefusal(const QString& folder)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || ::geteuid() == 0 || st.st_gid == ::getegid())
+        return {};
+    std::vector<gid_t> groups(size_t(std::max(0, ::getgroups(0, nullptr))));
+    if (!groups.empty())
+        groups.resize(size_t(std::max(0, ::getgroups(int(groups.size()), groups.data()))));
+    for (gid_t g : groups) {
+        if (g == st.st_gid)
+            return {};
     }
+    const group* gr = ::getgrgid(st.st_gid);
+    const QString name = gr ? QString::fromLocal8Bit(gr->gr_name) : QString::number(st.st_gid);
+    return QStringLiteral("Пользователь %1 не входит в группу %2, которой принадлежит папка %3: восстановленный файл "
+                          "нельзя отдать этой группе, и сервер базы данных не сможет его открыть. Добавьте "
+                          "пользователя в группу (adduser %1 %2) и войдите в систему заново.")
+        .arg(ProgramUserName(), name, folder);
+}
 
-private:
-    QString folder() const { return QFileInfo(plan_.target).absolutePath(); }
+// ------------------------------------------------------------------ the restore
 
-    bool closeTarget(bool replacing)
-    {
-        if (plan_.beforeShutdown)
-            plan_.beforeShutdown();
-        return !replacing || shutTargetDown();
-    }
+TargetRestore::TargetRestore(fbsvc::ServiceLogin login, RestorePlan plan)
+    : login_(std::move(login)), plan_(std::move(plan))
+{
+}
 
-    bool fail(RestoreOutcome::Kind kind, const QString& cause)
-    {
-        r_.kind = kind;
-        if (!cause.isEmpty())
-            r_.cause = cause;
-        undo();
+TargetRestore::~TargetRestore() { Undo(); }
+
+bool TargetRestore::refuse(RestoreOutcome::Kind kind, const QString& cause)
+{
+    r_.kind = kind;
+    if (!cause.isEmpty())
+        r_.cause = cause;
+    return false;
+}
+
+bool TargetRestore::cancelled()
+{
+    if (!plan_.cancelled || !plan_.cancelled())
         return false;
-    }
+    r_.kind = RestoreOutcome::Interrupted;
+    r_.cause.clear();
+    return true;
+}
 
-    bool makeNewFile()
-    {
-        if (!plan_.program.isEmpty()) {
-            const RestoreOutcome child =
-                RestoreInChild(plan_.program, plan_.archive, j_.fresh, plan_.pageSize, j_.lockFolder, plan_.progress);
-            r_.notes << child.notes;
-            r_.lines << child.lines;
-            if (child.kind == RestoreOutcome::Restored)
-                return true;
+bool TargetRestore::Prepare()
+{
+    QString why;
+    target_ = RealTarget(plan_.target, &why);
+    if (target_.isEmpty())
+        return refuse(RestoreOutcome::Refused, why);
+    if (QFileInfo(plan_.target).isSymLink())
+        r_.recovered << QStringLiteral("Файл %1 — ссылка на %2: восстанавливается файл %2, ссылка остаётся.")
+                            .arg(plan_.target, target_);
+    const QString folder = QFileInfo(target_).absolutePath();
+
+    const fbsvc::ServiceOutput ready = fbsvc::ServerReady(login_);
+    if (ready.notStarted) {
+        addOutput(r_, ready);
+        return refuse(RestoreOutcome::NotRun, FailureCause(ready, target_));
+    }
+    r_.recovered << FinishInterruptedRestores(folder, login_);
+
+    struct stat st {};
+    const bool exists = ::lstat(QFile::encodeName(target_).constData(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode))
+        return refuse(RestoreOutcome::Refused,
+                      QStringLiteral("%1 — не файл базы данных, а папка или особый файл: он оставлен без изменений.")
+                          .arg(target_));
+    // the swap gives the target a second name: the kernel allows it to those
+    // who may read and write the file
+    if (exists && ::access(QFile::encodeName(target_).constData(), R_OK | W_OK) != 0)
+        return refuse(RestoreOutcome::Refused,
+                      QStringLiteral("Нет прав на чтение и запись файла %1 (пользователь %2): без них файл нельзя "
+                                     "заменить. Файл оставлен без изменений.")
+                          .arg(target_, ProgramUserName()));
+    if (!plan_.program.isEmpty()) {
+        const QString group = FolderGroupRefusal(folder);
+        if (!group.isEmpty())
+            return refuse(RestoreOutcome::Refused, group);
+    }
+    if (exists && !checkTargetFree())
+        return false;
+
+    if (!plan_.program.isEmpty()) {
+        lockFolder_ = NewLockFolder(&why);
+        if (lockFolder_.isEmpty()) {
+            r_.lines << why;
+            return refuse(RestoreOutcome::NotRun,
+                          QStringLiteral("Не удалось создать папку для служебных файлов восстановления."));
+        }
+    }
+    j_ = RestoreJournal::Begin(target_);
+    QString error;
+    int code = 0;
+    if (!j_.Create(&error, &code)) {
+        r_.lines << error;
+        if (code != EEXIST)
+            return refuse(RestoreOutcome::Failed, WriteCause(code, folder));
+        const std::optional<RestoreJournal> other = RestoreJournal::Read(folder, j_.fileName(), &why);
+        if (other && ProcessMarkRuns(other->process))
+            return refuse(RestoreOutcome::Refused,
+                          QStringLiteral("Файл %1 сейчас восстанавливает другая копия архиватора: дождитесь её "
+                                         "завершения.")
+                              .arg(target_));
+        return refuse(RestoreOutcome::Refused,
+                      QStringLiteral("Прерванное ранее восстановление файла %1 не завершено (о нём сказано выше): новое "
+                                     "восстановление не начато.")
+                          .arg(target_));
+    }
+    journalMade_ = true;
+    return true;
+}
+
+// An existing target: no other program attached, and not closed by one
+// into a state the archiver would not leave it in.
+bool TargetRestore::checkTargetFree()
+{
+    fbsvc::ServiceOutput run;
+    const fbsvc::DatabaseMode mode = fbsvc::ModeOf(login_, target_, &run);
+    switch (mode) {
+    case fbsvc::DatabaseMode::Unknown: {
+        addOutput(r_, run);
+        QString cause = FailureCause(run, target_);
+        if (cause.isEmpty())
+            cause = QStringLiteral("Сервер базы данных не смог открыть файл %1: это не база данных Firebird, или у "
+                                   "сервера нет к нему доступа. Файл оставлен без изменений.")
+                        .arg(target_);
+        return refuse(run.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Refused, cause);
+    }
+    case fbsvc::DatabaseMode::FullShutdown:
+        // nobody can be attached; replaced as any target (the repair refuses it when it closes it)
+        return true;
+    case fbsvc::DatabaseMode::SingleMaintenance:
+    case fbsvc::DatabaseMode::MultiMaintenance:
+        return refuse(RestoreOutcome::Refused,
+                      QStringLiteral("База данных %1 переведена в режим обслуживания не архиватором: архиватор её не "
+                                     "закрывает и не открывает. Верните её в обычный режим (gfix -online), затем "
+                                     "повторите.")
+                          .arg(target_));
+    case fbsvc::DatabaseMode::Online:
+        break;
+    }
+    QString error;
+    const std::optional<QStringList> others = OtherAttachments(login_, target_, plan_.ownAttachment, &error);
+    if (!others) {
+        r_.lines << error;
+        return refuse(RestoreOutcome::Failed,
+                      QStringLiteral("Сервер базы данных не сказал, подключены ли к базе данных %1 другие программы: "
+                                     "она оставлена без изменений.")
+                          .arg(target_));
+    }
+    if (!others->isEmpty()) {
+        r_.lines << *others;
+        return refuse(RestoreOutcome::Refused, QStringLiteral("Файл базы данных используется, он оставлен без изменений."));
+    }
+    return true;
+}
+
+bool TargetRestore::Close(fbsvc::DatabaseMode mode)
+{
+    return !cancelled() && CloseTarget(login_, j_, mode, r_);
+}
+
+bool TargetRestore::MakeNewFile()
+{
+    QString made;
+    if (cancelled() || !makeNewFile(&made))
+        return false;
+    // From here on the new file is known by its identity: the file the child
+    // made; the server's (the repair's) is a file of the user that wrote
+    // the repair's archive a moment ago.
+    struct stat st {};
+    bool ours = ::lstat(QFile::encodeName(j_.freshPath()).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    if (ours && !plan_.program.isEmpty()) {
+        ours = RestoreJournal::IdOf(st) == made;
+    } else if (ours) {
+        struct stat archive {};
+        ours = ::lstat(QFile::encodeName(plan_.archive).constData(), &archive) == 0 &&
+               (st.st_uid == archive.st_uid || st.st_uid == ::geteuid());
+    }
+    if (!ours)
+        return refuse(RestoreOutcome::Failed, NewFileGoneCause(target_));
+    j_.freshId = RestoreJournal::IdOf(st);
+    return true;
+}
+
+bool TargetRestore::makeNewFile(QString* made)
+{
+    if (!plan_.program.isEmpty()) {
+        const RestoreOutcome child = RestoreInChild(plan_.program, plan_.archive, j_.freshPath(), target_,
+                                                    plan_.pageSize, lockFolder_, plan_.progress, made);
+        r_.notes << child.notes;
+        r_.lines << child.lines;
+        if (child.kind != RestoreOutcome::Restored) {
+            r_.kind = child.kind;
             r_.cause = child.cause;
-            return fail(child.kind, {});
+            return false;
         }
-        const fbsvc::ServiceOutput out = fbsvc::Restore(login_, plan_.archive, j_.fresh, {false, plan_.pageSize});
-        addOutput(r_, out);
-        r_.cause = FailureCause(out, j_.fresh);
-        if (out.notStarted)
-            return fail(RestoreOutcome::NotRun, {});
-        // an archive that ends early may restore without an error and leave
-        // the new database shut down, unfinished
-        QString why;
-        if (!fbsvc::ServiceSucceeded(out) || !fbsvc::DatabaseOnline(login_, j_.fresh, &why)) {
-            if (!why.isEmpty())
-                r_.lines << why;
-            return fail(RestoreOutcome::Failed, {});
-        }
-        return SyncFile(j_.fresh) || fail(RestoreOutcome::Failed, {});
-    }
-
-    // The server must serve the file it did not write: its user needs the
-    // file's group (or its owner) and the folder.
-    bool serverOpensNewFile()
-    {
-        if (plan_.program.isEmpty())
-            return true; // the server wrote it
+        if (cancelled())
+            return false;
+        // the server must serve a file it did not write: its user needs the
+        // file's group (or its owner) and the folder
         QString why;
         fbsvc::ServiceOutput out;
-        if (fbsvc::DatabaseOnline(login_, j_.fresh, &why, &out))
+        if (fbsvc::DatabaseOnline(login_, j_.freshPath(), &why, &out))
             return true;
         r_.lines << (out.errorStatus() ? fbsvc::ServiceReport(out) : QStringList{why});
-        QString cause = FailureCause(out, plan_.target);
+        QString cause = !QFileInfo::exists(j_.freshPath()) ? NewFileGoneCause(target_) : FailureCause(out, target_);
         if (cause.isEmpty())
             cause = QStringLiteral("Сервер базы данных не смог открыть восстановленную базу данных, файл %1 оставлен "
                                    "без изменений: пользователю, от имени которого работает сервер Firebird, нужно "
                                    "право чтения и записи файлов в папке %2.")
-                        .arg(plan_.target, folder());
-        return fail(out.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Failed, cause);
+                        .arg(target_, QFileInfo(target_).absolutePath());
+        return refuse(out.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Failed, cause);
     }
-
-    bool shutTargetDown()
-    {
-        j_.shutByArchiver = true;
-        QString error;
-        if (!j_.Update(&error)) {
-            j_.shutByArchiver = false;
-            r_.lines << error;
-            return fail(RestoreOutcome::Failed, writeCause(error, folder()));
-        }
-        const fbsvc::ServiceOutput shut = fbsvc::Shutdown(login_, plan_.target);
-        if (!shut.notStarted && !shut.errorStatus()) {
-            StopPoint("shutdown");
-            return true;
-        }
-        // shut down by someone else already: nobody is attached, and the
-        // restored database replaces it online
-        QString why;
-        if (!fbsvc::DatabaseOnline(login_, plan_.target, &why) && why.contains(QLatin1String("full shutdown")) &&
-            fbsvc::FaultOf(shut) != fbsvc::ServiceFault::DatabaseInUse && !shut.notStarted) {
-            j_.shutByArchiver = false;
-            return true;
-        }
-        addOutput(r_, shut);
-        r_.cause = FailureCause(shut, plan_.target);
-        // the server refuses a shutdown in its answer to the start; any other
-        // refusal (a wrong password, no server) kept it from running
-        return fail(fbsvc::FaultOf(shut) == fbsvc::ServiceFault::DatabaseInUse ? RestoreOutcome::Refused
-                    : shut.notStarted                                           ? RestoreOutcome::NotRun
-                                                                                : RestoreOutcome::Failed,
-                    {});
+    const fbsvc::ServiceOutput out = fbsvc::Restore(login_, plan_.archive, j_.freshPath(), {false, plan_.pageSize});
+    addOutput(r_, out);
+    r_.cause = out.osError == ENOENT ? NewFileGoneCause(target_) : FailureCause(out, j_.freshPath());
+    if (out.notStarted)
+        return refuse(RestoreOutcome::NotRun, {});
+    // an archive that ends early may restore without an error and leave
+    // the new database shut down, unfinished
+    QString why;
+    if (!fbsvc::ServiceSucceeded(out) || !fbsvc::DatabaseOnline(login_, j_.freshPath(), &why)) {
+        if (!why.isEmpty())
+            r_.lines << why;
+        if (fbsvc::ServiceSucceeded(out) && !QFileInfo::exists(j_.freshPath()))
+            r_.cause = NewFileGoneCause(target_);
+        return refuse(RestoreOutcome::Failed, {});
     }
+    r_.cause.clear();
+    return true;
+}
 
-    bool swap(bool replacing)
-    {
-        j_.step = RestoreJournal::Swapping;
-        QString error;
-        if (!j_.Update(&error)) {
-            j_.step = RestoreJournal::Restoring;
-            r_.lines << error;
-            return fail(RestoreOutcome::Failed, writeCause(error, folder()));
-        }
-        const QByteArray target = QFile::encodeName(plan_.target);
-        if (replacing && ::rename(target.constData(), QFile::encodeName(j_.replaced).constData()) != 0)
-            return swapFailed(false);
-        SyncFolder(folder());
-        StopPoint("swap");
-        if (::rename(QFile::encodeName(j_.fresh).constData(), target.constData()) != 0)
-            return swapFailed(replacing);
-        SyncFolder(folder());
-        StopPoint("cleanup");
-        if (replacing)
-            QFile::remove(j_.replaced);
-        if (!j_.lockFolder.isEmpty())
-            QDir(j_.lockFolder).removeRecursively();
-        j_.Remove();
-        return true;
-    }
-
-    bool swapFailed(bool targetMoved)
-    {
-        r_.lines << errnoText() + QStringLiteral(": ") + plan_.target;
-        if (targetMoved) {
-            if (::rename(QFile::encodeName(j_.replaced).constData(), QFile::encodeName(plan_.target).constData()) !=
-                0) {
-                // neither file is in place: the journal stays at its swap and
-                // keeps both, so the next start puts the new one there
-                r_.lines << errnoText() + QStringLiteral(": ") + j_.replaced;
-                r_.kind = RestoreOutcome::Failed;
-                r_.cause = QStringLiteral("Не удалось заменить файл %1 восстановленным: прежний файл сохранён как %2, "
-                                          "восстановленный как %3; архиватор завершит замену при следующем запуске.")
-                               .arg(plan_.target, j_.replaced, j_.fresh);
-                return false;
-            }
-            SyncFolder(folder());
-        }
-        j_.step = RestoreJournal::Restoring;
-        j_.Update(nullptr);
-        return fail(RestoreOutcome::Failed, QStringLiteral("Не удалось заменить файл %1 восстановленным, файл оставлен "
-                                                           "без изменений.")
-                                                .arg(plan_.target));
-    }
-
-    bool backOnline()
-    {
-        QString why;
-        if (!QFileInfo::exists(plan_.target) || fbsvc::DatabaseOnline(login_, plan_.target, &why))
-            return true;
-        const fbsvc::ServiceOutput out = fbsvc::Online(login_, plan_.target);
-        if (fbsvc::ServiceSucceeded(out))
-            return true;
-        r_.lines << fbsvc::ServiceReport(out);
-        r_.lines << QStringLiteral("База данных %1 осталась закрытой для подключений: архиватор снова откроет её при "
-                                   "следующем запуске или восстановлении.")
-                        .arg(plan_.target);
-        return false;
-    }
-
-    const fbsvc::ServiceLogin login_; // a copy: the data module may go while the child runs
-    const RestorePlan& plan_;
-    RestoreJournal j_;
-    RestoreOutcome r_;
-};
-
-} // namespace
-
-RestoreOutcome RestoreArchive(const fbsvc::ServiceLogin& login, const RestorePlan& plan)
+bool TargetRestore::Swap()
 {
-    RestoreOutcome r;
-    const QString folder = QFileInfo(plan.target).absolutePath();
-    const fbsvc::ServiceOutput ready = fbsvc::ServerReady(login);
-    if (ready.notStarted) {
-        addOutput(r, ready);
-        r.cause = FailureCause(ready, plan.target);
-        return r;
+    if (cancelled())
+        return false;
+    // a file that came to a new target's name meanwhile is never closed nor replaced (SwapIn)
+    struct stat st {};
+    if (!j_.replaced.isEmpty() && ::lstat(QFile::encodeName(target_).constData(), &st) == 0) {
+        if (plan_.beforeShutdown)
+            plan_.beforeShutdown();
+        if (!CloseTarget(login_, j_, fbsvc::DatabaseMode::FullShutdown, r_))
+            return false;
     }
-    r.recovered = FinishInterruptedRestores(folder, login);
+    if (!SwapIn(login_, j_, r_))
+        return false;
+    finished_ = true;
+    if (!lockFolder_.isEmpty())
+        safefiles::RemoveTree(lockFolder_);
+    r_.kind = RestoreOutcome::Restored;
+    r_.lines.clear();
+    r_.cause.clear();
+    return true;
+}
 
-    QString lockFolder;
-    if (!plan.program.isEmpty()) {
-        QByteArray pattern = QFile::encodeName(LockFolderPattern());
-        if (!::mkdtemp(pattern.data())) {
-            r.lines << errnoText() + QStringLiteral(": ") + QFile::decodeName(pattern);
-            r.cause = QStringLiteral("Не удалось создать временную папку в %1.").arg(QDir::tempPath());
-            return r;
-        }
-        lockFolder = QFile::decodeName(pattern);
+void TargetRestore::Undo()
+{
+    if (journalMade_ && !finished_) {
+        finished_ = true;
+        // what the server left of a restore that failed is a file of the
+        // user that wrote the archive it restored
+        struct stat fresh {}, archive {};
+        if (j_.freshId.isEmpty() && plan_.program.isEmpty() &&
+            ::lstat(QFile::encodeName(j_.freshPath()).constData(), &fresh) == 0 && S_ISREG(fresh.st_mode) &&
+            ::lstat(QFile::encodeName(plan_.archive).constData(), &archive) == 0 && fresh.st_uid == archive.st_uid)
+            j_.freshId = RestoreJournal::IdOf(fresh);
+        UndoRestore(login_, j_, r_, false);
     }
-    const RestoreJournal journal = RestoreJournal::Begin(plan.target, lockFolder);
-    QString error;
-    if (!journal.Create(&error)) {
-        if (!lockFolder.isEmpty())
-            QDir(lockFolder).removeRecursively();
-        r.lines << error;
-        if (QFileInfo::exists(RestoreJournal::PathFor(plan.target))) {
-            r.kind = RestoreOutcome::Refused;
-            r.cause = QStringLiteral("Файл %1 сейчас восстанавливает другая копия архиватора: дождитесь её "
-                                     "завершения.")
-                          .arg(plan.target);
-        } else {
-            r.kind = RestoreOutcome::Failed;
-            r.cause = writeCause(error, folder);
-        }
-        return r;
+    if (!lockFolder_.isEmpty()) {
+        safefiles::RemoveTree(lockFolder_);
+        lockFolder_.clear();
     }
-    RestoreOutcome done = RestoreSteps(login, plan, journal).run();
-    done.recovered = r.recovered;
-    return done;
+}
+
+RestoreOutcome RestoreArchive(fbsvc::ServiceLogin login, const RestorePlan& plan)
+{
+    TargetRestore restore(std::move(login), plan);
+    if (!(restore.Prepare() && restore.MakeNewFile() && restore.Swap()))
+        restore.Undo();
+    return restore.outcome();
 }
 
 int PageSizeFor(const QString& target)
@@ -369,6 +491,8 @@ FileAccess accessFor(const QString& path, int mode)
 {
     if (::access(QFile::encodeName(path).constData(), mode) == 0)
         return FileAccess::Granted;
+    if (errno == EROFS)
+        return FileAccess::ReadOnly;
     return errno == ENOENT || errno == ENOTDIR ? FileAccess::Missing : FileAccess::Denied;
 }
 

@@ -1,30 +1,15 @@
 #pragma once
 // The archiver's careful steps around the server's services: a restore that
 // never destroys the file it replaces, and the site's command file.
+#include "archiver/RestoreJournal.h"
+#include "archiver/RestoreOutcome.h"
 #include "platform/fbservices/Services.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-
-// What a restore into a database file came to.
-struct RestoreOutcome {
-    enum Kind {
-        Restored,    // the target now holds the restored database
-        Failed,      // the restore reported an error or left an unfinished database
-        Refused,     // the existing target is in use (or another restore of it runs)
-        NotRun,      // the restore could not be started
-        Interrupted, // the program quit meanwhile; nothing changed
-    };
-    Kind kind = NotRun;
-    QStringList lines;  // what to log: the service's output and error text
-    QStringList notes;  // the service's notes: information, not errors
-    QString cause;      // why it failed, for the site; empty when unknown
-    // What an earlier restore, interrupted, left beside the target and what
-    // became of it (FinishInterruptedRestores), for the log.
-    QStringList recovered;
-};
+#include <optional>
 
 // What a restore works from and what it tells on the way.
 struct RestorePlan {
@@ -40,19 +25,87 @@ struct RestorePlan {
     // Runs before an existing target is shut down for the swap, after the
     // new database is ready: the archiver closes its own connection.
     std::function<void()> beforeShutdown;
+    // The archiver's own attachment to the target (its id), which the check
+    // for other programs attached leaves out; 0: none.
+    qint64 ownAttachment = 0;
+    // True once the program ends: what is left is undone, nothing of the
+    // program's is used any more.
+    std::function<bool()> cancelled;
 };
 
-// Restores an archive into target. The new database is written into a file
-// beside the target, recorded in the target's restore journal
-// (RestoreJournal.h), and checked: whole, online, opened by the server. Only
-// then is an existing target shut down (which the server refuses while
-// anyone is attached; for the repair's own fresh archive, before its
-// restore) and replaced by two renames, the folder synced after
-// each; the old file goes. A failure leaves an existing target as it was,
-// back online. login: the server's service manager, asked first whether it
-// answers (a stopped server or a wrong password is told at once); then what
-// interrupted restores left in the target's folder is finished or undone.
-RestoreOutcome RestoreArchive(const fbsvc::ServiceLogin& login, const RestorePlan& plan);
+// One restore into a database file, step by step. The new database is
+// written into a file beside the target, recorded in the target's restore
+// journal (RestoreJournal.h), and checked: whole, online, opened by the
+// server. Only then is an existing target closed to connections (which the
+// server refuses while anyone is attached) and replaced (TargetSwap.h); the
+// old file goes. What is left unfinished when the object goes is undone: an
+// existing target stays as it was, back online when the archiver closed it.
+class TargetRestore {
+public:
+    TargetRestore(fbsvc::ServiceLogin login, RestorePlan plan);
+    ~TargetRestore();
+    TargetRestore(const TargetRestore&) = delete;
+    TargetRestore& operator=(const TargetRestore&) = delete;
+
+    // Before any work: the server answers the login (a stopped server or a
+    // wrong password is told at once); the target named through a link is
+    // its real file; what interrupted restores left in its folder is
+    // finished or undone; an existing target is neither in use by another
+    // program nor closed by one, and may be replaced by this program's user;
+    // the journal is written. False: refused, the outcome says why.
+    bool Prepare();
+    // Closes the target to connections in mode (the repair closes it before
+    // its backup, in single-user maintenance).
+    bool Close(fbsvc::DatabaseMode mode);
+    // The new database beside the target: restored by the child (or the
+    // server) and opened by the server.
+    bool MakeNewFile();
+    // Closes an existing target fully and puts the new file in its place.
+    bool Swap();
+    // Undoes what is unfinished now (the repair's failed backup).
+    void Undo();
+
+    const QString& target() const { return target_; }
+    RestoreOutcome& outcome() { return r_; }
+
+private:
+    bool refuse(RestoreOutcome::Kind kind, const QString& cause);
+    bool checkTargetFree();
+    bool makeNewFile(QString* made);
+    bool cancelled();
+
+    const fbsvc::ServiceLogin login_; // a copy: the data module may go while the child runs
+    const RestorePlan plan_;
+    QString target_;
+    QString lockFolder_;
+    RestoreJournal j_;
+    RestoreOutcome r_;
+    bool journalMade_ = false;
+    bool finished_ = false;
+};
+
+// The whole restore of an archive into plan.target (TargetRestore).
+RestoreOutcome RestoreArchive(fbsvc::ServiceLogin login, const RestorePlan& plan);
+
+// The real file a target names: a link's file (its folder's real path and
+// its name). Empty, with why, for a link that names no file.
+QString RealTarget(const QString& target, QString* why);
+
+// The other programs attached to database (the archiver's own attachment
+// own left out), one line each: the user, the address, the program. nullopt
+// with the server's text when they cannot be asked.
+std::optional<QStringList> OtherAttachments(const fbsvc::ServiceLogin& login, const QString& database, qint64 own,
+                                            QString* error);
+
+// Whether this program's user may give a new file the group of folder (as the
+// server, in that group, must be able to open it): empty when it may,
+// otherwise why not.
+QString FolderGroupRefusal(const QString& folder);
+
+// Why writing into folder failed, from the system's error number, for the site.
+QString WriteCause(int code, const QString& folder);
+// The new file of a restore into target is gone before it took its place.
+QString NewFileGoneCause(const QString& target);
 
 // Why a service run failed, in one line for the site with what to check;
 // empty when the server's own text is all there is. writtenFile is the file
@@ -81,8 +134,9 @@ QString ProposedDatabaseFile(const QString& archive);
 // its message.
 enum class FileAccess {
     Granted,
-    Missing, // no such file (or folder), or not a regular file
-    Denied,  // it, or a folder on the way, is closed to this user
+    Missing,  // no such file (or folder), or not a regular file
+    Denied,   // it, or a folder on the way, is closed to this user
+    ReadOnly, // on a file system mounted read-only
 };
 // Reading a regular file.
 FileAccess ReadAccess(const QString& file);

@@ -74,14 +74,17 @@ QString statusText(const ISC_STATUS* status)
     return text.isEmpty() ? QStringLiteral("error %1").arg(status[1]) : text;
 }
 
-// The error codes of a status vector, up to its warnings.
-QList<qint64> statusCodes(const ISC_STATUS* status)
+// The error codes of a status vector, up to its warnings, and the first
+// operating system's error number among them.
+QList<qint64> statusCodes(const ISC_STATUS* status, int* osError)
 {
     QList<qint64> codes;
     for (const ISC_STATUS* p = status; *p != isc_arg_end && *p != isc_arg_warning;) {
         const ISC_STATUS type = *p++;
         if (type == isc_arg_gds)
             codes << qint64(*p);
+        else if (type == isc_arg_unix && *osError == 0)
+            *osError = int(*p);
         p += type == isc_arg_cstring ? 2 : 1;
     }
     return codes;
@@ -90,7 +93,8 @@ QList<qint64> statusCodes(const ISC_STATUS* status)
 void keepStatus(ServiceOutput& out, const ISC_STATUS* status)
 {
     out.errorText = statusText(status);
-    out.errorCodes = statusCodes(status);
+    out.osError = 0;
+    out.errorCodes = statusCodes(status, &out.osError);
 }
 
 bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
@@ -383,11 +387,15 @@ ServiceOutput Validate(const ServiceLogin& login, const QString& database)
     return run(login, spb);
 }
 
-ServiceOutput Shutdown(const ServiceLogin& login, const QString& database)
+ServiceOutput Shutdown(const ServiceLogin& login, const QString& database, DatabaseMode mode)
 {
+    const char state = mode == DatabaseMode::SingleMaintenance  ? char(isc_spb_prp_sm_single)
+                       : mode == DatabaseMode::MultiMaintenance ? char(isc_spb_prp_sm_multi)
+                                                                : char(isc_spb_prp_sm_full);
+    // refused at once while anyone else is attached: nobody is thrown out
     Spb spb(isc_action_svc_properties);
     spb.string(isc_spb_dbname, path(database))
-        .byte(isc_spb_prp_shutdown_mode, isc_spb_prp_sm_full)
+        .byte(isc_spb_prp_shutdown_mode, state)
         .integer(isc_spb_prp_attachments_shutdown, 0);
     return run(login, spb);
 }
@@ -399,27 +407,125 @@ ServiceOutput Online(const ServiceLogin& login, const QString& database)
     return run(login, spb);
 }
 
-bool DatabaseOnline(const ServiceLogin& login, const QString& database, QString* why, ServiceOutput* output)
+namespace {
+
+// The header's attributes ("Attributes force write, full shutdown"), empty
+// when the header could not be read.
+QString headerAttributes(const ServiceLogin& login, const QString& database, ServiceOutput& out, bool* read)
 {
     Spb spb(isc_action_svc_db_stats);
     spb.string(isc_spb_dbname, path(database)).integer(isc_spb_options, isc_spb_sts_hdr_pages);
-    const ServiceOutput out = run(login, spb);
+    out = run(login, spb);
+    *read = !out.notStarted && !out.errorStatus();
+    if (!*read)
+        return {};
+    for (const QString& raw : out.lines) {
+        const QString line = raw.simplified();
+        if (line.startsWith(QLatin1String("Attributes")))
+            return line;
+    }
+    return {};
+}
+
+DatabaseMode modeOfAttributes(const QString& line)
+{
+    if (line.contains(QLatin1String("single-user maintenance")))
+        return DatabaseMode::SingleMaintenance;
+    if (line.contains(QLatin1String("multi-user maintenance")))
+        return DatabaseMode::MultiMaintenance;
+    if (line.contains(QLatin1String("shutdown")))
+        return DatabaseMode::FullShutdown;
+    if (line.contains(QLatin1String("maintenance")))
+        return DatabaseMode::MultiMaintenance;
+    return DatabaseMode::Online;
+}
+
+} // namespace
+
+DatabaseMode ModeOf(const ServiceLogin& login, const QString& database, ServiceOutput* output)
+{
+    ServiceOutput out;
+    bool read = false;
+    const QString attributes = headerAttributes(login, database, out, &read);
     if (output)
         *output = out;
-    if (out.notStarted || out.errorStatus()) {
+    return read ? modeOfAttributes(attributes) : DatabaseMode::Unknown;
+}
+
+bool DatabaseOnline(const ServiceLogin& login, const QString& database, QString* why, ServiceOutput* output)
+{
+    ServiceOutput out;
+    bool read = false;
+    const QString attributes = headerAttributes(login, database, out, &read);
+    if (output)
+        *output = out;
+    if (!read) {
         *why = out.errorText;
         return false;
     }
-    for (const QString& raw : out.lines) {
-        const QString line = raw.simplified();
-        if (!line.startsWith(QLatin1String("Attributes")))
-            continue;
-        if (line.contains(QLatin1String("shutdown")) || line.contains(QLatin1String("maintenance"))) {
-            *why = line;
-            return false;
-        }
+    if (modeOfAttributes(attributes) != DatabaseMode::Online) {
+        *why = attributes;
+        return false;
     }
     return true;
+}
+
+DatabaseMode AttachedMode(const ServiceLogin& login, const QString& database, ServiceOutput* run)
+{
+    ServiceOutput out;
+    std::string dpb(1, char(isc_dpb_version1));
+    auto add = [&dpb](char tag, const QByteArray& value) {
+        dpb += tag;
+        dpb += char(qMin<qsizetype>(value.size(), 255));
+        dpb.append(value.constData(), size_t(qMin<qsizetype>(value.size(), 255)));
+    };
+    add(isc_dpb_user_name, login.user.toUtf8());
+    add(isc_dpb_password, login.password.toUtf8());
+    if (login.embedded)
+        add(isc_dpb_config, QByteArrayLiteral("Providers = Engine12"));
+    const QByteArray name = (login.embedded || login.server.isEmpty() ? QByteArray() : login.server.toUtf8() + ':') +
+                            path(database);
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle db = 0;
+    DatabaseMode mode = DatabaseMode::Unknown;
+    if (isc_attach_database(status, 0, name.constData(), &db, short(dpb.size()), dpb.data()) || failed(status)) {
+        keepStatus(out, status);
+        if (out.hasError(isc_shutdown))
+            mode = DatabaseMode::FullShutdown;
+    } else {
+        isc_tr_handle tr = 0;
+        if (isc_start_transaction(status, &tr, 1, &db, 0, nullptr) || failed(status)) {
+            keepStatus(out, status);
+        } else {
+            XSQLDA sqlda{};
+            sqlda.version = SQLDA_VERSION1;
+            sqlda.sqln = 1;
+            sqlda.sqld = 1;
+            short value = -1;
+            short isNull = 0;
+            sqlda.sqlvar[0].sqltype = SQL_SHORT + 1;
+            sqlda.sqlvar[0].sqllen = sizeof value;
+            sqlda.sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&value);
+            sqlda.sqlvar[0].sqlind = &isNull;
+            const char sql[] = "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE";
+            if (isc_dsql_exec_immed2(status, &db, &tr, 0, sql, SQL_DIALECT_V6, nullptr, &sqlda) || failed(status)) {
+                keepStatus(out, status);
+            } else if (!isNull) {
+                // 0 online, 1 multi-user, 2 single-user maintenance, 3 full shutdown
+                const DatabaseMode modes[] = {DatabaseMode::Online, DatabaseMode::MultiMaintenance,
+                                              DatabaseMode::SingleMaintenance, DatabaseMode::FullShutdown};
+                if (value >= 0 && value <= 3)
+                    mode = modes[value];
+            }
+            ISC_STATUS_ARRAY ignored{};
+            isc_rollback_transaction(ignored, &tr);
+        }
+        ISC_STATUS_ARRAY ignored{};
+        isc_detach_database(ignored, &db);
+    }
+    if (run)
+        *run = out;
+    return mode;
 }
 
 int PageSizeForBlock(qint64 blockSize)

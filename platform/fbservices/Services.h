@@ -39,6 +39,9 @@ struct ServiceOutput {
     QList<qint64> errorCodes;
     // The service ran with verbose output: its progress lines are among lines.
     bool verbose = false;
+    // The operating system's error number the status carries (errno of a
+    // failed open, write or sync), 0 when none.
+    int osError = 0;
     bool errorStatus() const { return !errorText.isEmpty(); }
     bool hasError(qint64 code) const { return errorCodes.contains(code); }
 };
@@ -108,10 +111,32 @@ ServiceOutput ServerReady(const ServiceLogin& login);
 // Full validation: checks every page and record, and mends nothing.
 ServiceOutput Validate(const ServiceLogin& login, const QString& database);
 
-// Full shutdown of a database; refused (error status) while anyone is still
-// attached. Online brings it back to normal use.
-ServiceOutput Shutdown(const ServiceLogin& login, const QString& database);
+// The shutdown states of a database as its header keeps them.
+enum class DatabaseMode {
+    Online,            // normal use
+    MultiMaintenance,  // shut down for all but SYSDBA and the owner
+    SingleMaintenance, // one attachment of SYSDBA or the owner at most
+    FullShutdown,      // no attachment at all
+    Unknown,           // the header could not be read: the run says why
+};
+
+// Shuts a database down into mode (a maintenance mode or full shutdown);
+// refused (error status) while anyone else is still attached. Online brings
+// it back to normal use.
+ServiceOutput Shutdown(const ServiceLogin& login, const QString& database,
+                       DatabaseMode mode = DatabaseMode::FullShutdown);
 ServiceOutput Online(const ServiceLogin& login, const QString& database);
+
+// The state of a database from its header page; Unknown when it cannot be
+// read (run, when given, gets the service's output either way).
+DatabaseMode ModeOf(const ServiceLogin& login, const QString& database, ServiceOutput* run = nullptr);
+
+// The state of a database as an attachment of its own reads it
+// (MON$DATABASE), without a service: an embedded engine's service thread,
+// ending as the process goes on, crashes it now and then. A database that
+// refuses the attachment for its shutdown is FullShutdown; Unknown when it
+// cannot be told, run's error status says why.
+DatabaseMode AttachedMode(const ServiceLogin& login, const QString& database, ServiceOutput* run = nullptr);
 
 // Whether a database is in normal use: its header names no shutdown or
 // maintenance state. False with the reason (the server's text or the

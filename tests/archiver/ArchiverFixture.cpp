@@ -29,6 +29,32 @@ void ArchiverFixture::TearDown()
     window.reset();
     boxes.reset();
     setProgramIniPath(QString());
+    for (const SavedVariable& v : std::as_const(saved_)) {
+        if (v.set)
+            qputenv(v.name, v.value);
+        else
+            qunsetenv(v.name);
+    }
+    saved_.clear();
+}
+
+fbsvc::ServiceLogin ArchiverFixture::serverLogin() const
+{
+    return {QStringLiteral("localhost/%1").arg(LocalServer::port()), QStringLiteral("SYSDBA"), LocalServer::password()};
+}
+
+void ArchiverFixture::useOwnTemporaryFolders()
+{
+    temp = dir.filePath("tmp");
+    runtime = dir.filePath("runtime");
+    QDir().mkpath(temp);
+    QDir().mkpath(runtime);
+    // a private folder of this user, as the session's is
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const auto& [name, value] : {std::pair{"TMPDIR", temp}, std::pair{"XDG_RUNTIME_DIR", runtime}}) {
+        saved_.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+        qputenv(name, QFile::encodeName(value));
+    }
 }
 
 void ArchiverFixture::writeSettings(const QString& dbFile, const QString& password, int dayStored)

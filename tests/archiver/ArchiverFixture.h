@@ -3,6 +3,7 @@
 // in a temporary folder and a clock the test sets.
 #include "archiver/DMU.h"
 #include "archiver/KvArchiverU.h"
+#include "platform/fbservices/Services.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDatabase.h"
 
@@ -51,6 +52,14 @@ protected:
     // nothing): new and replaced files, journals, a trial's scratch.
     QStringList leftovers() const;
 
+    // The project's server's service manager, as the archiver logs in to it.
+    fbsvc::ServiceLogin serverLogin() const;
+    // Makes temp the temporary folder and runtime the folder of this user's
+    // private folders (XDG_RUNTIME_DIR) of this process and the programs it
+    // starts, where the archiver's sweeps look; TearDown restores them.
+    void useOwnTemporaryFolders();
+    QString temp, runtime;
+
     QTemporaryDir dir;
     QString dataDir;  // the database's folder, where the backups go
     QString db;
@@ -58,4 +67,12 @@ protected:
     std::unique_ptr<MessageRecorder> boxes;
     std::unique_ptr<TKvArchiver> window;
     int ended = 0;
+
+private:
+    struct SavedVariable {
+        const char* name;
+        bool set;
+        QByteArray value;
+    };
+    QList<SavedVariable> saved_;
 };

@@ -6,6 +6,7 @@
 #include "SmallDisk.h"
 
 #include "archiver/DMU.h"
+#include "platform/fbservices/PrivateLock.h"
 #include "support/LoopbackServer.h"
 
 #include <QDir>
@@ -161,7 +162,27 @@ TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
     const QString readOnly = dir.filePath("readonly");
 
     enum Op { ManualBackup, ScheduledBackup, Restore };
-    enum Setting { Nothing, SmallDiskHere, WrongPassword, NoServer, HeldDatabase, ConnectionEnded, ReadOnlyFolder };
+    enum Setting {
+        Nothing,
+        SmallDiskHere,
+        WrongPassword,
+        NoServer,
+        HeldDatabase,
+        ConnectionEnded,
+        ReadOnlyFolder,
+        NewFileRemoved,    // removed once the child has written it
+        RestrictedFolder,  // the engine's DatabaseAccess leaves the folder out
+        TargetAppears,     // a file comes to the new target's name while the child restores
+        UnreadableJournal, // a journal beside the target that cannot be used
+    };
+    const QString stowbase = WB_BINARY_DIR "/bin/Stowbase";
+    QString error;
+    const QString restricted = dir.filePath("restricted-root");
+    ASSERT_TRUE(fbservices::MakeChildEngineRoot(
+        restricted, {"ServerMode = SuperClassic", "DatabaseAccess = Restrict " + dir.filePath("elsewhere")}, &error))
+        << error.toStdString();
+    const QString gone = u("Новый файл базы данных удалён или перемещён во время восстановления: файл %1 оставлен без "
+                           "изменений.");
     const struct Case {
         const char* name;
         Op op;
@@ -181,20 +202,37 @@ TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
         {"a file that is no archive", Restore, Nothing, db, dataFile("new.fdb"), "expected backup description record",
          "Восстановление прервано из-за ошибки.",
          u("Файл не является архивом базы данных Firebird: укажите файл архива (*.fbk).")},
-        {"the database in use", Restore, HeldDatabase, archive, db, "database shutdown unsuccessful",
+        // told before the archive is tried, with the program the server names
+        {"the database in use", Restore, HeldDatabase, archive, db, "test_archiver",
          "Восстановление прервано из-за ошибки.", u("Файл базы данных используется, он оставлен без изменений.")},
         {"a wrong SYSDBA password, restore over the database", Restore, WrongPassword, archive, db,
-         "Your user name and password are not defined", "Неизвестная ошибка при восстановлении базы данных.",
-         wrongPassword},
+         "Your user name and password are not defined", "Восстановление прервано из-за ошибки.", wrongPassword},
         {"a wrong SYSDBA password, scheduled backup", ScheduledBackup, WrongPassword, {}, {},
-         "Your user name and password are not defined", "Неизвестная ошибка при автоматической архивации.",
+         "Your user name and password are not defined", "Автоматическая архивация прервана из-за ошибки.",
          wrongPassword},
         {"no server", ManualBackup, NoServer, {}, {}, "Unable to complete network request",
-         "Неизвестная ошибка при ручной архивации.",
+         "Ручная архивация прервана из-за ошибки.",
          u("Сервер базы данных не отвечает: проверьте, что сервер Firebird запущен.")},
         {"no server, restore over the database", Restore, NoServer, archive, db, "Unable to complete network request",
-         "Неизвестная ошибка при восстановлении базы данных.",
+         "Восстановление прервано из-за ошибки.",
          u("Сервер базы данных не отвечает: проверьте, что сервер Firebird запущен.")},
+        {"the new file removed once the child wrote it", Restore, NewFileRemoved, archive, dataFile("new.fdb"),
+         "Can't open database file", "Восстановление прервано из-за ошибки.", gone.arg(dataFile("new.fdb"))},
+        {"the engine's DatabaseAccess leaving the folder out", Restore, RestrictedFolder, archive, dataFile("new.fdb"),
+         "is not allowed by server configuration", "Восстановление прервано из-за ошибки.",
+         u("Настройка DatabaseAccess в firebird.conf не разрешает базы данных в папке %1: укажите файл в разрешённой "
+           "папке или добавьте эту папку в DatabaseAccess.")
+             .arg(dataDir)},
+        {"a file appearing at a new target meanwhile", Restore, TargetAppears, archive, dataFile("appears.fdb"), "",
+         "Восстановление прервано из-за ошибки.",
+         u("Во время восстановления на месте файла %1 появился другой файл: он оставлен без изменений, "
+           "восстановленная база данных в него не записана.")
+             .arg(dataFile("appears.fdb"))},
+        {"a journal beside the target that cannot be used", Restore, UnreadableJournal, archive,
+         dataFile("journal.fdb"), "не используется", "Восстановление прервано из-за ошибки.",
+         u("Прерванное ранее восстановление файла %1 не завершено (о нём сказано выше): новое восстановление не "
+           "начато.")
+             .arg(dataFile("journal.fdb"))},
         {"the server ends the backup's connection, as at its stop", ManualBackup, ConnectionEnded, {}, {},
          "connection shutdown", "Ручная архивация прервана из-за ошибки.",
          u("Связь с сервером базы данных прервалась: проверьте, что сервер Firebird работает.")},
@@ -249,9 +287,34 @@ TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
                  "VALUES (GEN_ID(GEN_EVENT_TARA_ID, 1), 12.5, CURRENT_TIMESTAMP, 1); I = I + 1; END END");
             ender = std::make_unique<ConnectionEnder>(BackupDir + clock.toString("yyyy_MM_dd-HH_mm_ss") + "_h.FBK", db);
         }
-        const bool restoreNeedsServer = c.op == Restore && (c.setting == WrongPassword || c.setting == NoServer);
-        if (!restoreNeedsServer)
-            window->RestoreProgram = WB_BINARY_DIR "/bin/Stowbase";
+        // the server, the password and the database's attachments are asked
+        // before the archive is tried: the marker program must not run
+        const bool toldFirst = c.op == Restore && (c.setting == WrongPassword || c.setting == NoServer ||
+                                                   c.setting == HeldDatabase || c.setting == UnreadableJournal);
+        if (!toldFirst)
+            window->RestoreProgram = stowbase;
+        switch (c.setting) {
+        case NewFileRemoved:
+            // the child's parent is this shell, not the archiver
+            window->RestoreProgram =
+                script("removes", "WB_RESTORE_PARENT=$$ '" + stowbase + "' \"$@\"; rc=$?; rm -f \"$3\"; exit $rc");
+            break;
+        case RestrictedFolder:
+            window->RestoreProgram = script("restricted", "FIREBIRD='" + restricted + "' exec '" + stowbase + "' \"$@\"");
+            break;
+        case TargetAppears:
+            window->RestoreProgram =
+                script("appears", "echo planted >'" + c.target + "'; exec '" + stowbase + "' \"$@\"");
+            break;
+        case UnreadableJournal: {
+            QFile journal(dataFile(".journal.fdb.restore-journal"));
+            ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+            journal.write("not a journal");
+            break;
+        }
+        default:
+            break;
+        }
         QSqlDatabase other;
         if (c.setting == HeldDatabase)
             other = TempDatabase::openConnection(LocalServer::connectionString(db), LocalServer::password());
@@ -306,10 +369,19 @@ TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
         }
         EXPECT_TRUE(DM->QZWDataBase.isOpen()) << c.name;
         EXPECT_EQ(ended, 0) << c.name;
-        EXPECT_TRUE(leftovers().isEmpty()) << c.name;
-        if (c.op == Restore && c.target != db) {
+        if (c.setting == TargetAppears) {
+            QFile planted(c.target);
+            EXPECT_TRUE(planted.open(QIODevice::ReadOnly) && planted.readAll() == "planted\n") << c.name;
+            QFile::remove(c.target);
+        } else if (c.op == Restore && c.target != db) {
             EXPECT_FALSE(QFile::exists(c.target)) << c.name;
         }
+        if (c.setting == UnreadableJournal) {
+            // left as it was, and nothing else was made
+            EXPECT_EQ(leftovers(), QStringList{".journal.fdb.restore-journal"}) << c.name;
+            QFile::remove(dataFile(".journal.fdb.restore-journal"));
+        }
+        EXPECT_TRUE(leftovers().isEmpty()) << c.name << ": " << leftovers().join(' ').toStdString();
         // the server and the password are asked before the archive is tried
         EXPECT_FALSE(QFile::exists(childRan)) << c.name;
         // what the restore itself refuses is no matter of the server's
@@ -412,14 +484,20 @@ TEST_F(FailureCauseTest, AnArchiveTheChildCouldNotRestoreGoesNowhere)
         const char* fixed;
         QString cause;
     } cases[] = {
+        // ended from outside (short of memory, by a user): no fault of the archive's
         {"the child killed while it writes the scratch file",
          script("killed", "echo partial >\"$3\"\nkill -KILL $$"), "Killed", "Восстановление прервано из-за ошибки.",
+         u("Восстановление прервано: процесс восстановления завершён извне (Killed). Файл %1 оставлен без изменений.")
+             .arg(db)},
+        {"the child crashing while it writes the scratch file",
+         script("crashes", "echo partial >\"$3\"\nkill -SEGV $$"), "Segmentation fault",
+         "Восстановление прервано из-за ошибки.",
          u("Архив повреждён: восстановление из него завершилось аварийно. Возьмите другой архив.")},
         {"no embedded engine on this computer",
          script("noengine.sh", "FIREBIRD=" + dir.filePath("noengine") + " exec " WB_BINARY_DIR "/bin/Stowbase \"$@\""),
-         "No providers loaded", "Неизвестная ошибка при восстановлении базы данных.", notRun},
-        {"no program to run", dir.filePath("nonexistent"), "nonexistent",
-         "Неизвестная ошибка при восстановлении базы данных.", notRun},
+         "No providers loaded", "Восстановление прервано из-за ошибки.", notRun},
+        {"no program to run", dir.filePath("nonexistent"), "nonexistent", "Восстановление прервано из-за ошибки.",
+         notRun},
     };
     for (const auto& c : cases) {
         window->RestoreProgram = c.program;

@@ -2,9 +2,10 @@
 // would end it) leaves the old database or the new one in place: its next
 // start finishes or undoes the restore over its database, brings back online
 // what it had shut down and removes what was left; a restore into another
-// folder is finished by the next restore there. The restore runs in a
-// program of its own (stowbase-restore-runner), ended at the step the
-// seam names.
+// folder is finished by the next restore there. The recovery may itself be
+// ended at its steps, and leaves alone a database that someone brought back
+// online meanwhile. The restore runs in a program of its own
+// (stowbase-restore-runner), ended at the step the seam names.
 #include "ArchiverFixture.h"
 
 #include "archiver/DMU.h"
@@ -26,11 +27,10 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         writeSettings(db, LocalServer::password());
-        login = {QStringLiteral("localhost/%1").arg(LocalServer::port()), QStringLiteral("SYSDBA"),
-                 LocalServer::password()};
-        // the runner's engine lock folders land here
-        temp = dir.filePath("tmp");
-        QDir().mkpath(temp);
+        login = serverLogin();
+        // the runner's temporary files and its engine's lock folders land
+        // where this test's archiver looks for them
+        useOwnTemporaryFolders();
     }
 
     // The runner restores archive into target and is killed at step.
@@ -39,7 +39,6 @@ protected:
         QProcess runner;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("WB_STOWBASE_KILL_AT", step);
-        env.insert("TMPDIR", temp);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         runner.setProcessEnvironment(env);
         runner.setProcessChannelMode(QProcess::MergedChannels);
@@ -56,11 +55,11 @@ protected:
     }
     QStringList lockFolders() const
     {
-        return QDir(temp).entryList({"wb-restore-lock-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+        return QDir(runtime + "/stowbase").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) +
+               QDir(temp).entryList({"wb-restore-lock-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
     }
 
     fbsvc::ServiceLogin login;
-    QString temp;
     // a start that cannot connect fails the case instead of waiting for a user
     DialogDriver dialogs;
 };
@@ -75,30 +74,58 @@ TEST_F(InterruptionTest, AKilledRestoreLeavesTheOldDatabaseOrTheNewOne)
     const QString elsewhere = dir.filePath("elsewhere");
     QDir().mkpath(elsewhere);
 
+    // what happens between the kill and the next start
+    enum Then {
+        Nothing,
+        RecoveryKilled,   // the next start is ended too, at step2 of its own recovery
+        BroughtBackOnline // an administrator opens the old file again and a weighing is saved
+    };
     const struct {
         const char* step;
         QString target;
         bool restored;         // the target holds the archive's database afterwards
         const char* recovery;  // what the recovery logs
+        Then then = Nothing;
+        const char* step2 = nullptr;
     } cases[] = {
         // the child restores; the live database is untouched
         {"restore", db, false, "было прервано до замены файла"},
         // the live database has just been closed for the swap
         {"shutdown", db, false, "снова открыта для подключений"},
-        // the live database renamed aside, the new file not yet in its place
+        // the live database has its second name, the new file not yet in its place
         {"swap", db, true, "замена завершена"},
-        // the new file in place, the old one and the journal still there
+        // the new file in place, the old one's second name and the journal still there
         {"cleanup", db, true, "было прервано после замены файла"},
         // a new file in another folder: its next restore finishes the swap
         {"swap", elsewhere + "/copy.fdb", true, "замена завершена"},
+        // the recovery's own swap ended at the same moments
+        {"swap", db, true, "замена завершена", RecoveryKilled, "swap"},
+        {"swap", db, true, "было прервано после замены файла", RecoveryKilled, "cleanup"},
+        // the old database back in use: it stays, with what was written
+        {"swap", db, false, "снова открыта для подключений не архиватором", BroughtBackOnline},
     };
     for (const auto& c : cases) {
-        const std::string name = c.step + std::string(c.target == db ? " over the live database" : " elsewhere");
+        const std::string name = c.step + std::string(c.target == db ? " over the live database" : " elsewhere") +
+                                 (c.step2 ? std::string(", then its recovery at ") + c.step2 : std::string()) +
+                                 (c.then == BroughtBackOnline ? ", then brought back online" : "");
         addTara(clock); // the live database moves on from the archive
-        const QStringList live = rows("EVENT_TARA");
+        QStringList live = rows("EVENT_TARA");
         runKilledAt(c.step, archive, c.target);
         if (HasFatalFailure())
             return;
+        if (c.then == RecoveryKilled) {
+            // the runner starts (and recovers) before it would restore
+            runKilledAt(c.step2, archive, c.target);
+            if (HasFatalFailure())
+                return;
+        }
+        if (c.then == BroughtBackOnline) {
+            // as gfix -online would; the weighers go on
+            const fbsvc::ServiceOutput online = fbsvc::Online(login, db);
+            ASSERT_TRUE(fbsvc::ServiceSucceeded(online)) << name;
+            addTara(clock.addSecs(60));
+            live = rows("EVENT_TARA");
+        }
 
         ASSERT_TRUE(start()) << name;
         EXPECT_TRUE(DM->QZWDataBase.isOpen()) << name;
@@ -120,4 +147,34 @@ TEST_F(InterruptionTest, AKilledRestoreLeavesTheOldDatabaseOrTheNewOne)
         EXPECT_TRUE(lockFolders().isEmpty()) << name << ": " << lockFolders().join(' ').toStdString();
         window.reset();
     }
+}
+
+// The program told to end while the child restores (the end of the desktop
+// session) ends in order: the child goes, nothing of the data module it has
+// freed is used, and the database stays as it was, online, nothing left.
+TEST_F(InterruptionTest, AnEndWhileTheChildRestoresLeavesTheDatabaseAsItWas)
+{
+    addTara(clock.addDays(-1));
+    const QString archive = dataFile("site.fbk");
+    const fbsvc::ServiceOutput backup = fbsvc::Backup(login, db, archive);
+    ASSERT_TRUE(fbsvc::ServiceSucceeded(backup)) << fbsvc::ServiceReport(backup).join('\n').toStdString();
+    addTara(clock);
+    const QStringList live = rows("EVENT_TARA");
+
+    QProcess runner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    runner.setProcessEnvironment(env);
+    runner.setProcessChannelMode(QProcess::MergedChannels);
+    runner.start(WB_BINARY_DIR "/bin/stowbase-restore-runner",
+                 {programIniPath(), archive, db, "--quit-while-restoring"});
+    ASSERT_TRUE(runner.waitForFinished(300000));
+    const std::string output = runner.readAll().toStdString();
+    EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(runner.exitCode(), 1) << "the restore did not finish\n" << output;
+
+    EXPECT_EQ(rows("EVENT_TARA"), live);
+    EXPECT_EQ(fbsvc::ModeOf(login, db), fbsvc::DatabaseMode::Online);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    EXPECT_TRUE(lockFolders().isEmpty()) << lockFolders().join(' ').toStdString();
 }

@@ -1,6 +1,8 @@
 #include "ArchiverFixture.h"
+#include "SmallDisk.h"
 
 #include "archiver/DMU.h"
+#include "platform/fbservices/Services.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 
@@ -227,7 +230,10 @@ TEST_F(RestoreRepairTest, RestoreIntoAnotherFileAsksAndChecksItsFields)
     EXPECT_EQ(window->fnGDB->text(), dataFile("2026_12_12.FDB"));
 }
 
-TEST_F(RestoreRepairTest, RepairSucceedsAloneAndKeepsItsArchiveWhenItFails)
+// The repair closes the database to other programs before its backup, so
+// nothing they commit is lost with the replaced file: a program still
+// attached stops it there, before any archive is made, the database as it was.
+TEST_F(RestoreRepairTest, RepairSucceedsAloneAndStopsBeforeItsBackupWhileAnotherProgramIsAttached)
 {
     const QStringList before = rows("EVENT_TARA");
     window->btRepairClick();
@@ -237,7 +243,8 @@ TEST_F(RestoreRepairTest, RepairSucceedsAloneAndKeepsItsArchiveWhenItFails)
     text.remove(QRegularExpression(u("(?<=Восстановление базы даннных\\.\\.\\. OK\\.)\n"
                                      "Размер страницы базы данных уменьшен по размеру блока диска, "
                                      "это не ошибка: [^\n]*")));
-    EXPECT_TRUE(text.startsWith(u("Отключение от базы данных... OK.\nАрхивация базы данных... OK.\n"
+    EXPECT_TRUE(text.startsWith(u("Отключение от базы данных... OK.\n"
+                                  "Закрытие базы данных для других подключений... OK.\nАрхивация базы данных... OK.\n"
                                   "Восстановление базы даннных... OK.\nПроверяем целостность базы данных... OK.\n"
                                   "Удаление временного архива... OK.\nПодключение к базе данных... OK.\n"
                                   "---- Ремонт удачно завершен ----")))
@@ -245,8 +252,9 @@ TEST_F(RestoreRepairTest, RepairSucceedsAloneAndKeepsItsArchiveWhenItFails)
     EXPECT_TRUE(QDir(dataDir).entryList({"*.FBK"}).isEmpty());
     EXPECT_EQ(rows("EVENT_TARA"), before);
     EXPECT_TRUE(DM->QZWDataBase.isOpen());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 
-    // another program attached: the database is not replaced, the archive stays
+    // another program attached: nothing is backed up, nothing replaced
     QSqlDatabase other = TempDatabase::openConnection(LocalServer::connectionString(db), LocalServer::password());
     clock = clock.addSecs(5);
     window->btRepairClick();
@@ -255,11 +263,68 @@ TEST_F(RestoreRepairTest, RepairSucceedsAloneAndKeepsItsArchiveWhenItFails)
     other = QSqlDatabase();
     QSqlDatabase::removeDatabase(name);
     text = log(window->mmRepairLog);
-    EXPECT_TRUE(text.contains(u("Восстановление базы данных прервано из-за ошибки."))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(u("Отключение от базы данных... OK.\nЗакрытие базы данных для других подключений...\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(u("Ремонт прерван: базу данных не удалось закрыть для других подключений.\n"
+                                "Файл базы данных используется, он оставлен без изменений.")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(u("Архивация базы данных"))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(u("---- Ремонт завершился неудачей ----"))) << text.toStdString();
-    EXPECT_TRUE(QFile::exists(dataFile(clock.toString("HH_mm_ss_yyyy_MM_dd") + ".FBK")));
+    EXPECT_TRUE(QDir(dataDir).entryList({"*.FBK"}).isEmpty());
     EXPECT_EQ(rows("EVENT_TARA"), before);
+    EXPECT_EQ(fbsvc::ModeOf(DM->ServiceLogin, db), fbsvc::DatabaseMode::Online);
     EXPECT_TRUE(DM->QZWDataBase.isOpen());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+// A target that another program closed fully is replaced as any target (and
+// left online, as the restore leaves every target); a failed restore leaves
+// it closed: the archiver never opens what it did not close. One put into a
+// maintenance mode by another program is refused at once.
+TEST_F(RestoreRepairTest, ATargetAnotherProgramClosedIsNeverOpenedByTheArchiver)
+{
+    const QString archive = backup();
+    const QString copy = dataFile("copy.fdb");
+    restore(archive, copy);
+    ASSERT_TRUE(log(window->mmRestoreLog).contains(u("Восстановление успешно завершилось в ")));
+    const fbsvc::ServiceLogin login = DM->ServiceLogin;
+    const QString maintenance = u("База данных %1 переведена в режим обслуживания не архиватором: архиватор её не "
+                                  "закрывает и не открывает. Верните её в обычный режим (gfix -online), затем "
+                                  "повторите.")
+                                    .arg(copy);
+    const struct {
+        const char* name;
+        fbsvc::DatabaseMode closedAs;
+        QString archive;
+        const char* ends;                 // the log's last line begins so
+        fbsvc::DatabaseMode left;         // the target's state afterwards
+    } cases[] = {
+        {"closed fully, a cut archive", fbsvc::DatabaseMode::FullShutdown, cutCopy(archive), "Архив обрезан",
+         fbsvc::DatabaseMode::FullShutdown},
+        {"closed fully, a whole archive", fbsvc::DatabaseMode::FullShutdown, archive, "Восстановление успешно",
+         fbsvc::DatabaseMode::Online},
+        {"in single-user maintenance", fbsvc::DatabaseMode::SingleMaintenance, archive, "База данных",
+         fbsvc::DatabaseMode::SingleMaintenance},
+        {"in multi-user maintenance", fbsvc::DatabaseMode::MultiMaintenance, archive, "База данных",
+         fbsvc::DatabaseMode::MultiMaintenance},
+    };
+    for (const auto& c : cases) {
+        if (fbsvc::ModeOf(login, copy) == fbsvc::DatabaseMode::Online) {
+            const fbsvc::ServiceOutput shut = fbsvc::Shutdown(login, copy, c.closedAs);
+            ASSERT_TRUE(fbsvc::ServiceSucceeded(shut)) << c.name << fbsvc::ServiceReport(shut).join('\n').toStdString();
+        }
+        window->mmRestoreLog->clear();
+        restore(c.archive, copy);
+        const QString text = log(window->mmRestoreLog);
+        EXPECT_TRUE(text.split('\n').last().startsWith(u(c.ends))) << c.name << "\n" << text.toStdString();
+        if (c.closedAs != fbsvc::DatabaseMode::FullShutdown) {
+            EXPECT_TRUE(text.endsWith(maintenance)) << c.name << "\n" << text.toStdString();
+        }
+        EXPECT_EQ(fbsvc::ModeOf(login, copy), c.left) << c.name;
+        EXPECT_TRUE(leftovers().isEmpty()) << c.name << ": " << leftovers().join(' ').toStdString();
+        if (c.closedAs != fbsvc::DatabaseMode::FullShutdown)
+            fbsvc::Online(login, copy);
+    }
 }
 
 // Files closed to the program's user are refused before any work starts,
@@ -290,6 +355,14 @@ TEST_F(RestoreRepairTest, RestoreRefusesFilesClosedToTheProgramsUser)
         ~Reopen() { ::chmod(QFile::encodeName(path).constData(), 0755); }
     } reopen{site.filePath("hidden")};
 
+    // as root: a folder of a group "nobody" is not in, and a read-only disk
+    const bool root = ::geteuid() == 0;
+    QDir().mkpath(site.filePath("othergroup"));
+    setMode(site.filePath("othergroup"), 0777);
+    std::unique_ptr<SmallDisk> readOnly;
+    if (root)
+        readOnly = std::make_unique<SmallDisk>(site.filePath("ro"), 64 * 1024, LocalServer::port(), true);
+
     Unprivileged as;
     ASSERT_TRUE(as.ok());
     if (::access(QFile::encodeName(site.filePath("open.fbk")).constData(), R_OK) != 0)
@@ -297,10 +370,11 @@ TEST_F(RestoreRepairTest, RestoreRefusesFilesClosedToTheProgramsUser)
     const QString user = userName();
     const QString fdb = site.filePath("new.fdb");
     const QString noRead = u("Нет прав на чтение файла архива базы данных (пользователь %1):\n%2");
-    const struct {
+    struct Case {
         const char* name;
         QString archive, target, message;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"an empty archive field", "", fdb, u("Не указан файл архива базы данных.")},
         {"an archive closed to the user", site.filePath("closed.fbk"), fdb,
          noRead.arg(user, site.filePath("closed.fbk"))},
@@ -311,6 +385,18 @@ TEST_F(RestoreRepairTest, RestoreRefusesFilesClosedToTheProgramsUser)
         {"a folder that does not exist", site.filePath("open.fbk"), site.filePath("gone/new.fdb"),
          u("Каталог базы данных не найден:\n%1").arg(site.filePath("gone"))},
     };
+    if (root) {
+        // the new file could not be given the folder's group: the server could not open it
+        cases.push_back({"a folder of a group the user is not in", site.filePath("open.fbk"),
+                         site.filePath("othergroup/new.fdb"),
+                         u("Пользователь %1 не входит в группу root, которой принадлежит папка %2: восстановленный "
+                           "файл нельзя отдать этой группе, и сервер базы данных не сможет его открыть. Добавьте "
+                           "пользователя в группу (adduser %1 root) и войдите в систему заново.")
+                             .arg(user, site.filePath("othergroup"))});
+        if (readOnly->mounted())
+            cases.push_back({"a folder on a read-only disk", site.filePath("open.fbk"), site.filePath("ro/new.fdb"),
+                             u("Диск с каталогом базы данных доступен только для чтения:\n%1").arg(site.filePath("ro"))});
+    }
     for (const auto& c : cases) {
         restore(c.archive, c.target);
         ASSERT_EQ(boxes->calls().size(), 1u) << c.name << ": one error box, no question";

@@ -3,12 +3,14 @@
 // (WB_STOWBASE_KILL_AT, archiver/StopPoint.h) and see what the archiver's
 // next start finds:
 //
-//   stowbase-restore-runner SETTINGS ARCHIVE TARGET
+//   stowbase-restore-runner SETTINGS ARCHIVE TARGET [--quit-while-restoring]
 //
 // SETTINGS is the archiver's settings file (section DB names the database);
 // every question is answered Yes. The program is also the restoring child
-// (its hidden argument), as the archiver is. Exits 0 when the restore
-// succeeded; the restore log goes to the standard error.
+// (its hidden argument), as the archiver is. With --quit-while-restoring the
+// program is told to end (as at the end of the desktop session) at the
+// restore's first line. Exits 0 when the restore succeeded; the restore log
+// goes to the standard error.
 #include "archiver/KvArchiverU.h"
 #include "archiver/RestoreChild.h"
 #include "common/ProgramSettings.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 
 #include <cstdio>
 #include <cstring>
@@ -26,8 +29,9 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], kRestoreChildArgument) == 0)
         return RestoreChildMain(argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "%s SETTINGS ARCHIVE TARGET\n", argv[0]);
+    const bool quit = argc == 5 && std::strcmp(argv[4], "--quit-while-restoring") == 0;
+    if (argc != 4 && !quit) {
+        std::fprintf(stderr, "%s SETTINGS ARCHIVE TARGET [--quit-while-restoring]\n", argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
@@ -40,6 +44,12 @@ int main(int argc, char** argv)
     TKvArchiver window;
     if (window.FormCreate() != TKvArchiver::StartResult::Ready)
         return 1;
+    if (quit) {
+        QObject::connect(window.statusBar(), &QStatusBar::messageChanged, &window, [&window](const QString& m) {
+            if (m.startsWith(QStringLiteral("Идёт восстановление")))
+                window.WMQueryEndSession();
+        });
+    }
     window.fnGBK->setText(QFile::decodeName(argv[2]));
     window.fnGDB->setText(QFile::decodeName(argv[3]));
     window.btRestoreClick();

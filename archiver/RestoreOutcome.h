@@ -1,0 +1,23 @@
+#pragma once
+// What a restore into a database file came to, and what the archiver found
+// and did beside it on the way.
+#include <QString>
+#include <QStringList>
+
+struct RestoreOutcome {
+    enum Kind {
+        Restored,    // the target now holds the restored database
+        Failed,      // the restore reported an error or left an unfinished database
+        Refused,     // the existing target is in use (or another restore of it runs)
+        NotRun,      // the restore could not be started
+        Interrupted, // the program quit meanwhile; nothing changed
+    };
+    Kind kind = NotRun;
+    QStringList lines;  // what to log: the service's output and error text
+    QStringList notes;  // the service's notes: information, not errors
+    QString cause;      // why it failed, for the site; empty when unknown
+    // What an earlier restore, interrupted, left beside the target and what
+    // became of it (FinishInterruptedRestores), and what was found on the
+    // way (a target given as a link), for the log.
+    QStringList recovered;
+};

@@ -1,0 +1,43 @@
+#pragma once
+// What the archiver does to the database file it replaces, in one place for
+// the restore, the repair and the recovery after an interruption: closing it
+// to connections, the one swap that puts the new file in its place, the undo
+// of a restore that did not get that far.
+#include "archiver/RestoreJournal.h"
+#include "archiver/RestoreOutcome.h"
+#include "platform/fbservices/Services.h"
+
+// Closes the journal's target to connections in mode (full shutdown for the
+// swap; single-user maintenance for the repair's backup, which the server's
+// backup can still attach to), recording first that the archiver does so.
+// Nobody is thrown out: a program still attached makes it fail (Refused).
+// A target that another program has shut down fully is taken as closed, and
+// the archiver will never open it; one that another program put into a
+// maintenance mode is refused. False with why in out.
+bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, fbsvc::DatabaseMode mode,
+                 RestoreOutcome& out);
+
+// Puts the journal's new file in the place of its target: the target gets a
+// second name, the new file is renamed over it, the second name goes, the
+// journal goes; so the target's path names a database at every moment. A
+// new target (none before) is never put over a file that appeared there
+// meanwhile. Called with the journal at Restoring once the target is closed,
+// or at Swapping by the recovery: then the target must still be as the
+// archiver left it (fully shut down); one that someone brought back online
+// may hold weighings written since, and is left alone with the new file
+// dropped. What was done goes to out.recovered, a failure to out.
+bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome& out);
+
+// Undoes a restore that did not reach its swap: the new file goes, a target
+// the archiver closed is opened again, then the journal goes. False when
+// something stays to do (the journal stays for the next start).
+// recovering: what was done is told in out.recovered.
+bool UndoRestore(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome& out, bool recovering);
+
+// Finishes or undoes every interrupted restore beside the databases of
+// folder whose archiver no longer runs, then removes what such restores, and
+// the previous version's, left there (never a file whose database is
+// missing beside it: it may be the only copy) and the engines' lock folders
+// of archivers that are gone. What was done, one line each for the log;
+// empty when nothing was left.
+QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::ServiceLogin& login);
