@@ -297,8 +297,9 @@ TEST_F(StopSignalTest, EachProgramEndsInOrderAtEachStageOfItsStartUp)
 
         // nothing left running or held
         EXPECT_TRUE(processesOf(exe).isEmpty());
-        if (*c.program.title)
+        if (*c.program.title) {
             EXPECT_FALSE(QFile::exists(TSingleCopy::LockPath(u(c.program.title))));
+        }
         if (connected) {
             EXPECT_EQ(scalar("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = ?", {pid}).toInt(), 0);
             EXPECT_GT(commandPidValue, 0);
