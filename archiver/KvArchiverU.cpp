@@ -787,7 +787,7 @@ void TKvArchiver::btRestoreClick()
     };
     // the program may end while the child restores: nothing of its data
     // module is used after that
-    plan.cancelled = [this] { return closed_; };
+    plan.cancelled = [this] { return closed_ || SessionEnding; };
     const RestoreOutcome r = RestoreArchive(DM->ServiceLogin, plan);
     if (closed_ || SessionEnding)
         return; // the program ends
@@ -847,7 +847,7 @@ void TKvArchiver::btRepairClick()
     plan.archive = archive;
     plan.target = DBFileName;
     plan.pageSize = PageSizeFor(DBFileName);
-    plan.cancelled = [this] { return closed_; };
+    plan.cancelled = [this] { return closed_ || SessionEnding; };
     TargetRestore repair(login, plan);
     RestoreOutcome& r = repair.outcome();
     auto logRecovered = [this, &r] {

@@ -28,24 +28,10 @@ constexpr qint64 kJournalLimit = 64 * 1024;
 
 QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
-// Field 22 of /proc/PID/stat: the moment the process started, in clock ticks
-// since boot; empty when there is no such process.
 QString startTimeOf(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray text = stat.readAll();
-    // the program's name in parentheses may hold spaces and parentheses
-    const int close = text.lastIndexOf(')');
-    if (close < 0)
-        return {};
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    // fields[0] is field 3 (the state): a process that has ended and waits
-    // for its parent to see it runs no more
-    if (fields.size() <= 19 || fields[0] == "Z" || fields[0] == "X")
-        return {};
-    return QString::fromLatin1(fields[19]);
+    const quint64 start = safefiles::ProcessStart(pid);
+    return start ? QString::number(start) : QString();
 }
 
 QString randomPart() { return QUuid::createUuid().toString(QUuid::Id128).left(8); }
@@ -342,17 +328,7 @@ std::optional<RestoreJournal> RestoreJournal::Read(const QString& folder, const 
     struct stat st {};
     QByteArray text;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size <= kJournalLimit) {
-        text.resize(qsizetype(st.st_size));
-        qsizetype done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + done, size_t(text.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        text.truncate(done);
+        text = safefiles::ReadUpTo(fd, qsizetype(st.st_size));
     }
     ::close(fd);
     if (!S_ISREG(st.st_mode)) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 
 #include <cerrno>
 #include <cstdlib>
@@ -167,6 +168,40 @@ bool RemoveTree(const QString& path)
     const bool ok = RemoveTreeAt(dirFd, QFile::encodeName(info.fileName()));
     ::close(dirFd);
     return ok;
+}
+
+QByteArray ReadUpTo(int fd, qsizetype max)
+{
+    QByteArray out(max, '\0');
+    qsizetype got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + got, size_t(out.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    out.truncate(got);
+    return out;
+}
+
+quint64 ProcessStart(qint64 pid)
+{
+    const int fd = ::open(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const QByteArray text = ReadUpTo(fd, 4096);
+    ::close(fd);
+    // the program's name in brackets may hold spaces and brackets itself
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    // fields[0] is the state; the start time is the 22nd field of the line
+    if (fields.size() <= 19 || fields[0] == "Z" || fields[0] == "X")
+        return 0;
+    return fields[19].toULongLong();
 }
 
 int CreateExclusive(const QString& path, mode_t mode, QString* error)

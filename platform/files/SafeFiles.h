@@ -40,4 +40,12 @@ bool RemoveTree(const QString& path);
 // descriptor (close-on-exec), or -1 with why.
 int CreateExclusive(const QString& path, mode_t mode, QString* error = nullptr);
 
+// Reads up to max bytes from fd, from where it stands (EINTR retried).
+QByteArray ReadUpTo(int fd, qsizetype max);
+
+// When process pid started, in clock ticks since the computer's start: with
+// its number it names a process for as long as the computer runs. 0 when no
+// such process runs (gone, or ended and not yet reaped) or there is no /proc.
+quint64 ProcessStart(qint64 pid);
+
 } // namespace safefiles

@@ -1,5 +1,7 @@
 #include "platform/reportengine/Pictures.h"
 
+#include "platform/files/SafeFiles.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -94,17 +96,7 @@ bool readRegularFile(const QByteArray& path, QByteArray* out)
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxPictureBytes;
     QByteArray bytes;
     if (ok) {
-        bytes.resize(qsizetype(st.st_size));
-        qsizetype got = 0;
-        while (got < bytes.size()) {
-            const ssize_t r = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                break;
-            got += r;
-        }
-        bytes.truncate(got);
+        bytes = safefiles::ReadUpTo(fd, qsizetype(st.st_size));
     }
     ::close(fd);
     if (ok)

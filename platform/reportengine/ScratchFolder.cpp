@@ -27,34 +27,9 @@ QByteArray readSmall(const QByteArray& path)
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return {};
-    QByteArray out(4096, '\0');
-    qsizetype got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + got, size_t(out.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
+    const QByteArray out = safefiles::ReadUpTo(fd, 4096);
     ::close(fd);
-    out.truncate(got);
     return out;
-}
-
-// When a process started, in clock ticks after the computer's start: with
-// its number it names the process for as long as the computer runs. 0 when
-// unknown (no such process, no /proc).
-quint64 startOf(const QByteArray& pid)
-{
-    const QByteArray stat = readSmall("/proc/" + pid + "/stat");
-    // the program's name in brackets may hold spaces and brackets itself
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
-        return 0;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    // the 22nd field of the line, the 20th after the name
-    return fields.size() > 19 ? fields[19].toULongLong() : 0;
 }
 
 // This computer, among those that may share the folder: its name.
@@ -109,7 +84,7 @@ void removeLeftOvers(int dirFd, const QByteArray& computer, const QByteArray& bo
         if (!pidOk || !startOk || pid <= 0 || start == 0)
             continue;
         // made since the computer's start by a process that is still there
-        if (parts[1] == boot && startOf(QByteArray::number(pid)) == start)
+        if (parts[1] == boot && safefiles::ProcessStart(pid) == start)
             continue;
         left.push_back(name);
     }
@@ -137,7 +112,7 @@ ScratchFolder::ScratchFolder(const QString& target)
     }
     const QByteArray computer = computerTag();
     const QByteArray boot = bootTag();
-    const quint64 start = startOf("self");
+    const quint64 start = safefiles::ProcessStart(::getpid());
     // without our own start no other can be told either
     if (start != 0)
         removeLeftOvers(dirFd_, computer, boot);

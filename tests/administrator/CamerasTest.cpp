@@ -159,24 +159,6 @@ TEST_F(Cameras, VideoTestPlaysTheStreamAndClosesCleanly)
     EXPECT_TRUE(shown);
 }
 
-namespace {
-
-// Takes the connection and never says a word.
-class SilentServer : public LoopbackServer {
-public:
-    SilentServer() { start(); }
-    ~SilentServer() override { stop(); }
-
-protected:
-    void serve(int) override
-    {
-        while (!pause(100)) {
-        }
-    }
-};
-
-} // namespace
-
 // A stream that does not play says why, in Russian, and shows no size it
 // never received: RTSP through GStreamer, other addresses through libvlc.
 TEST_F(Cameras, AStreamThatDoesNotPlayTellsWhyAndShowsNoSize)

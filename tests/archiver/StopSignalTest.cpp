@@ -29,21 +29,6 @@
 
 namespace {
 
-// Accepts connections and never says a word: a client's attachment waits
-// for its connection time-out (three minutes).
-class SilentServer : public LoopbackServer {
-public:
-    SilentServer() { start(); }
-    ~SilentServer() override { stop(); }
-
-protected:
-    void serve(int) override
-    {
-        while (!pause(1000)) {
-        }
-    }
-};
-
 // The processes running this executable.
 QList<qint64> processesOf(const QString& exe)
 {

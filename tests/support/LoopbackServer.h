@@ -48,6 +48,21 @@ private:
     std::vector<int> openFds_;
 };
 
+// Takes each connection and never says a word: a client waits for its own
+// time-out.
+class SilentServer : public LoopbackServer {
+public:
+    SilentServer() { start(); }
+    ~SilentServer() override { stop(); }
+
+protected:
+    void serve(int) override
+    {
+        while (!pause(100)) {
+        }
+    }
+};
+
 // Blocking helpers on a plain socket (MSG_NOSIGNAL: a gone client never raises SIGPIPE).
 bool SendAll(int fd, const char* data, long size);
 
