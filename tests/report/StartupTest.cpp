@@ -261,3 +261,48 @@ TEST(ReportStartup, ASecondCopyIsRefusedWhileTheFirstRuns)
     }
     EXPECT_TRUE(AcquireSingleCopy(second, title));
 }
+
+// Root's shell or a service: no runtime folder, and a TMPDIR that names no
+// folder (Qt then gives an empty temporary path). The lock and Qt's runtime
+// folder go under /tmp, never into "/".
+TEST(ReportStartup, WithoutAUsableTemporaryFolderTheLockGoesUnderTmp)
+{
+    QTemporaryDir dir;
+    const QString exe = dir.filePath("Report");
+    ASSERT_TRUE(QFile::copy(WB_BINARY_DIR "/bin/Report", exe));
+    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qunsetenv("TMPDIR");
+    struct PutBack {
+        QByteArray runtime, tmp;
+        ~PutBack()
+        {
+            runtime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", runtime);
+            tmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmp);
+        }
+    } putBack{oldRuntime, oldTmp};
+    const QString title = u("Генератор отчётов");
+    const QString lock = TSingleCopy::LockPath(title);
+    ASSERT_TRUE(lock.startsWith(QStringLiteral("/tmp/"))) << lock.toStdString();
+
+    QProcess report;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TMPDIR", dir.filePath("gone"));
+    env.remove("XDG_RUNTIME_DIR");
+    report.setProcessEnvironment(env);
+    report.setProcessChannelMode(QProcess::SeparateChannels);
+    report.start(exe, {}); // waits in its connection dialog: no Report.ini there
+    ASSERT_TRUE(report.waitForStarted());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LockNamesProcess(lock, report.processId()); }, 20000));
+    report.terminate();
+    EXPECT_TRUE(report.waitForFinished(20000));
+    if (report.state() != QProcess::NotRunning) {
+        report.kill();
+        report.waitForFinished(20000);
+    }
+    const QString said = QString::fromLocal8Bit(report.readAllStandardError());
+    EXPECT_FALSE(said.contains(QStringLiteral("'/runtime-"))) << said.toStdString();
+}
