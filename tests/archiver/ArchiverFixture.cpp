@@ -90,6 +90,19 @@ void ArchiverFixture::SetUpConnected(int dayStored)
     ASSERT_TRUE(start());
 }
 
+bool ArchiverFixture::SetUpRestoreSite()
+{
+    ArchiverFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+        return false;
+    writeSettings(db, LocalServer::password());
+    login = serverLogin();
+    // the archiver's temporary files and its engine's lock folders land
+    // where this test looks for them
+    useOwnTemporaryFolders();
+    return true;
+}
+
 namespace {
 template <typename F>
 void withConnection(const QString& db, F f)

@@ -28,6 +28,11 @@ protected:
     bool start();
     // The fixture's SetUp, then a start on its database.
     void SetUpConnected(int dayStored = 70);
+    // The fixture's SetUp for tests that restore without a window of their
+    // own: the settings file, login (the server's service manager) and the
+    // test's own temporary folders. False when the fixture did not set up.
+    bool SetUpRestoreSite();
+    fbsvc::ServiceLogin login;
 
     // Statements on a connection of their own, closed at once (so nothing of
     // the test holds the database); scalar gives a query's first value.

@@ -21,17 +21,7 @@
 
 class InterruptionTest : public ArchiverFixture {
 protected:
-    void SetUp() override
-    {
-        ArchiverFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        writeSettings(db, LocalServer::password());
-        login = serverLogin();
-        // the runner's temporary files and its engine's lock folders land
-        // where this test's archiver looks for them
-        useOwnTemporaryFolders();
-    }
+    void SetUp() override { SetUpRestoreSite(); }
 
     // The runner restores archive into target and is killed at step.
     void runKilledAt(const char* step, const QString& archive, const QString& target)
@@ -59,7 +49,6 @@ protected:
                QDir(temp).entryList({"wb-restore-lock-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
     }
 
-    fbsvc::ServiceLogin login;
     // a start that cannot connect fails the case instead of waiting for a user
     DialogDriver dialogs;
 };

@@ -71,13 +71,8 @@ class PlantedFilesTest : public ArchiverFixture {
 protected:
     void SetUp() override
     {
-        ArchiverFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        if (!SetUpRestoreSite())
             return;
-        writeSettings(db, LocalServer::password());
-        login = serverLogin();
-        // the temporary folder and the private folder the archiver's sweeps look into
-        useOwnTemporaryFolders();
 
         victim = dir.filePath("victim");
         QDir().mkpath(victim);
@@ -99,7 +94,6 @@ protected:
         }
     }
 
-    fbsvc::ServiceLogin login;
     QString victim, archive;
 };
 

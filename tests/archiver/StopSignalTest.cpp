@@ -73,13 +73,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         // the single-copy locks in a runtime folder of this test's own
-        oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    }
-    void TearDown() override
-    {
-        oldRuntime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", oldRuntime);
-        ArchiverFixture::TearDown();
+        useOwnTemporaryFolders();
     }
 
     // The program's copy, in a folder of its own (its settings file goes there).
@@ -112,9 +106,6 @@ protected:
         ini.writeString("DB", "Password", EncryptPassword(password));
         CryptLib = saved;
     }
-
-    QTemporaryDir runtime;
-    QByteArray oldRuntime;
 };
 
 TEST_F(StopSignalTest, EachProgramEndsInOrderAtEachStageOfItsStartUp)
