@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -116,11 +117,7 @@ void TKvAdmin::SetStatusPanel(int i, const QString& text)
 
 TKvAdmin::StartResult TKvAdmin::FormCreate()
 {
-    starting_ = true;
-    struct StartingEnds {
-        bool& flag;
-        ~StartingEnds() { flag = false; }
-    } startingEnds{starting_};
+    const QScopedValueRollback<bool> starting(starting_, true);
     ShowIntro(QStringLiteral("Подключение к базе данных..."));
     try {
         new TDM(this, [this](int i, const QString& t) { SetStatusPanel(i, t); });

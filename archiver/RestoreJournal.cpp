@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -57,35 +56,59 @@ QByteArray journalText(const RestoreJournal& j)
     return t;
 }
 
-// Writes bytes into a new file of its own name in the folder, synced; its
-// name, or empty and why.
-QString writeTemporary(const FolderHandle& dir, const QString& journal, const QByteArray& bytes, QString* error,
-                       int* code)
+// Tells the caller why (the system's error number on path); false.
+bool tell(QString* error, int* code, int why, const QString& path)
 {
-    const QString temp = journal + QStringLiteral(".new-") + ThisProcessMark() + u'-' + randomPart();
-    const QByteArray name = QFile::encodeName(temp);
-    const int fd = ::openat(dir.fd(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    for (qsizetype done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n > 0 ? n : 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    const int why = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (ok)
-        return temp;
     if (error)
-        *error = errnoText(why) + QStringLiteral(": ") + dir.filePath(temp);
+        *error = errnoText(why) + QStringLiteral(": ") + path;
     if (code)
         *code = why;
+    return false;
+}
+
+// Writes the journal whole into a new file of its own name beside it, synced,
+// which then takes the journal's name: only where no journal is yet (create),
+// or over the one there. The folder is synced after.
+bool writeJournal(const RestoreJournal& j, bool create, QString* error, int* code)
+{
+    const FolderHandle dir(j.folder);
+    if (!dir.ok())
+        return tell(error, code, dir.errorCode(), dir.path());
+    const QString temp = j.fileName() + QStringLiteral(".new-") + ThisProcessMark() + u'-' + randomPart();
+    const QByteArray from = QFile::encodeName(temp);
+    const QByteArray to = QFile::encodeName(j.fileName());
+    const QByteArray bytes = journalText(j);
+    const int fd = ::openat(dir.fd(), from.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && safefiles::WriteAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    int why = errno;
     if (fd >= 0)
-        ::unlinkat(dir.fd(), name.constData(), 0);
-    return {};
+        ::close(fd);
+    if (!written) {
+        if (fd >= 0)
+            ::unlinkat(dir.fd(), from.constData(), 0);
+        return tell(error, code, why, dir.filePath(temp));
+    }
+    bool made = false;
+    if (create) {
+        // made only where no journal is yet, and whole at once
+        made = ::linkat(dir.fd(), from.constData(), dir.fd(), to.constData(), 0) == 0;
+        why = errno;
+        if (!made && (why == EPERM || why == ENOTSUP || why == EOPNOTSUPP)) {
+            // a file system without hard links
+            made = ::renameat2(dir.fd(), from.constData(), dir.fd(), to.constData(), RENAME_NOREPLACE) == 0;
+            why = errno;
+        }
+        ::unlinkat(dir.fd(), from.constData(), 0);
+    } else {
+        made = ::renameat(dir.fd(), from.constData(), dir.fd(), to.constData()) == 0;
+        why = errno;
+        if (!made)
+            ::unlinkat(dir.fd(), from.constData(), 0);
+    }
+    if (!made)
+        return tell(error, code, why, dir.filePath(j.fileName()));
+    dir.sync();
+    return true;
 }
 
 bool sameFolder(const QString& a, const FolderHandle& dir)
@@ -128,16 +151,6 @@ bool ProcessMarkRuns(const QString& mark)
     if (dash < 0 || !ok || pid <= 0)
         return false;
     return startTimeOf(pid) == mark.mid(dash + 1);
-}
-
-bool SyncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
 }
 
 // ------------------------------------------------------------------ folder handle
@@ -229,66 +242,9 @@ RestoreJournal RestoreJournal::Begin(const QString& target)
     return j;
 }
 
-bool RestoreJournal::Create(QString* error, int* code) const
-{
-    const FolderHandle dir(folder);
-    if (!dir.ok()) {
-        if (error)
-            *error = dir.error();
-        if (code)
-            *code = dir.errorCode();
-        return false;
-    }
-    const QString temp = writeTemporary(dir, fileName(), journalText(*this), error, code);
-    if (temp.isEmpty())
-        return false;
-    const QByteArray from = QFile::encodeName(temp);
-    const QByteArray to = QFile::encodeName(fileName());
-    // made only where no journal is yet, and whole at once
-    bool made = ::linkat(dir.fd(), from.constData(), dir.fd(), to.constData(), 0) == 0;
-    int why = errno;
-    if (!made && (why == EPERM || why == ENOTSUP || why == EOPNOTSUPP)) {
-        // a file system without hard links
-        made = ::renameat2(dir.fd(), from.constData(), dir.fd(), to.constData(), RENAME_NOREPLACE) == 0;
-        why = errno;
-    }
-    ::unlinkat(dir.fd(), from.constData(), 0);
-    if (!made) {
-        if (error)
-            *error = errnoText(why) + QStringLiteral(": ") + dir.filePath(fileName());
-        if (code)
-            *code = why;
-        return false;
-    }
-    dir.sync();
-    return true;
-}
+bool RestoreJournal::Create(QString* error, int* code) const { return writeJournal(*this, true, error, code); }
 
-bool RestoreJournal::Update(QString* error, int* code) const
-{
-    const FolderHandle dir(folder);
-    if (!dir.ok()) {
-        if (error)
-            *error = dir.error();
-        if (code)
-            *code = dir.errorCode();
-        return false;
-    }
-    const QString temp = writeTemporary(dir, fileName(), journalText(*this), error, code);
-    if (temp.isEmpty())
-        return false;
-    const QByteArray from = QFile::encodeName(temp);
-    if (::renameat(dir.fd(), from.constData(), dir.fd(), QFile::encodeName(fileName()).constData()) != 0) {
-        if (code)
-            *code = errno;
-        if (error)
-            *error = errnoText(errno) + QStringLiteral(": ") + dir.filePath(fileName());
-        ::unlinkat(dir.fd(), from.constData(), 0);
-        return false;
-    }
-    dir.sync();
-    return true;
-}
+bool RestoreJournal::Update(QString* error, int* code) const { return writeJournal(*this, false, error, code); }
 
 bool RestoreJournal::Remove(QString* error) const
 {
@@ -421,26 +377,15 @@ namespace {
 // match pattern and whose archiver no longer runs.
 void sweepIn(int fd, const QRegularExpression& pattern)
 {
-    const int listFd = ::dup(fd);
-    DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!list) {
-        if (listFd >= 0)
-            ::close(listFd);
-        return;
-    }
-    QList<QByteArray> gone;
-    while (const dirent* e = ::readdir(list)) {
-        const QRegularExpressionMatch m = pattern.match(QFile::decodeName(e->d_name));
+    for (const QByteArray& name : safefiles::EntryNames(fd)) {
+        const QRegularExpressionMatch m = pattern.match(QFile::decodeName(name));
         if (!m.hasMatch() || ProcessMarkRuns(m.captured(1)))
             continue;
         struct stat st {};
-        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+        if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
             st.st_uid == ::geteuid())
-            gone << QByteArray(e->d_name);
+            safefiles::RemoveTreeAt(fd, name);
     }
-    ::closedir(list);
-    for (const QByteArray& name : gone)
-        safefiles::RemoveTreeAt(fd, name);
 }
 
 } // namespace

@@ -32,9 +32,6 @@ QString ThisProcessMark();
 // Whether the process of a mark still runs.
 bool ProcessMarkRuns(const QString& mark);
 
-// Makes the renames and removals in a folder durable.
-bool SyncFolder(const QString& folder);
-
 // A folder opened once; the names in it are reached through that handle,
 // never through a link.
 class FolderHandle {

@@ -1,6 +1,8 @@
 #pragma once
 // What a restore into a database file came to, and what the archiver found
 // and did beside it on the way.
+#include "platform/fbservices/Services.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,4 +22,20 @@ struct RestoreOutcome {
     // became of it (FinishInterruptedRestores), and what was found on the
     // way (a target given as a link), for the log.
     QStringList recovered;
+
+    // Keeps what a service run said: its report to lines, its notes to notes.
+    void add(const fbsvc::ServiceOutput& out)
+    {
+        lines << fbsvc::ServiceReport(out);
+        notes << fbsvc::ServiceNotes(out);
+    }
+    // A step ended as kind, with its cause when one is given (else the cause
+    // found before stays); false, for the step to return.
+    bool fail(Kind k, const QString& why)
+    {
+        kind = k;
+        if (!why.isEmpty())
+            cause = why;
+        return false;
+    }
 };

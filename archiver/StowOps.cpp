@@ -29,12 +29,6 @@
 
 namespace {
 
-void addOutput(RestoreOutcome& r, const fbsvc::ServiceOutput& out)
-{
-    r.lines << fbsvc::ServiceReport(out);
-    r.notes << fbsvc::ServiceNotes(out);
-}
-
 QString errnoText(int code = errno) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 } // namespace
@@ -201,14 +195,6 @@ TargetRestore::TargetRestore(fbsvc::ServiceLogin login, RestorePlan plan)
 
 TargetRestore::~TargetRestore() { Undo(); }
 
-bool TargetRestore::refuse(RestoreOutcome::Kind kind, const QString& cause)
-{
-    r_.kind = kind;
-    if (!cause.isEmpty())
-        r_.cause = cause;
-    return false;
-}
-
 bool TargetRestore::cancelled()
 {
     if (!plan_.cancelled || !plan_.cancelled())
@@ -223,7 +209,7 @@ bool TargetRestore::Prepare()
     QString why;
     target_ = RealTarget(plan_.target, &why);
     if (target_.isEmpty())
-        return refuse(RestoreOutcome::Refused, why);
+        return r_.fail(RestoreOutcome::Refused, why);
     if (QFileInfo(plan_.target).isSymLink())
         r_.recovered << QStringLiteral("Файл %1 — ссылка на %2: восстанавливается файл %2, ссылка остаётся.")
                             .arg(plan_.target, target_);
@@ -231,28 +217,28 @@ bool TargetRestore::Prepare()
 
     const fbsvc::ServiceOutput ready = fbsvc::ServerReady(login_);
     if (ready.notStarted) {
-        addOutput(r_, ready);
-        return refuse(RestoreOutcome::NotRun, FailureCause(ready, target_));
+        r_.add(ready);
+        return r_.fail(RestoreOutcome::NotRun, FailureCause(ready, target_));
     }
     r_.recovered << FinishInterruptedRestores(folder, login_);
 
     struct stat st {};
     const bool exists = ::lstat(QFile::encodeName(target_).constData(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode))
-        return refuse(RestoreOutcome::Refused,
-                      QStringLiteral("%1 — не файл базы данных, а папка или особый файл: он оставлен без изменений.")
-                          .arg(target_));
+        return r_.fail(RestoreOutcome::Refused,
+                       QStringLiteral("%1 — не файл базы данных, а папка или особый файл: он оставлен без изменений.")
+                           .arg(target_));
     // the swap gives the target a second name: the kernel allows it to those
     // who may read and write the file
     if (exists && ::access(QFile::encodeName(target_).constData(), R_OK | W_OK) != 0)
-        return refuse(RestoreOutcome::Refused,
-                      QStringLiteral("Нет прав на чтение и запись файла %1 (пользователь %2): без них файл нельзя "
-                                     "заменить. Файл оставлен без изменений.")
-                          .arg(target_, ProgramUserName()));
+        return r_.fail(RestoreOutcome::Refused,
+                       QStringLiteral("Нет прав на чтение и запись файла %1 (пользователь %2): без них файл нельзя "
+                                      "заменить. Файл оставлен без изменений.")
+                           .arg(target_, ProgramUserName()));
     if (!plan_.program.isEmpty()) {
         const QString group = FolderGroupRefusal(folder);
         if (!group.isEmpty())
-            return refuse(RestoreOutcome::Refused, group);
+            return r_.fail(RestoreOutcome::Refused, group);
     }
     if (exists && !checkTargetFree())
         return false;
@@ -261,8 +247,8 @@ bool TargetRestore::Prepare()
         lockFolder_ = NewLockFolder(&why);
         if (lockFolder_.isEmpty()) {
             r_.lines << why;
-            return refuse(RestoreOutcome::NotRun,
-                          QStringLiteral("Не удалось создать папку для служебных файлов восстановления."));
+            return r_.fail(RestoreOutcome::NotRun,
+                           QStringLiteral("Не удалось создать папку для служебных файлов восстановления."));
         }
     }
     j_ = RestoreJournal::Begin(target_);
@@ -271,17 +257,17 @@ bool TargetRestore::Prepare()
     if (!j_.Create(&error, &code)) {
         r_.lines << error;
         if (code != EEXIST)
-            return refuse(RestoreOutcome::Failed, WriteCause(code, folder));
+            return r_.fail(RestoreOutcome::Failed, WriteCause(code, folder));
         const std::optional<RestoreJournal> other = RestoreJournal::Read(folder, j_.fileName(), &why);
         if (other && ProcessMarkRuns(other->process))
-            return refuse(RestoreOutcome::Refused,
-                          QStringLiteral("Файл %1 сейчас восстанавливает другая копия архиватора: дождитесь её "
-                                         "завершения.")
-                              .arg(target_));
-        return refuse(RestoreOutcome::Refused,
-                      QStringLiteral("Прерванное ранее восстановление файла %1 не завершено (о нём сказано выше): новое "
-                                     "восстановление не начато.")
-                          .arg(target_));
+            return r_.fail(RestoreOutcome::Refused,
+                           QStringLiteral("Файл %1 сейчас восстанавливает другая копия архиватора: дождитесь её "
+                                          "завершения.")
+                               .arg(target_));
+        return r_.fail(RestoreOutcome::Refused,
+                       QStringLiteral("Прерванное ранее восстановление файла %1 не завершено (о нём сказано выше): новое "
+                                      "восстановление не начато.")
+                           .arg(target_));
     }
     journalMade_ = true;
     return true;
@@ -295,24 +281,20 @@ bool TargetRestore::checkTargetFree()
     const fbsvc::DatabaseMode mode = fbsvc::ModeOf(login_, target_, &run);
     switch (mode) {
     case fbsvc::DatabaseMode::Unknown: {
-        addOutput(r_, run);
+        r_.add(run);
         QString cause = FailureCause(run, target_);
         if (cause.isEmpty())
             cause = QStringLiteral("Сервер базы данных не смог открыть файл %1: это не база данных Firebird, или у "
                                    "сервера нет к нему доступа. Файл оставлен без изменений.")
                         .arg(target_);
-        return refuse(run.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Refused, cause);
+        return r_.fail(run.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Refused, cause);
     }
     case fbsvc::DatabaseMode::FullShutdown:
         // nobody can be attached; replaced as any target (the repair refuses it when it closes it)
         return true;
     case fbsvc::DatabaseMode::SingleMaintenance:
     case fbsvc::DatabaseMode::MultiMaintenance:
-        return refuse(RestoreOutcome::Refused,
-                      QStringLiteral("База данных %1 переведена в режим обслуживания не архиватором: архиватор её не "
-                                     "закрывает и не открывает. Верните её в обычный режим (gfix -online), затем "
-                                     "повторите.")
-                          .arg(target_));
+        return r_.fail(RestoreOutcome::Refused, OtherShutdownCause(target_, mode));
     case fbsvc::DatabaseMode::Online:
         break;
     }
@@ -320,14 +302,14 @@ bool TargetRestore::checkTargetFree()
     const std::optional<QStringList> others = OtherAttachments(login_, target_, plan_.ownAttachment, &error);
     if (!others) {
         r_.lines << error;
-        return refuse(RestoreOutcome::Failed,
-                      QStringLiteral("Сервер базы данных не сказал, подключены ли к базе данных %1 другие программы: "
-                                     "она оставлена без изменений.")
-                          .arg(target_));
+        return r_.fail(RestoreOutcome::Failed,
+                       QStringLiteral("Сервер базы данных не сказал, подключены ли к базе данных %1 другие программы: "
+                                      "она оставлена без изменений.")
+                           .arg(target_));
     }
     if (!others->isEmpty()) {
         r_.lines << *others;
-        return refuse(RestoreOutcome::Refused, QStringLiteral("Файл базы данных используется, он оставлен без изменений."));
+        return r_.fail(RestoreOutcome::Refused, QStringLiteral("Файл базы данных используется, он оставлен без изменений."));
     }
     return true;
 }
@@ -355,7 +337,7 @@ bool TargetRestore::MakeNewFile()
                (st.st_uid == archive.st_uid || st.st_uid == ::geteuid());
     }
     if (!ours)
-        return refuse(RestoreOutcome::Failed, NewFileGoneCause(target_));
+        return r_.fail(RestoreOutcome::Failed, NewFileGoneCause(target_));
     j_.freshId = RestoreJournal::IdOf(st);
     return true;
 }
@@ -387,13 +369,13 @@ bool TargetRestore::makeNewFile(QString* made)
                                    "без изменений: пользователю, от имени которого работает сервер Firebird, нужно "
                                    "право чтения и записи файлов в папке %2.")
                         .arg(target_, QFileInfo(target_).absolutePath());
-        return refuse(out.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Failed, cause);
+        return r_.fail(out.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Failed, cause);
     }
     const fbsvc::ServiceOutput out = fbsvc::Restore(login_, plan_.archive, j_.freshPath(), {false, plan_.pageSize});
-    addOutput(r_, out);
+    r_.add(out);
     r_.cause = out.osError == ENOENT ? NewFileGoneCause(target_) : FailureCause(out, j_.freshPath());
     if (out.notStarted)
-        return refuse(RestoreOutcome::NotRun, {});
+        return r_.fail(RestoreOutcome::NotRun, {});
     // an archive that ends early may restore without an error and leave
     // the new database shut down, unfinished
     QString why;
@@ -402,7 +384,7 @@ bool TargetRestore::makeNewFile(QString* made)
             r_.lines << why;
         if (fbsvc::ServiceSucceeded(out) && !QFileInfo::exists(j_.freshPath()))
             r_.cause = NewFileGoneCause(target_);
-        return refuse(RestoreOutcome::Failed, {});
+        return r_.fail(RestoreOutcome::Failed, {});
     }
     r_.cause.clear();
     return true;

@@ -69,7 +69,6 @@ public:
     RestoreOutcome& outcome() { return r_; }
 
 private:
-    bool refuse(RestoreOutcome::Kind kind, const QString& cause);
     bool checkTargetFree();
     bool makeNewFile(QString* made);
     bool cancelled();

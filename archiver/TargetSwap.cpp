@@ -2,6 +2,7 @@
 
 #include "archiver/StopPoint.h"
 #include "archiver/StowOps.h"
+#include "platform/files/SafeFiles.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,20 +21,6 @@ namespace {
 using fbsvc::DatabaseMode;
 
 QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
-
-void addOutput(RestoreOutcome& r, const fbsvc::ServiceOutput& out)
-{
-    r.lines << fbsvc::ServiceReport(out);
-    r.notes << fbsvc::ServiceNotes(out);
-}
-
-bool fail(RestoreOutcome& out, RestoreOutcome::Kind kind, const QString& cause)
-{
-    out.kind = kind;
-    if (!cause.isEmpty())
-        out.cause = cause;
-    return false;
-}
 
 QByteArray bytes(const QString& name) { return QFile::encodeName(name); }
 
@@ -52,17 +38,6 @@ bool renameNoReplace(int dirFd, const QString& from, const QString& to)
     return true;
 }
 
-QString otherShutdownCause(const QString& target, DatabaseMode mode)
-{
-    if (mode == DatabaseMode::FullShutdown)
-        return QStringLiteral("База данных %1 закрыта для подключений не архиватором: архиватор не открывает её и не "
-                              "ремонтирует. Откройте её снова (gfix -online), затем повторите.")
-            .arg(target);
-    return QStringLiteral("База данных %1 переведена в режим обслуживания не архиватором: архиватор её не закрывает и "
-                          "не открывает. Верните её в обычный режим (gfix -online), затем повторите.")
-        .arg(target);
-}
-
 QString unreadableCause(const fbsvc::ServiceOutput& run, const QString& target)
 {
     const QString cause = FailureCause(run, target);
@@ -73,27 +48,30 @@ QString unreadableCause(const fbsvc::ServiceOutput& run, const QString& target)
 
 // Opens again a target that the archiver closed (full shutdown or the
 // repair's maintenance); a target in another state is left as it is.
-bool reopen(const fbsvc::ServiceLogin& login, const RestoreJournal& j, RestoreOutcome& out, bool* reopened)
+// recovering: that it was opened is told in out.recovered.
+bool reopen(const fbsvc::ServiceLogin& login, const RestoreJournal& j, RestoreOutcome& out, bool recovering)
 {
-    *reopened = false;
     fbsvc::ServiceOutput run;
     const DatabaseMode now = fbsvc::ModeOf(login, j.target(), &run);
     if (now == DatabaseMode::Online || now == DatabaseMode::MultiMaintenance)
         return true;
     if (now == DatabaseMode::Unknown) {
-        addOutput(out, run);
-        return fail(out, RestoreOutcome::Failed, unreadableCause(run, j.target()));
+        out.add(run);
+        return out.fail(RestoreOutcome::Failed, unreadableCause(run, j.target()));
     }
     const fbsvc::ServiceOutput online = fbsvc::Online(login, j.target());
     if (fbsvc::ServiceSucceeded(online)) {
-        *reopened = true;
+        if (recovering)
+            out.recovered << QStringLiteral("База данных %1, закрытая прерванным восстановлением, снова открыта для "
+                                            "подключений.")
+                                 .arg(j.target());
         return true;
     }
-    addOutput(out, online);
-    return fail(out, RestoreOutcome::Failed,
-                QStringLiteral("База данных %1 осталась закрытой для подключений: архиватор снова откроет её при "
-                               "следующем запуске или восстановлении.")
-                    .arg(j.target()));
+    out.add(online);
+    return out.fail(RestoreOutcome::Failed,
+                    QStringLiteral("База данных %1 осталась закрытой для подключений: архиватор снова откроет её при "
+                                   "следующем запуске или восстановлении.")
+                        .arg(j.target()));
 }
 
 enum class Moved { Yes, Appeared, No };
@@ -107,9 +85,9 @@ Moved moveIntoPlace(const FolderHandle& dir, const RestoreJournal& j, bool hasTa
 {
     if (hasTarget && hasReplaced && !SameFile(target, replaced)) {
         out.lines << dir.filePath(j.replaced);
-        fail(out, RestoreOutcome::Failed,
-             QStringLiteral("Файлы прерванной замены %1 не сходятся с записью о ней: они оставлены как есть.")
-                 .arg(j.target()));
+        out.fail(RestoreOutcome::Failed,
+                 QStringLiteral("Файлы прерванной замены %1 не сходятся с записью о ней: они оставлены как есть.")
+                     .arg(j.target()));
         return Moved::No;
     }
     if (hasTarget && !hasReplaced) {
@@ -127,7 +105,7 @@ Moved moveIntoPlace(const FolderHandle& dir, const RestoreJournal& j, bool hasTa
                                        "%2 нельзя заменить, не оставив папку на миг без базы данных. Он оставлен без "
                                        "изменений.")
                             .arg(dir.path(), j.target());
-            fail(out, RestoreOutcome::Failed, cause);
+            out.fail(RestoreOutcome::Failed, cause);
             return Moved::No;
         }
     }
@@ -145,8 +123,8 @@ Moved moveIntoPlace(const FolderHandle& dir, const RestoreJournal& j, bool hasTa
         if (!hasTarget && why == EEXIST)
             return Moved::Appeared;
         out.lines << errnoText(why) + QStringLiteral(": ") + j.target();
-        fail(out, RestoreOutcome::Failed,
-             QStringLiteral("Не удалось заменить файл %1 восстановленным, файл оставлен без изменений.").arg(j.target()));
+        out.fail(RestoreOutcome::Failed,
+                 QStringLiteral("Не удалось заменить файл %1 восстановленным, файл оставлен без изменений.").arg(j.target()));
         return Moved::No;
     }
     dir.sync();
@@ -194,9 +172,9 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
     const bool hasReplaced = dir.entry(j.replaced, &replaced);
     if ((hasTarget && !S_ISREG(target.st_mode)) || (hasReplaced && !S_ISREG(replaced.st_mode))) {
         out.lines << dir.filePath(hasReplaced ? j.replaced : j.name);
-        return fail(out, RestoreOutcome::Failed,
-                    QStringLiteral("Рядом с %1 вместо файлов прерванной замены ссылка или папка: всё оставлено как есть.")
-                        .arg(j.target()));
+        return out.fail(RestoreOutcome::Failed,
+                        QStringLiteral("Рядом с %1 вместо файлов прерванной замены ссылка или папка: всё оставлено как есть.")
+                            .arg(j.target()));
     }
     bool oldKept = false; // the old database stayed the target
     if (hasTarget && hasReplaced) {
@@ -206,14 +184,14 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
         } else if (fbsvc::ModeOf(login, j.target()) != DatabaseMode::Online) {
             // the target should be the restored database, online: what is
             // there is not known, and the old one may be its only copy
-            return fail(out, RestoreOutcome::Failed,
-                        QStringLiteral("На месте файла %1 после прерванной замены не новая база данных: прежняя "
-                                       "оставлена как %2.")
-                            .arg(j.target(), dir.filePath(j.replaced)));
+            return out.fail(RestoreOutcome::Failed,
+                            QStringLiteral("На месте файла %1 после прерванной замены не новая база данных: прежняя "
+                                           "оставлена как %2.")
+                                .arg(j.target(), dir.filePath(j.replaced)));
         } else if (!dir.remove(j.replaced)) {
             out.lines << errnoText(errno) + QStringLiteral(": ") + dir.filePath(j.replaced);
-            return fail(out, RestoreOutcome::Failed,
-                        QStringLiteral("Прежний файл базы данных %1 удалить не удалось.").arg(dir.filePath(j.replaced)));
+            return out.fail(RestoreOutcome::Failed,
+                            QStringLiteral("Прежний файл базы данных %1 удалить не удалось.").arg(dir.filePath(j.replaced)));
         } else {
             out.recovered << QStringLiteral("Восстановление в файл %1 было прервано после замены файла: прежний файл "
                                             "удалён.")
@@ -223,15 +201,14 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
         // the previous version's swap, between its two renames: the old file goes back
         if (!renameNoReplace(dir.fd(), j.replaced, j.name)) {
             out.lines << errnoText(errno) + QStringLiteral(": ") + j.target();
-            return fail(out, RestoreOutcome::Failed,
-                        QStringLiteral("Не удалось вернуть файл %1 из %2.").arg(j.target(), dir.filePath(j.replaced)));
+            return out.fail(RestoreOutcome::Failed,
+                            QStringLiteral("Не удалось вернуть файл %1 из %2.").arg(j.target(), dir.filePath(j.replaced)));
         }
         oldKept = true;
     } else if (hasTarget) {
         // the swap ended, or the new file went before the old one got its
         // second name: a target that the archiver closed is the old one
-        fbsvc::ServiceOutput run;
-        const DatabaseMode now = fbsvc::ModeOf(login, j.target(), &run);
+        const DatabaseMode now = fbsvc::ModeOf(login, j.target());
         oldKept = j.shutByArchiver &&
                   (now == DatabaseMode::FullShutdown || now == DatabaseMode::SingleMaintenance);
         if (!oldKept)
@@ -248,13 +225,8 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
         out.recovered << QStringLiteral("Восстановление в файл %1 было прервано во время замены, а новая копия пропала: "
                                         "прежняя база данных оставлена на месте.")
                              .arg(j.target());
-        bool reopened = false;
-        if (j.shutByArchiver && !reopen(login, j, out, &reopened))
+        if (j.shutByArchiver && !reopen(login, j, out, true))
             return false;
-        if (reopened)
-            out.recovered << QStringLiteral("База данных %1, закрытая прерванным восстановлением, снова открыта для "
-                                            "подключений.")
-                                 .arg(j.target());
     }
     j.Remove();
     return true;
@@ -266,7 +238,7 @@ bool recoverSwap(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
     const FolderHandle dir(j.folder);
     if (!dir.ok()) {
         out.lines << dir.error();
-        return fail(out, RestoreOutcome::Failed, {});
+        return out.fail(RestoreOutcome::Failed, {});
     }
     struct stat target {}, fresh {}, replaced {};
     if (!dir.entry(j.fresh, &fresh))
@@ -275,38 +247,44 @@ bool recoverSwap(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
     const bool hasReplaced = dir.entry(j.replaced, &replaced);
     if (!j.IsOwnNewFile(dir, fresh, hasTarget, target) || (hasTarget && !S_ISREG(target.st_mode)) ||
         (hasReplaced && !S_ISREG(replaced.st_mode))) {
-        return fail(out, RestoreOutcome::Failed,
-                    QStringLiteral("Файлы прерванной замены %1 подменены (ссылка, папка или файл другого "
-                                   "пользователя): всё оставлено как есть.")
-                        .arg(j.target()));
+        return out.fail(RestoreOutcome::Failed,
+                        QStringLiteral("Файлы прерванной замены %1 подменены (ссылка, папка или файл другого "
+                                       "пользователя): всё оставлено как есть.")
+                            .arg(j.target()));
     }
-    if (hasTarget && j.replaced.isEmpty()) {
-        if (SameFile(target, fresh)) {
-            // the new file had taken its place: only its scratch name is left
-            dir.remove(j.fresh);
-            dir.sync();
-            out.recovered << QStringLiteral("Восстановление в файл %1 было прервано во время замены файла: замена "
-                                            "завершена, в файле база данных, восстановленная из архива.")
-                                 .arg(j.target());
-            j.Remove();
-            return true;
-        }
+    const auto swapped = [&] {
+        out.recovered << QStringLiteral("Восстановление в файл %1 было прервано во время замены файла: замена "
+                                        "завершена, в файле база данных, восстановленная из архива.")
+                             .arg(j.target());
+        j.Remove();
+        return true;
+    };
+    // a file came to a new target's name: it stays, the new file goes
+    const auto appeared = [&] {
         dropNewFile(dir, j, out,
                     QStringLiteral("Во время прерванного восстановления на месте файла %1 появился другой файл: он "
                                    "оставлен как есть.")
                         .arg(j.target()));
         return true;
+    };
+    if (hasTarget && j.replaced.isEmpty()) {
+        if (!SameFile(target, fresh))
+            return appeared();
+        // the new file had taken its place: only its scratch name is left
+        dir.remove(j.fresh);
+        dir.sync();
+        return swapped();
     }
     if (hasTarget) {
         // the target must be as the archiver left it: fully shut down
         fbsvc::ServiceOutput run;
         const DatabaseMode now = fbsvc::ModeOf(login, j.target(), &run);
         if (now == DatabaseMode::Unknown) {
-            addOutput(out, run);
-            return fail(out, RestoreOutcome::Failed,
-                        QStringLiteral("Прерванная замена файла %1 отложена: сервер не сказал, в каком состоянии база "
-                                       "данных.")
-                            .arg(j.target()));
+            out.add(run);
+            return out.fail(RestoreOutcome::Failed,
+                            QStringLiteral("Прерванная замена файла %1 отложена: сервер не сказал, в каком состоянии база "
+                                           "данных.")
+                                .arg(j.target()));
         }
         if (now != DatabaseMode::FullShutdown) {
             dropNewFile(dir, j, out,
@@ -318,17 +296,9 @@ bool recoverSwap(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
     }
     switch (moveIntoPlace(dir, j, hasTarget, target, hasReplaced, replaced, out)) {
     case Moved::Yes:
-        out.recovered << QStringLiteral("Восстановление в файл %1 было прервано во время замены файла: замена "
-                                        "завершена, в файле база данных, восстановленная из архива.")
-                             .arg(j.target());
-        j.Remove();
-        return true;
+        return swapped();
     case Moved::Appeared:
-        dropNewFile(dir, j, out,
-                    QStringLiteral("Во время прерванного восстановления на месте файла %1 появился другой файл: он "
-                                   "оставлен как есть.")
-                        .arg(j.target()));
-        return true;
+        return appeared();
     case Moved::No:
         break;
     }
@@ -337,6 +307,17 @@ bool recoverSwap(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
 
 } // namespace
 
+QString OtherShutdownCause(const QString& target, DatabaseMode mode)
+{
+    if (mode == DatabaseMode::FullShutdown)
+        return QStringLiteral("База данных %1 закрыта для подключений не архиватором: архиватор не открывает её и не "
+                              "ремонтирует. Откройте её снова (gfix -online), затем повторите.")
+            .arg(target);
+    return QStringLiteral("База данных %1 переведена в режим обслуживания не архиватором: архиватор её не закрывает и "
+                          "не открывает. Верните её в обычный режим (gfix -online), затем повторите.")
+        .arg(target);
+}
+
 bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, DatabaseMode mode, RestoreOutcome& out)
 {
     const QString target = j.target();
@@ -344,8 +325,8 @@ bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, DatabaseMo
     const DatabaseMode now = fbsvc::ModeOf(login, target, &run);
     switch (now) {
     case DatabaseMode::Unknown:
-        addOutput(out, run);
-        return fail(out, run.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Failed, unreadableCause(run, target));
+        out.add(run);
+        return out.fail(run.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Failed, unreadableCause(run, target));
     case DatabaseMode::FullShutdown:
         // closed by the archiver, or fully by someone else: nobody is
         // attached, and the archiver will never open it
@@ -357,15 +338,15 @@ bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, DatabaseMo
                                  .arg(target);
             return true;
         }
-        return fail(out, RestoreOutcome::Refused, otherShutdownCause(target, now));
+        return out.fail(RestoreOutcome::Refused, OtherShutdownCause(target, now));
     case DatabaseMode::SingleMaintenance:
         if (j.shutByArchiver && mode == DatabaseMode::SingleMaintenance)
             return true;
         if (j.shutByArchiver)
             break; // the repair's maintenance, closed further for the swap
-        return fail(out, RestoreOutcome::Refused, otherShutdownCause(target, now));
+        return out.fail(RestoreOutcome::Refused, OtherShutdownCause(target, now));
     case DatabaseMode::MultiMaintenance:
-        return fail(out, RestoreOutcome::Refused, otherShutdownCause(target, now));
+        return out.fail(RestoreOutcome::Refused, OtherShutdownCause(target, now));
     case DatabaseMode::Online:
         break;
     }
@@ -378,7 +359,7 @@ bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, DatabaseMo
         if (!j.Update(&error, &code)) {
             j.shutByArchiver = false;
             out.lines << error;
-            return fail(out, RestoreOutcome::Failed, WriteCause(code, j.folder));
+            return out.fail(RestoreOutcome::Failed, WriteCause(code, j.folder));
         }
     }
     const fbsvc::ServiceOutput shut = fbsvc::Shutdown(login, target, mode);
@@ -386,7 +367,7 @@ bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, DatabaseMo
         StopPoint("shutdown");
         return true;
     }
-    addOutput(out, shut);
+    out.add(shut);
     // refused: the target is not the archiver's to open again
     if (!ours && fbsvc::ModeOf(login, target) == DatabaseMode::Online) {
         j.shutByArchiver = false;
@@ -397,11 +378,10 @@ bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, DatabaseMo
         cause = QStringLiteral("Сервер базы данных не закрыл базу данных %1 для подключений, она оставлена без "
                                "изменений.")
                     .arg(target);
-    return fail(out,
-                fbsvc::FaultOf(shut) == fbsvc::ServiceFault::DatabaseInUse ? RestoreOutcome::Refused
-                : shut.notStarted                                           ? RestoreOutcome::NotRun
-                                                                            : RestoreOutcome::Failed,
-                cause);
+    return out.fail(fbsvc::FaultOf(shut) == fbsvc::ServiceFault::DatabaseInUse ? RestoreOutcome::Refused
+                    : shut.notStarted                                           ? RestoreOutcome::NotRun
+                                                                                : RestoreOutcome::Failed,
+                    cause);
 }
 
 bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome& out)
@@ -411,19 +391,19 @@ bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome&
     const FolderHandle dir(j.folder);
     if (!dir.ok()) {
         out.lines << dir.error();
-        return fail(out, RestoreOutcome::Failed, WriteCause(dir.errorCode(), j.folder));
+        return out.fail(RestoreOutcome::Failed, WriteCause(dir.errorCode(), j.folder));
     }
     struct stat target {}, fresh {}, replaced {};
     const bool hasTarget = dir.entry(j.name, &target);
     const bool hasReplaced = dir.entry(j.replaced, &replaced);
     if (!dir.entry(j.fresh, &fresh) || !j.IsOwnNewFile(dir, fresh, hasTarget, target))
-        return fail(out, RestoreOutcome::Failed, NewFileGoneCause(j.target()));
+        return out.fail(RestoreOutcome::Failed, NewFileGoneCause(j.target()));
     if (hasTarget && !S_ISREG(target.st_mode))
-        return fail(out, RestoreOutcome::Failed,
-                    QStringLiteral("На месте файла %1 теперь ссылка или папка: она оставлена без изменений.")
-                        .arg(j.target()));
+        return out.fail(RestoreOutcome::Failed,
+                        QStringLiteral("На месте файла %1 теперь ссылка или папка: она оставлена без изменений.")
+                            .arg(j.target()));
     if (hasTarget && j.replaced.isEmpty())
-        return fail(out, RestoreOutcome::Failed, appearedCause(j.target()));
+        return out.fail(RestoreOutcome::Failed, appearedCause(j.target()));
 
     j.step = RestoreJournal::Swapping;
     QString error;
@@ -431,7 +411,7 @@ bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome&
     if (!j.Update(&error, &code)) {
         j.step = RestoreJournal::Restoring;
         out.lines << error;
-        return fail(out, RestoreOutcome::Failed, WriteCause(code, j.folder));
+        return out.fail(RestoreOutcome::Failed, WriteCause(code, j.folder));
     }
     const Moved moved = moveIntoPlace(dir, j, hasTarget, target, hasReplaced, replaced, out);
     if (moved == Moved::Yes) {
@@ -441,7 +421,7 @@ bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome&
     // the target is as it was: what is left is undone as before the swap
     j.step = RestoreJournal::Restoring;
     j.Update(nullptr);
-    return moved == Moved::Appeared ? fail(out, RestoreOutcome::Failed, appearedCause(j.target())) : false;
+    return moved == Moved::Appeared ? out.fail(RestoreOutcome::Failed, appearedCause(j.target())) : false;
 }
 
 bool UndoRestore(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome& out, bool recovering)
@@ -449,7 +429,7 @@ bool UndoRestore(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
     const FolderHandle dir(j.folder);
     if (!dir.ok()) {
         out.lines << dir.error();
-        return fail(out, RestoreOutcome::Failed, {});
+        return out.fail(RestoreOutcome::Failed, {});
     }
     struct stat target {}, fresh {}, replaced {};
     const bool hasTarget = dir.entry(j.name, &target);
@@ -475,15 +455,8 @@ bool UndoRestore(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
     if (hasTarget && dir.entry(j.replaced, &replaced) && SameFile(target, replaced))
         dir.remove(j.replaced);
     dir.sync();
-    if (j.shutByArchiver && hasTarget) {
-        bool reopened = false;
-        if (!reopen(login, j, out, &reopened))
-            return false;
-        if (reopened && recovering)
-            out.recovered << QStringLiteral("База данных %1, закрытая прерванным восстановлением, снова открыта для "
-                                            "подключений.")
-                                 .arg(j.target());
-    }
+    if (j.shutByArchiver && hasTarget && !reopen(login, j, out, recovering))
+        return false;
     if (keep)
         return false;
     j.Remove();
@@ -498,18 +471,8 @@ QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::Servic
     if (!dir.ok())
         return lines;
     QStringList names;
-    {
-        const int listFd = ::dup(dir.fd());
-        DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-        if (!list) {
-            if (listFd >= 0)
-                ::close(listFd);
-            return lines;
-        }
-        while (const dirent* e = ::readdir(list))
-            names << QFile::decodeName(e->d_name);
-        ::closedir(list);
-    }
+    for (const QByteArray& name : safefiles::EntryNames(dir.fd()))
+        names << QFile::decodeName(name);
     names.sort();
 
     // the targets whose files stay: a restore of them runs, or its journal
@@ -577,7 +540,7 @@ QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::Servic
             copy = false;
         } else if (const QRegularExpressionMatch m = marked.match(name); m.hasMatch()) {
             of = m.captured(1);
-            gone = m.captured(3) != ThisProcessMark() && !ProcessMarkRuns(m.captured(3));
+            gone = !ProcessMarkRuns(m.captured(3));
         } else if (const QRegularExpressionMatch m = old.match(name); m.hasMatch()) {
             of = m.captured(1);
             gone = true;

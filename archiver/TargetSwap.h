@@ -17,6 +17,10 @@
 bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, fbsvc::DatabaseMode mode,
                  RestoreOutcome& out);
 
+// Why the archiver leaves alone a target that another program closed into
+// mode (full shutdown or a maintenance mode), with what to do.
+QString OtherShutdownCause(const QString& target, fbsvc::DatabaseMode mode);
+
 // Puts the journal's new file in the place of its target: the target gets a
 // second name, the new file is renamed over it, the second name goes, the
 // journal goes; so the target's path names a database at every moment. A

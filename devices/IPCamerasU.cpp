@@ -5,6 +5,7 @@
 #include "devices/DeviceTiming.h"
 #include "devices/VLCU.h"
 #include "devices/VideoPanel.h"
+#include "platform/files/SafeFiles.h"
 #include "platform/net/Http.h"
 #include "platform/text/Formats.h"
 #include "platform/ui/MessageBox.h"
@@ -100,16 +101,7 @@ bool writePhoto(const QString& folder, TKadr& k)
             }
             return false;
         }
-        qsizetype done = 0;
-        while (done < k.JpgMemory.size()) {
-            const ssize_t n = ::write(fd, k.JpgMemory.constData() + done, size_t(k.JpgMemory.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        const bool ok = done == k.JpgMemory.size() && ::fsync(fd) == 0;
+        const bool ok = safefiles::WriteAll(fd, k.JpgMemory.constData(), k.JpgMemory.size()) && ::fsync(fd) == 0;
         ::close(fd);
         if (!ok)
             QFile::remove(path);

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -192,11 +193,7 @@ void TKvReport::ShowStartupError(const QString& text)
 
 TKvReport::StartResult TKvReport::FormCreate()
 {
-    starting_ = true;
-    struct StartingEnds {
-        bool& flag;
-        ~StartingEnds() { flag = false; }
-    } startingEnds{starting_};
+    const QScopedValueRollback<bool> starting(starting_, true);
     ShowIntro(u("Проверка параметров для программы..."));
     ShowIntro(u("Подключение к базе данных..."));
     try {

@@ -58,34 +58,27 @@ bool takePrivate(const QString& path, QString* why)
 
 bool removeInside(int dirFd)
 {
-    DIR* dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return false;
-    }
     bool ok = true;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
+    for (const QByteArray& name : EntryNames(dirFd)) {
         struct stat st {};
-        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             ok = ok && errno == ENOENT;
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            const int sub = ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int sub = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             // swapped for a link since fstatat: the link itself goes below
             if (sub >= 0) {
                 ok = removeInside(sub) && ok;
-                if (::unlinkat(dirFd, entry->d_name, AT_REMOVEDIR) != 0 && errno != ENOENT)
+                if (::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
                     ok = false;
                 continue;
             }
         }
-        if (::unlinkat(dirFd, entry->d_name, 0) != 0 && errno != ENOENT)
+        if (::unlinkat(dirFd, name.constData(), 0) != 0 && errno != ENOENT)
             ok = false;
     }
-    ::closedir(dir); // closes dirFd
+    ::close(dirFd);
     return ok;
 }
 
@@ -186,13 +179,53 @@ QByteArray ReadUpTo(int fd, qsizetype max)
     return out;
 }
 
+QByteArray ReadSmallFile(const char* path, qsizetype max)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const QByteArray out = ReadUpTo(fd, max);
+    ::close(fd);
+    return out;
+}
+
+bool WriteAll(int fd, const char* data, qsizetype size)
+{
+    for (qsizetype done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+QList<QByteArray> EntryNames(int dirFd)
+{
+    QList<QByteArray> names;
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names << QByteArray(entry->d_name);
+    }
+    ::closedir(dir); // closes listFd
+    return names;
+}
+
 quint64 ProcessStart(qint64 pid)
 {
-    const int fd = ::open(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    const QByteArray text = ReadUpTo(fd, 4096);
-    ::close(fd);
+    const QByteArray text = ReadSmallFile(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData());
     // the program's name in brackets may hold spaces and brackets itself
     const qsizetype close = text.lastIndexOf(')');
     if (close < 0)

@@ -3,6 +3,7 @@
 // nothing there is followed through a link, nothing of another user's is
 // taken for ours, and what we make is made exclusively.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <sys/types.h>
@@ -42,6 +43,16 @@ int CreateExclusive(const QString& path, mode_t mode, QString* error = nullptr);
 
 // Reads up to max bytes from fd, from where it stands (EINTR retried).
 QByteArray ReadUpTo(int fd, qsizetype max);
+// Up to max bytes of the file at path (a small file of the system's); empty
+// when it cannot be opened.
+QByteArray ReadSmallFile(const char* path, qsizetype max = 4096);
+// Writes all size bytes to fd (EINTR retried); false with errno (ENOSPC when
+// the file took no more) when it could not.
+bool WriteAll(int fd, const char* data, qsizetype size);
+
+// The names in the folder open as dirFd, "." and ".." left out; read through
+// a handle of its own, so dirFd stays as it is. Empty when it cannot be read.
+QList<QByteArray> EntryNames(int dirFd);
 
 // When process pid started, in clock ticks since the computer's start: with
 // its number it names a process for as long as the computer runs. 0 when no

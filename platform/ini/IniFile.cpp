@@ -1,5 +1,6 @@
 #include "platform/ini/IniFile.h"
 
+#include "platform/files/SafeFiles.h"
 #include "platform/text/Win1251.h"
 
 #include <QDir>
@@ -172,22 +173,7 @@ bool IniFile::save(const QStringList& lines) const
     } else {
         ::fchmod(fd, 0600);
     }
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= n;
-    }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
+    bool ok = safefiles::WriteAll(fd, data.constData(), data.size()) && ::fsync(fd) == 0;
     ::close(fd);
     if (ok && ::rename(tmpl.constData(), QFile::encodeName(fi.absoluteFilePath()).constData()) != 0)
         ok = false;

@@ -1,5 +1,6 @@
 #include "platform/reportengine/Export.h"
 
+#include "platform/files/SafeFiles.h"
 #include "platform/reportengine/ExportFile.h"
 #include "platform/reportengine/ProgressWindow.h"
 #include "platform/reportengine/Render.h"
@@ -1023,19 +1024,12 @@ struct SheetRows {
     static ssize_t write(void* cookie, const char* data, size_t size)
     {
         auto* s = static_cast<SheetRows*>(cookie);
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(s->fd, data + done, size - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                int expected = 0;
-                s->writeError.compare_exchange_strong(expected, n < 0 ? errno : ENOSPC);
-                return 0; // stdio's sign of a failed write
-            }
-            done += size_t(n);
+        if (!safefiles::WriteAll(s->fd, data, qsizetype(size))) {
+            int expected = 0;
+            s->writeError.compare_exchange_strong(expected, errno);
+            return 0; // stdio's sign of a failed write
         }
-        return ssize_t(done);
+        return ssize_t(size);
     }
     static ssize_t read(void* cookie, char* data, size_t size)
     {

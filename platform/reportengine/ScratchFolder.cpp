@@ -9,9 +9,7 @@
 #include <QSysInfo>
 
 #include <cerrno>
-#include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,16 +19,6 @@ namespace {
 
 // .xlsx-<computer>-<its start>-<process>-<process's start>-<random>
 constexpr char kStem[] = ".xlsx-";
-
-QByteArray readSmall(const QByteArray& path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    const QByteArray out = safefiles::ReadUpTo(fd, 4096);
-    ::close(fd);
-    return out;
-}
 
 // This computer, among those that may share the folder: its name.
 QByteArray computerTag()
@@ -43,7 +31,7 @@ QByteArray computerTag()
 // This start of the computer: process numbers and start times count from it.
 QByteArray bootTag()
 {
-    QByteArray id = readSmall("/proc/sys/kernel/random/boot_id").trimmed();
+    QByteArray id = safefiles::ReadSmallFile("/proc/sys/kernel/random/boot_id").trimmed();
     id.replace('-', "");
     return id.isEmpty() ? QByteArray("0") : id.left(8);
 }
@@ -60,17 +48,7 @@ QByteArray randomPart()
 // Removes the scratch folders of this computer's exports that no longer run.
 void removeLeftOvers(int dirFd, const QByteArray& computer, const QByteArray& boot)
 {
-    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0)
-        return;
-    DIR* dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return;
-    }
-    std::vector<QByteArray> left;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
+    for (const QByteArray& name : safefiles::EntryNames(dirFd)) {
         if (!name.startsWith(kStem))
             continue;
         const QList<QByteArray> parts = name.mid(qsizetype(sizeof kStem - 1)).split('-');
@@ -86,12 +64,9 @@ void removeLeftOvers(int dirFd, const QByteArray& computer, const QByteArray& bo
         // made since the computer's start by a process that is still there
         if (parts[1] == boot && safefiles::ProcessStart(pid) == start)
             continue;
-        left.push_back(name);
-    }
-    ::closedir(dir);
-    // this user's only, and never through a link
-    for (const QByteArray& name : left)
+        // this user's only, and never through a link
         safefiles::RemoveTreeAt(dirFd, name);
+    }
 }
 
 } // namespace
