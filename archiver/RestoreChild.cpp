@@ -249,9 +249,7 @@ RestoreOutcome RestoreInChild(const QString& program, const QString& archive, co
     r.notes << fbsvc::ServiceNotes(out);
     if (out.notStarted) {
         r.lines << fbsvc::ServiceReport(out);
-        const QString cause = FailureCause(out, fresh);
-        if (!cause.isEmpty())
-            r.cause = cause;
+        r.cause = FailureCause(out, fresh, r.cause);
         return r;
     }
     if (fbsvc::ServiceSucceeded(out) && v.unfinished.isEmpty() && v.prepareError == 0) {
@@ -264,9 +262,7 @@ RestoreOutcome RestoreInChild(const QString& program, const QString& archive, co
     r.lines << fbsvc::ServiceReport(out);
     if (!fbsvc::ServiceSucceeded(out)) {
         // the archive's faults, the disk's, the folder's
-        r.cause = out.osError == ENOENT ? NewFileGoneCause(target) : FailureCause(out, fresh);
-        if (r.cause.isEmpty())
-            r.cause = kOther.arg(target);
+        r.cause = out.osError == ENOENT ? NewFileGoneCause(target) : FailureCause(out, fresh, kOther.arg(target));
         return r;
     }
     if (!v.unfinished.isEmpty()) {
@@ -276,9 +272,8 @@ RestoreOutcome RestoreInChild(const QString& program, const QString& archive, co
             r.cause = kFailed;
             return r;
         }
-        r.cause = !QFileInfo::exists(fresh) ? NewFileGoneCause(target) : FailureCause(v.check, fresh);
-        if (r.cause.isEmpty())
-            r.cause = kOther.arg(target);
+        r.cause = !QFileInfo::exists(fresh) ? NewFileGoneCause(target)
+                                            : FailureCause(v.check, fresh, kOther.arg(target));
         return r;
     }
     r.lines << QString::fromLocal8Bit(std::strerror(v.prepareError)) + QStringLiteral(": ") + fresh;

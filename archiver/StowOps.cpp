@@ -61,7 +61,7 @@ QString NewFileGoneCause(const QString& target)
         .arg(target);
 }
 
-QString FailureCause(const fbsvc::ServiceOutput& out, const QString& writtenFile)
+QString FailureCause(const fbsvc::ServiceOutput& out, const QString& writtenFile, const QString& otherwise)
 {
     using fbsvc::ServiceFault;
     const QString folder = QFileInfo(writtenFile).absolutePath();
@@ -97,7 +97,7 @@ QString FailureCause(const fbsvc::ServiceOutput& out, const QString& writtenFile
             return QStringLiteral("Файл %1 удалён или перемещён во время работы.").arg(writtenFile);
         return WriteCause(out.osError, folder);
     }
-    return {};
+    return otherwise;
 }
 
 QString NoteLine(const QString& note)
@@ -282,12 +282,12 @@ bool TargetRestore::checkTargetFree()
     switch (mode) {
     case fbsvc::DatabaseMode::Unknown: {
         r_.add(run);
-        QString cause = FailureCause(run, target_);
-        if (cause.isEmpty())
-            cause = QStringLiteral("Сервер базы данных не смог открыть файл %1: это не база данных Firebird, или у "
-                                   "сервера нет к нему доступа. Файл оставлен без изменений.")
-                        .arg(target_);
-        return r_.fail(run.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Refused, cause);
+        return r_.fail(run.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Refused,
+                       FailureCause(run, target_,
+                                    QStringLiteral("Сервер базы данных не смог открыть файл %1: это не база данных "
+                                                   "Firebird, или у сервера нет к нему доступа. Файл оставлен без "
+                                                   "изменений.")
+                                        .arg(target_)));
     }
     case fbsvc::DatabaseMode::FullShutdown:
         // nobody can be attached; replaced as any target (the repair refuses it when it closes it)
@@ -363,12 +363,14 @@ bool TargetRestore::makeNewFile(QString* made)
         if (fbsvc::DatabaseOnline(login_, j_.freshPath(), &why, &out))
             return true;
         r_.lines << (out.errorStatus() ? fbsvc::ServiceReport(out) : QStringList{why});
-        QString cause = !QFileInfo::exists(j_.freshPath()) ? NewFileGoneCause(target_) : FailureCause(out, target_);
-        if (cause.isEmpty())
-            cause = QStringLiteral("Сервер базы данных не смог открыть восстановленную базу данных, файл %1 оставлен "
-                                   "без изменений: пользователю, от имени которого работает сервер Firebird, нужно "
-                                   "право чтения и записи файлов в папке %2.")
-                        .arg(target_, QFileInfo(target_).absolutePath());
+        const QString cause =
+            !QFileInfo::exists(j_.freshPath())
+                ? NewFileGoneCause(target_)
+                : FailureCause(out, target_,
+                               QStringLiteral("Сервер базы данных не смог открыть восстановленную базу данных, файл "
+                                              "%1 оставлен без изменений: пользователю, от имени которого работает "
+                                              "сервер Firebird, нужно право чтения и записи файлов в папке %2.")
+                                   .arg(target_, QFileInfo(target_).absolutePath()));
         return r_.fail(out.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Failed, cause);
     }
     const fbsvc::ServiceOutput out = fbsvc::Restore(login_, plan_.archive, j_.freshPath(), {false, plan_.pageSize});

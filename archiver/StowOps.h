@@ -107,9 +107,10 @@ QString WriteCause(int code, const QString& folder);
 QString NewFileGoneCause(const QString& target);
 
 // Why a service run failed, in one line for the site with what to check;
-// empty when the server's own text is all there is. writtenFile is the file
-// the run writes: the archive of a backup, the database of a restore.
-QString FailureCause(const fbsvc::ServiceOutput& out, const QString& writtenFile);
+// otherwise (empty unless given) when the server's own text is all there is.
+// writtenFile is the file the run writes: the archive of a backup, the
+// database of a restore.
+QString FailureCause(const fbsvc::ServiceOutput& out, const QString& writtenFile, const QString& otherwise = {});
 
 // A note of the server's as the log shows it: said to be no error.
 QString NoteLine(const QString& note);

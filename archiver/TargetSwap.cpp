@@ -40,10 +40,9 @@ bool renameNoReplace(int dirFd, const QString& from, const QString& to)
 
 QString unreadableCause(const fbsvc::ServiceOutput& run, const QString& target)
 {
-    const QString cause = FailureCause(run, target);
-    return !cause.isEmpty() ? cause
-                            : QStringLiteral("Сервер базы данных не смог прочитать файл %1, он оставлен без изменений.")
-                                  .arg(target);
+    return FailureCause(run, target,
+                        QStringLiteral("Сервер базы данных не смог прочитать файл %1, он оставлен без изменений.")
+                            .arg(target));
 }
 
 // Opens again a target that the archiver closed (full shutdown or the
@@ -373,11 +372,10 @@ bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, DatabaseMo
         j.shutByArchiver = false;
         j.Update(nullptr);
     }
-    QString cause = FailureCause(shut, target);
-    if (cause.isEmpty())
-        cause = QStringLiteral("Сервер базы данных не закрыл базу данных %1 для подключений, она оставлена без "
-                               "изменений.")
-                    .arg(target);
+    const QString cause = FailureCause(
+        shut, target,
+        QStringLiteral("Сервер базы данных не закрыл базу данных %1 для подключений, она оставлена без изменений.")
+            .arg(target));
     return out.fail(fbsvc::FaultOf(shut) == fbsvc::ServiceFault::DatabaseInUse ? RestoreOutcome::Refused
                     : shut.notStarted                                           ? RestoreOutcome::NotRun
                                                                                 : RestoreOutcome::Failed,
