@@ -1,5 +1,6 @@
 #include "platform/reportengine/Print.h"
 
+#include "platform/reportengine/PrintQueue.h"
 #include "platform/reportengine/ProgressWindow.h"
 #include "platform/reportengine/Render.h"
 #include "platform/ui/MessageBox.h"
@@ -33,7 +34,8 @@ bool choosePrinter(const PreparedReport& report, bool showDialog, const QString&
     QString why;
     std::unique_ptr<QPrinter> printer = createPrinter(&why);
     if (!printer) {
-        if (!showDialog) {
+        // the dialog would offer no printer of a printing system that is down
+        if (!showDialog || why.startsWith(kPrintServiceDown)) {
             *error = why;
             return false;
         }

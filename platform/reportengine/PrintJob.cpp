@@ -1,5 +1,7 @@
 #include "platform/reportengine/PrintJob.h"
 
+#include "platform/reportengine/PrintQueue.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +44,15 @@ PrintJob::PrintJob(QPagedPaintDevice& device) : device_(device)
         before_ = openFiles();
 }
 
+bool PrintJob::ready(QString* error) const
+{
+    const QPrinter* printer = spoolingPrinter(device_);
+    if (!printer)
+        return true;
+    *error = queueRefusal(printer->printerName());
+    return error->isEmpty();
+}
+
 void PrintJob::begun()
 {
     if (!spoolingPrinter(device_))
@@ -76,6 +87,26 @@ void PrintJob::abandon(QPainter& painter)
     painter.end();
     if (printer && !printer->outputFileName().isEmpty())
         QFile::remove(printer->outputFileName());
+}
+
+bool PrintJob::finish(QPainter& painter, QString* error)
+{
+    const QPrinter* cupsPrinter = spoolingPrinter(device_);
+    if (cupsPrinter)
+        markBeforeHandOver(cupsPrinter->printerName());
+    if (!painter.end()) {
+        *error = QStringLiteral("Не удалось завершить печать");
+        return false;
+    }
+    if (auto* printer = dynamic_cast<QPrinter*>(&device_); printer && printer->printerState() == QPrinter::Error) {
+        *error = QStringLiteral("Принтер сообщил об ошибке: документ не напечатан");
+        return false;
+    }
+    if (cupsPrinter) {
+        *error = handOverOutcome(cupsPrinter->printerName());
+        return error->isEmpty();
+    }
+    return true;
 }
 
 } // namespace reportengine

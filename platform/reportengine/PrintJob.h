@@ -5,6 +5,10 @@
 // CUPS when painting ends, whatever came before. So a stopped job's spool
 // file is removed before painting ends (CUPS is then handed nothing), and a
 // printer that prints to a file has that file removed after.
+//
+// A job that goes to CUPS is checked at both ends: the queue must take jobs
+// before anything is painted, and the scheduler's answer to the hand-over
+// (which Qt drops) is read when painting ends (PrintQueue.h).
 #include <QSet>
 #include <QString>
 
@@ -17,10 +21,16 @@ class PrintJob {
 public:
     // Before the painter begins on the device.
     explicit PrintJob(QPagedPaintDevice& device);
+    // Before the painter begins: false with the cause when the job would
+    // go nowhere (the printing system does not answer or refuses jobs).
+    bool ready(QString* error) const;
     // Once the painter has begun: notes the spool file the printer opened.
     void begun();
     // Ends the painter so that nothing is printed.
     void abandon(QPainter& painter);
+    // Ends the painter, handing the pages over; false with what happened
+    // when the printer or the printing system did not take them.
+    bool finish(QPainter& painter, QString* error);
 
 private:
     QPagedPaintDevice& device_;

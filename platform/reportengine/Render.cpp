@@ -2,6 +2,7 @@
 
 #include "platform/reportengine/ExportFile.h"
 #include "platform/reportengine/PrintJob.h"
+#include "platform/reportengine/PrintQueue.h"
 #include "platform/reportengine/Symbols.h"
 #include "platform/reportengine/TextLayout.h"
 
@@ -410,6 +411,8 @@ bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int fro
         return false;
     QPainter p;
     PrintJob job(device);
+    if (!job.ready(error))
+        return false;
     if (!p.begin(&device)) {
         *error = QStringLiteral("Не удалось начать печать");
         return false;
@@ -443,11 +446,7 @@ bool paintPages(const PreparedReport& report, QPagedPaintDevice& device, int fro
                 return false;
             }
         }
-    if (!p.end()) {
-        *error = QStringLiteral("Не удалось завершить печать");
-        return false;
-    }
-    return true;
+    return job.finish(p, error);
 }
 
 bool exportPdf(const PreparedReport& report, const QString& path, QString* error, const WorkProgress& progress)
@@ -563,6 +562,10 @@ std::unique_ptr<QPrinter> createPrinter(QString* error)
     }
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     if (info.isNull()) {
+        // a scheduler that is down lists no printer either: that is not a
+        // computer without printers
+        if (!printServiceAnswers(error))
+            return nullptr;
         *error = noDefaultPrinterText(QPrinterInfo::availablePrinterNames());
         return nullptr;
     }

@@ -60,7 +60,8 @@ bool exportPng(const PreparedReport& report, const QString& path, double dpi, QS
 using PrinterFactory = std::function<std::unique_ptr<QPrinter>()>;
 void setPrinterFactory(PrinterFactory factory);
 // Null with an error when the system has no printer. Without a default
-// printer the error begins with kNoDefaultPrinter and says how to set one.
+// printer the error begins with kNoDefaultPrinter and says how to set one;
+// with a printing system that does not answer, with kPrintServiceDown.
 std::unique_ptr<QPrinter> createPrinter(QString* error);
 inline const QString kNoDefaultPrinter = QStringLiteral("Не задан принтер по умолчанию");
 

@@ -3,6 +3,7 @@
 #include "platform/reportengine/DesignerDialog.h"
 #include "platform/reportengine/PreviewDialog.h"
 #include "platform/reportengine/Print.h"
+#include "platform/reportengine/PrintQueue.h"
 #include "platform/reportengine/Render.h"
 #include "platform/reportengine/ReportXml.h"
 #include "platform/ui/MessageBox.h"
@@ -13,7 +14,7 @@ namespace reportengine {
 
 QString failureMessage(const QString& detail)
 {
-    if (detail.startsWith(kNoDefaultPrinter))
+    if (detail.startsWith(kNoDefaultPrinter) || isPrintQueueCause(detail))
         return kFailureMessage + QStringLiteral("\n\n") + detail;
     return kFailureMessage;
 }

@@ -26,7 +26,8 @@ inline const QString kFailureMessage = QStringLiteral("Непредвиденн�
 
 // What the user is shown for a failure with this detail: kFailureMessage,
 // followed by the detail where the user can mend the cause (a print without
-// the dialog on a computer without a default printer).
+// the dialog on a computer without a default printer; a printing system that
+// does not answer, a queue that refuses jobs, a printer that is stopped).
 QString failureMessage(const QString& detail);
 
 class Report {

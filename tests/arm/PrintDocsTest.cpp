@@ -15,6 +15,8 @@
 #include <QSqlQuery>
 
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QMenu>
 #include <QProcess>
@@ -329,6 +331,109 @@ TEST_F(PrintDocsTest, ADirectPrintWithoutADefaultPrinterSaysHowToSetOne)
         ASSERT_TRUE(cups.waitUntilIdle(&error)) << error.toStdString();
         EXPECT_TRUE(cups.documents().isEmpty());
     }
+}
+
+// A coupon that the printing system does not take is told, never passed as
+// printed: a queue that refuses jobs, a scheduler that is down, a printer
+// that is stopped; printed straight away and from the preview (through its
+// print dialog) alike. The scheduler is then asked what it holds: no job at
+// all, or the one that waits for the stopped printer and prints once it is
+// started.
+TEST_F(PrintDocsTest, ACouponThePrintingSystemDoesNotTakeIsToldWithWhatToDo)
+{
+    using testsupport::CupsServer;
+    const QString lead = u("Непредвиденная ошибка при работе с FastReport.\n\n");
+    const struct {
+        const char* what;
+        const char* tool; // run on the queue; null: the scheduler is stopped
+        bool held;        // the job waits in the queue
+        std::function<QString(const CupsServer&)> cause;
+    } troubles[] = {
+        {"a queue that refuses jobs", "cupsreject", false,
+         [](const CupsServer&) {
+             return u("Печать отклонена: принтер «office» не принимает задания (приём заданий для него выключен в "
+                      "системе печати), документ не напечатан. Включите приём от имени root командой:\n"
+                      "cupsaccept office");
+         }},
+        {"a scheduler that is stopped", nullptr, false,
+         [](const CupsServer& c) {
+             return u("Служба печати не отвечает (") + c.socket()
+                    + u("): документ не напечатан. Запустите её от имени root командой:\nsystemctl start cups\n"
+                        "(где нет systemd: service cups start)");
+         }},
+        {"a printer that is stopped", "cupsdisable", true,
+         [](const CupsServer&) {
+             return u("Документ не напечатан: принтер «office» остановлен в системе печати. Задание ждёт в его "
+                      "очереди и будет напечатано, когда принтер запустят от имени root командой:\n"
+                      "cupsenable office");
+         }},
+    };
+    start("DISCRETE=2", "ARM=YES");
+    standOn(weighingWithWaybill());
+    const QString coupon = MaketsDir() + u("Талон взвешивания.frc");
+    for (const bool preview : {false, true})
+        for (const auto& t : troubles) {
+            SCOPED_TRACE(std::string(preview ? "the preview's print, " : "the direct print, ") + t.what);
+            CupsServer cups({{"office", testsupport::pdfPrinterPpd("office", 12, false)}});
+            ASSERT_TRUE(cups.running()) << cups.error().toStdString();
+            cups.setDefault("office");
+            if (t.tool) {
+                QString out;
+                ASSERT_TRUE(cups.run(t.tool, {"office"}, &out)) << out.toStdString();
+            } else {
+                ASSERT_TRUE(cups.stop());
+            }
+            boxes_->clear();
+            QString caption = u("Весовая №1");
+            if (!preview) {
+                EXPECT_FALSE(PrintCoupon(*w_, coupon));
+            } else {
+                DialogDriver dialogs;
+                dialogs.then([&](QDialog& d) {
+                    auto* shown = qobject_cast<reportengine::PreviewDialog*>(&d);
+                    EXPECT_NE(shown, nullptr);
+                    if (!shown)
+                        return int(QDialog::Rejected);
+                    const QDeadlineTimer prepared(60000);
+                    while (shown->isPreparing() && !prepared.hasExpired())
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                    caption = shown->windowTitle();
+                    // a scheduler that is down offers no printer: no print dialog then
+                    if (t.tool)
+                        dialogs.then([](QDialog& p) {
+                            auto* buttons = p.findChild<QDialogButtonBox*>();
+                            EXPECT_NE(buttons, nullptr);
+                            if (buttons && buttons->button(QDialogButtonBox::Ok))
+                                buttons->button(QDialogButtonBox::Ok)->click();
+                            return p.result();
+                        });
+                    EXPECT_FALSE(shown->printReport());
+                    return int(QDialog::Accepted);
+                });
+                Report_Netto().setPrintDialogEnabled(true);
+                EXPECT_TRUE(PreviewCoupon(*w_, coupon));
+                EXPECT_EQ(dialogs.shown(), t.tool ? 2 : 1);
+            }
+            ASSERT_EQ(boxes_->calls().size(), 1u);
+            EXPECT_EQ(boxes_->last().text.toStdString(), (lead + t.cause(cups)).toStdString());
+            EXPECT_EQ(boxes_->last().caption, caption);
+            EXPECT_EQ(boxes_->last().icon, ui::Icon::Error);
+
+            if (!t.tool) {
+                ASSERT_TRUE(cups.start()) << cups.error().toStdString();
+            }
+            EXPECT_EQ(cups.jobs().size(), t.held ? 1 : 0) << cups.jobs().join('\n').toStdString();
+            if (t.held) {
+                EXPECT_EQ(cups.jobs("not-completed").size(), 1);
+                ASSERT_TRUE(cups.run("cupsenable", {"office"}));
+                QString error;
+                ASSERT_TRUE(cups.waitUntilIdle(&error)) << error.toStdString();
+                EXPECT_EQ(cups.jobs("completed").size(), 1) << cups.log().toStdString();
+                EXPECT_EQ(cups.documents().size(), 1) << cups.log().toStdString();
+            } else {
+                EXPECT_TRUE(cups.documents().isEmpty()) << cups.log().toStdString();
+            }
+        }
 }
 
 TEST_F(PrintDocsTest, WaybillPrintsEveryFieldWithWordsAndItsQrCode)

@@ -103,6 +103,15 @@ CupsServer::CupsServer(const std::vector<Queue>& queues)
         return;
     }
 
+    for (const Queue& q : queues)
+        queues_ << q.name;
+    launch();
+}
+
+bool CupsServer::launch()
+{
+    const QString d = dir_.path();
+    error_.clear();
     cupsd_.setProcessChannelMode(QProcess::MergedChannels);
     // a test that crashes or is killed takes its scheduler with it
     cupsd_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -110,34 +119,47 @@ CupsServer::CupsServer(const std::vector<Queue>& queues)
                  {"-f", "-c", d + "/etc/cupsd.conf", "-s", d + "/etc/cups-files.conf"});
     if (!cupsd_.waitForStarted(10000)) {
         error_ = QStringLiteral("cupsd did not start (tools/setup installs cups-daemon): ") + cupsd_.errorString();
-        return;
+        return false;
     }
     pid_ = cupsd_.processId();
     qputenv("CUPS_SERVER", socket().toLocal8Bit());
     pointClientAt(socket().toLocal8Bit());
 
-    // up once it answers and lists every queue as accepting jobs (without
-    // queues, once it says it runs: it has no queue to list)
+    // up once it answers and lists every queue (without queues, once it says
+    // it runs: it has no queue to list)
     QElapsedTimer t;
     t.start();
     for (;;) {
         bool ok = false;
-        const QString accepting = lpstat({queues.empty() ? "-r" : "-a"}, &ok);
+        const QString listed = lpstat({queues_.empty() ? "-r" : "-a"}, &ok);
         int n = 0;
-        for (const QString& line : accepting.split(QLatin1Char('\n')))
-            for (const Queue& q : queues)
-                n += line.startsWith(q.name + " accepting") ? 1 : 0;
-        if (ok && (queues.empty() ? accepting.startsWith(QLatin1String("scheduler is running"))
-                                  : n == int(queues.size())))
-            return;
+        for (const QString& line : listed.split(QLatin1Char('\n')))
+            for (const QString& q : queues_)
+                n += line.startsWith(q + " ") ? 1 : 0;
+        if (ok && (queues_.empty() ? listed.startsWith(QLatin1String("scheduler is running")) : n == queues_.size()))
+            return true;
         if (cupsd_.state() == QProcess::NotRunning || t.elapsed() > 60000) {
-            error_ = QStringLiteral("cupsd did not come up; lpstat -a said: ") + accepting + QLatin1Char('\n')
+            error_ = QStringLiteral("cupsd did not come up; lpstat said: ") + listed + QLatin1Char('\n')
                      + QString::fromLocal8Bit(cupsd_.readAll()) + log();
-            return;
+            return false;
         }
         QThread::msleep(20);
     }
 }
+
+bool CupsServer::stop()
+{
+    if (pid_ <= 0 || cupsd_.state() == QProcess::NotRunning)
+        return true;
+    cupsd_.terminate(); // SIGTERM to the scheduler this object started
+    if (!cupsd_.waitForFinished(30000)) {
+        cupsd_.kill();
+        cupsd_.waitForFinished(5000);
+    }
+    return cupsd_.state() == QProcess::NotRunning;
+}
+
+bool CupsServer::start() { return launch(); }
 
 CupsServer::~CupsServer()
 {
@@ -154,13 +176,7 @@ CupsServer::~CupsServer()
     else
         qunsetenv("PRINTER");
     pointClientAt(oldServer_);
-    if (pid_ > 0 && cupsd_.state() != QProcess::NotRunning) {
-        cupsd_.terminate(); // SIGTERM to the scheduler this object started
-        if (!cupsd_.waitForFinished(30000)) {
-            cupsd_.kill();
-            cupsd_.waitForFinished(5000);
-        }
-    }
+    stop();
 }
 
 QString CupsServer::socket() const { return dir_.path() + QStringLiteral("/s"); }
@@ -175,18 +191,32 @@ void CupsServer::setDefault(const QString& queue)
     qputenv("LPDEST", queue.toLocal8Bit());
 }
 
-QString CupsServer::lpstat(const QStringList& args, bool* ok) const
+bool CupsServer::run(const QString& tool, const QStringList& args, QString* output) const
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CUPS_SERVER"), socket());
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C")); // its words are read here
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral("lpstat"), args);
+    p.start(tool, args);
     const bool done = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (output)
+        *output = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+    return done;
+}
+
+QString CupsServer::lpstat(const QStringList& args, bool* ok) const
+{
+    QString out;
+    const bool done = run(QStringLiteral("lpstat"), args, &out);
     if (ok)
         *ok = done;
-    return QString::fromLocal8Bit(p.readAllStandardOutput());
+    return out;
+}
+
+QStringList CupsServer::jobs(const QString& which) const
+{
+    return lpstat({"-W", which, "-o"}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 bool CupsServer::waitUntilIdle(QString* error, int seconds)

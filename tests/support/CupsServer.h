@@ -25,6 +25,18 @@ public:
     CupsServer(const CupsServer&) = delete;
     CupsServer& operator=(const CupsServer&) = delete;
 
+    // Stops the scheduler (SIGTERM to the process it started); its spool
+    // and logs stay for reading. start() brings it up again as it was.
+    bool stop();
+    bool start();
+
+    // Runs one of CUPS's command-line tools (cupsreject, cupsdisable,
+    // lpstat...) against this scheduler; false when it failed.
+    bool run(const QString& tool, const QStringList& args, QString* output = nullptr) const;
+    // The scheduler's jobs, one line each: "all" it ever took, those not
+    // done yet ("not-completed") or those done ("completed"), as lpstat -W.
+    QStringList jobs(const QString& which = QStringLiteral("all")) const;
+
     // False, with the reason, when the scheduler did not come up.
     bool running() const { return error_.isEmpty(); }
     QString error() const { return error_; }
@@ -45,10 +57,12 @@ public:
 
 private:
     QString lpstat(const QStringList& args, bool* ok = nullptr) const;
+    bool launch();
 
     QTemporaryDir dir_;
     QProcess cupsd_;
     qint64 pid_ = 0;
+    QStringList queues_;
     QString error_;
     QByteArray oldServer_, oldDest_, oldPrinter_;
     bool hadServer_ = false, hadDest_ = false, hadPrinter_ = false;

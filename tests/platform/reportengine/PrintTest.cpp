@@ -245,6 +245,57 @@ TEST(PrintOnCups, APrintStoppedOnItsWayHandsTheQueueNothing)
     }
 }
 
+// What befalls the printing system while the pages are painted is read from
+// the scheduler's answer to the hand-over, which Qt drops: a queue that
+// stops taking jobs, a scheduler that stops, a printer that is stopped. The
+// print says so, and the scheduler holds no job (or the one that waits).
+TEST(PrintOnCups, TroubleWhileThePagesArePaintedIsReadFromTheHandOver)
+{
+    const struct {
+        const char* what;
+        const char* tool; // run on the queue; null: the scheduler is stopped
+        int jobs;         // what the scheduler then holds
+        const char* cause;
+    } cases[] = {
+        {"the queue stops taking jobs", "cupsreject", 0,
+         "Печать отклонена: принтер «office» не принимает задания (приём заданий для него выключен в системе "
+         "печати), документ не напечатан. Включите приём от имени root командой:\ncupsaccept office"},
+        {"the scheduler stops", nullptr, 0, nullptr},
+        {"the printer is stopped", "cupsdisable", 1,
+         "Документ не напечатан: принтер «office» остановлен в системе печати. Задание ждёт в его очереди и будет "
+         "напечатано, когда принтер запустят от имени root командой:\ncupsenable office"},
+    };
+    Report r;
+    rtest::makeRows(r, 100);
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CupsServer cups({{"office", testsupport::pdfPrinterPpd("office", 12, false)}});
+        ASSERT_TRUE(cups.running()) << cups.error().toStdString();
+        cups.setDefault("office");
+        bool troubled = false;
+        QString error;
+        EXPECT_FALSE(printPrepared(r.prepared(), false, QStringLiteral("Строки"), nullptr, &error, 1,
+                                   [&](const WorkStep&) {
+                                       if (!troubled)
+                                           troubled = c.tool ? cups.run(c.tool, {"office"}) : cups.stop();
+                                       return true;
+                                   }));
+        EXPECT_TRUE(troubled);
+        const QString cause = c.cause ? QString::fromUtf8(c.cause)
+                                      : QStringLiteral("Служба печати не отвечает (%1): документ не напечатан. "
+                                                       "Запустите её от имени root командой:\nsystemctl start cups\n"
+                                                       "(где нет systemd: service cups start)")
+                                            .arg(cups.socket());
+        EXPECT_EQ(error.toStdString(), cause.toStdString());
+        if (!c.tool) {
+            ASSERT_TRUE(cups.start()) << cups.error().toStdString();
+        }
+        EXPECT_EQ(cups.jobs().size(), c.jobs) << cups.jobs().join('\n').toStdString();
+        EXPECT_EQ(cups.documents().size(), c.jobs) << cups.log().toStdString();
+    }
+}
+
 namespace {
 
 // A printer that takes no other paper once painting has begun, as a driver
