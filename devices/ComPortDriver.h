@@ -35,6 +35,7 @@ public:
     // cannot be opened (missing, held by another program, refusing the
     // settings).
     bool StartComm() override;
+    QString failureCause() const override { return ComPort.FailureCause(); }
 
     // The port's settings (read them before StartComm: the driver's thread
     // owns the port afterwards).

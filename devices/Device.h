@@ -1,6 +1,8 @@
 #pragma once
 // What the device factory and the main window know of a device: how to start
 // it and how to stop it. Every device owns its port or socket and its thread.
+#include <QString>
+
 #include <memory>
 #include <vector>
 
@@ -13,6 +15,9 @@ public:
     // Open the port (or connect) and begin work; false when that failed.
     virtual bool StartComm() { return false; }
     virtual bool StartTCP() { return false; }
+    // After a start that failed: why, in the user's words (empty when the
+    // device cannot say).
+    virtual QString failureCause() const { return {}; }
     // Ask the device's thread to end without waiting for it; the destructor
     // waits. Lets a list stop all its devices at once.
     virtual void RequestStop() {}

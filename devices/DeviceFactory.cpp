@@ -236,7 +236,9 @@ bool LoadCOM(QSqlDatabase& db, int progId, TDeviceList& ComThreadList, const TDe
             }
         }
         if (!started) {
-            showError(message);
+            // the family's own line, then what the device knows of the cause
+            const QString cause = device ? device->failureCause() : QString();
+            showError(cause.isEmpty() ? message : message + QStringLiteral("\n\n") + cause);
             failed = true;
             result = false;
             break;

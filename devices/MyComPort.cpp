@@ -1,6 +1,7 @@
 #include "devices/MyComPort.h"
 
 #include "common/ProgramSettings.h"
+#include "devices/PortFailure.h"
 
 #include <cerrno>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -74,33 +76,48 @@ void TComPort::Open(std::uint16_t MSec)
     const bool read = FDesiredAcces & GENERIC_READ;
     const bool write = FDesiredAcces & GENERIC_WRITE;
     const int mode = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+    cause_.clear();
     const QByteArray device = path_.toLocal8Bit();
     const int fd = ::open(device.constData(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        cause_ = PortOpenCause(FNumber, path_, errno);
         fail("Error open ComPort");
+    }
     // No sharing: another holder (even one running as root, which the
-    // terminal's own exclusive mode lets through) keeps the port.
+    // terminal's own exclusive mode lets through) keeps the port; the kernel
+    // drops the lock when we end, however we end.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
         ::close(fd);
+        cause_ = err == EWOULDBLOCK ? PortLockedCause(FNumber, path_) : PortOpenCause(FNumber, path_, err);
         fail("Error open ComPort");
     }
     // Exclusive mode belongs to the terminal, not to this descriptor: Close
-    // clears it again (see there).
-    ::ioctl(fd, TIOCEXCL);
+    // clears it again (see there). A pseudo-terminal would keep it past a
+    // killed holder: it is left to the lock there (see MyComPort.h).
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && !IsPseudoTerminal(st.st_rdev))
+        exclusiveMode_ = ::ioctl(fd, TIOCEXCL) == 0;
     hComHandle = fd;
 
     // Queue sizes (FBufferSize) are the system's own here, and reads return
     // at once by the non-blocking open: nothing to set for steps 2 and 3.
     termios t{};
-    if (::tcgetattr(fd, &t) != 0)
+    if (::tcgetattr(fd, &t) != 0) {
+        cause_ = PortNotSerialCause(FNumber, path_);
         fail("Error get DCB ComPort");
+    }
     ::cfmakeraw(&t);
     t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK);
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     t.c_cflag |= CLOCAL | CREAD;
+    const auto refused = [this] {
+        cause_ = PortSettingsCause(FNumber, path_, FBaudRate, FByteSize);
+        fail("Error set DCB ComPort");
+    };
     const tcflag_t size = byteSizeFlag(FByteSize);
     if (size == 0)
-        fail("Error set DCB ComPort");
+        refused();
     t.c_cflag |= size;
     switch (FParity) {
     case 0: break;
@@ -108,10 +125,10 @@ void TComPort::Open(std::uint16_t MSec)
     case 2: t.c_cflag |= PARENB; break;
     case 3: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
     case 4: t.c_cflag |= PARENB | CMSPAR; break;
-    default: fail("Error set DCB ComPort");
+    default: refused();
     }
     if (FStopBits > 2)
-        fail("Error set DCB ComPort");
+        refused();
     if (FStopBits != 0)
         t.c_cflag |= CSTOPB;
     if (FControlRTS == rtsHandshake)
@@ -126,14 +143,16 @@ void TComPort::Open(std::uint16_t MSec)
         ::cfsetospeed(&t, speed);
     }
     if (::tcsetattr(fd, TCSANOW, &t) != 0)
-        fail("Error set DCB ComPort");
+        refused();
     if (speed == B0 && !SetCustomBaudRate(fd, FBaudRate))
-        fail("Error set DCB ComPort");
+        refused();
     setModemLine(fd, TIOCM_DTR, FControlDTR != dtrDisable);
     setModemLine(fd, TIOCM_RTS, FControlRTS == rtsEnable || FControlRTS == rtsHandshake);
 
-    if (::tcflush(fd, TCIOFLUSH) != 0)
+    if (::tcflush(fd, TCIOFLUSH) != 0) {
+        cause_ = PortOpenCause(FNumber, path_, errno);
         fail("Error purge ComPort");
+    }
     if (MSec > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(MSec));
 }
@@ -141,10 +160,11 @@ void TComPort::Open(std::uint16_t MSec)
 void TComPort::Close()
 {
     if (hComHandle >= 0) {
-        // A terminal whose other end stays open (the pseudo-terminal of a
-        // serial-over-network link) would keep the mode after we are gone,
-        // and refuse the next program of another user.
-        ::ioctl(hComHandle, TIOCNXCL);
+        // the mode belongs to the terminal and would outlast this descriptor
+        // while another one stays open
+        if (exclusiveMode_)
+            ::ioctl(hComHandle, TIOCNXCL);
+        exclusiveMode_ = false;
         ::close(hComHandle);
         hComHandle = -1;
     }

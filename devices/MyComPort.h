@@ -5,10 +5,20 @@
 //
 // Port number n is the device that serialPortPath(n) names (section "Ports"
 // of the program's settings file, else /dev/ttyS<n-1>). The port is opened
-// exclusively (a lock and the terminal's exclusive mode, which Close ends
-// again) and raw; reads never wait; a write waits at most 10 ms per
+// exclusively and raw; reads never wait; a write waits at most 10 ms per
 // byte plus 100 ms. Every failure throws EComPortError with one of the fixed
-// texts below; the class never shows anything itself.
+// texts below, and FailureCause() says in the user's words why an Open
+// failed; the class never shows anything itself.
+//
+// Exclusively: a lock on the device (flock), which every copy of the
+// program, of any user and root too, honours, and which the kernel drops
+// when the holder ends, however it ends. A real serial port also gets the
+// terminal's exclusive mode, which keeps out the programs of other users
+// that take no lock; the kernel ends that mode when the port's last
+// descriptor closes. A pseudo-terminal (the port of a serial-over-network
+// link) keeps that mode for as long as its other end lives, also after its
+// holder was killed, and would shut out every other user until then: it gets
+// the lock alone.
 //
 // One thread at a time uses an instance; it holds no lock.
 #include <QByteArray>
@@ -45,6 +55,9 @@ public:
     // Ends the terminal's exclusive mode and closes it. Never throws;
     // nothing happens on a closed port.
     void Close();
+    // Why the last Open failed (who holds the port, what frees it, what else
+    // to mend); empty after an Open that succeeded.
+    const QString& FailureCause() const { return cause_; }
     bool Opened() const { return hComHandle >= 0; }
 
     // The bytes waiting, at most 256, without waiting for more (may be empty).
@@ -102,6 +115,8 @@ private:
     TRTSControl FControlRTS = rtsDisable;
     char FBufferRead[256] = {};
     QString path_;
+    QString cause_;
+    bool exclusiveMode_ = false; // the terminal's exclusive mode was set by Open
 };
 
 // Sets a line speed that has no B-constant (14400 and the like) through the

@@ -29,6 +29,7 @@ public:
     // Opens the port (with the opening pause) and joins the beat; false
     // when the port cannot be opened (it is closed again).
     bool StartComm() override;
+    QString failureCause() const override { return ComPort.FailureCause(); }
 
     // The port's settings (read them before StartComm: the driver's work
     // owns the port afterwards).

@@ -48,6 +48,7 @@ public:
     // Opens the port with its opening pause and starts the thread; false when
     // the port cannot be opened (it is left as it is).
     bool StartComm() override;
+    QString failureCause() const override { return ComPort.FailureCause(); }
     const TComPort& comPort() const { return ComPort; }
 
 protected:

@@ -362,7 +362,11 @@ TEST_F(BoardThreads, ABoardWhosePortCannotOpenEndsStartUp)
     TDeviceList list;
     EXPECT_FALSE(LoadCOM(db.db(), 1, list, {&tbsTablo, &red, &green, &automatic, &zero}));
     ASSERT_EQ(messages.calls().size(), 1u);
-    EXPECT_EQ(messages.last().text, QStringLiteral("Tablo LedSi: Ошибка инициализации COM3"));
+    EXPECT_EQ(messages.last().text, QStringLiteral("Tablo LedSi: Ошибка инициализации COM3\n\nПорт COM3 (%1) не "
+                                                   "найден: такого устройства нет. Проверьте, что адаптер порта "
+                                                   "подключён, или укажите устройство порта в разделе [Ports] файла "
+                                                   "настроек программы (COM3=/dev/ttyUSB0).")
+                                        .arg(dir.filePath("nothing-here")));
     EXPECT_EQ(list.count(), 2);
     EXPECT_NE(MyTabloLedTcpThread, nullptr);
     EXPECT_EQ(BlockControl.slotCount(), 0); // boards take no slot

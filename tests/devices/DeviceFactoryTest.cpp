@@ -97,6 +97,14 @@ protected:
         return !tbsTablo.isVisible() && !tbTabloAllwaysRed.isVisible() && !tbTabloAllwaysGreen.isVisible() &&
                !tbTabloAutomaticMode.isVisible();
     }
+    // What follows the family's line for a port mapped to dir/missing-tty.
+    QString missing(int comm) const
+    {
+        return QStringLiteral("Порт COM%1 (%2) не найден: такого устройства нет. Проверьте, что адаптер порта "
+                              "подключён, или укажите устройство порта в разделе [Ports] файла настроек программы "
+                              "(COM%1=/dev/ttyUSB0).")
+            .arg(QString::number(comm), dir.filePath("missing-tty"));
+    }
     std::vector<QString> texts() const
     {
         std::vector<QString> t;
@@ -265,7 +273,7 @@ TEST_F(DeviceFactory, RealDriversOpenTheirMappedPorts)
     row(1, 4, 1);
     row(1, 0, 3);
     EXPECT_FALSE(load());
-    EXPECT_EQ(texts(), std::vector<QString>{"БУ-7150М(1,2,3): Ошибка инициализации COM3"});
+    EXPECT_EQ(texts(), std::vector<QString>{"БУ-7150М(1,2,3): Ошибка инициализации COM3\n\n" + missing(3)});
     ASSERT_EQ(list.count(), 2);
 
     // the one that opened runs
@@ -283,11 +291,17 @@ TEST_F(DeviceFactory, RealDriversReportTheirOwnFailures)
     const std::vector<Case> cases = {
         {"weight server with a port that is no number nor a service", 10, -5, "VORTAG_PORT=abc",
          "Сервер Vortag: Ошибка инициализации TCP клиента"},
-        {"own-port indicator on a missing device", 2, 3, "", "CAS CI: Ошибка инициализации COM3"},
-        {"А9 on a missing device", 9, 12, "", "А9: Ошибка инициализации COM12"},
+        {"own-port indicator on a missing device", 2, 3, "", "CAS CI: Ошибка инициализации COM3\n\n" + missing(3)},
+        {"А9 on a missing device", 9, 12, "", "А9: Ошибка инициализации COM12\n\n" + missing(12)},
+        {"an indicator of the port pack's families on a file that is no serial port", 1, 4, "",
+         "WE-2110: Ошибка инициализации COM4\n\nУстройство COM4 (" + dir.filePath("plain-file")
+             + ") — не последовательный порт."},
     };
     mapPort(3, dir.filePath("missing-tty"));
     mapPort(12, dir.filePath("missing-tty"));
+    QFile plain(dir.filePath("plain-file"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    mapPort(4, plain.fileName());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         db.exec("DELETE FROM COMM");
