@@ -214,10 +214,11 @@ QString VideoFaultText(const TVideoStatus& status, const QString& url)
                              .arg(host);
         break;
     case TVideoFault::Silent:
-        sentence = QStringLiteral("Камера %1 не присылает видео: за %2 с не пришло ни одного кадра. Проверьте путь "
-                                  "в адресе и настройки видеопотока камеры.")
-                       .arg(host)
-                       .arg(seconds);
+        // a wrong path is answered (NotAStream); silence is the camera's or the network's
+        sentence = QStringLiteral("Камера %1 не присылает видео: за %2 с не пришло ни одного кадра. Проверьте, что "
+                                  "камера включена и доступна по сети, что на порту %3 работает её видеопоток, а не "
+                                  "другая служба, и что он включён в настройках камеры; перезапустите камеру.")
+                       .arg(host, QString::number(seconds), port);
         break;
     case TVideoFault::NotAStream:
         sentence = QStringLiteral("Камера %1 отвечает по этому адресу, но не видеопотоком, который можно показать. "

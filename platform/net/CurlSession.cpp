@@ -210,6 +210,16 @@ QString CurlSession::ownWords(CURLcode res, const QString& serverSaid) const
     return own + serverSaid;
 }
 
+bool CurlSession::connectionMade() const
+{
+    curl_off_t tcp = 0, tls = 0;
+    curl_easy_getinfo(curl_, CURLINFO_CONNECT_TIME_T, &tcp);
+    curl_easy_getinfo(curl_, CURLINFO_APPCONNECT_TIME_T, &tls);
+    // https, smtps, rtsps: the connection is there once the handshake is done
+    const bool secure = scheme_.endsWith(u's');
+    return secure ? tls > 0 : tcp > 0;
+}
+
 QString CurlSession::serverWords() const
 {
     return host_.isEmpty() ? QString() : QStringLiteral(" ") + host_;
@@ -235,7 +245,14 @@ QString CurlSession::failureText(CURLcode res, const QString& serverSaid) const
             return said(QStringLiteral("Тайм-аут: сервер%1 не отвечает, за %2 ничего не принято и не отправлено. "
                                        "Проверьте, включён ли он и доступен ли по сети.")
                             .arg(server, Duration(idleTimeoutMs_)));
-        // libcurl's clock: only the connect time-out is set
+        // libcurl's clock: only the connect time-out is set. It also runs
+        // while a protocol waits for the server's first words (the SMTP
+        // greeting), after the connection was made.
+        if (connectionMade())
+            return said(QStringLiteral("Тайм-аут: соединение с сервером%1 (порт %2) установлено, но сервер перестал "
+                                       "отвечать: за %3 ответа от него нет. Повторите попытку позже или проверьте, "
+                                       "работает ли сервер.")
+                            .arg(server, QString::number(port_), Duration(connectTimeoutMs_)));
         return said(QStringLiteral("Тайм-аут: соединение с сервером%1 (порт %2) не установлено за %3. "
                                    "Проверьте адрес и порт и доступен ли сервер по сети.")
                         .arg(server, QString::number(port_), Duration(connectTimeoutMs_)));

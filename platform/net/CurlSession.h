@@ -37,6 +37,10 @@ public:
     // Runs the transfer, calling the idle callback at least every 50 ms.
     CURLcode perform();
 
+    // The last perform made its connection: TCP, and TLS where the scheme
+    // asks for it (whatever came of the session after that).
+    bool connectionMade() const;
+
     // " 192.168.1.64" to follow "сервер" in any case ending; empty when the
     // host is unknown.
     QString serverWords() const;

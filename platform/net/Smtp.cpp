@@ -440,8 +440,9 @@ SendResult SendMail(const SmtpAccount& account, const MailMessage& message, cons
         if (const CURLcode res = s.perform(); res == CURLE_OK) {
             r.ok = true;
         } else {
+            // a connection made (TLS done) is a session under way, greeted or not
             r.failure = res == CURLE_LOGIN_DENIED || !trace.lastReply().isEmpty() ? MailFailure::Refused
-                        : trace.greeted()                                        ? MailFailure::Broken
+                        : trace.greeted() || s.connectionMade()                  ? MailFailure::Broken
                                                                                  : MailFailure::NoConnection;
             r.error = failureText(s, res, trace, QString::fromUtf8(from.mid(1, from.size() - 2)));
             trace.failed(r.error);

@@ -48,9 +48,9 @@ QByteArray BuildMessage(const MailMessage& message, QString* error = nullptr);
 enum class MailFailure {
     None,
     Letter,       // it could not be made (an attachment unreadable, no recipient); nothing was sent
-    NoConnection, // no session with the server: its name, its port, no answer, TLS, no greeting
+    NoConnection, // no connection made: its name, its port, no answer, the TLS handshake
     Refused,      // the server answered with an error (the login, an address, the letter)
-    Broken,       // the session was under way and broke off or fell silent
+    Broken,       // the connection was made and broke off or fell silent (its greeting too)
 };
 
 struct SendResult {

@@ -187,6 +187,14 @@ TEST_F(Cameras, AStreamThatDoesNotPlayTellsWhyAndShowsNoSize)
         return QStringLiteral("rtsp://") + login + QStringLiteral("127.0.0.1:%1/video").arg(port);
     };
 
+    // a camera that takes the connection and stays mute: no word of a path,
+    // which a camera answers when it is wrong (the web server's cases below)
+    const auto silence = [](int port) {
+        return u("Камера 127.0.0.1 не присылает видео: за 2 с не пришло ни одного кадра. Проверьте, что камера "
+                 "включена и доступна по сети, что на порту %1 работает её видеопоток, а не другая служба, и что он "
+                 "включён в настройках камеры; перезапустите камеру.")
+            .arg(port);
+    };
     // silentMs: how long a stream may stay without a picture here; long
     // where the cause is told by an answer, so that a slow machine never
     // takes the answer's wait for silence
@@ -207,9 +215,7 @@ TEST_F(Cameras, AStreamThatDoesNotPlayTellsWhyAndShowsNoSize)
            "rtsp://логин:пароль@127.0.0.1/...")},
         {"RTSP wrong password", rtspAt(QStringLiteral("admin:wrong@"), rtsp.port()), 60000,
          u("Камера 127.0.0.1 не приняла логин или пароль из адреса видеопотока. Проверьте их.")},
-        {"RTSP silent", rtspAt(QString(), silent.port()), 2000,
-         u("Камера 127.0.0.1 не присылает видео: за 2 с не пришло ни одного кадра. Проверьте путь в адресе и "
-           "настройки видеопотока камеры.")},
+        {"RTSP silent", rtspAt(QString(), silent.port()), 2000, silence(silent.port())},
         {"RTSP address of a web server", rtspAt(QString(), http.port()), 60000,
          u("Камера 127.0.0.1 отвечает по этому адресу, но не видеопотоком, который можно показать. Проверьте путь "
            "в адресе и формат видео камеры (H.264, H.265 или MJPEG).")},
@@ -219,9 +225,7 @@ TEST_F(Cameras, AStreamThatDoesNotPlayTellsWhyAndShowsNoSize)
         {"HTTP without its login", locked.url("/video.mjpg"), 60000,
          u("Камера 127.0.0.1 требует логин и пароль, а в адресе видеопотока их нет. Укажите их в адресе: "
            "http://логин:пароль@127.0.0.1/...")},
-        {"HTTP silent", http.url("/hang.mjpg"), 2000,
-         u("Камера 127.0.0.1 не присылает видео: за 2 с не пришло ни одного кадра. Проверьте путь в адресе и "
-           "настройки видеопотока камеры.")},
+        {"HTTP silent", http.url("/hang.mjpg"), 2000, silence(http.port())},
         {"HTTP web page", http.url("/page"), 60000,
          u("Камера 127.0.0.1 отвечает по этому адресу, но не видеопотоком, который можно показать. Проверьте путь "
            "в адресе и формат видео камеры (H.264, H.265 или MJPEG).")},

@@ -310,6 +310,19 @@ TEST_F(Workstations, TestEmailGoesThroughTlsAndFailuresShowTheServersText)
     EXPECT_TRUE(boxes_.last().text.startsWith(u("Сообщение не отправлено: соединение с SMTP-сервером не установлено:\n"
                                                 "Сервер localhost не принимает соединения на порту ")))
         << boxes_.last().text.toStdString();
+
+    // a server that makes the secure connection and then says nothing: the
+    // connection was made (the workstation's 15 s)
+    SmtpTestServer mute(certs, {{}, {}, {}, false, {}, false, true});
+    IniFile(ini_).writeString("SMTP", "CAFile", certs.caFile());
+    IniFile(ini_).writeInteger("SMTP", "Port", mute.port());
+    f.btnTestEmail->click();
+    EXPECT_TRUE(boxes_.last().text.startsWith(
+        u("Сообщение не отправлено: соединение с SMTP-сервером прервано:\nТайм-аут: соединение с сервером localhost "
+          "(порт %1) установлено, но сервер перестал отвечать: за 15 с ответа от него нет. Повторите попытку позже или "
+          "проверьте, работает ли сервер.")
+            .arg(mute.port())))
+        << boxes_.last().text.toStdString();
 }
 
 TEST_F(Workstations, DefaultOperatorIsChosenAndReset)

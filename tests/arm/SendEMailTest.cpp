@@ -104,6 +104,8 @@ const char* kRefused =
     "Письмо с результатами взвешивания не отправлено на почтовый адрес. SMTP-сервер сообщил об ошибке: \r\n";
 const char* kNoConnection = "Письмо с результатами взвешивания не отправлено на почтовый адрес. Соединение с "
                             "SMTP-сервером не установлено: \r\n";
+const char* kBroken = "Письмо с результатами взвешивания не отправлено на почтовый адрес. Соединение с "
+                      "SMTP-сервером прервано: \r\n";
 
 } // namespace
 
@@ -286,6 +288,7 @@ TEST_F(SendEMailTest, TheLogTellsEachStepInRussianWithTheLibrarysLinesUnderIt)
     const QString tls = u("Порт открыт. Установка защищённого соединения (TLS)...");
     const QString secure = u("Соединение установлено (TLS), сервер на связи.");
     SmtpTestServer silent(*certs_, {{}, {}, {}, true, {}});
+    SmtpTestServer mute(*certs_, {{}, {}, {}, false, {}, false, true});
     const QString login = u("Вход на сервер с логином weigher@site.test...");
     const struct {
         const char* name;
@@ -307,6 +310,11 @@ TEST_F(SendEMailTest, TheLogTellsEachStepInRussianWithTheLibrarysLinesUnderIt)
         // takes the connection and never answers (the workstation's 15 s)
         {"silent server", silent.port(), kPassword, true, {connecting.arg(silent.port()), tls},
          "^Письмо не отправлено\\. Тайм-аут: ", kNoConnection},
+        // the secure connection is made, then nothing (the workstation's 15 s)
+        {"server silent after the handshake", mute.port(), kPassword, true, {connecting.arg(mute.port()), tls},
+         "^Письмо не отправлено\\. Тайм-аут: соединение с сервером localhost \\(порт \\d+\\) установлено, но сервер "
+         "перестал отвечать: за 15 с ответа от него нет\\.",
+         kBroken},
         {"wrong password", server.port(), "wrong", true, {connecting.arg(server.port()), tls, secure, login},
          "^Письмо не отправлено\\. Сервер localhost не принял логин или пароль\\.", kRefused},
     };

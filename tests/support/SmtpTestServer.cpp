@@ -244,6 +244,12 @@ void SmtpTestServer::serve(int fd)
         SSL_free(ssl);
         return;
     }
+    if (options_.silentAfterHandshake) {
+        while (!pause(60000)) {
+        }
+        SSL_free(ssl);
+        return;
+    }
     TlsLines io(ssl);
     const auto record = [this](const QByteArray& line) {
         std::lock_guard<std::mutex> lock(lettersMutex_);

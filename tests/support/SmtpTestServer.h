@@ -42,6 +42,7 @@ public:
         bool silent = false;           // accepts the connection, then says nothing
         QStringList refusedSenders;    // MAIL FROM answered 553
         bool dropsAfterGreeting = false; // greets, then hangs up at the first command
+        bool silentAfterHandshake = false; // completes the TLS handshake, then says nothing
     };
     explicit SmtpTestServer(const TestCertificates& certs);
     SmtpTestServer(const TestCertificates& certs, Options options);

@@ -192,7 +192,8 @@ TEST_F(Smtp, EveryFailureIsReportedInTheUsersWordsAndNothingIsSent)
         net::MailFailure failure;
         const TestCertificates* certs = nullptr; // the server's; null: the suite's
     };
-    SmtpTestServer::Options refusesClerk = login(), refusesSender = login(), hangsUp = login();
+    SmtpTestServer::Options refusesClerk = login(), refusesSender = login(), hangsUp = login(), mute = login();
+    mute.silentAfterHandshake = true;
     refusesClerk.refusedRecipients = {QStringLiteral("clerk@site.test")};
     refusesSender.refusedSenders = {QStringLiteral("sender@site.test")};
     hangsUp.dropsAfterGreeting = true;
@@ -219,6 +220,16 @@ TEST_F(Smtp, EveryFailureIsReportedInTheUsersWordsAndNothingIsSent)
          F::Refused},
         {"server hangs up after its greeting", hangsUp, [](net::SmtpAccount&, net::MailMessage&) {},
          "^Соединение с сервером localhost прервано\\. Повторите попытку и проверьте сеть\\.", F::Broken},
+        // the connection was made: libcurl's clock, which also waits for the
+        // greeting, runs out long before the no-traffic one
+        {"server falls silent once the secure connection is made", mute,
+         [](net::SmtpAccount& a, net::MailMessage&) {
+             a.connectTimeoutMs = 3000;
+             a.transferTimeoutMs = 60000;
+         },
+         "^Тайм-аут: соединение с сервером localhost \\(порт \\d+\\) установлено, но сервер перестал отвечать: за 3 с "
+         "ответа от него нет\\. Повторите попытку позже или проверьте, работает ли сервер\\.",
+         F::Broken},
         {"host name not in the certificate", login(),
          [](net::SmtpAccount& a, net::MailMessage&) { a.host = QStringLiteral("127.0.0.1"); },
          "^Сертификат сервера выдан не на имя \"127\\.0\\.0\\.1\"\\. Укажите имя сервера так, как оно записано в его "
@@ -270,7 +281,8 @@ TEST_F(Smtp, EveryFailureIsReportedInTheUsersWordsAndNothingIsSent)
         EXPECT_TRUE(server.letters().empty());
         // the log says the connection was made only when the server greeted
         const bool told = !log.filter(QRegularExpression(u("^Соединение установлено"))).isEmpty();
-        EXPECT_EQ(told, c.failure == F::Refused || c.failure == F::Broken) << log.join('\n').toStdString();
+        const bool greeted = c.failure == F::Refused || (c.failure == F::Broken && !c.server.silentAfterHandshake);
+        EXPECT_EQ(told, greeted) << log.join('\n').toStdString();
     }
 
     // the opening of a failure box follows the failure's kind
