@@ -3,6 +3,7 @@
 #include "Helpers.h"
 
 #include "platform/reportengine/Render.h"
+#include "support/CupsServer.h"
 #include "support/MessageRecorder.h"
 
 #include <QPrintDialog>
@@ -207,8 +208,12 @@ TEST(Output, CopiesWithoutTheDialogAndTheDialogWhenThereIsNoDefaultPrinter)
     EXPECT_EQ(rtest::pdfPages(out), 3);
     EXPECT_EQ(rtest::pdfText(out).count("Талон взвешивания № 1042"), 3);
 
-    if (!QPrinterInfo::defaultPrinter().isNull())
-        GTEST_SKIP() << "this machine has a default printer";
+    // a printing system of the test's own, up, with a printer but no default
+    // one (a printing system that does not answer is told instead, before any dialog)
+    testsupport::CupsServer cups({{"office", testsupport::pdfPrinterPpd("office", 12, false)}});
+    ASSERT_TRUE(cups.running()) << cups.error().toStdString();
+    cups.setDefault({});
+    ASSERT_TRUE(QPrinterInfo::defaultPrinter().isNull());
     DialogDriver dialogs;
     dialogs.then([](QDialog& d) {
         EXPECT_NE(qobject_cast<QPrintDialog*>(&d), nullptr); // the user picks a printer here
