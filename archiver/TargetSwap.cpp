@@ -337,10 +337,12 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
                         QStringLiteral("Рядом с %1 вместо файлов прерванной замены ссылка или папка: всё оставлено как есть.")
                             .arg(j.target()));
     }
-    // what the target's name holds, where the journal knows the files
-    const bool known = !j.freshId.isEmpty() && !j.oldId.isEmpty();
-    const bool targetIsNew = hasTarget && known && RestoreJournal::IdOf(target) == j.freshId;
-    const bool targetIsOld = hasTarget && known && RestoreJournal::IdOf(target) == j.oldId;
+    // what the target's name holds, where the journal knows the files (the
+    // previous version's knew neither)
+    const bool newKnown = !j.freshId.isEmpty();
+    const bool oldKnown = !j.oldId.isEmpty();
+    const bool targetIsNew = hasTarget && newKnown && RestoreJournal::IdOf(target) == j.freshId;
+    const bool targetIsOld = hasTarget && oldKnown && RestoreJournal::IdOf(target) == j.oldId;
     const QString keptOld = QStringLiteral("%1 во время замены, а новой копии из архива нет: в файле %2 прежняя база "
                                            "данных, она оставлена на месте.")
                                 .arg(interrupted(j), j.target());
@@ -349,8 +351,8 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
         // the new file went before it took the target's place
         dir.remove(j.replaced);
         oldKept = true;
-    } else if (hasTarget && hasReplaced && (targetIsNew || (!known && fbsvc::ModeOf(login, j.target()) ==
-                                                                          DatabaseMode::Online))) {
+    } else if (hasTarget && hasReplaced &&
+               (targetIsNew || (!newKnown && fbsvc::ModeOf(login, j.target()) == DatabaseMode::Online))) {
         // the rename was made: the old database's second name is left
         const OldFile f = sinceClosed(login, dir, j, j.replaced, replaced);
         if (f.since == Since::Unknown) {
@@ -375,9 +377,9 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
             out.recovered << QStringLiteral("%1 после замены файла: прежний файл удалён.").arg(interrupted(j));
         }
         tellClosedByOther(login, j, out);
-    } else if (hasTarget && hasReplaced) {
+    } else if (hasTarget && hasReplaced && !targetIsOld) {
         // neither the new database nor the old one at the target's name
-        if (!known)
+        if (!newKnown)
             return out.fail(RestoreOutcome::Failed,
                             QStringLiteral("На месте файла %1 после прерванной замены не новая база данных: прежняя "
                                            "оставлена как %2.")
@@ -386,6 +388,8 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
                                         "Прежняя база данных оставлена как %3: удалите её сами, когда убедитесь, что "
                                         "она не нужна.")
                              .arg(j.target(), afterInterrupted(j), dir.filePath(j.replaced));
+    } else if (targetIsOld) {
+        oldKept = true;
     } else if (hasReplaced) {
         // the old database's second name alone (the previous version's
         // swap, between its two renames; or the new file taken away): the
@@ -396,18 +400,14 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
                             QStringLiteral("Не удалось вернуть файл %1 из %2.").arg(j.target(), dir.filePath(j.replaced)));
         }
         oldKept = true;
-    } else if (hasTarget && known) {
-        if (targetIsNew) {
-            out.recovered << QStringLiteral("%1 после замены файла: замена завершена, в файле база данных, "
-                                            "восстановленная из архива.")
-                                 .arg(interrupted(j));
-            tellClosedByOther(login, j, out);
-        } else if (targetIsOld) {
-            oldKept = true;
-        } else {
-            out.recovered << QStringLiteral("В файле %1 %2 не новая база данных и не прежняя: он оставлен как есть.")
-                                 .arg(j.target(), afterInterrupted(j));
-        }
+    } else if (targetIsNew) {
+        out.recovered << QStringLiteral("%1 после замены файла: замена завершена, в файле база данных, "
+                                        "восстановленная из архива.")
+                             .arg(interrupted(j));
+        tellClosedByOther(login, j, out);
+    } else if (hasTarget && newKnown && (oldKnown || j.replaced.isEmpty())) {
+        out.recovered << QStringLiteral("В файле %1 %2 не новая база данных и не прежняя: он оставлен как есть.")
+                             .arg(j.target(), afterInterrupted(j));
     } else if (hasTarget) {
         // the previous version's journal: a target that the archiver closed is the old one
         const DatabaseMode now = fbsvc::ModeOf(login, j.target());
