@@ -7,6 +7,7 @@
 #include "common/DBConnection.h"
 #include "common/ProgramSettings.h"
 #include "platform/ini/IniFile.h"
+#include "platform/ui/AppTitle.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QCoreApplication>
@@ -126,10 +127,22 @@ bool TDM::ConnectDB()
                 DBFileName = settings.dbFile;
                 password_ = settings.password;
                 ServiceLogin = {ServerAddress(), QStringLiteral("SYSDBA"), settings.password};
+                QStringList alarms;
                 for (const QString& line :
-                     FinishInterruptedRestores(RecoveryFolderOf(DBFileName), ServiceLogin)) {
+                     FinishInterruptedRestores(RecoveryFolderOf(DBFileName), ServiceLogin, &alarms)) {
                     if (!RecoveryLog.contains(line))
                         RecoveryLog << line;
+                }
+                // what may be a database's only copy is told at once, not
+                // only in the restore tab's log (which a failed connection
+                // shows only in autonomous mode)
+                alarms.removeIf([this](const QString& line) { return alarmsShown_.contains(line); });
+                if (!alarms.isEmpty()) {
+                    alarmsShown_ << alarms;
+                    ui::showMessage(alarms.join(QStringLiteral("\n\n")), ui::applicationTitle(), ui::Icon::Warning,
+                                    ui::Ok, ui::NoButton, DialogOwner);
+                    if (ui::programEnding())
+                        return false;
                 }
                 PrepareConnection();
                 TConnectFault fault = TConnectFault::None;

@@ -53,7 +53,9 @@ public:
     // whatever it was doing. Before each attempt, a restore
     // of the database that was interrupted (the archiver killed, the power
     // lost) is finished or undone, and the database brought back online if
-    // that restore had shut it down; what was done goes to RecoveryLog.
+    // that restore had shut it down and nobody used it since; what was done
+    // goes to RecoveryLog. Files beside it that may be a missing database's
+    // only copy are told at once in a box.
     bool ConnectDB();
     QStringList RecoveryLog;
     // Opens the connection again with the values of the last attempt.
@@ -82,6 +84,7 @@ private:
 
     QString connectionName_;
     QString password_;
+    QStringList alarmsShown_; // told in a box already
 };
 
 // The program's data module; nullptr before it exists and after it is gone.

@@ -801,7 +801,8 @@ void TKvArchiver::btRestoreClick()
     switch (r.kind) {
     case RestoreOutcome::Restored:
         logNotes(mmRestoreLog, r.notes);
-        AddLogLine(mmRestoreLog, QStringLiteral("создан файл базы данных: ") + target);
+        // the file itself, not a link typed to it
+        AddLogLine(mmRestoreLog, QStringLiteral("создан файл базы данных: ") + (r.target.isEmpty() ? real : r.target));
         AddLogLine(mmRestoreLog, QStringLiteral("Восстановление успешно завершилось в ") + TimeText() + u'.');
         break;
     case RestoreOutcome::Refused:
@@ -848,6 +849,7 @@ void TKvArchiver::btRepairClick()
     plan.target = DBFileName;
     plan.pageSize = PageSizeFor(DBFileName);
     plan.cancelled = [this] { return closed_ || SessionEnding; };
+    plan.repair = true;
     TargetRestore repair(login, plan);
     RestoreOutcome& r = repair.outcome();
     auto logRecovered = [this, &r] {

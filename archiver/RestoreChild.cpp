@@ -111,9 +111,8 @@ QString prepareCause(int code, const QString& step, const QString& fresh, const 
         if (!refusal.isEmpty())
             return refusal;
     }
-    if (step == QLatin1String("sync") && code != ENOSPC && code != EDQUOT)
-        return QStringLiteral("Восстановленная база данных не записана на диск (%1): файл %2 оставлен без изменений.")
-            .arg(QString::fromLocal8Bit(std::strerror(code)), target);
+    if (step == QLatin1String("sync"))
+        return FlushCause(code, target);
     return WriteCause(code, folder);
 }
 

@@ -16,13 +16,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+const char* const kProcessMarkPattern = "\\d+-\\d+(?:-[0-9a-f]{32})?";
+
 namespace {
 
 const QString kJournalSuffix = QStringLiteral(".restore-journal");
 const QString kLockPrefix = QStringLiteral("restore-lock-");
 // what the previous version made under the temporary folder
 const QRegularExpression kOldLockName(QStringLiteral("^wb-restore-lock-(\\d+-\\d+)-[A-Za-z0-9]{6}$"));
-const QRegularExpression kLockName(QStringLiteral("^restore-lock-(\\d+-\\d+)-[A-Za-z0-9]{6}$"));
+const QRegularExpression kLockName(QStringLiteral("^restore-lock-(%1)-[A-Za-z0-9]{6}$").arg(QLatin1String(kProcessMarkPattern)));
 constexpr qint64 kJournalLimit = 64 * 1024;
 
 QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
@@ -35,6 +37,33 @@ QString startTimeOf(qint64 pid)
 
 QString randomPart() { return QUuid::createUuid().toString(QUuid::Id128).left(8); }
 
+// This boot of the computer: the kernel's boot id, 32 hex digits; empty
+// where there is none.
+QString bootId()
+{
+    static const QString id = [] {
+        QString text = QString::fromLatin1(safefiles::ReadSmallFile("/proc/sys/kernel/random/boot_id", 64))
+                           .trimmed()
+                           .remove(u'-')
+                           .toLower();
+        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32}$"));
+        return hex.match(text).hasMatch() ? text : QString();
+    }();
+    return id;
+}
+
+QString modeText(fbsvc::DatabaseMode mode)
+{
+    switch (mode) {
+    case fbsvc::DatabaseMode::FullShutdown:
+        return QStringLiteral("full");
+    case fbsvc::DatabaseMode::SingleMaintenance:
+        return QStringLiteral("single");
+    default:
+        return {};
+    }
+}
+
 QByteArray journalText(const RestoreJournal& j)
 {
     QByteArray t;
@@ -44,6 +73,8 @@ QByteArray journalText(const RestoreJournal& j)
         t += value.toUtf8();
         t += '\n';
     };
+    // first: a journal that has it and lacks the last line was cut short
+    put("operation", j.repair ? QStringLiteral("repair") : QStringLiteral("restore"));
     // full paths, as the previous version wrote them
     put("target", j.target());
     put("fresh", j.freshPath());
@@ -53,6 +84,13 @@ QByteArray journalText(const RestoreJournal& j)
     put("shut", j.shutByArchiver ? QStringLiteral("1") : QStringLiteral("0"));
     if (!j.freshId.isEmpty())
         put("fresh-id", j.freshId);
+    if (!j.oldId.isEmpty() && !modeText(j.oldMode).isEmpty()) {
+        put("old-id", j.oldId);
+        put("old-mode", modeText(j.oldMode));
+        put("old-next", QString::number(j.oldNext));
+    }
+    // the last line: a journal without it was cut short
+    put("end", QStringLiteral("1"));
     return t;
 }
 
@@ -107,7 +145,8 @@ bool writeJournal(const RestoreJournal& j, bool create, QString* error, int* cod
     }
     if (!made)
         return tell(error, code, why, dir.filePath(j.fileName()));
-    dir.sync();
+    if (!dir.sync())
+        return tell(error, code, errno, dir.path());
     return true;
 }
 
@@ -137,7 +176,12 @@ std::optional<QString> nameInFolder(const QString& value, const FolderHandle& di
 
 QString ThisProcessMark()
 {
-    static const QString mark = QStringLiteral("%1-%2").arg(::getpid()).arg(startTimeOf(::getpid()));
+    static const QString mark = [] {
+        QString m = QStringLiteral("%1-%2").arg(::getpid()).arg(startTimeOf(::getpid()));
+        if (!bootId().isEmpty())
+            m += u'-' + bootId();
+        return m;
+    }();
     return mark;
 }
 
@@ -145,12 +189,15 @@ bool ProcessMarkRuns(const QString& mark)
 {
     if (mark == ThisProcessMark())
         return true;
-    const int dash = mark.indexOf(u'-');
-    bool ok = false;
-    const qint64 pid = mark.left(dash).toLongLong(&ok);
-    if (dash < 0 || !ok || pid <= 0)
+    static const QRegularExpression parts(QStringLiteral("^(\\d+)-(\\d+)(?:-([0-9a-f]{32}))?$"));
+    const QRegularExpressionMatch m = parts.match(mark);
+    if (!m.hasMatch())
         return false;
-    return startTimeOf(pid) == mark.mid(dash + 1);
+    // a process of another boot is gone, whatever runs under its numbers now
+    if (m.hasCaptured(3) && m.captured(3) != bootId())
+        return false;
+    const qint64 pid = m.captured(1).toLongLong();
+    return pid > 0 && startTimeOf(pid) == m.captured(2);
 }
 
 // ------------------------------------------------------------------ folder handle
@@ -222,8 +269,9 @@ QString RestoreJournal::TargetOfJournal(const QString& journalName)
 
 QString MarkOfRestoreFile(const QString& name, const QString& targetName, const char* kind)
 {
-    const QRegularExpression re(QStringLiteral("^\\.%1\\.%2-(\\d+-\\d+)-[0-9a-f]{8}$")
-                                    .arg(QRegularExpression::escape(targetName), QLatin1String(kind)));
+    const QRegularExpression re(QStringLiteral("^\\.%1\\.%2-(%3)-[0-9a-f]{8}$")
+                                    .arg(QRegularExpression::escape(targetName), QLatin1String(kind),
+                                         QLatin1String(kProcessMarkPattern)));
     const QRegularExpressionMatch m = re.match(name);
     return m.hasMatch() ? m.captured(1) : QString();
 }
@@ -263,12 +311,19 @@ bool RestoreJournal::Remove(QString* error) const
             *error = errnoText(errno) + QStringLiteral(": ") + dir.filePath(fileName());
         return false;
     }
-    dir.sync();
+    if (!dir.sync()) {
+        if (error)
+            *error = errnoText(errno) + QStringLiteral(": ") + dir.path();
+        return false;
+    }
     return true;
 }
 
-std::optional<RestoreJournal> RestoreJournal::Read(const QString& folder, const QString& journalName, QString* why)
+std::optional<RestoreJournal> RestoreJournal::Read(const QString& folder, const QString& journalName, QString* why,
+                                                   bool* damaged)
 {
+    if (damaged)
+        *damaged = false;
     const QString targetName = TargetOfJournal(journalName);
     const FolderHandle dir(folder);
     if (!dir.ok() || targetName.isEmpty()) {
@@ -302,6 +357,9 @@ std::optional<RestoreJournal> RestoreJournal::Read(const QString& folder, const 
     QString target, fresh, replaced;
     bool stepKnown = false;
     bool shutKnown = false;
+    bool ended = false;
+    bool newer = false; // written by this version, which ends it with "end"
+    QString oldMode, oldNext;
     for (const QByteArray& raw : text.split('\n')) {
         const int eq = raw.indexOf('=');
         if (eq < 0)
@@ -324,13 +382,40 @@ std::optional<RestoreJournal> RestoreJournal::Read(const QString& folder, const 
         } else if (key == "shut") {
             shutKnown = value == QLatin1String("1") || value == QLatin1String("0");
             j.shutByArchiver = value == QLatin1String("1");
+        } else if (key == "operation") {
+            newer = true;
+            j.repair = value == QLatin1String("repair");
+        } else if (key == "old-id") {
+            j.oldId = value;
+        } else if (key == "old-mode") {
+            oldMode = value;
+        } else if (key == "old-next") {
+            oldNext = value;
+        } else if (key == "end") {
+            ended = value == QLatin1String("1");
         }
         // "lock": the previous version's lock folder; its lock folders are
         // found by their names, never by a path read here
     }
-    if (!stepKnown || !shutKnown || fresh.isEmpty() || j.process.isEmpty()) {
+    // the record of the closed target counts whole or not at all
+    bool nextKnown = false;
+    j.oldNext = oldNext.toLongLong(&nextKnown);
+    j.oldMode = oldMode == QLatin1String("full")     ? fbsvc::DatabaseMode::FullShutdown
+                : oldMode == QLatin1String("single") ? fbsvc::DatabaseMode::SingleMaintenance
+                                                     : fbsvc::DatabaseMode::Unknown;
+    const bool oldTold = !j.oldId.isEmpty() || !oldMode.isEmpty() || !oldNext.isEmpty();
+    const bool oldWhole = !j.oldId.isEmpty() && j.oldMode != fbsvc::DatabaseMode::Unknown && nextKnown;
+    if (!stepKnown || !shutKnown || fresh.isEmpty() || j.process.isEmpty() || (newer && !ended) ||
+        (oldTold && !oldWhole)) {
         *why = QStringLiteral("её содержимое не разобрать");
+        if (damaged)
+            *damaged = true;
         return std::nullopt;
+    }
+    if (!oldWhole) {
+        j.oldId.clear();
+        j.oldMode = fbsvc::DatabaseMode::Unknown;
+        j.oldNext = -1;
     }
     // every name must be one the archiver makes for this target, in this folder
     const std::optional<QString> freshName = nameInFolder(fresh, dir);

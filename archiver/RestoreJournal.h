@@ -14,11 +14,18 @@
 //   Restoring: the new file is not yet whole; undo (remove it, bring the
 //              target back online when the journal says the archiver shut it);
 //   Swapping:  the new file is whole and synced; finish the swap.
+// Once the archiver has closed the target it records what the target was:
+// its identity and the number of its next transaction as the header tells
+// it. A target (or its second name) that is another file by then, or that
+// has had transactions since, was used by someone after the interruption:
+// it is the site's database and stays as it is.
 //
 // Every name the journal holds is one the archiver can make itself from the
 // target's name and the process mark; a journal naming anything else is not
 // acted on. The folder is reached through one handle and no name in it is
 // followed through a link.
+#include "platform/fbservices/Services.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -27,10 +34,15 @@
 #include <sys/stat.h>
 
 // This process as the journal and the scratch names tell it: its id with the
-// moment it started (a process id alone is reused, after a restart soon).
+// moment it started and the computer's boot (a process id alone is reused,
+// after a restart soon; its start time counts from the boot, so after a
+// restart another process may carry the same two numbers).
 QString ThisProcessMark();
-// Whether the process of a mark still runs.
+// Whether the process of a mark still runs: never one of another boot. A
+// mark without its boot (the previous version's) is judged by the other two.
 bool ProcessMarkRuns(const QString& mark);
+// A process mark in a name, as a regular expression (one capture-free part).
+extern const char* const kProcessMarkPattern;
 
 // A folder opened once; the names in it are reached through that handle,
 // never through a link.
@@ -55,6 +67,7 @@ public:
     bool entry(const QString& name, struct stat* st) const;
     // Removes the entry name (a link itself, never what it names); errno kept.
     bool remove(const QString& name) const;
+    // Writes the folder's entries through to the disk; false with errno.
     bool sync() const;
     // A file of this program's user or of the folder's owner (the server's,
     // in its data folder): one that the archiver or the server made.
@@ -84,6 +97,14 @@ struct RestoreJournal {
     QString freshId;    // "device:inode" of the new file once it is whole; empty before
     Step step = Restoring;
     bool shutByArchiver = false; // the archiver has closed (or is closing) the target
+    bool repair = false;         // the repair's (its texts say so)
+    // The target as the archiver closed it: "device:inode", the mode it left
+    // it in (FullShutdown or SingleMaintenance; Unknown: not recorded) and
+    // its next transaction then (-1: not known, as in the repair's
+    // maintenance, where its own backup moves it on).
+    QString oldId;
+    fbsvc::DatabaseMode oldMode = fbsvc::DatabaseMode::Unknown;
+    qint64 oldNext = -1;
 
     QString target() const { return folder + u'/' + name; }
     QString freshPath() const { return folder + u'/' + fresh; }
@@ -113,8 +134,9 @@ struct RestoreJournal {
 
     // The journal journalName in folder, when it is one this program wrote
     // and names only what a restore of its target makes; otherwise nullopt
-    // and why (in Russian).
-    static std::optional<RestoreJournal> Read(const QString& folder, const QString& journalName, QString* why);
+    // and why (in Russian); damaged: its text cannot be made out (torn).
+    static std::optional<RestoreJournal> Read(const QString& folder, const QString& journalName, QString* why,
+                                              bool* damaged = nullptr);
 };
 
 // The process mark in a new or replaced file's name of target NAME; empty

@@ -22,6 +22,8 @@ struct RestoreOutcome {
     // became of it (FinishInterruptedRestores), and what was found on the
     // way (a target given as a link), for the log.
     QStringList recovered;
+    // The file restored into: the real file when the target was given as a link.
+    QString target;
 
     // Keeps what a service run said: its report to lines, its notes to notes.
     void add(const fbsvc::ServiceOutput& out)

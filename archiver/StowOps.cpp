@@ -18,6 +18,7 @@
 #include <ibase.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -59,6 +60,14 @@ QString NewFileGoneCause(const QString& target)
     return QStringLiteral("Новый файл базы данных удалён или перемещён во время восстановления: файл %1 оставлен без "
                           "изменений.")
         .arg(target);
+}
+
+QString FlushCause(int code, const QString& target)
+{
+    if (code == ENOSPC || code == EDQUOT)
+        return WriteCause(code, QFileInfo(target).absolutePath());
+    return QStringLiteral("Восстановленная база данных не записана на диск (%1): файл %2 оставлен без изменений.")
+        .arg(errnoText(code), target);
 }
 
 QString FailureCause(const fbsvc::ServiceOutput& out, const QString& writtenFile, const QString& otherwise)
@@ -107,8 +116,76 @@ QString NoteLine(const QString& note)
 
 // ------------------------------------------------------------------ checks before a restore
 
+namespace {
+
+// The first link on the way to path that the kernel's protected_symlinks
+// would not let this user follow: one in a world-writable sticky folder
+// whose owner is neither this user nor the folder's owner. Empty when there
+// is none; folder and owner tell where and whose.
+QString protectedLinkOn(const QString& path, QString* folder, uid_t* owner)
+{
+    QStringList todo = path.split(u'/', Qt::SkipEmptyParts);
+    QString current = QStringLiteral("/"); // a real folder: no link in it
+    int links = 0;
+    while (!todo.isEmpty()) {
+        const QString part = todo.takeFirst();
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            current = QFileInfo(current).path();
+            continue;
+        }
+        const QString next = current == QLatin1String("/") ? u'/' + part : current + u'/' + part;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(next).constData(), &st) != 0)
+            return {}; // nothing further to follow
+        if (!S_ISLNK(st.st_mode)) {
+            current = next;
+            continue;
+        }
+        struct stat dir {};
+        if (::stat(QFile::encodeName(current).constData(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
+            (dir.st_mode & S_IWOTH) && st.st_uid != ::geteuid() && st.st_uid != dir.st_uid) {
+            *folder = current;
+            *owner = st.st_uid;
+            return next;
+        }
+        if (++links > 40)
+            return {};
+        QByteArray buffer(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(QFile::encodeName(next).constData(), buffer.data(), size_t(buffer.size()));
+        if (n <= 0)
+            return {};
+        const QString to = QFile::decodeName(buffer.left(n));
+        if (to.startsWith(u'/'))
+            current = QStringLiteral("/");
+        todo = to.split(u'/', Qt::SkipEmptyParts) + todo;
+    }
+    return {};
+}
+
+QString userName(uid_t uid)
+{
+    if (const passwd* pw = ::getpwuid(uid))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QString::number(uid);
+}
+
+} // namespace
+
 QString RealTarget(const QString& target, QString* why)
 {
+    QString shared;
+    uid_t owner = 0;
+    const QString link = protectedLinkOn(QFileInfo(target).absoluteFilePath(), &shared, &owner);
+    if (!link.isEmpty()) {
+        *why = QStringLiteral("Файл базы данных %1 указан через ссылку %2, которую создал другой пользователь (%3) в "
+                              "общей папке %4. По таким ссылкам архиватор не идёт, как не идёт по ним система "
+                              "(protected_symlinks): ссылка может вести к чужой базе данных. Укажите сам файл базы "
+                              "данных.")
+                   .arg(target, link, userName(owner), shared);
+        return {};
+    }
     const QFileInfo fi(QDir::cleanPath(QFileInfo(target).absoluteFilePath()));
     if (fi.isSymLink()) {
         const QString real = fi.canonicalFilePath();
@@ -210,6 +287,7 @@ bool TargetRestore::Prepare()
     target_ = RealTarget(plan_.target, &why);
     if (target_.isEmpty())
         return r_.fail(RestoreOutcome::Refused, why);
+    r_.target = target_;
     if (QFileInfo(plan_.target).isSymLink())
         r_.recovered << QStringLiteral("Файл %1 — ссылка на %2: восстанавливается файл %2, ссылка остаётся.")
                             .arg(plan_.target, target_);
@@ -252,6 +330,7 @@ bool TargetRestore::Prepare()
         }
     }
     j_ = RestoreJournal::Begin(target_);
+    j_.repair = plan_.repair;
     QString error;
     int code = 0;
     if (!j_.Create(&error, &code)) {
@@ -404,8 +483,12 @@ bool TargetRestore::Swap()
         if (!CloseTarget(login_, j_, fbsvc::DatabaseMode::FullShutdown, r_))
             return false;
     }
-    if (!SwapIn(login_, j_, r_))
+    if (!SwapIn(login_, j_, r_)) {
+        // past the rename: the journal stays for the next start, nothing is undone
+        if (j_.step == RestoreJournal::Swapping)
+            finished_ = true;
         return false;
+    }
     finished_ = true;
     if (!lockFolder_.isEmpty())
         safefiles::RemoveTree(lockFolder_);

@@ -31,6 +31,8 @@ struct RestorePlan {
     // True once the program ends: what is left is undone, nothing of the
     // program's is used any more.
     std::function<bool()> cancelled;
+    // The repair's restore (its journal and texts say so).
+    bool repair = false;
 };
 
 // One restore into a database file, step by step. The new database is
@@ -87,7 +89,11 @@ private:
 RestoreOutcome RestoreArchive(fbsvc::ServiceLogin login, const RestorePlan& plan);
 
 // The real file a target names: a link's file (its folder's real path and
-// its name). Empty, with why, for a link that names no file.
+// its name). Empty, with why, for a link that names no file, and for a path
+// through a link that the kernel's protected_symlinks would not let this
+// user follow (another user's link in a world-writable sticky folder such
+// as /tmp, unless that user owns the folder): the program resolves links
+// itself, where the kernel's guard does not reach.
 QString RealTarget(const QString& target, QString* why);
 
 // The other programs attached to database (the archiver's own attachment
@@ -105,6 +111,9 @@ QString FolderGroupRefusal(const QString& folder);
 QString WriteCause(int code, const QString& folder);
 // The new file of a restore into target is gone before it took its place.
 QString NewFileGoneCause(const QString& target);
+// The new database of a restore into target could not be written through to
+// the disk (code: the system's error number of the sync).
+QString FlushCause(int code, const QString& target);
 
 // Why a service run failed, in one line for the site with what to check;
 // otherwise (empty unless given) when the server's own text is all there is.

@@ -5,6 +5,7 @@
 #include "platform/files/SafeFiles.h"
 
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -45,25 +46,150 @@ QString unreadableCause(const fbsvc::ServiceOutput& run, const QString& target)
                             .arg(target));
 }
 
+// ------------------------------------------------------------------ words of the interrupted work
+
+// "Восстановление в файл X было прервано" or the repair's.
+QString interrupted(const RestoreJournal& j)
+{
+    return j.repair ? QStringLiteral("Ремонт базы данных %1 был прерван").arg(j.target())
+                    : QStringLiteral("Восстановление в файл %1 было прервано").arg(j.target());
+}
+
+QString afterInterrupted(const RestoreJournal& j)
+{
+    return j.repair ? QStringLiteral("после прерванного ремонта") : QStringLiteral("после прерванного восстановления");
+}
+
+QString byInterrupted(const RestoreJournal& j)
+{
+    return j.repair ? QStringLiteral("прерванным ремонтом") : QStringLiteral("прерванным восстановлением");
+}
+
+// A folder sync that failed where the step's own result stands: told, and
+// the next start looks again.
+void syncTold(const FolderHandle& dir, RestoreOutcome& out)
+{
+    if (!dir.sync())
+        out.recovered << QStringLiteral("Папку %1 не удалось записать на диск (%2): проверьте диск.")
+                             .arg(dir.path(), errnoText(errno));
+}
+
+// ------------------------------------------------------------------ the old database since it was closed
+
+enum class Since {
+    Unchanged, // as the archiver left it
+    Reopened,  // open to connections again, not by the archiver
+    Used,      // used and closed again by someone else (transactions since, or another mode)
+    Other,     // another file than the one the archiver closed
+    Unknown,   // its header could not be read
+};
+
+struct OldFile {
+    Since since = Since::Unknown;
+    fbsvc::DatabaseHeader header;
+    fbsvc::ServiceOutput run;
+};
+
+// What became of the old database, now at name (st: its entry), since the
+// archiver closed it: told by its identity and its header against what the
+// journal recorded. Without a record (the previous version's journal, or one
+// ended right after the shutdown) a closed database counts as the
+// archiver's.
+OldFile sinceClosed(const fbsvc::ServiceLogin& login, const FolderHandle& dir, const RestoreJournal& j,
+                    const QString& name, const struct stat& st)
+{
+    OldFile f;
+    if (!j.oldId.isEmpty() && RestoreJournal::IdOf(st) != j.oldId) {
+        f.since = Since::Other;
+        return f;
+    }
+    f.header = fbsvc::HeaderOf(login, dir.filePath(name), &f.run);
+    const DatabaseMode now = f.header.mode;
+    if (now == DatabaseMode::Unknown)
+        f.since = Since::Unknown;
+    else if (now == DatabaseMode::Online || now == DatabaseMode::MultiMaintenance)
+        f.since = Since::Reopened;
+    else if (j.oldMode == DatabaseMode::Unknown)
+        f.since = Since::Unchanged;
+    else if (now != j.oldMode || (j.oldNext >= 0 && f.header.nextTransaction > j.oldNext))
+        f.since = Since::Used;
+    else
+        f.since = Since::Unchanged;
+    return f;
+}
+
+// What someone did to the old database since the archiver closed it, as
+// the database's own predicate ("База данных X ...").
+QString usedDetail(const RestoreJournal& j, const OldFile& f)
+{
+    switch (f.since) {
+    case Since::Reopened:
+        return QStringLiteral("снова открыта для подключений не архиватором");
+    case Since::Used:
+        if (j.oldNext >= 0 && f.header.nextTransaction > j.oldNext)
+            return QStringLiteral("открывалась не архиватором: в ней есть транзакции, которых не было, когда архиватор "
+                                  "её закрыл (номер следующей транзакции %1, был %2)")
+                .arg(f.header.nextTransaction)
+                .arg(j.oldNext);
+        return QStringLiteral("закрыта для подключений не архиватором");
+    default:
+        return QStringLiteral("заменена другим файлом");
+    }
+}
+
+// The target used (and closed again) by someone else since: it stays as it is.
+QString usedText(const RestoreJournal& j, const OldFile& f)
+{
+    return QStringLiteral("База данных %1 %2 %3. Она оставлена как есть, со всем, что в неё записано, и закрытой, как "
+                          "её оставили; архиватор её не открывает. Откройте её (gfix -online), когда она понадобится.")
+        .arg(j.target(), afterInterrupted(j), usedDetail(j, f));
+}
+
+// A database the archiver never closed (the new one in the target's place)
+// found closed: someone else did it, and it stays so.
+void tellClosedByOther(const fbsvc::ServiceLogin& login, const RestoreJournal& j, RestoreOutcome& out)
+{
+    const DatabaseMode now = fbsvc::ModeOf(login, j.target());
+    if (now == DatabaseMode::Online || now == DatabaseMode::Unknown)
+        return;
+    out.recovered << QStringLiteral("База данных %1 закрыта для подключений не архиватором: она оставлена закрытой. "
+                                    "Откройте её (gfix -online), когда она понадобится.")
+                         .arg(j.target());
+}
+
 // Opens again a target that the archiver closed (full shutdown or the
-// repair's maintenance); a target in another state is left as it is.
+// repair's maintenance), when it is still as the archiver left it; one that
+// someone opened, used or closed since, or another file, stays as it is.
 // recovering: that it was opened is told in out.recovered.
 bool reopen(const fbsvc::ServiceLogin& login, const RestoreJournal& j, RestoreOutcome& out, bool recovering)
 {
-    fbsvc::ServiceOutput run;
-    const DatabaseMode now = fbsvc::ModeOf(login, j.target(), &run);
-    if (now == DatabaseMode::Online || now == DatabaseMode::MultiMaintenance)
+    const FolderHandle dir(j.folder);
+    struct stat st {};
+    if (!dir.ok() || !dir.entry(j.name, &st))
         return true;
-    if (now == DatabaseMode::Unknown) {
-        out.add(run);
-        return out.fail(RestoreOutcome::Failed, unreadableCause(run, j.target()));
+    const OldFile f = sinceClosed(login, dir, j, j.name, st);
+    switch (f.since) {
+    case Since::Unknown:
+        out.add(f.run);
+        return out.fail(RestoreOutcome::Failed, unreadableCause(f.run, j.target()));
+    case Since::Reopened:
+        return true;
+    case Since::Other:
+        out.recovered << QStringLiteral("В файле %1 %2 другая база данных, не та, что архиватор закрыл: архиватор её не "
+                                        "открывает, она оставлена как есть.")
+                             .arg(j.target(), afterInterrupted(j));
+        return true;
+    case Since::Used:
+        out.recovered << usedText(j, f);
+        return true;
+    case Since::Unchanged:
+        break;
     }
     const fbsvc::ServiceOutput online = fbsvc::Online(login, j.target());
     if (fbsvc::ServiceSucceeded(online)) {
         if (recovering)
-            out.recovered << QStringLiteral("База данных %1, закрытая прерванным восстановлением, снова открыта для "
-                                            "подключений.")
-                                 .arg(j.target());
+            out.recovered << QStringLiteral("База данных %1, закрытая %2, снова открыта для подключений.")
+                                 .arg(j.target(), byInterrupted(j));
         return true;
     }
     out.add(online);
@@ -73,12 +199,30 @@ bool reopen(const fbsvc::ServiceLogin& login, const RestoreJournal& j, RestoreOu
                         .arg(j.target()));
 }
 
-enum class Moved { Yes, Appeared, No };
+enum class Moved {
+    Yes,
+    Appeared, // a file came to a new target's name: nothing was done
+    No,       // the target is as it was
+    Unsynced, // the new file is in place, but the folder was not written through: the journal stays
+};
+
+// Why a folder sync failed: before the new file took the target's place
+// (done false) or after.
+QString folderSyncCause(int code, const FolderHandle& dir, const RestoreJournal& j, bool done)
+{
+    if (!done)
+        return QStringLiteral("Папку %1 не удалось записать на диск (%2): файл %3 оставлен без изменений. Проверьте диск.")
+            .arg(dir.path(), errnoText(code), j.target());
+    return QStringLiteral("Папку %1 не удалось записать на диск (%2): новая база данных уже в файле %3, но замена не "
+                          "закончена. Проверьте диск: архиватор закончит замену при следующем запуске.")
+        .arg(dir.path(), errnoText(code), j.target());
+}
 
 // The swap itself, shared by the restore, the repair and the recovery. The
-// journal is at Swapping, the new file is whole, the target (when there is
-// one) is closed. The target gets its second name (kept when it is there
-// already), the new file is renamed over the target, the second name goes.
+// journal is at Swapping, the new file is whole and on the disk, the target
+// (when there is one) is closed. The target gets its second name (kept when
+// it is there already), the new file is renamed over the target, the second
+// name goes; the folder is written through after each step.
 Moved moveIntoPlace(const FolderHandle& dir, const RestoreJournal& j, bool hasTarget, const struct stat& target,
                     bool hasReplaced, const struct stat& replaced, RestoreOutcome& out)
 {
@@ -108,7 +252,15 @@ Moved moveIntoPlace(const FolderHandle& dir, const RestoreJournal& j, bool hasTa
             return Moved::No;
         }
     }
-    dir.sync();
+    if (!dir.sync()) {
+        const int why = errno;
+        out.lines << errnoText(why) + QStringLiteral(": ") + dir.path();
+        // the target keeps its one name
+        if (hasTarget)
+            dir.remove(j.replaced);
+        out.fail(RestoreOutcome::Failed, folderSyncCause(why, dir, j, false));
+        return Moved::No;
+    }
     StopPoint("swap");
     const bool moved = hasTarget ? ::renameat(dir.fd(), bytes(j.fresh).constData(), dir.fd(),
                                               bytes(j.name).constData()) == 0
@@ -118,7 +270,7 @@ Moved moveIntoPlace(const FolderHandle& dir, const RestoreJournal& j, bool hasTa
         // the target keeps its one name
         if (hasTarget)
             dir.remove(j.replaced);
-        dir.sync();
+        syncTold(dir, out);
         if (!hasTarget && why == EEXIST)
             return Moved::Appeared;
         out.lines << errnoText(why) + QStringLiteral(": ") + j.target();
@@ -126,12 +278,20 @@ Moved moveIntoPlace(const FolderHandle& dir, const RestoreJournal& j, bool hasTa
                  QStringLiteral("Не удалось заменить файл %1 восстановленным, файл оставлен без изменений.").arg(j.target()));
         return Moved::No;
     }
-    dir.sync();
+    const auto unsynced = [&] {
+        const int why = errno;
+        out.lines << errnoText(why) + QStringLiteral(": ") + dir.path();
+        out.fail(RestoreOutcome::Failed, folderSyncCause(why, dir, j, true));
+        return Moved::Unsynced;
+    };
+    if (!dir.sync())
+        return unsynced();
     StopPoint("cleanup");
     if ((hasTarget || hasReplaced) && !dir.remove(j.replaced) && errno != ENOENT)
         out.recovered << QStringLiteral("Прежний файл базы данных %1 удалить не удалось: %2.")
                              .arg(dir.filePath(j.replaced), errnoText(errno));
-    dir.sync();
+    if (!dir.sync())
+        return unsynced();
     return Moved::Yes;
 }
 
@@ -143,7 +303,7 @@ QString appearedCause(const QString& target)
 }
 
 // The recovery drops the new file of a swap that must not be finished; the
-// target stays as it is.
+// target stays as it is, and so does a second name that is another file.
 void dropNewFile(const FolderHandle& dir, const RestoreJournal& j, RestoreOutcome& out, const QString& said)
 {
     struct stat target {}, replaced {};
@@ -153,16 +313,18 @@ void dropNewFile(const FolderHandle& dir, const RestoreJournal& j, RestoreOutcom
         dir.remove(j.replaced);
     const bool removed = dir.remove(j.fresh) || errno == ENOENT;
     const int why = errno;
-    dir.sync();
     out.recovered << said +
                          (removed ? QStringLiteral(" Новая копия из архива удалена.")
                                   : QStringLiteral(" Новую копию %1 удалить не удалось: %2.")
                                         .arg(dir.filePath(j.fresh), errnoText(why)));
+    syncTold(dir, out);
     j.Remove();
 }
 
 // The recovery of a swap whose new file is no longer there: the rename was
-// made (its cleanup was interrupted), or the new file went before it.
+// made (its cleanup was interrupted), or the new file went before it. What
+// is at the target's name and at its second name is told by identity: the
+// new file, the old one, or another.
 bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& dir, RestoreJournal& j,
                           RestoreOutcome& out)
 {
@@ -175,55 +337,91 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
                         QStringLiteral("Рядом с %1 вместо файлов прерванной замены ссылка или папка: всё оставлено как есть.")
                             .arg(j.target()));
     }
-    bool oldKept = false; // the old database stayed the target
-    if (hasTarget && hasReplaced) {
-        if (SameFile(target, replaced)) {
-            dir.remove(j.replaced);
-            oldKept = true;
-        } else if (fbsvc::ModeOf(login, j.target()) != DatabaseMode::Online) {
-            // the target should be the restored database, online: what is
-            // there is not known, and the old one may be its only copy
+    // what the target's name holds, where the journal knows the files (the
+    // previous version's knew neither)
+    const bool newKnown = !j.freshId.isEmpty();
+    const bool oldKnown = !j.oldId.isEmpty();
+    const bool targetIsNew = hasTarget && newKnown && RestoreJournal::IdOf(target) == j.freshId;
+    const bool targetIsOld = hasTarget && oldKnown && RestoreJournal::IdOf(target) == j.oldId;
+    const QString keptOld = QStringLiteral("%1 во время замены, а новой копии из архива нет: в файле %2 прежняя база "
+                                           "данных, она оставлена на месте.")
+                                .arg(interrupted(j), j.target());
+    bool oldKept = false; // the old database is the target
+    if (hasTarget && hasReplaced && SameFile(target, replaced)) {
+        // the new file went before it took the target's place
+        dir.remove(j.replaced);
+        oldKept = true;
+    } else if (hasTarget && hasReplaced &&
+               (targetIsNew || (!newKnown && fbsvc::ModeOf(login, j.target()) == DatabaseMode::Online))) {
+        // the rename was made: the old database's second name is left
+        const OldFile f = sinceClosed(login, dir, j, j.replaced, replaced);
+        if (f.since == Since::Unknown) {
+            out.add(f.run);
             return out.fail(RestoreOutcome::Failed,
-                            QStringLiteral("На месте файла %1 после прерванной замены не новая база данных: прежняя "
-                                           "оставлена как %2.")
+                            QStringLiteral("Прерванная замена файла %1 отложена: сервер не сказал, в каком состоянии "
+                                           "прежняя база данных %2.")
                                 .arg(j.target(), dir.filePath(j.replaced)));
+        }
+        if (f.since != Since::Unchanged) {
+            // someone used the old database under its second name: it stays
+            out.recovered << QStringLiteral("%1 после замены файла: в файле %2 база данных, восстановленная из архива. "
+                                            "Прежняя база данных осталась как %3 и после этого %4. Она не удалена: "
+                                            "сравните их и оставьте нужную; файл %3 удалите сами, когда убедитесь, "
+                                            "что он не нужен.")
+                                 .arg(interrupted(j), j.target(), dir.filePath(j.replaced), usedDetail(j, f));
         } else if (!dir.remove(j.replaced)) {
             out.lines << errnoText(errno) + QStringLiteral(": ") + dir.filePath(j.replaced);
             return out.fail(RestoreOutcome::Failed,
                             QStringLiteral("Прежний файл базы данных %1 удалить не удалось.").arg(dir.filePath(j.replaced)));
         } else {
-            out.recovered << QStringLiteral("Восстановление в файл %1 было прервано после замены файла: прежний файл "
-                                            "удалён.")
-                                 .arg(j.target());
+            out.recovered << QStringLiteral("%1 после замены файла: прежний файл удалён.").arg(interrupted(j));
         }
+        tellClosedByOther(login, j, out);
+    } else if (hasTarget && hasReplaced && !targetIsOld) {
+        // neither the new database nor the old one at the target's name
+        if (!newKnown)
+            return out.fail(RestoreOutcome::Failed,
+                            QStringLiteral("На месте файла %1 после прерванной замены не новая база данных: прежняя "
+                                           "оставлена как %2.")
+                                .arg(j.target(), dir.filePath(j.replaced)));
+        out.recovered << QStringLiteral("На месте файла %1 %2 не новая база данных и не прежняя: он оставлен как есть. "
+                                        "Прежняя база данных оставлена как %3: удалите её сами, когда убедитесь, что "
+                                        "она не нужна.")
+                             .arg(j.target(), afterInterrupted(j), dir.filePath(j.replaced));
+    } else if (targetIsOld) {
+        oldKept = true;
     } else if (hasReplaced) {
-        // the previous version's swap, between its two renames: the old file goes back
+        // the old database's second name alone (the previous version's
+        // swap, between its two renames; or the new file taken away): the
+        // old database goes back to its name
         if (!renameNoReplace(dir.fd(), j.replaced, j.name)) {
             out.lines << errnoText(errno) + QStringLiteral(": ") + j.target();
             return out.fail(RestoreOutcome::Failed,
                             QStringLiteral("Не удалось вернуть файл %1 из %2.").arg(j.target(), dir.filePath(j.replaced)));
         }
         oldKept = true;
+    } else if (targetIsNew) {
+        out.recovered << QStringLiteral("%1 после замены файла: замена завершена, в файле база данных, "
+                                        "восстановленная из архива.")
+                             .arg(interrupted(j));
+        tellClosedByOther(login, j, out);
+    } else if (hasTarget && newKnown && (oldKnown || j.replaced.isEmpty())) {
+        out.recovered << QStringLiteral("В файле %1 %2 не новая база данных и не прежняя: он оставлен как есть.")
+                             .arg(j.target(), afterInterrupted(j));
     } else if (hasTarget) {
-        // the swap ended, or the new file went before the old one got its
-        // second name: a target that the archiver closed is the old one
+        // the previous version's journal: a target that the archiver closed is the old one
         const DatabaseMode now = fbsvc::ModeOf(login, j.target());
         oldKept = j.shutByArchiver &&
                   (now == DatabaseMode::FullShutdown || now == DatabaseMode::SingleMaintenance);
         if (!oldKept)
-            out.recovered << QStringLiteral("Восстановление в файл %1 было прервано после замены файла: замена "
-                                            "завершена.")
-                                 .arg(j.target());
+            out.recovered << QStringLiteral("%1 после замены файла: замена завершена.").arg(interrupted(j));
     } else {
-        out.recovered << QStringLiteral("Восстановление в файл %1 было прервано, но ни прежнего, ни нового файла на месте "
-                                        "нет: запись о нём удалена.")
-                             .arg(j.target());
+        out.recovered << QStringLiteral("%1, но ни прежнего, ни нового файла на месте нет: запись о нём удалена.")
+                             .arg(interrupted(j));
     }
-    dir.sync();
+    syncTold(dir, out);
     if (oldKept) {
-        out.recovered << QStringLiteral("Восстановление в файл %1 было прервано во время замены, а новая копия пропала: "
-                                        "прежняя база данных оставлена на месте.")
-                             .arg(j.target());
+        out.recovered << keptOld;
         if (j.shutByArchiver && !reopen(login, j, out, true))
             return false;
     }
@@ -252,9 +450,9 @@ bool recoverSwap(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
                             .arg(j.target()));
     }
     const auto swapped = [&] {
-        out.recovered << QStringLiteral("Восстановление в файл %1 было прервано во время замены файла: замена "
-                                        "завершена, в файле база данных, восстановленная из архива.")
-                             .arg(j.target());
+        out.recovered << QStringLiteral("%1 во время замены файла: замена завершена, в файле база данных, "
+                                        "восстановленная из архива.")
+                             .arg(interrupted(j));
         j.Remove();
         return true;
     };
@@ -266,30 +464,87 @@ bool recoverSwap(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
                         .arg(j.target()));
         return true;
     };
+    const auto deferred = [&](const OldFile& f, const QString& file) {
+        out.add(f.run);
+        return out.fail(RestoreOutcome::Failed,
+                        QStringLiteral("Прерванная замена файла %1 отложена: сервер не сказал, в каком состоянии база "
+                                       "данных %2.")
+                            .arg(j.target(), file));
+    };
     if (hasTarget && j.replaced.isEmpty()) {
         if (!SameFile(target, fresh))
             return appeared();
         // the new file had taken its place: only its scratch name is left
         dir.remove(j.fresh);
-        dir.sync();
+        syncTold(dir, out);
         return swapped();
     }
+    if (hasTarget && hasReplaced && !SameFile(target, replaced) && !j.oldId.isEmpty()) {
+        // another file was put at the target's name; the old database keeps its second name
+        dropNewFile(dir, j, out,
+                    QStringLiteral("На месте файла %1 %2 другой файл, не тот, что архиватор закрыл для замены: он "
+                                   "оставлен как есть. Прежняя база данных оставлена как %3: удалите её сами, когда "
+                                   "убедитесь, что она не нужна.")
+                        .arg(j.target(), afterInterrupted(j), dir.filePath(j.replaced)));
+        return true;
+    }
     if (hasTarget) {
-        // the target must be as the archiver left it: fully shut down
-        fbsvc::ServiceOutput run;
-        const DatabaseMode now = fbsvc::ModeOf(login, j.target(), &run);
-        if (now == DatabaseMode::Unknown) {
-            out.add(run);
+        // the target must be as the archiver left it: the same file, fully
+        // shut down, without a transaction since
+        const OldFile f = sinceClosed(login, dir, j, j.name, target);
+        switch (f.since) {
+        case Since::Unknown:
+            return deferred(f, j.target());
+        case Since::Reopened:
+            dropNewFile(dir, j, out,
+                        QStringLiteral("База данных %1 %2 снова открыта для подключений не архиватором: она оставлена "
+                                       "как есть, со всем, что в неё записано.")
+                            .arg(j.target(), afterInterrupted(j)));
+            return true;
+        case Since::Used:
+            dropNewFile(dir, j, out, usedText(j, f));
+            return true;
+        case Since::Other:
+            dropNewFile(dir, j, out,
+                        QStringLiteral("В файле %1 %2 другая база данных, не та, что архиватор закрыл для замены: она "
+                                       "оставлена как есть.")
+                            .arg(j.target(), afterInterrupted(j)));
+            return true;
+        case Since::Unchanged:
+            if (f.header.mode != DatabaseMode::FullShutdown) {
+                // closed, but not as the swap closes: someone else's
+                OldFile other = f;
+                other.since = Since::Used;
+                dropNewFile(dir, j, out, usedText(j, other));
+                return true;
+            }
+            break;
+        }
+    } else if (hasReplaced) {
+        // the target's name was taken away by hand; its second name keeps the old database
+        const OldFile f = sinceClosed(login, dir, j, j.replaced, replaced);
+        if (f.since == Since::Unknown)
+            return deferred(f, dir.filePath(j.replaced));
+        if (f.since == Since::Other) {
+            out.lines << dir.filePath(j.replaced);
             return out.fail(RestoreOutcome::Failed,
-                            QStringLiteral("Прерванная замена файла %1 отложена: сервер не сказал, в каком состоянии база "
-                                           "данных.")
+                            QStringLiteral("Файлы прерванной замены %1 не сходятся с записью о ней: они оставлены как "
+                                           "есть.")
                                 .arg(j.target()));
         }
-        if (now != DatabaseMode::FullShutdown) {
+        if (f.since != Since::Unchanged) {
+            // used since: it is the site's database, back under its name
+            if (!renameNoReplace(dir.fd(), j.replaced, j.name)) {
+                out.lines << errnoText(errno) + QStringLiteral(": ") + j.target();
+                return out.fail(RestoreOutcome::Failed, QStringLiteral("Не удалось вернуть файл %1 из %2.")
+                                                            .arg(j.target(), dir.filePath(j.replaced)));
+            }
+            syncTold(dir, out);
             dropNewFile(dir, j, out,
-                        QStringLiteral("База данных %1 после прерванного восстановления снова открыта для подключений не "
-                                       "архиватором: она оставлена как есть, со всем, что в неё записано.")
-                            .arg(j.target()));
+                        QStringLiteral("%1 во время замены; затем файл %2 убрали, а прежняя база данных осталась как "
+                                       "%3 и %4. Она возвращена на место как %2, со всем, что в неё записано, в том "
+                                       "состоянии, в каком её оставили.")
+                            .arg(interrupted(j), j.target(), dir.filePath(j.replaced), usedDetail(j, f)));
             return true;
         }
     }
@@ -299,6 +554,7 @@ bool recoverSwap(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
     case Moved::Appeared:
         return appeared();
     case Moved::No:
+    case Moved::Unsynced:
         break;
     }
     return false;
@@ -317,6 +573,58 @@ QString OtherShutdownCause(const QString& target, DatabaseMode mode)
         .arg(target);
 }
 
+namespace {
+
+// Records in the journal what the archiver closed, read back from the
+// target's header: its identity, its mode and, fully closed, its next
+// transaction. False with why when the header cannot be read or the journal
+// not written.
+bool recordClosed(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome& out)
+{
+    fbsvc::ServiceOutput run;
+    const fbsvc::DatabaseHeader header = fbsvc::HeaderOf(login, j.target(), &run);
+    struct stat st {};
+    if (header.mode == DatabaseMode::Unknown || ::lstat(bytes(j.target()).constData(), &st) != 0) {
+        out.add(run);
+        return out.fail(RestoreOutcome::Failed, unreadableCause(run, j.target()));
+    }
+    if (header.mode != DatabaseMode::FullShutdown && header.mode != DatabaseMode::SingleMaintenance)
+        return true; // not closed: nothing of the kind to record
+    j.oldId = RestoreJournal::IdOf(st);
+    j.oldMode = header.mode;
+    // the repair's own backup moves a database in maintenance on
+    j.oldNext = header.mode == DatabaseMode::FullShutdown ? header.nextTransaction : -1;
+    QString error;
+    int code = 0;
+    if (!j.Update(&error, &code)) {
+        out.lines << error;
+        return out.fail(RestoreOutcome::Failed, WriteCause(code, j.folder));
+    }
+    return true;
+}
+
+// Writes the new file through to the disk before it takes the target's
+// name (the server writes the repair's without forced writes); 0, or the
+// system's error number.
+int flushNewFile(const FolderHandle& dir, const RestoreJournal& j, const struct stat& fresh)
+{
+    const int fd = ::openat(dir.fd(), bytes(j.fresh).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat opened {};
+    int why = 0;
+    if (::fstat(fd, &opened) != 0)
+        why = errno;
+    else if (!SameFile(opened, fresh))
+        why = ENOENT; // taken away meanwhile
+    else if (::fsync(fd) != 0)
+        why = errno;
+    ::close(fd);
+    return why;
+}
+
+} // namespace
+
 bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, DatabaseMode mode, RestoreOutcome& out)
 {
     const QString target = j.target();
@@ -330,17 +638,17 @@ bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, DatabaseMo
         // closed by the archiver, or fully by someone else: nobody is
         // attached, and the archiver will never open it
         if (j.shutByArchiver)
-            return true;
+            return j.oldMode == DatabaseMode::FullShutdown || recordClosed(login, j, out);
         if (mode == DatabaseMode::FullShutdown) {
             out.recovered << QStringLiteral("База данных %1 была закрыта для подключений не архиватором: к ней никто не "
                                             "подключён, и она заменяется как любая другая.")
                                  .arg(target);
-            return true;
+            return recordClosed(login, j, out);
         }
         return out.fail(RestoreOutcome::Refused, OtherShutdownCause(target, now));
     case DatabaseMode::SingleMaintenance:
         if (j.shutByArchiver && mode == DatabaseMode::SingleMaintenance)
-            return true;
+            return j.oldMode == DatabaseMode::SingleMaintenance || recordClosed(login, j, out);
         if (j.shutByArchiver)
             break; // the repair's maintenance, closed further for the swap
         return out.fail(RestoreOutcome::Refused, OtherShutdownCause(target, now));
@@ -350,19 +658,25 @@ bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, DatabaseMo
         break;
     }
     const bool ours = j.shutByArchiver;
-    if (!ours) {
-        // written before the shutdown: a kill right after it leaves the record
+    if (!ours || j.oldMode != DatabaseMode::Unknown) {
+        // written before the shutdown: a kill right after it leaves the
+        // record, and no record of an earlier close that no longer holds
         j.shutByArchiver = true;
+        j.oldId.clear();
+        j.oldMode = DatabaseMode::Unknown;
+        j.oldNext = -1;
         QString error;
         int code = 0;
         if (!j.Update(&error, &code)) {
-            j.shutByArchiver = false;
+            j.shutByArchiver = ours;
             out.lines << error;
             return out.fail(RestoreOutcome::Failed, WriteCause(code, j.folder));
         }
     }
     const fbsvc::ServiceOutput shut = fbsvc::Shutdown(login, target, mode);
     if (!shut.notStarted && !shut.errorStatus()) {
+        if (!recordClosed(login, j, out))
+            return false;
         StopPoint("shutdown");
         return true;
     }
@@ -402,6 +716,10 @@ bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome&
                             .arg(j.target()));
     if (hasTarget && j.replaced.isEmpty())
         return out.fail(RestoreOutcome::Failed, appearedCause(j.target()));
+    if (const int why = flushNewFile(dir, j, fresh)) {
+        out.lines << errnoText(why) + QStringLiteral(": ") + j.freshPath();
+        return out.fail(RestoreOutcome::Failed, why == ENOENT ? NewFileGoneCause(j.target()) : FlushCause(why, j.target()));
+    }
 
     j.step = RestoreJournal::Swapping;
     QString error;
@@ -413,9 +731,15 @@ bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome&
     }
     const Moved moved = moveIntoPlace(dir, j, hasTarget, target, hasReplaced, replaced, out);
     if (moved == Moved::Yes) {
-        j.Remove();
+        if (!j.Remove(&error))
+            out.recovered << QStringLiteral("Запись о замене файла %1 не удалось удалить (%2): архиватор удалит её при "
+                                            "следующем запуске.")
+                                 .arg(j.target(), error);
         return true;
     }
+    // the new file is in place: the journal stays at Swapping for the next start
+    if (moved == Moved::Unsynced)
+        return false;
     // the target is as it was: what is left is undone as before the swap
     j.step = RestoreJournal::Restoring;
     j.Update(nullptr);
@@ -440,19 +764,18 @@ bool UndoRestore(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
                                  .arg(j.freshPath());
         } else if (!dir.remove(j.fresh)) {
             keep = true;
-            out.recovered << QStringLiteral("Восстановление в файл %1 было прервано до замены файла: файл оставлен "
-                                            "прежним, новую копию %2 удалить не удалось: %3.")
-                                 .arg(j.target(), j.freshPath(), errnoText(errno));
+            out.recovered << QStringLiteral("%1 до замены файла: файл оставлен прежним, новую копию %2 удалить не "
+                                            "удалось: %3.")
+                                 .arg(interrupted(j), j.freshPath(), errnoText(errno));
         } else if (recovering) {
-            out.recovered << QStringLiteral("Восстановление в файл %1 было прервано до замены файла: файл оставлен "
-                                            "прежним, новая копия удалена.")
-                                 .arg(j.target());
+            out.recovered << QStringLiteral("%1 до замены файла: файл оставлен прежним, новая копия удалена.")
+                                 .arg(interrupted(j));
         }
     }
     // a second name the swap had begun to make: the target's data stays
     if (hasTarget && dir.entry(j.replaced, &replaced) && SameFile(target, replaced))
         dir.remove(j.replaced);
-    dir.sync();
+    syncTold(dir, out);
     if (j.shutByArchiver && hasTarget && !reopen(login, j, out, recovering))
         return false;
     if (keep)
@@ -461,7 +784,18 @@ bool UndoRestore(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
     return true;
 }
 
-QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::ServiceLogin& login)
+namespace {
+
+// What the files beside a missing database are, for the one who must choose.
+QString leftoverKind(const QString& name)
+{
+    return name.contains(QLatin1String(".replaced-")) ? QStringLiteral("прежняя база данных")
+                                                      : QStringLiteral("копия из архива, возможно неполная");
+}
+
+} // namespace
+
+QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::ServiceLogin& login, QStringList* alarms)
 {
     QStringList lines;
     SweepLockFolders();
@@ -476,6 +810,8 @@ QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::Servic
     // the targets whose files stay: a restore of them runs, or its journal
     // could not be used or finished
     QSet<QString> kept;
+    // files a recovery kept and told of
+    QSet<QString> told;
     int serverUp = -1;
     for (const QString& name : std::as_const(names)) {
         const QString targetName = RestoreJournal::TargetOfJournal(name);
@@ -490,11 +826,23 @@ QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::Servic
             continue;
         }
         QString why;
-        std::optional<RestoreJournal> j = RestoreJournal::Read(folder, name, &why);
+        bool damaged = false;
+        std::optional<RestoreJournal> j = RestoreJournal::Read(folder, name, &why, &damaged);
         if (!j) {
-            lines << QStringLiteral("Запись о восстановлении %1 не используется: %2. Она и файлы восстановления рядом с "
-                                    "ней оставлены как есть.")
-                         .arg(dir.filePath(name), why);
+            const QString unblock =
+                QStringLiteral("Пока она есть, восстановление в файл %1 не начнётся. Проверьте, что база данных %1 на "
+                               "месте, открыта для подключений (если она закрыта: gfix -online) и в ней ваши последние "
+                               "данные; файлы .%2.restoring-… и .%2.replaced-… рядом с ней не удаляйте, пока не "
+                               "убедитесь, что они не нужны: в них может быть копия базы данных. Затем удалите файл %3.")
+                    .arg(dir.filePath(targetName), targetName, dir.filePath(name));
+            lines << (damaged ? QStringLiteral("Запись о восстановлении %1 повреждена: %2 (файл обрезан или испорчен), "
+                                               "и архиватор не знает, что было сделано. Она и файлы восстановления "
+                                               "рядом с ней оставлены как есть. ")
+                                    .arg(dir.filePath(name), why)
+                              : QStringLiteral("Запись о восстановлении %1 не используется: %2. Она и файлы "
+                                               "восстановления рядом с ней оставлены как есть. ")
+                                    .arg(dir.filePath(name), why)) +
+                         unblock;
             kept.insert(targetName);
             continue;
         }
@@ -519,15 +867,21 @@ QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::Servic
                 lines << out.cause;
             kept.insert(targetName);
         }
+        told << j->fresh;
+        if (!j->replaced.isEmpty())
+            told << j->replaced;
     }
 
     // what restores left without a journal, the previous version's too
-    static const QRegularExpression marked(QStringLiteral("^\\.(.+)\\.(restoring|replaced)-(\\d+-\\d+)-[0-9a-f]{8}$"));
+    const QString mark = QLatin1String(kProcessMarkPattern);
+    static const QRegularExpression marked(
+        QStringLiteral("^\\.(.+)\\.(restoring|replaced)-(%1)-[0-9a-f]{8}$").arg(mark));
     static const QRegularExpression old(QStringLiteral("^\\.(.+)\\.(restoring|replaced)-[0-9a-f]{8}$"));
     static const QRegularExpression trial(QStringLiteral("^\\.(.+)\\.trial-(\\d+)-[0-9a-f]{8}$"));
     static const QRegularExpression journalTemp(
-        QStringLiteral("^\\.(.+)\\.restore-journal\\.new-(\\d+-\\d+)(-[0-9a-f]{8})?$"));
+        QStringLiteral("^\\.(.+)\\.restore-journal\\.new-(%1)(-[0-9a-f]{8})?$").arg(mark));
     QStringList removed;
+    QMap<QString, QStringList> orphans; // by the missing database's name
     for (const QString& name : std::as_const(names)) {
         QString of;
         bool gone = false;
@@ -548,7 +902,7 @@ QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::Servic
         } else {
             continue;
         }
-        if (!gone || kept.contains(of))
+        if (!gone || kept.contains(of) || told.contains(name))
             continue;
         struct stat st {};
         // a link, a folder, another user's file: none of the archiver's making
@@ -558,16 +912,39 @@ QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::Servic
         if (copy) {
             struct stat database {};
             if (::fstatat(dir.fd(), bytes(of).constData(), &database, 0) != 0 || !S_ISREG(database.st_mode)) {
-                lines << QStringLiteral("Файл %1 оставлен: рядом нет базы данных %2, и в нём может быть её "
-                                        "единственная копия.")
-                             .arg(dir.filePath(name), of);
+                orphans[of] << name;
+                continue;
+            }
+            // an old database that is not the database's own second name may
+            // hold what the database lacks
+            if (name.contains(QLatin1String(".replaced-")) && !SameFile(st, database)) {
+                lines << QStringLiteral("Файл %1 — прежняя база данных %2, оставшаяся от прерванной замены; это другой "
+                                        "файл, и в нём могут быть записи, которых в %2 нет. Архиватор его не удаляет: "
+                                        "сравните их и удалите файл %1 сами, когда убедитесь, что он не нужен.")
+                             .arg(dir.filePath(name), dir.filePath(of));
                 continue;
             }
         }
         if (dir.remove(name) && copy)
             removed << name;
     }
-    dir.sync();
+    for (auto it = orphans.cbegin(); it != orphans.cend(); ++it) {
+        QStringList files;
+        for (const QString& name : it.value())
+            files << QStringLiteral("%1 (%2)").arg(dir.filePath(name), leftoverKind(name));
+        const QString text =
+            QStringLiteral("Базы данных %1 нет, но рядом остались файлы прерванного восстановления: %2. В одном из них "
+                           "может быть её единственная копия, поэтому архиватор их не трогает. Проверьте их (fbstat -h "
+                           "покажет, база ли это данных и закрыта ли она), переименуйте нужный в %1 и, если он закрыт, "
+                           "откройте его (gfix -online).")
+                .arg(dir.filePath(it.key()), files.join(QStringLiteral(", ")));
+        lines << text;
+        if (alarms)
+            *alarms << text;
+    }
+    if (!dir.sync())
+        lines << QStringLiteral("Папку %1 не удалось записать на диск (%2): проверьте диск.")
+                     .arg(dir.path(), errnoText(errno));
     if (!removed.isEmpty())
         lines << QStringLiteral("Удалены файлы, оставленные прерванным восстановлением: %1.")
                      .arg(removed.join(QStringLiteral(", ")));

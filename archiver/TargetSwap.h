@@ -9,7 +9,9 @@
 
 // Closes the journal's target to connections in mode (full shutdown for the
 // swap; single-user maintenance for the repair's backup, which the server's
-// backup can still attach to), recording first that the archiver does so.
+// backup can still attach to), recording first that the archiver does so,
+// and after it what it closed (the file's identity, its mode and its next
+// transaction, read back from its header).
 // Nobody is thrown out: a program still attached makes it fail (Refused).
 // A target that another program has shut down fully is taken as closed, and
 // the archiver will never open it; one that another program put into a
@@ -21,15 +23,20 @@ bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, fbsvc::Dat
 // mode (full shutdown or a maintenance mode), with what to do.
 QString OtherShutdownCause(const QString& target, fbsvc::DatabaseMode mode);
 
-// Puts the journal's new file in the place of its target: the target gets a
-// second name, the new file is renamed over it, the second name goes, the
-// journal goes; so the target's path names a database at every moment. A
-// new target (none before) is never put over a file that appeared there
-// meanwhile. Called with the journal at Restoring once the target is closed,
-// or at Swapping by the recovery: then the target must still be as the
-// archiver left it (fully shut down); one that someone brought back online
-// may hold weighings written since, and is left alone with the new file
-// dropped. What was done goes to out.recovered, a failure to out.
+// Puts the journal's new file in the place of its target: the new file is
+// written through to the disk, the target gets a second name, the new file
+// is renamed over it, the second name goes, the journal goes, the folder
+// written through after each step; so the target's path names a database
+// at every moment. A new target (none before) is never put over a file that
+// appeared there meanwhile. Called with the journal at Restoring once the
+// target is closed, or at Swapping by the recovery: then the target (or its
+// second name, when the target's name was taken away) must still be as the
+// archiver left it: the same file, fully shut down, with no transaction
+// since; one that someone used meanwhile holds what the archive lacks, and
+// stays as it is, the new file dropped. What was done goes to
+// out.recovered, a failure to out. A failure after the new file took the
+// target's place (the folder could not be written through) leaves the
+// journal at Swapping, for the next start to finish.
 bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome& out);
 
 // Undoes a restore that did not reach its swap: the new file goes, a target
@@ -41,7 +48,11 @@ bool UndoRestore(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
 // Finishes or undoes every interrupted restore beside the databases of
 // folder whose archiver no longer runs, then removes what such restores, and
 // the previous version's, left there (never a file whose database is
-// missing beside it: it may be the only copy) and the engines' lock folders
-// of archivers that are gone. What was done, one line each for the log;
-// empty when nothing was left.
-QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::ServiceLogin& login);
+// missing beside it: it may be the only copy; nor an old database that is
+// another file than its database: it may hold what that one lacks) and the
+// engines' lock folders of archivers that are gone. What was done, one line
+// each for the log; empty when nothing was left. alarms, when given, also
+// gets the lines about files whose database is missing: the site must hear
+// of them at once.
+QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::ServiceLogin& login,
+                                      QStringList* alarms = nullptr);

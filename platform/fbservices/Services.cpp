@@ -410,8 +410,9 @@ ServiceOutput Online(const ServiceLogin& login, const QString& database)
 namespace {
 
 // The header's attributes ("Attributes force write, full shutdown"), empty
-// when the header could not be read.
-QString headerAttributes(const ServiceLogin& login, const QString& database, ServiceOutput& out, bool* read)
+// when the header could not be read; its next transaction, when asked.
+QString headerAttributes(const ServiceLogin& login, const QString& database, ServiceOutput& out, bool* read,
+                         qint64* nextTransaction = nullptr)
 {
     Spb spb(isc_action_svc_db_stats);
     spb.string(isc_spb_dbname, path(database)).integer(isc_spb_options, isc_spb_sts_hdr_pages);
@@ -419,12 +420,15 @@ QString headerAttributes(const ServiceLogin& login, const QString& database, Ser
     *read = !out.notStarted && !out.errorStatus();
     if (!*read)
         return {};
+    QString attributes;
     for (const QString& raw : out.lines) {
         const QString line = raw.simplified();
         if (line.startsWith(QLatin1String("Attributes")))
-            return line;
+            attributes = line;
+        else if (nextTransaction && line.startsWith(QLatin1String("Next transaction ")))
+            *nextTransaction = line.mid(17).toLongLong();
     }
-    return {};
+    return attributes;
 }
 
 DatabaseMode modeOfAttributes(const QString& line)
@@ -450,6 +454,20 @@ DatabaseMode ModeOf(const ServiceLogin& login, const QString& database, ServiceO
     if (output)
         *output = out;
     return read ? modeOfAttributes(attributes) : DatabaseMode::Unknown;
+}
+
+DatabaseHeader HeaderOf(const ServiceLogin& login, const QString& database, ServiceOutput* output)
+{
+    ServiceOutput out;
+    bool read = false;
+    qint64 next = -1;
+    const QString attributes = headerAttributes(login, database, out, &read, &next);
+    if (output)
+        *output = out;
+    // a header without its transaction counter is no header this code knows
+    if (!read || next < 0)
+        return {};
+    return {modeOfAttributes(attributes), next};
 }
 
 bool DatabaseOnline(const ServiceLogin& login, const QString& database, QString* why, ServiceOutput* output)

@@ -131,6 +131,16 @@ ServiceOutput Online(const ServiceLogin& login, const QString& database);
 // read (run, when given, gets the service's output either way).
 DatabaseMode ModeOf(const ServiceLogin& login, const QString& database, ServiceOutput* run = nullptr);
 
+// What the header page of a database tells of it: its state and the number
+// its next transaction will get (every attachment that reads or writes
+// moves it on; a shutdown, a return online and a read of the header do not
+// once the database is closed). Unknown and -1 when it cannot be read.
+struct DatabaseHeader {
+    DatabaseMode mode = DatabaseMode::Unknown;
+    qint64 nextTransaction = -1;
+};
+DatabaseHeader HeaderOf(const ServiceLogin& login, const QString& database, ServiceOutput* run = nullptr);
+
 // The state of a database as an attachment of its own reads it
 // (MON$DATABASE), without a service: an embedded engine's service thread,
 // ending as the process goes on, crashes it now and then. A database that

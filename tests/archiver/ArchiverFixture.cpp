@@ -137,10 +137,10 @@ void ArchiverFixture::exec(const QString& sql, std::initializer_list<QVariant> p
     scalar(sql, params);
 }
 
-QStringList ArchiverFixture::rows(const QString& table)
+QStringList ArchiverFixture::rows(const QString& table, const QString& database)
 {
     QStringList out;
-    withConnection(db, [&](QSqlDatabase& c) {
+    withConnection(database.isEmpty() ? db : database, [&](QSqlDatabase& c) {
         QSqlQuery q(c);
         if (!q.exec("SELECT * FROM " + table + " ORDER BY 1")) {
             ADD_FAILURE() << q.lastError().text().toStdString();

@@ -38,8 +38,9 @@ protected:
     // the test holds the database); scalar gives a query's first value.
     QVariant scalar(const QString& sql, std::initializer_list<QVariant> params = {});
     void exec(const QString& sql, std::initializer_list<QVariant> params = {});
-    // Every row of a table, ordered by its first column, as text.
-    QStringList rows(const QString& table);
+    // Every row of a table, ordered by its first column, as text; of the
+    // database file database when one is given.
+    QStringList rows(const QString& table, const QString& database = {});
     int addTara(const QDateTime& when);
 
     QString log(QPlainTextEdit* memo) const;

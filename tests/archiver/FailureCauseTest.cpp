@@ -228,8 +228,8 @@ TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
          u("Во время восстановления на месте файла %1 появился другой файл: он оставлен без изменений, "
            "восстановленная база данных в него не записана.")
              .arg(dataFile("appears.fdb"))},
-        {"a journal beside the target that cannot be used", Restore, UnreadableJournal, archive,
-         dataFile("journal.fdb"), "не используется", "Восстановление прервано из-за ошибки.",
+        {"a damaged journal beside the target", Restore, UnreadableJournal, archive,
+         dataFile("journal.fdb"), "повреждена", "Восстановление прервано из-за ошибки.",
          u("Прерванное ранее восстановление файла %1 не завершено (о нём сказано выше): новое восстановление не "
            "начато.")
              .arg(dataFile("journal.fdb"))},

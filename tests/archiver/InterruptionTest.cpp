@@ -3,8 +3,11 @@
 // start finishes or undoes the restore over its database, brings back online
 // what it had shut down and removes what was left; a restore into another
 // folder is finished by the next restore there. The recovery may itself be
-// ended at its steps, and leaves alone a database that someone brought back
-// online meanwhile. The restore runs in a program of its own
+// ended at its steps. What someone did between the kill and the next start
+// (the old database opened, written and closed again, its names moved by
+// hand, the journal torn) is found by what the files hold, not by their
+// state: no file that holds what the other lacks is removed, and the log
+// says what is where. The restore runs in a program of its own
 // (stowbase-restore-runner), ended at the step the seam names.
 #include "ArchiverFixture.h"
 
@@ -12,27 +15,37 @@
 #include "common/ProgramSettings.h"
 #include "platform/fbservices/Services.h"
 
+#include "archiver/PathFormU.h"
+
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSqlQuery>
+
+#include <functional>
 
 #include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
 
 class InterruptionTest : public ArchiverFixture {
 protected:
     void SetUp() override { SetUpRestoreSite(); }
 
-    // The runner restores archive into target and is killed at step.
+    // The runner restores archive into target (or repairs the database,
+    // with an empty archive) and is killed at step.
     void runKilledAt(const char* step, const QString& archive, const QString& target)
     {
+        const QStringList arguments = archive.isEmpty() ? QStringList{programIniPath(), "--repair"}
+                                                        : QStringList{programIniPath(), archive, target};
         QProcess runner;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("WB_STOWBASE_KILL_AT", step);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         runner.setProcessEnvironment(env);
         runner.setProcessChannelMode(QProcess::MergedChannels);
-        runner.start(WB_BINARY_DIR "/bin/stowbase-restore-runner", {programIniPath(), archive, target});
+        runner.start(WB_BINARY_DIR "/bin/stowbase-restore-runner", arguments);
         ASSERT_TRUE(runner.waitForFinished(300000)) << step;
         const std::string output = runner.readAll().toStdString();
         ASSERT_EQ(runner.exitStatus(), QProcess::CrashExit) << step << ": the step was not reached\n" << output;
@@ -166,4 +179,242 @@ TEST_F(InterruptionTest, AnEndWhileTheChildRestoresLeavesTheDatabaseAsItWas)
     EXPECT_EQ(fbsvc::ModeOf(login, db), fbsvc::DatabaseMode::Online);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
     EXPECT_TRUE(lockFolders().isEmpty()) << lockFolders().join(' ').toStdString();
+}
+
+namespace {
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The one file of the database's folder whose name matches pattern; empty
+// when there is none or more.
+QString onlyFile(const QString& folder, const QString& pattern)
+{
+    const QStringList found = QDir(folder).entryList({pattern}, QDir::Files | QDir::Hidden);
+    return found.size() == 1 ? folder + '/' + found.first() : QString();
+}
+
+} // namespace
+
+// What someone did between the kill and the next start, as an administrator
+// does it: gfix and isql of the machine against the project's server (a
+// weighing written through a connection of its own), mv and rm on the files.
+class MeddledRecoveryTest : public InterruptionTest {
+protected:
+    // gfix on database through the server, as an administrator runs it.
+    void gfix(const QStringList& arguments, const QString& database)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start("gfix", arguments + QStringList{"-user", "SYSDBA", "-password", LocalServer::password(),
+                                                LocalServer::connectionString(database)});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        ASSERT_EQ(p.exitCode(), 0) << arguments.join(' ').toStdString() << ": " << p.readAll().toStdString();
+    }
+    void online(const QString& database) { gfix({"-online", "normal"}, database); }
+    void shutFully(const QString& database) { gfix({"-shut", "full", "-force", "0"}, database); }
+    // One weighing committed into database by a program of its own.
+    void weigh(const QString& database)
+    {
+        QSqlDatabase c =
+            TempDatabase::openConnection(LocalServer::connectionString(database), LocalServer::password());
+        {
+            QSqlQuery q(c);
+            EXPECT_TRUE(q.exec("INSERT INTO EVENT_TARA (ID, TARA, DT_EVENT, COUNT_WEIGHT) "
+                               "VALUES (GEN_ID(GEN_EVENT_TARA_ID, 1), 7.5, CURRENT_TIMESTAMP, 1)"));
+        }
+        const QString name = c.connectionName();
+        c.close();
+        c = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+    QString replacedFile() const { return onlyFile(dataDir, ".server.fdb.replaced-*"); }
+    QString journal() const { return dataFile(".server.fdb.restore-journal"); }
+
+    enum Rows { Archive, Live, LiveAndMeanwhile };
+    struct Case {
+        const char* name;
+        const char* step;  // where the restore (the repair, when repair) is killed
+        std::function<void()> meanwhile;
+        bool oldAtTarget;  // the database's name holds the file it held before the restore
+        Rows rows;         // what it holds
+        fbsvc::DatabaseMode mode; // its state after the start
+        QStringList said;  // in the restore log
+        QStringList notSaid = {};
+        bool repair = false;
+        std::function<void()> after = {}; // further checks; the files of the case go after it
+    };
+
+    void run(const std::vector<Case>& cases)
+    {
+        addTara(clock.addDays(-1));
+        archive = dataFile("site.fbk");
+        const fbsvc::ServiceOutput backup = fbsvc::Backup(login, db, archive);
+        ASSERT_TRUE(fbsvc::ServiceSucceeded(backup)) << fbsvc::ServiceReport(backup).join('\n').toStdString();
+        const QStringList inArchive = rows("EVENT_TARA");
+
+        for (const Case& c : cases) {
+            addTara(clock); // the live database moves on from the archive
+            live = rows("EVENT_TARA");
+            liveAndMeanwhile.clear();
+            const ino_t old = inodeOf(db);
+            runKilledAt(c.step, c.repair ? QString() : archive, db);
+            if (HasFatalFailure())
+                return;
+            c.meanwhile();
+            if (HasFatalFailure())
+                return;
+
+            // a database left closed is not connected: the user goes on without it
+            const int dialogsBefore = dialogs.shown();
+            if (c.mode != fbsvc::DatabaseMode::Online)
+                dialogs.then([](QDialog&) { return int(stowbase::TPathForm::Autonomous); });
+            ASSERT_TRUE(start()) << c.name << "\n" << (DM ? DM->RecoveryLog.join('\n').toStdString() : "");
+            EXPECT_EQ(dialogs.shown() - dialogsBefore, c.mode == fbsvc::DatabaseMode::Online ? 0 : 1) << c.name;
+            const QString text = log(window->mmRestoreLog);
+            for (const QString& said : c.said)
+                EXPECT_TRUE(text.contains(said)) << c.name << ": " << said.toStdString() << "\n" << text.toStdString();
+            for (const QString& notSaid : c.notSaid)
+                EXPECT_FALSE(text.contains(notSaid)) << c.name << ": " << notSaid.toStdString() << "\n"
+                                                     << text.toStdString();
+            window.reset();
+
+            EXPECT_EQ(inodeOf(db) == old, c.oldAtTarget) << c.name;
+            const fbsvc::DatabaseHeader header = fbsvc::HeaderOf(login, db);
+            EXPECT_EQ(header.mode, c.mode) << c.name;
+            if (c.after)
+                c.after();
+            // the rows are counted as the administrator would, after opening it
+            if (fbsvc::ModeOf(login, db) != fbsvc::DatabaseMode::Online)
+                online(db);
+            EXPECT_EQ(rows("EVENT_TARA"), c.rows == Archive ? inArchive : c.rows == Live ? live : liveAndMeanwhile)
+                << c.name << "\n" << text.toStdString();
+            EXPECT_TRUE(leftovers().isEmpty()) << c.name << ": " << leftovers().join(' ').toStdString();
+            EXPECT_TRUE(lockFolders().isEmpty()) << c.name << ": " << lockFolders().join(' ').toStdString();
+            if (HasFatalFailure())
+                return;
+        }
+    }
+
+    QString archive;
+    QStringList live;             // the live database's rows when the restore was killed
+    QStringList liveAndMeanwhile; // with the weighing written meanwhile, as read back then
+};
+
+// The old database opened again by someone after the kill and closed again:
+// it holds what the archive lacks, and stays, closed as it was left. The
+// repair's interruption is told as the repair's.
+TEST_F(MeddledRecoveryTest, AnOldDatabaseUsedAfterTheKillStaysAsItWasLeft)
+{
+    const auto usedAndClosed = [this] {
+        online(db);
+        weigh(db);
+        liveAndMeanwhile = rows("EVENT_TARA");
+        shutFully(db);
+    };
+    run({
+        {"killed at the swap; the old database opened, written and closed fully again", "swap", usedAndClosed, true,
+         LiveAndMeanwhile, fbsvc::DatabaseMode::FullShutdown,
+         {u("после прерванного восстановления открывалась не архиватором: в ней есть транзакции, которых не было"),
+          u("Откройте её (gfix -online)"), u("Новая копия из архива удалена.")},
+         {u("замена завершена"), u("снова открыта для подключений.")}},
+        {"killed right after it closed the database; the database opened, written and closed fully again",
+         "shutdown", usedAndClosed, true, LiveAndMeanwhile, fbsvc::DatabaseMode::FullShutdown,
+         {u("открывалась не архиватором"), u("было прервано до замены файла: файл оставлен прежним, новая копия "
+                                              "удалена.")},
+         {u("снова открыта для подключений.")}},
+        {"the repair killed right after it closed the database", "shutdown", [] {}, true, Live,
+         fbsvc::DatabaseMode::Online,
+         {u("База данных %1, закрытая прерванным ремонтом, снова открыта для подключений.").arg(db)},
+         {u("восстановлением")}, true},
+    });
+}
+
+// The files' names moved by hand, or the journal torn, between the kill and
+// the next start: the log tells what each file is, and a file that holds
+// what the other lacks is never removed.
+TEST_F(MeddledRecoveryTest, FilesMovedByHandOrATornJournalAreToldTrulyAndNothingUsedIsRemoved)
+{
+    QString kept; // the old database kept under its second name
+    run({
+        {"killed at the swap; the database's name moved away, the old database written under its second name",
+         "swap",
+         [&] {
+             ASSERT_TRUE(QFile::rename(db, db + ".moved"));
+             const QString replaced = replacedFile();
+             ASSERT_FALSE(replaced.isEmpty());
+             online(replaced);
+             weigh(replaced);
+             liveAndMeanwhile = rows("EVENT_TARA", replaced);
+         },
+         true, LiveAndMeanwhile, fbsvc::DatabaseMode::Online,
+         {u("затем файл %1 убрали").arg(db), u("Она возвращена на место как %1, со всем, что в неё записано").arg(db)},
+         {u("замена завершена")}, false, [&] { QFile::remove(db + ".moved"); }},
+        {"killed at the cleanup; the old database written under its second name", "cleanup",
+         [&] {
+             kept = replacedFile();
+             ASSERT_FALSE(kept.isEmpty());
+             online(kept);
+             weigh(kept);
+             liveAndMeanwhile = rows("EVENT_TARA", kept);
+         },
+         false, Archive, fbsvc::DatabaseMode::Online,
+         {u("после замены файла: в файле %1 база данных, восстановленная из архива").arg(db),
+          u("и после этого снова открыта для подключений не архиватором"),
+          u("Она не удалена: сравните их и оставьте нужную")},
+         {}, false,
+         [&] {
+             // it stays, with what was written into it, at the next start too
+             ASSERT_TRUE(QFile::exists(kept));
+             EXPECT_EQ(rows("EVENT_TARA", kept), liveAndMeanwhile);
+             ASSERT_TRUE(start());
+             const QString text = log(window->mmRestoreLog);
+             EXPECT_TRUE(text.contains(u("Архиватор его не удаляет"))) << text.toStdString();
+             window.reset();
+             EXPECT_TRUE(QFile::exists(kept));
+             QFile::remove(kept);
+         }},
+        {"killed at the cleanup; the second name removed and the new database closed fully by someone", "cleanup",
+         [&] {
+             ASSERT_TRUE(QFile::remove(replacedFile()));
+             shutFully(db);
+         },
+         false, Archive, fbsvc::DatabaseMode::FullShutdown,
+         {u("после замены файла: замена завершена, в файле база данных, восстановленная из архива."),
+          u("База данных %1 закрыта для подключений не архиватором: она оставлена закрытой.").arg(db)},
+         {u("прежняя база данных"), u("снова открыта")}},
+        {"killed at the cleanup; the old database put back by hand over the new one", "cleanup",
+         [&] {
+             ASSERT_EQ(::rename(QFile::encodeName(replacedFile()).constData(), QFile::encodeName(db).constData()), 0);
+         },
+         true, Live, fbsvc::DatabaseMode::Online,
+         {u("в файле %1 прежняя база данных, она оставлена на месте.").arg(db),
+          u("База данных %1, закрытая прерванным восстановлением, снова открыта для подключений.").arg(db)},
+         {u("замена завершена")}},
+        {"killed at the swap; the journal torn", "swap",
+         [&] {
+             QFile j(journal());
+             ASSERT_TRUE(j.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(j.resize(j.size() / 2));
+         },
+         true, Live, fbsvc::DatabaseMode::FullShutdown,
+         {u("Запись о восстановлении %1 повреждена").arg(journal()),
+          u("Пока она есть, восстановление в файл %1 не начнётся.").arg(db), u("Затем удалите файл %1.").arg(journal())},
+         {u("замена завершена")}, false,
+         [&] {
+             // nothing was touched; what the log says to do unblocks it
+             EXPECT_TRUE(QFile::exists(journal()));
+             EXPECT_FALSE(replacedFile().isEmpty());
+             EXPECT_FALSE(onlyFile(dataDir, ".server.fdb.restoring-*").isEmpty());
+             online(db);
+             ASSERT_TRUE(QFile::remove(journal()));
+             ASSERT_TRUE(start());
+             const QString text = log(window->mmRestoreLog);
+             EXPECT_TRUE(text.contains(u("Удалены файлы, оставленные прерванным восстановлением"))) << text.toStdString();
+             window.reset();
+         }},
+    });
 }

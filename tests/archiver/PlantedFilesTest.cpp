@@ -1,9 +1,12 @@
 // Nothing planted beside the database or in the temporary folders, by
 // another user where the machine allows (as root, by "nobody"), makes the
 // archiver remove or write what it did not make: no link is followed, no
-// other user's file or folder is taken for its own, a journal naming
-// anything but its own files is only reported, and a leftover whose database
-// is missing beside it stays, since it may be the only copy. Each case
+// other user's file or folder is taken for its own, another user's link in a
+// world-writable sticky folder is not followed as a restore's target (as the
+// kernel's protected_symlinks would not), a journal naming anything but its
+// own files is only reported, a journal's process of another boot never
+// counts as running, and a leftover whose database is missing beside it
+// stays, since it may be the only copy, and is told at once. Each case
 // plants, then the archiver starts (its recovery) and restores the archive
 // into a file beside the database (the restore's own recovery and sweep).
 #include "ArchiverFixture.h"
@@ -104,11 +107,26 @@ TEST_F(PlantedFilesTest, NothingPlantedIsRemovedOrWrittenThrough)
     const QString oldLock = temp + "/wb-restore-lock-" + kGone + "-";
     const QString ownLocks = runtime + "/stowbase";
     const QString journal = dataFile(".copy.fdb.restore-journal");
-    auto journalText = [&](const QString& fresh, const char* shut) {
-        return ("target=" + copy + "\nfresh=" + fresh + "\nreplaced=\nprocess=" + kGone + "\nstep=restoring\nshut=" +
+    auto journalText = [&](const QString& fresh, const char* shut, const QString& process = kGone) {
+        return ("target=" + copy + "\nfresh=" + fresh + "\nreplaced=\nprocess=" + process + "\nstep=restoring\nshut=" +
                 shut + "\n")
             .toUtf8();
     };
+    // a world-writable sticky folder, as /tmp is
+    const QString shared = dir.filePath("shared");
+    const auto makeShared = [&] {
+        QDir().mkpath(shared);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    };
+    // a running process (the one that started this test) as a mark tells it,
+    // of this boot and of another one
+    const QString boot = ThisProcessMark().section('-', 2);
+    const QString numbers = QString::number(::getppid()) + '-' + QString::number(safefiles::ProcessStart(::getppid()));
+    const QString thisBoot = numbers + '-' + boot;
+    const QString otherBoot = numbers + '-' + QString(32, '0');
+    ASSERT_EQ(boot.size(), 32) << "no boot id in the process mark: " << ThisProcessMark().toStdString();
+    const QString ownFresh = dataFile(".copy.fdb.restoring-" + thisBoot + "-01234567");
+    const QString otherFresh = dataFile(".copy.fdb.restoring-" + otherBoot + "-01234567");
     const struct Case {
         const char* name;
         bool asRoot; // another user's: only where this test may give files away
@@ -171,7 +189,7 @@ TEST_F(PlantedFilesTest, NothingPlantedIsRemovedOrWrittenThrough)
              write(dataFile(".gone.fdb.restoring-" + kGone + "-0123abcd"), "a newer copy");
          },
          {dataFile(".gone.fdb.replaced-0123abcd"), dataFile(".gone.fdb.restoring-" + kGone + "-0123abcd")}, {},
-         "и в нём может быть её единственная копия"},
+         "В одном из них может быть её единственная копия"},
         {"the previous version's leftover beside its database", false,
          [&] { write(dataFile(".server.fdb.restoring-0123abcd"), "scratch"); }, {},
          {dataFile(".server.fdb.restoring-0123abcd")}, "Удалены файлы, оставленные прерванным восстановлением"},
@@ -193,7 +211,57 @@ TEST_F(PlantedFilesTest, NothingPlantedIsRemovedOrWrittenThrough)
          [&] {
              EXPECT_TRUE(QFileInfo(dataFile("link.fdb")).isSymLink());
              EXPECT_EQ(fbsvc::ModeOf(login, copy), fbsvc::DatabaseMode::Online);
+             // the log names the file restored, not the link typed
+             EXPECT_TRUE(log(window->mmRestoreLog).contains(u("создан файл базы данных: ") + copy + '\n'))
+                 << log(window->mmRestoreLog).toStdString();
          }},
+        // the name proposed for /tmp/arch.fbk, planted by another user: followed, it would replace the live database
+        {"another user's link in a world-writable sticky folder, to the live database", true,
+         [&] {
+             makeShared();
+             link(db, shared + "/arch.FDB");
+             giveAway(shared + "/arch.FDB");
+         },
+         {shared + "/arch.FDB", shared}, {}, nullptr, shared + "/arch.FDB",
+         [&] {
+             ASSERT_FALSE(boxes->empty());
+             EXPECT_EQ(boxes->last().icon, ui::Icon::Error);
+             EXPECT_TRUE(boxes->last().text.contains(
+                 u("указан через ссылку %1, которую создал другой пользователь (nobody) в общей папке %2")
+                     .arg(shared + "/arch.FDB", shared)))
+                 << boxes->last().text.toStdString();
+             EXPECT_EQ(fbsvc::ModeOf(login, db), fbsvc::DatabaseMode::Online);
+             EXPECT_FALSE(log(window->mmRestoreLog).contains(u("Восстановление началось")));
+         }},
+        {"this user's own link in a world-writable sticky folder", false,
+         [&] {
+             serverCopy(copy, false);
+             makeShared();
+             link(copy, shared + "/own.FDB");
+         },
+         {shared + "/own.FDB", shared}, {}, "Восстановление успешно завершилось", shared + "/own.FDB"},
+        {"a link in a sticky folder of the link's own user", true,
+         [&] {
+             serverCopy(copy, false);
+             makeShared();
+             link(copy, shared + "/theirs.FDB");
+             giveAway(shared + "/theirs.FDB");
+             giveAway(shared);
+         },
+         {shared + "/theirs.FDB", shared}, {}, "Восстановление успешно завершилось", shared + "/theirs.FDB"},
+        // a process mark of another boot never runs, whatever runs under its numbers now
+        {"a journal of a running process's numbers, from another boot", false,
+         [&] {
+             write(otherFresh, "partial");
+             write(journal, journalText(otherFresh, "0", otherBoot));
+         },
+         {}, {otherFresh}, "было прервано до замены файла: файл оставлен прежним, новая копия удалена."},
+        {"a journal of a running process, this boot", false,
+         [&] {
+             write(ownFresh, "partial");
+             write(journal, journalText(ownFresh, "0", thisBoot));
+         },
+         {journal, ownFresh}, {}, "сейчас восстанавливает другая копия архиватора"},
     };
 
     const QStringList live = rows("EVENT_TARA");
@@ -236,4 +304,38 @@ TEST_F(PlantedFilesTest, NothingPlantedIsRemovedOrWrittenThrough)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
     if (skipped > 0)
         GTEST_SKIP() << skipped << " cases of another user's files need root";
+}
+
+// Leftovers whose database is missing may hold its only copy: told at the
+// start, before the connection fails and its dialog asks, not only in the
+// log of the restore tab (which only "Автономно" would show).
+TEST_F(PlantedFilesTest, LeftoversWithoutTheirDatabaseAreToldAtTheStart)
+{
+    const QString gone = dataFile("gone.fdb");
+    const QString old = dataFile(".gone.fdb.replaced-" + kGone + "-0123abcd");
+    const QString fresh = dataFile(".gone.fdb.restoring-" + kGone + "-89abcdef");
+    write(old, "the old database");
+    write(fresh, "the archive's copy");
+    writeSettings(gone, LocalServer::password());
+
+    DialogDriver dialogs;
+    std::size_t boxesBeforeDialog = 0;
+    dialogs.then([&](QDialog&) {
+        boxesBeforeDialog = boxes->calls().size();
+        return int(QDialog::Rejected); // "Выход"
+    });
+    EXPECT_FALSE(start());
+    ASSERT_EQ(dialogs.shown(), 1);
+    ASSERT_GE(boxesBeforeDialog, 2u);
+    const ui::MessageCall& told = boxes->calls().front();
+    EXPECT_EQ(told.icon, ui::Icon::Warning);
+    EXPECT_TRUE(told.text.contains(u("Базы данных %1 нет, но рядом остались файлы прерванного восстановления: "
+                                     "%2 (прежняя база данных), %3 (копия из архива, возможно неполная).")
+                                       .arg(gone, old, fresh)))
+        << told.text.toStdString();
+    EXPECT_TRUE(told.text.contains(u("переименуйте нужный в %1").arg(gone))) << told.text.toStdString();
+    // then the connection's own failure
+    EXPECT_EQ(boxes->calls()[1].caption, u("Ошибка подключения"));
+    EXPECT_EQ(read(old), "the old database");
+    EXPECT_EQ(read(fresh), "the archive's copy");
 }

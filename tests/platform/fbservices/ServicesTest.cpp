@@ -185,3 +185,26 @@ TEST_F(ServicesTest, ShutdownIsRefusedWhileAnyoneIsAttached)
     EXPECT_TRUE(ServiceSucceeded(Online(login, db)));
     EXPECT_TRUE(DatabaseOnline(login, db, &why)) << why.toStdString();
 }
+
+TEST_F(ServicesTest, TheHeaderCountsTransactionsOfAClosedDatabase)
+{
+    ASSERT_TRUE(ServiceSucceeded(Shutdown(login, db)));
+    const DatabaseHeader closed = HeaderOf(login, db);
+    EXPECT_EQ(closed.mode, DatabaseMode::FullShutdown);
+    EXPECT_GT(closed.nextTransaction, 0);
+    // reading the header of a closed database moves nothing
+    EXPECT_EQ(HeaderOf(login, db).nextTransaction, closed.nextTransaction);
+
+    // opened, read by a program, closed again: the header counts on
+    ASSERT_TRUE(ServiceSucceeded(Online(login, db)));
+    EXPECT_GT(cargoRows(db), -1);
+    ASSERT_TRUE(ServiceSucceeded(Shutdown(login, db)));
+    const DatabaseHeader used = HeaderOf(login, db);
+    EXPECT_EQ(used.mode, DatabaseMode::FullShutdown);
+    EXPECT_GT(used.nextTransaction, closed.nextTransaction);
+
+    ASSERT_TRUE(ServiceSucceeded(Online(login, db)));
+    EXPECT_EQ(HeaderOf(login, db).mode, DatabaseMode::Online);
+    EXPECT_EQ(HeaderOf(login, file("none.fdb")).mode, DatabaseMode::Unknown);
+    EXPECT_EQ(HeaderOf(login, file("none.fdb")).nextTransaction, -1);
+}
