@@ -8,8 +8,8 @@
 // wb-demosite, as tools/demo makes it): each opens the window by pressing
 // its own controls (WB_UI_PRESS), tells where it is (WB_UI_TRACE), and gets
 // the signal once the window is there.
-#include "common/SingleCopy.h"
 #include "platform/ini/IniFile.h"
+#include "support/LockOwner.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramRun.h"
 #include "support/TempDatabase.h"
@@ -89,16 +89,6 @@ const WindowCase kCases[] = {
     {"Stowbase", "the settings dialog", {"mSetting"}, "ui dialog\tfrmSetting"},
     {"Stowbase", "the closing question", {"mExit"}, "ui box\tАрхиватор комплекса Korvanto 5.0\tЗавершить программу?"},
 };
-
-// The single-copy lock a program holds in its own runtime folder.
-QString lockIn(const QString& runtime, const QString& title)
-{
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    const QString path = TSingleCopy::LockPath(title);
-    qputenv("XDG_RUNTIME_DIR", saved);
-    return path;
-}
 
 const char* titleOf(const QString& program)
 {
@@ -230,7 +220,7 @@ protected:
             // main window's placement saved
             EXPECT_EQ(attachmentsOf(pid), 0);
             if (const char* title = titleOf(c.program))
-                EXPECT_FALSE(QFile::exists(lockIn(run.runtime(), u(title))));
+                EXPECT_FALSE(QFile::exists(LockPathIn(run.runtime(), u(title))));
             if (QByteArray(program) != "Stowbase")
                 EXPECT_TRUE(IniFile(run.settingsFile()).sectionExists("MF"));
             if (c.after)
