@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -210,11 +211,33 @@ bool press(QObject* control, const QString& value, bool hasValue)
     return false;
 }
 
+// What a label, field or button shows.
+QString shownText(QObject* o)
+{
+    if (auto* l = qobject_cast<QLabel*>(o))
+        return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(o))
+        return e->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(o))
+        return b->text();
+    return {};
+}
+
 void pressNext(QStringList steps)
 {
     if (steps.isEmpty() || ending())
         return;
     const QString step = steps.first();
+    // "NAME~TEXT": only a wait, until the widget shows the text
+    if (const qsizetype tilde = step.indexOf(u'~'); tilde > 0 && (step.indexOf(u'=') < 0 || tilde < step.indexOf(u'='))) {
+        const bool shows = shownText(pressable(step.left(tilde))).contains(step.mid(tilde + 1));
+        if (shows)
+            steps.removeFirst();
+        QTimer::singleShot(50, QCoreApplication::instance(), [steps] { pressNext(steps); });
+        if (shows)
+            trace("press", {step});
+        return;
+    }
     const qsizetype eq = step.indexOf(u'=');
     const QString name = eq < 0 ? step : step.left(eq);
     // "@accept": the modal dialog's own acceptance (a dialog of Qt's whose

@@ -85,8 +85,9 @@ void traceShown(const QWidget& window);
 // of that name, or only waits for any other widget of that name (a main
 // window) to show; "@accept" accepts the modal dialog; "NAME=TEXT" types
 // TEXT into the field, or chooses it in the list, combo box or tabs, of
-// that name. Each step is told in the trace ("ui press<TAB>STEP"). Without
-// the variable nothing happens.
+// that name; "NAME~TEXT" waits until the label, field or button of that
+// name shows TEXT in its text. Each step is told in the trace ("ui press
+// <TAB>STEP"). Without the variable nothing happens.
 void pressFromEnvironment();
 
 } // namespace ui

@@ -5,9 +5,10 @@
 // file under a name the user chose.
 //
 // The real programs run on a demo site of the project's server (made by
-// wb-demosite, as tools/demo makes it): each opens the window by pressing
-// its own controls (WB_UI_PRESS), tells where it is (WB_UI_TRACE), and gets
-// the signal once the window is there.
+// wb-demosite, as tools/demo makes it, with a simulated weight server as its
+// scale and a mail server that never answers): each opens the window by
+// pressing its own controls (WB_UI_PRESS), tells where it is (WB_UI_TRACE),
+// and gets the signal once the window is there.
 #include "platform/ini/IniFile.h"
 #include "support/LockOwner.h"
 #include "support/LoopbackServer.h"
@@ -15,11 +16,13 @@
 #include "support/TempDatabase.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTime>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -47,6 +50,8 @@ struct WindowCase {
     std::function<void(const ProgramRun&)> before = {};
     // after the end: what the case alone checks
     std::function<void(const ProgramRun&, const QStringList& told)> after = {};
+    // the signal comes once the letter is on its way to the mail server
+    bool letter = false;
 };
 
 const QStringList kLogin{"LoginEdit=DEMO", "PasswordEdit=demo", "OkButton"};
@@ -86,6 +91,10 @@ const WindowCase kCases[] = {
     {"Arm", "the gross dialog", {"TBtn_Brutto_In"}, "ui dialog\tfrmBruttoNetto"},
     {"Arm", "a coupon's preview", {"PM_ReportDoc1"}, "ui dialog\tPreviewDialog"},
     {"Arm", "the waybill editor", {"TBtn_TTN"}, "ui dialog\tfrmTTN"},
+    // a gross and net weighing against a stored tare, saved, then its letter
+    {"Arm", "the e-mail of a weighing on its way",
+     {"TBtn_BruttoNetto_In", "btnTransport", "btOk", "btnCargo", "btOk", "lbMassaNow~30", "btPlus", "btOk", "btSave"},
+     "ui dialog\tfrmSendEMail", {}, {}, true},
     {"Stowbase", "the settings dialog", {"mSetting"}, "ui dialog\tfrmSetting"},
     {"Stowbase", "the closing question", {"mExit"}, "ui box\tАрхиватор комплекса Korvanto 5.0\tЗавершить программу?"},
 };
@@ -111,9 +120,15 @@ protected:
         site_.db = LocalServer::createDatabase(dir_.path());
         ASSERT_FALSE(site_.db.isEmpty());
         site_.rtspPort = camera_.port();
-        // the workstation's scale is a weight server on a port nobody
-        // listens on: the workstation starts with it disconnected; weighings
-        // enough for a preview that takes a few seconds to prepare
+        // the workstation's scale: a weight server with 30 t on it
+        scale_.setProcessChannelMode(QProcess::SeparateChannels);
+        scale_.start(WB_BINARY_DIR "/bin/indicator-sim", {"--type", "10", "--tcp", "0", "--profile", "steady:30"});
+        ASSERT_TRUE(scale_.waitForReadyRead(30000));
+        const int scalePort = scale_.readLine().trimmed().toInt();
+        ASSERT_GT(scalePort, 0);
+        // weighings enough for a preview that takes a few seconds to
+        // prepare; the letters of the weighings go to a mail server that
+        // takes the connection and says nothing
         const QString armIni = dir_.filePath("Arm.ini");
         QProcess demo;
         demo.setProcessChannelMode(QProcess::MergedChannels);
@@ -121,9 +136,11 @@ protected:
                    {"--db", LocalServer::connectionString(site_.db), "--password", LocalServer::password(), "--port",
                     QString::number(LocalServer::port()), "--ini", armIni, "--dbfile", site_.db, "--stowbase-ini",
                     dir_.filePath("Stowbase.ini"), "--bind-operator", "--history", "60000", "--device",
-                    QStringLiteral("10:-1:VORTAG_MOTION=1;VORTAG_PORT=%1;VORTAG_IP=127.0.0.1").arg(ClosedLoopbackPort())});
+                    QStringLiteral("10:-1:VORTAG_MOTION=1;VORTAG_PORT=%1;VORTAG_IP=127.0.0.1").arg(scalePort),
+                    "--config", "SMTP_SERVER=127.0.0.1"});
         ASSERT_TRUE(demo.waitForFinished(240000));
         ASSERT_EQ(demo.exitCode(), 0) << demo.readAll().toStdString();
+        IniFile(armIni).writeInteger("SMTP", "Port", mail_.port());
         // the workstation lists the weighings since its start: the newest
         // net weighing falls after it, for the coupon and the waybill
         sql("UPDATE EVENT_NETTO SET DT_EVENT = DATEADD(1 HOUR TO CURRENT_TIMESTAMP) "
@@ -201,16 +218,22 @@ protected:
             if (c.before)
                 c.before(run);
             ASSERT_TRUE(run.start());
-            const bool there = run.waitFor(c.stage, 90000);
+            const int letters = mail_.connections();
+            const bool there = run.waitFor(c.stage, 90000) &&
+                               (!c.letter || QTest::qWaitFor([&] { return mail_.connections() > letters; }, 30000));
             EXPECT_TRUE(there) << run.told().join('\n').toStdString() << '\n' << run.otherOutput().toStdString();
             if (!there)
                 continue;
             const QStringList before = run.told();
             const qint64 pid = run.pid();
+            QElapsedTimer sinceSignal;
+            sinceSignal.start();
             const bool ended = run.stop(SIGTERM, 60000);
             EXPECT_TRUE(ended) << "still running after the signal";
             if (!ended)
                 continue;
+            // nothing is waited out: a letter's session, a video's end
+            EXPECT_LT(sinceSignal.elapsed(), 10000);
             EXPECT_TRUE(run.endedNormally()) << run.otherOutput().toStdString();
             EXPECT_EQ(run.exitCode(), 0) << run.otherOutput().toStdString();
             EXPECT_EQ(run.heapTrouble(), QString()) << run.otherOutput().toStdString();
@@ -228,8 +251,18 @@ protected:
         }
     }
 
+    void TearDown() override
+    {
+        if (scale_.state() != QProcess::NotRunning) {
+            scale_.kill();
+            scale_.waitForFinished(30000);
+        }
+    }
+
     QTemporaryDir dir_;
     SilentServer camera_;
+    SilentServer mail_;
+    QProcess scale_;
     Site site_;
 };
 
