@@ -152,27 +152,39 @@ QByteArray connectPacket(const QByteArray& file)
     return p;
 }
 
-// Waits for fd to be ready for events, or for wake; false on wake or when
-// the time is up (*timedOut then tells which).
-bool waitReady(int fd, short events, int wake, std::chrono::steady_clock::time_point deadline, bool* timedOut)
+enum class Ready { Yes, TimedOut, Woken, Failed };
+
+// Waits until fd is ready for events, the time is up or wake is readable.
+Ready waitReady(int fd, short events, int wake, std::chrono::steady_clock::time_point deadline)
 {
-    *timedOut = false;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            *timedOut = true;
-            return false;
-        }
+        if (left.count() <= 0)
+            return Ready::TimedOut;
         pollfd fds[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
         const int n = ::poll(fds, wake >= 0 ? 2 : 1, int(left.count()));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || (wake >= 0 && fds[1].revents))
-            return false;
+        if (n < 0)
+            return Ready::Failed;
+        if (wake >= 0 && fds[1].revents)
+            return Ready::Woken;
         if (n > 0)
-            return true;
+            return Ready::Yes;
     }
 }
+
+struct Socket {
+    explicit Socket(int fd) : fd(fd) {}
+    ~Socket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    const int fd;
+};
 
 // Connects to the server's port on a socket of our own and sends the first
 // packet. Pure sockets, no client library: the wait ends at once when wake
@@ -188,52 +200,43 @@ PortAnswer lookAtPort(const TConnectTarget& target, int wake, int timeoutSecs)
         return PortAnswer::LeftToClient; // an unknown host: the library's words
     const std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, ::freeaddrinfo);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSecs);
-    PortAnswer answer = PortAnswer::LeftToClient;
+    const auto waitFor = [&](const Socket& s, short events) { return waitReady(s.fd, events, wake, deadline); };
     for (const addrinfo* a = found; a; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0)
+        const Socket s(::socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (s.fd < 0)
             continue;
-        const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
-            ::close(*f);
-            delete f;
-        });
-        bool timedOut = false;
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+        if (::connect(s.fd, a->ai_addr, a->ai_addrlen) != 0) {
             if (errno != EINPROGRESS)
                 continue; // refused: another address, else the library says so
-            if (!waitReady(fd, POLLOUT, wake, deadline, &timedOut)) {
-                if (!timedOut)
-                    return PortAnswer::Abandoned;
-                answer = PortAnswer::Unreachable;
-                break;
+            switch (waitFor(s, POLLOUT)) {
+            case Ready::Yes: break;
+            case Ready::TimedOut: return PortAnswer::Unreachable;
+            case Ready::Woken: return PortAnswer::Abandoned;
+            case Ready::Failed: return PortAnswer::LeftToClient;
             }
             int error = 0;
             socklen_t size = sizeof error;
-            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+            if (::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
                 continue;
         }
         const QByteArray packet = connectPacket(target.file.toLocal8Bit());
-        if (::send(fd, packet.constData(), size_t(packet.size()), MSG_NOSIGNAL) != packet.size())
+        if (::send(s.fd, packet.constData(), size_t(packet.size()), MSG_NOSIGNAL) != packet.size())
             return PortAnswer::LeftToClient;
-        if (!waitReady(fd, POLLIN, wake, deadline, &timedOut))
-            return timedOut ? PortAnswer::Silent : PortAnswer::Abandoned;
+        // the operation's four bytes; a reply cut shorter is no Firebird's
         unsigned char reply[4] = {};
         qsizetype got = 0;
-        // the operation's four bytes; a reply cut shorter is no Firebird's
         while (got < 4) {
-            const ssize_t n = ::recv(fd, reply + got, size_t(4 - got), 0);
-            if (n > 0) {
+            switch (waitFor(s, POLLIN)) {
+            case Ready::Yes: break;
+            case Ready::TimedOut: return got == 0 ? PortAnswer::Silent : PortAnswer::NotFirebird;
+            case Ready::Woken: return PortAnswer::Abandoned;
+            case Ready::Failed: return PortAnswer::LeftToClient;
+            }
+            const ssize_t n = ::recv(s.fd, reply + got, size_t(4 - got), 0);
+            if (n > 0)
                 got += n;
-                continue;
-            }
-            if (n < 0 && (errno == EINTR))
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (!waitReady(fd, POLLIN, wake, deadline, &timedOut))
-                    return timedOut ? PortAnswer::NotFirebird : PortAnswer::Abandoned;
-                continue;
-            }
-            break; // closed or broken
+            else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+                break; // closed or broken
         }
         if (got == 0)
             return PortAnswer::LeftToClient; // closed at once: the library tells its own words
@@ -245,7 +248,7 @@ PortAnswer lookAtPort(const TConnectTarget& target, int wake, int timeoutSecs)
                 return PortAnswer::Firebird;
         return PortAnswer::NotFirebird;
     }
-    return answer;
+    return PortAnswer::LeftToClient;
 }
 
 // Windows' own paths start with a drive letter ("C:\..."): its colon parts
