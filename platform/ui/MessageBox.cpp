@@ -112,6 +112,7 @@ void roomForPlaces(QDialog& dialog)
     if (places)
         places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth());
 }
+
 // The modal window open on top of the others, if any (Qt's own account of
 // it misses some of its dialogs): the one that no other modal window shown
 // has for its owner.
