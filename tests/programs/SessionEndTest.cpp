@@ -68,6 +68,9 @@ void noHalfDocument(const ProgramRun& run, const QStringList&)
 const WindowCase kCases[] = {
     {"Admin", "the user editor", {"tbEditUser"}, "ui dialog\tfrmAddEditUser"},
     {"Admin", "the workstation editor", {"tcMain=АРМы весовщика", "tbEditARM"}, "ui dialog\tfrmAddEditARM"},
+    {"Admin", "the device editor", {"tcMain=АРМы весовщика", "tbEditCOM"}, "ui dialog\tfrmAddEditCOM"},
+    {"Admin", "the report generator editor", {"tcMain=Генераторы отчетов", "tbEditReport"},
+     "ui dialog\tfrmAddEditReport"},
     {"Admin", "the camera dialog over the workstation editor",
      {"tcMain=АРМы весовщика", "tbEditARM", "nAddCamera"}, "ui dialog\tfrmAddEditCamera"},
     {"Admin", "the video test over the camera dialog",
