@@ -281,7 +281,8 @@ void TfrmAddEditCamera::TestVideo()
     player->Stop();
     QElapsedTimer t;
     t.start();
-    while (player->IsPlaying() && t.elapsed() < 10000)
+    // once the program ends no loop runs any more: nothing to wait with
+    while (player->IsPlaying() && t.elapsed() < 10000 && !ui::programEnding())
         waitMs(300);
 }
 

@@ -282,12 +282,18 @@ void TKvAdmin::Terminate()
     CancelActiveModal();
     if (starting_)
         return; // main sees Terminating() once start-up returns
+    // Nothing is freed here: an editor's handler may be waiting below this
+    // one with its frame; the loops end, the handlers unwind, and main
+    // closes the window after the loop (EndAfterLoop).
+    EndEventLoops();
+}
+
+void TKvAdmin::EndAfterLoop()
+{
     FormClose();
-    close();
-    QCoreApplication::quit();
 }
 
 void TKvAdmin::closeEvent(QCloseEvent* e)
 {
-    HandleMainWindowClose(e, closed_, [this] { return FormCloseQuery(); }, [this] { FormClose(); });
+    HandleMainWindowClose(e, closed_ || terminating_, [this] { return FormCloseQuery(); }, [this] { FormClose(); });
 }

@@ -8,6 +8,7 @@
 #include "common/SingleCopy.h"
 #include "platform/net/Net.h"
 #include "platform/ui/AppTitle.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QApplication>
 #include <QFont>
@@ -35,10 +36,11 @@ int main(int argc, char** argv)
     TKvAdmin window;
     window.ReleaseSingleCopy = [&copy] { copy.Release(); };
     InstallTerminationHandler([&window] { window.Terminate(); });
+    ui::pressFromEnvironment();
     switch (window.FormCreate()) {
     case TKvAdmin::StartResult::Ready:
         if (window.Terminating()) { // told to stop while starting
-            window.Terminate();
+            window.EndAfterLoop();
             return 0;
         }
         break;
@@ -48,5 +50,7 @@ int main(int argc, char** argv)
         return 1;
     }
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    window.EndAfterLoop();
+    return code;
 }

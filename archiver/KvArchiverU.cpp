@@ -1029,7 +1029,7 @@ void TKvArchiver::WMQueryEndSession()
     // wait has ended; the loop quits after it has unwound.
     StopTrayAndTimer();
     hide();
-    QCoreApplication::quit();
+    EndEventLoops();
 }
 
 void TKvArchiver::closeEvent(QCloseEvent* e)

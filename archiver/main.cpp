@@ -46,6 +46,7 @@ int main(int argc, char** argv)
     TKvArchiver window;
     InstallTerminationHandler([&window] { window.WMQueryEndSession(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window] { window.WMQueryEndSession(); });
+    ui::pressFromEnvironment();
     switch (window.FormCreate()) {
     case TKvArchiver::StartResult::Ready:
         break;

@@ -1060,12 +1060,19 @@ void TKvArm::Terminate()
     CancelActiveModal();
     if (starting_)
         return; // main sees Terminating() once start-up returns
+    // Nothing is stopped or freed here: a weighing dialog's handler may be
+    // waiting below this one with the weight frame and the database; the
+    // loops end, the handlers unwind, and main closes the window after the
+    // loop.
+    EndEventLoops();
+}
+
+void TKvArm::EndAfterLoop()
+{
     FormClose();
-    close();
-    QCoreApplication::quit();
 }
 
 void TKvArm::closeEvent(QCloseEvent* e)
 {
-    HandleMainWindowClose(e, closed_, [this] { return FormCloseQuery(); }, [this] { FormClose(); });
+    HandleMainWindowClose(e, closed_ || terminating_, [this] { return FormCloseQuery(); }, [this] { FormClose(); });
 }

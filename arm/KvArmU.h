@@ -175,10 +175,14 @@ public:
     void SavePlacement();
     void RestorePlacement();
 
-    // The session ends or the program is told to stop: the normal shutdown
-    // order, without the closing question, then the event loop ends.
+    // The session ends or the program is told to stop: the open dialogs and
+    // the event loop end, and main runs the normal shutdown order, without
+    // the closing question, after the loop (EndAfterLoop).
     void Terminate();
     bool Terminating() const { return terminating_; }
+    // The shutdown, when the window has not closed itself (a stop signal):
+    // after the event loop, once every handler has unwound.
+    void EndAfterLoop();
 
 protected:
     void closeEvent(QCloseEvent* e) override;

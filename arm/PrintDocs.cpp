@@ -139,6 +139,7 @@ void LoadCouponMenu(TKvArm& w)
         ++count;
         const QString caption = file.left(file.size() - 4);
         QAction* item = menu->addAction(MenuText(caption));
+        item->setObjectName(QStringLiteral("PM_ReportDoc%1").arg(count));
         item->setData(count);
         item->setProperty(kCouponFile, caption + QStringLiteral(".frc"));
         if (count <= 12)

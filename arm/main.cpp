@@ -7,6 +7,7 @@
 #include "common/ProgramSettings.h"
 #include "platform/net/Net.h"
 #include "platform/ui/AppTitle.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QApplication>
 #include <QFont>
@@ -33,10 +34,11 @@ int main(int argc, char** argv)
 
     TKvArm window;
     InstallTerminationHandler([&window] { window.Terminate(); });
+    ui::pressFromEnvironment();
     switch (window.FormCreate()) {
     case TKvArm::StartResult::Ready:
         if (window.Terminating()) { // told to stop while starting
-            window.Terminate();
+            window.EndAfterLoop();
             return 0;
         }
         break;
@@ -46,5 +48,7 @@ int main(int argc, char** argv)
         return 1;
     }
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    window.EndAfterLoop();
+    return code;
 }

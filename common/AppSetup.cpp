@@ -1,5 +1,6 @@
 #include "common/AppSetup.h"
 
+#include "platform/net/Net.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QCloseEvent>
@@ -103,6 +104,8 @@ void InstallTerminationHandler(std::function<void()> onTerminate)
                          // waits that the handler interrupts end, and the
                          // code after them sees the program ending
                          ui::setProgramEnding(true);
+                         // a letter or snapshot on its way goes no further
+                         net::StopAllRequests();
                          onTerminate();
                      });
     ISC_STATUS_ARRAY status{}; // kept once, however often it is added
@@ -118,6 +121,15 @@ void InstallTerminationHandler(std::function<void()> onTerminate)
 void CancelActiveModal()
 {
     ui::setProgramEnding(true);
+}
+
+void EndEventLoops()
+{
+    // exit, not quit: Qt's quit first asks each window to close, and one
+    // that refuses (a dialog whose letter is on its way) would keep the
+    // program running; exit ends every loop, and a loop begun after it
+    // returns at once
+    QCoreApplication::exit(0);
 }
 
 void HandleMainWindowClose(QCloseEvent* event, bool closed, const std::function<bool()>& query,

@@ -32,6 +32,11 @@ void InstallTerminationHandler(std::function<void()> onTerminate);
 // question, a start-up dialog) ends as if cancelled and none opens any more.
 void CancelActiveModal();
 
+// A termination's second step, once the event loop runs: every event loop
+// ends, the nested ones first, so that the handlers they ran in unwind; the
+// program's main closes its window after its loop. Nothing is freed here.
+void EndEventLoops();
+
 // A main window's close event: a window already closed goes at once;
 // otherwise its question decides, and its closing runs before it goes.
 void HandleMainWindowClose(QCloseEvent* event, bool closed, const std::function<bool()>& query,

@@ -7,9 +7,17 @@
 #include <QMetaObject>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <ibase.h>
+#include <memory>
+#include <mutex>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +37,7 @@ constexpr qint64 kConfAccessDenied = 335544831; // isc_conf_access_denied
 constexpr qint64 kIoError = 335544344;         // isc_io_error
 constexpr qint64 kIoOpen = 335544734;          // isc_io_open_err
 constexpr qint64 kBadDbFormat = 335544323;     // isc_bad_db_format
+constexpr qint64 kConnectReject = 335544421;   // isc_connect_reject
 
 // Windows servers send their own error numbers.
 constexpr long kWinFileNotFound = 2;
@@ -104,6 +113,144 @@ bool osErrorIs(const TConnectFailure& f, std::initializer_list<int> errnos, std:
     return false;
 }
 
+// What a look at the server's port found before the attachment.
+enum class PortAnswer {
+    Firebird,     // it answered the connect packet as a Firebird server does
+    NotFirebird,  // it answered something else
+    Silent,       // it took the connection and said nothing in time
+    Unreachable,  // no connection could be made in time
+    LeftToClient, // the client library is to judge (refused, closed, not looked at)
+    Abandoned,    // the program is ending
+};
+
+// A Firebird client's first packet (op_connect for op_attach, protocol 10,
+// XDR: each number in four bytes, big-endian; texts by length, padded to
+// four), to which any Firebird server answers at once, with op_accept (3),
+// op_reject (4), op_response (9), op_accept_data (94) or op_cond_accept (98).
+QByteArray connectPacket(const QByteArray& file)
+{
+    QByteArray p;
+    const auto number = [&p](quint32 v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            p += char((v >> shift) & 0xFF);
+    };
+    const auto text = [&](const QByteArray& t) {
+        number(quint32(t.size()));
+        p += t;
+        while (p.size() % 4)
+            p += '\0';
+    };
+    number(1);  // op_connect
+    number(19); // op_attach
+    number(3);  // CONNECT_VERSION3
+    number(1);  // arch_generic
+    text(file);
+    number(1); // one protocol offered
+    text({});  // no user identification
+    for (quint32 v : {10u, 1u, 2u, 5u, 2u}) // version 10, arch_generic, ptype_rpc..ptype_lazy_send, weight
+        number(v);
+    return p;
+}
+
+enum class Ready { Yes, TimedOut, Woken, Failed };
+
+// Waits until fd is ready for events, the time is up or wake is readable.
+Ready waitReady(int fd, short events, int wake, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return Ready::TimedOut;
+        pollfd fds[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
+        const int n = ::poll(fds, wake >= 0 ? 2 : 1, int(left.count()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Ready::Failed;
+        if (wake >= 0 && fds[1].revents)
+            return Ready::Woken;
+        if (n > 0)
+            return Ready::Yes;
+    }
+}
+
+struct Socket {
+    explicit Socket(int fd) : fd(fd) {}
+    ~Socket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    const int fd;
+};
+
+// Connects to the server's port on a socket of our own and sends the first
+// packet. Pure sockets, no client library: the wait ends at once when wake
+// becomes readable.
+PortAnswer lookAtPort(const TConnectTarget& target, int wake, int timeoutSecs)
+{
+    const QString port = target.port.isEmpty() ? QStringLiteral("3050") : target.port;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(target.host.toLocal8Bit().constData(), port.toLocal8Bit().constData(), &hints, &found) != 0)
+        return PortAnswer::LeftToClient; // an unknown host: the library's words
+    const std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, ::freeaddrinfo);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSecs);
+    const auto waitFor = [&](const Socket& s, short events) { return waitReady(s.fd, events, wake, deadline); };
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        const Socket s(::socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (s.fd < 0)
+            continue;
+        if (::connect(s.fd, a->ai_addr, a->ai_addrlen) != 0) {
+            if (errno != EINPROGRESS)
+                continue; // refused: another address, else the library says so
+            switch (waitFor(s, POLLOUT)) {
+            case Ready::Yes: break;
+            case Ready::TimedOut: return PortAnswer::Unreachable;
+            case Ready::Woken: return PortAnswer::Abandoned;
+            case Ready::Failed: return PortAnswer::LeftToClient;
+            }
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+                continue;
+        }
+        const QByteArray packet = connectPacket(target.file.toLocal8Bit());
+        if (::send(s.fd, packet.constData(), size_t(packet.size()), MSG_NOSIGNAL) != packet.size())
+            return PortAnswer::LeftToClient;
+        // the operation's four bytes; a reply cut shorter is no Firebird's
+        unsigned char reply[4] = {};
+        qsizetype got = 0;
+        while (got < 4) {
+            switch (waitFor(s, POLLIN)) {
+            case Ready::Yes: break;
+            case Ready::TimedOut: return got == 0 ? PortAnswer::Silent : PortAnswer::NotFirebird;
+            case Ready::Woken: return PortAnswer::Abandoned;
+            case Ready::Failed: return PortAnswer::LeftToClient;
+            }
+            const ssize_t n = ::recv(s.fd, reply + got, size_t(4 - got), 0);
+            if (n > 0)
+                got += n;
+            else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+                break; // closed or broken
+        }
+        if (got == 0)
+            return PortAnswer::LeftToClient; // closed at once: the library tells its own words
+        if (got < 4)
+            return PortAnswer::NotFirebird;
+        const quint32 op = (quint32(reply[0]) << 24) | (quint32(reply[1]) << 16) | (quint32(reply[2]) << 8) | reply[3];
+        for (quint32 firebird : {3u, 4u, 9u, 94u, 98u})
+            if (op == firebird)
+                return PortAnswer::Firebird;
+        return PortAnswer::NotFirebird;
+    }
+    return PortAnswer::LeftToClient;
+}
+
 // Windows' own paths start with a drive letter ("C:\..."): its colon parts
 // no host from the file.
 bool isDrive(const QString& s, int colon) { return colon == 1 && s.at(0).isLetter(); }
@@ -144,6 +291,7 @@ TConnectTarget ParseConnectionString(const QString& database)
             server.truncate(slash);
         }
         t.host = server;
+        t.tcp = !server.isEmpty();
         return t;
     }
     t.file = s;
@@ -185,17 +333,67 @@ TConnectFailure TryAttach(const QString& database, const QString& user, const QS
 TConnectFailure TryAttachWhileWaiting(const QString& database, const QString& user, const QString& password,
                                       const QString& charset, bool* abandoned)
 {
-    TConnectFailure result;
+    // Shared with the worker, which may outlive this call: a look at the
+    // port is left running when the program ends (it ends at once, or in a
+    // name lookup that nothing can break off, and touches nothing else).
+    struct Attempt {
+        std::mutex mutex;
+        bool abandoned = false;
+        bool attaching = false; // inside the client library: waited for
+        int wake[2] = {-1, -1};
+        TConnectFailure result;
+        ~Attempt()
+        {
+            for (int fd : wake)
+                if (fd >= 0)
+                    ::close(fd);
+        }
+    };
+    auto attempt = std::make_shared<Attempt>();
+    if (::pipe2(attempt->wake, O_CLOEXEC) != 0)
+        attempt->wake[0] = attempt->wake[1] = -1;
     QEventLoop loop;
-    std::thread worker([&] {
-        result = TryAttach(database, user, password, charset, kStartConnectTimeout);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    const TConnectTarget target = ParseConnectionString(database);
+    std::thread worker([attempt, &loop, target, database, user, password, charset] {
+        const PortAnswer answer =
+            target.tcp ? lookAtPort(target, attempt->wake[0], kStartConnectTimeout) : PortAnswer::LeftToClient;
+        std::unique_lock lock(attempt->mutex);
+        if (attempt->abandoned || answer == PortAnswer::Abandoned)
+            return;
+        TConnectFailure f;
+        if (answer == PortAnswer::Silent || answer == PortAnswer::NotFirebird) {
+            f.fault = TConnectFault::NotFirebird;
+        } else if (answer == PortAnswer::Unreachable) {
+            f.fault = TConnectFault::NoServer;
+            f.serverText = QString::fromLocal8Bit(strerrordesc_np(ETIMEDOUT));
+        } else {
+            attempt->attaching = true;
+            lock.unlock();
+            f = TryAttach(database, user, password, charset, kStartConnectTimeout);
+            lock.lock();
+        }
+        attempt->result = f;
+        if (!attempt->abandoned)
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     *abandoned = !ui::runWait(loop, "attach");
+    {
+        std::lock_guard lock(attempt->mutex);
+        if (*abandoned) {
+            attempt->abandoned = true;
+            if (attempt->wake[1] >= 0)
+                [[maybe_unused]] auto n = ::write(attempt->wake[1], "x", 1);
+        }
+        if (*abandoned && !attempt->attaching) {
+            worker.detach();
+            return {};
+        }
+    }
     // the library cannot break an attachment off (its shutdown waits for
-    // it), but the attempt's own time-out ends it
+    // it), but it is made only to a server that answers, and its own
+    // time-out ends it
     worker.join();
-    return result;
+    return attempt->result;
 }
 
 TConnectFault ClassifyConnectFault(const TConnectFailure& f)
@@ -209,6 +407,10 @@ TConnectFault ClassifyConnectFault(const TConnectFailure& f)
         return TConnectFault::UnknownHost;
     if (has(kNetworkError) || has(kNetConnect) || has(kNetRead) || has(kNetWrite) || has(kServerShutdown))
         return TConnectFault::NoServer;
+    // the client's words when the other end took the connection and then
+    // said nothing in the client's time, or nothing a Firebird server says
+    if (f.codes == QList<qint64>{kConnectReject})
+        return TConnectFault::NotFirebird;
     if (has(kShutdown) || has(kShutdownInProgress))
         return TConnectFault::ShutDown;
     if (has(kNoPriv) || has(kConfAccessDenied))
@@ -268,6 +470,12 @@ QString ConnectFailureText(const TConnectFailure& f, const QString& database, co
         sentence = QStringLiteral("База данных \"%1\" выключена (shutdown): подключаться к ней нельзя, пока её не "
                                   "вернут в работу.")
                        .arg(file);
+        break;
+    case TConnectFault::NotFirebird:
+        sentence = QStringLiteral("На компьютере \"%1\" соединение с портом %2 принято, но сервер Firebird на нём не "
+                                  "отвечает: скорее всего, указан не тот порт или этот порт занят другой программой. "
+                                  "Проверьте порт сервера базы данных (обычно 3050).")
+                       .arg(host, port);
         break;
     case TConnectFault::Other:
         sentence = QStringLiteral("Не удалось подключиться к базе данных \"%1\".").arg(file);

@@ -16,6 +16,7 @@ enum class TConnectFault {
     FileRefused,  // the server may not open or write the file
     NotADatabase, // the file is no database (or is damaged, or a folder)
     ShutDown,     // the database is shut down
+    NotFirebird,  // something took the connection but does not answer as a Firebird server
     Other,        // nothing more than the server's words tell
 };
 
@@ -33,6 +34,7 @@ struct TConnectTarget {
     QString host;
     QString port;
     QString file;
+    bool tcp = false; // "HOST/PORT:FILE" or "HOST:FILE"
 };
 TConnectTarget ParseConnectionString(const QString& database);
 
@@ -44,12 +46,15 @@ TConnectFailure TryAttach(const QString& database, const QString& user, const QS
                           const QString& charset, int connectTimeout = 0);
 
 // TryAttach for the connection loops of the start-up: made on a thread of
-// its own while the event loop runs (user input held back), and waiting at
-// most kStartConnectTimeout for the server's answer, where the client would
-// wait three minutes for a server that accepts and never answers or a
-// computer that does not reply. A stop signal meanwhile (ui::programEnding)
-// is not held up longer than that: abandoned is set once the attempt has
-// returned.
+// its own while the event loop runs (user input held back). The server's
+// port is looked at first, on a socket of our own: a computer that does not
+// reply or a port where something takes the connection and never answers as
+// a Firebird server (a wrong port, another service) is told after
+// kStartConnectTimeout, where the client would wait three minutes, and a
+// stop signal meanwhile (ui::programEnding) ends the wait at once: abandoned
+// is set and the result is to be ignored. Only a port that answers as a
+// Firebird server, or one the client library is left to judge (a refused
+// connection, an unknown host), gets the library's attachment.
 constexpr int kStartConnectTimeout = 10;
 TConnectFailure TryAttachWhileWaiting(const QString& database, const QString& user, const QString& password,
                                       const QString& charset, bool* abandoned);

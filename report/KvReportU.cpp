@@ -318,12 +318,18 @@ void TKvReport::Terminate()
     CancelActiveModal();
     if (starting_)
         return; // main sees Terminating() once start-up returns
+    // Nothing is freed here: a preview, a chooser or the designer may be
+    // running below this handler with its frame; the loops end, the
+    // handlers unwind, and main closes the window after the loop.
+    EndEventLoops();
+}
+
+void TKvReport::EndAfterLoop()
+{
     FormClose();
-    close();
-    QCoreApplication::quit();
 }
 
 void TKvReport::closeEvent(QCloseEvent* e)
 {
-    HandleMainWindowClose(e, closed_, [this] { return FormCloseQuery(); }, [this] { FormClose(); });
+    HandleMainWindowClose(e, closed_ || terminating_, [this] { return FormCloseQuery(); }, [this] { FormClose(); });
 }

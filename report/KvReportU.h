@@ -41,11 +41,15 @@ public:
     void mmReconnectClick();
     void MM_InternetClick();
     void MM_AboutClick();
-    // Ends the program as closing does, without the question. During
-    // start-up it only ends the open dialog: start-up stops at its next step
-    // and main ends the program (Terminating).
+    // Ends the program as closing does, without the question: the open
+    // dialogs and the event loop end, and main runs the closing after the
+    // loop (EndAfterLoop). During start-up it only ends the open dialog:
+    // start-up stops at its next step and main ends the program (Terminating).
     void Terminate();
     bool Terminating() const { return terminating_; }
+    // The closing, when the window has not closed itself (a stop signal):
+    // after the event loop, once every handler has unwound.
+    void EndAfterLoop();
 
     // Starts the program's own executable again (reconnect); tests replace it.
     std::function<bool()> StartOwnCopy;

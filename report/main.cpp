@@ -6,6 +6,7 @@
 #include "common/ProgramSettings.h"
 #include "common/SingleCopy.h"
 #include "platform/ui/AppTitle.h"
+#include "platform/ui/MessageBox.h"
 #include "report/KvReportU.h"
 
 #include <QApplication>
@@ -33,10 +34,11 @@ int main(int argc, char** argv)
     TKvReport window;
     window.ReleaseSingleCopy = [&copy] { copy.Release(); };
     InstallTerminationHandler([&window] { window.Terminate(); });
+    ui::pressFromEnvironment();
     switch (window.FormCreate()) {
     case TKvReport::StartResult::Ready:
         if (window.Terminating()) { // told to stop while starting
-            window.Terminate();
+            window.EndAfterLoop();
             return 0;
         }
         break;
@@ -46,5 +48,7 @@ int main(int argc, char** argv)
         return 1;
     }
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    window.EndAfterLoop();
+    return code;
 }

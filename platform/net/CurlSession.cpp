@@ -5,6 +5,7 @@
 
 #include <openssl/x509_vfy.h>
 
+#include <atomic>
 #include <cerrno>
 #include <utility>
 #include <linux/tcp.h>
@@ -16,6 +17,12 @@ namespace net {
 
 NetInit::NetInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 NetInit::~NetInit() { curl_global_cleanup(); }
+
+namespace {
+std::atomic<bool> allStopped{false};
+}
+
+void StopAllRequests(bool stop) { allStopped = stop; }
 
 namespace detail {
 
@@ -174,6 +181,8 @@ CURLcode CurlSession::run(CURLM* multi)
             lastTraffic_.start();
         if (idle_)
             idle_();
+        if (allStopped)
+            return CURLE_ABORTED_BY_CALLBACK;
         int wait = StepMs;
         if (idleTimeoutMs_ > 0 && lastTraffic_.isValid()) {
             const qint64 left = idleTimeoutMs_ - lastTraffic_.elapsed();

@@ -18,4 +18,9 @@ public:
 // can repaint (QCoreApplication::processEvents, say). May be empty.
 using IdleCallback = std::function<void()>;
 
+// The end of the program: every request under way, in any thread, ends at
+// once as failed, and none waits on the network any more. Tests that go on
+// in the same process lift it with false.
+void StopAllRequests(bool stop = true);
+
 } // namespace net

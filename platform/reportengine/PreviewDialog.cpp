@@ -785,15 +785,17 @@ bool runPreview(const ReportModel& model, const Bindings& bindings, const Limits
     bool shown = false;
     const bool ok = prepareReport(model, bindings, &report, error,
                                   [&](const PreparedReport& r) {
-                                      if (!shown && r.pagesDone > 0) {
+                                      if (!shown && r.pagesDone > 0 && !ui::programEnding()) {
                                           shown = true;
                                           dialog.show();
+                                          ui::traceShown(dialog);
                                       }
                                       if (shown) {
                                           dialog.pagesAdded();
                                           QCoreApplication::processEvents();
                                       }
-                                      return !dialog.stopRequested();
+                                      // the end of the program stops the preparation too
+                                      return !dialog.stopRequested() && !ui::programEnding();
                                   },
                                   limits);
     if (!shown && !ok)

@@ -5,10 +5,17 @@
 #include "platform/reportengine/Render.h"
 #include "platform/ui/MessageBox.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRandomGenerator>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace reportengine {
 
@@ -67,10 +74,57 @@ bool choosePrinter(const PreparedReport& report, bool showDialog, const QString&
     return true;
 }
 
+// A print to a file (chosen in the print dialog) writes beside it under a
+// hidden name of its own, which takes the name chosen only once the document
+// is whole: a print that is stopped, fails or is cut short by the end of the
+// program never leaves half a document under that name, nor over the file
+// that was there.
+QString partialNameFor(const QString& path, QString* error)
+{
+    const QFileInfo fi(path);
+    const QString suffix = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
+    int why = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = fi.absolutePath() + QStringLiteral("/.") + fi.completeBaseName() + u'-' +
+                             QString::number(QRandomGenerator::global()->generate() & 0xFFFFFF, 16) + suffix;
+        // created as any file of the user's is (the umask decides), as the
+        // document would have been
+        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        why = errno;
+        if (why != EEXIST)
+            break;
+    }
+    *error = QStringLiteral("Не удалось создать файл %1: %2").arg(path, qt_error_string(why));
+    return {};
+}
+
 bool printTo(const PreparedReport& report, Target& target, QString* error, const WorkProgress& progress)
 {
-    return stoppedIsDone(paintPages(report, *target.printer, target.from, target.to, error, target.rounds, progress),
-                         *error);
+    QPrinter& printer = *target.printer;
+    const QString path = printer.outputFileName();
+    if (path.isEmpty())
+        return stoppedIsDone(paintPages(report, printer, target.from, target.to, error, target.rounds, progress),
+                             *error);
+    const QString partial = partialNameFor(path, error);
+    if (partial.isEmpty())
+        return false;
+    printer.setOutputFileName(partial);
+    const bool ok = paintPages(report, printer, target.from, target.to, error, target.rounds, progress);
+    printer.setOutputFileName(path);
+    if (!ok) {
+        QFile::remove(partial);
+        return stoppedIsDone(ok, *error);
+    }
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
+        *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, qt_error_string(errno));
+        QFile::remove(partial);
+        return false;
+    }
+    return true;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/reportengine/ProgressWindow.h"
 
+#include "platform/ui/MessageBox.h"
+
 #include <QCoreApplication>
 #include <QProgressDialog>
 
@@ -45,8 +47,11 @@ WorkProgress ProgressWindow::progress()
 
 bool ProgressWindow::step(const WorkStep& s)
 {
-    if (stopped_ || !dialog_)
+    // the end of the program stops the work as the button does
+    if (stopped_ || !dialog_ || ui::programEnding()) {
+        stopped_ = true;
         return false;
+    }
     // the first step is heard at once: a stop asked for before the work began
     // counts; the time until the window shows counts from it (a print dialog
     // may have asked before)
@@ -59,10 +64,12 @@ bool ProgressWindow::step(const WorkStep& s)
     dialog_->setLabelText(s.text);
     if (s.total > 0)
         dialog_->setValue(int(std::min<qint64>(kBarSteps, s.done * kBarSteps / s.total)));
-    if (!dialog_->isVisible() && sinceStart_.elapsed() >= kShowAfterMs)
+    if (!dialog_->isVisible() && sinceStart_.elapsed() >= kShowAfterMs) {
         dialog_->show();
+        ui::traceShown(*dialog_);
+    }
     QCoreApplication::processEvents();
-    if (!dialog_ || dialog_->wasCanceled())
+    if (!dialog_ || dialog_->wasCanceled() || ui::programEnding())
         stopped_ = true;
     return !stopped_;
 }

@@ -1,13 +1,20 @@
 #include "platform/ui/MessageBox.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <cstdio>
@@ -105,7 +112,158 @@ void roomForPlaces(QDialog& dialog)
     if (places)
         places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth());
 }
+
+// The modal window open on top of the others, if any (Qt's own account of
+// it misses some of its dialogs): the one that no other modal window shown
+// has for its owner.
+QWidget* topModal()
+{
+    QList<QWidget*> modal;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isModal())
+            modal << w;
+    for (QWidget* w : std::as_const(modal)) {
+        bool owner = false;
+        for (QWidget* other : std::as_const(modal))
+            for (QWidget* p = other->parentWidget(); p && !owner; p = p->parentWidget())
+                owner = p == w;
+        if (!owner)
+            return w;
+    }
+    return QApplication::activeModalWidget();
+}
+
+// The control a press step names: in the modal window when one is open
+// (nothing else takes input then), else in any window shown.
+QObject* pressable(const QString& name)
+{
+    QList<QWidget*> roots;
+    QWidget* modal = topModal();
+    if (modal)
+        roots << modal;
+    else
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                roots << w;
+    for (QWidget* root : roots) {
+        QList<QObject*> found = root->findChildren<QObject*>(name);
+        if (root->objectName() == name)
+            found.prepend(root);
+        for (QObject* o : found) {
+            if (auto* a = qobject_cast<QAction*>(o)) {
+                if (a->isEnabled())
+                    return a;
+            } else if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisible() && w->isEnabled()) {
+                return w;
+            }
+        }
+    }
+    // the actions of a window out of sight (a program in the notification
+    // area, its menu there)
+    if (!modal)
+        for (QWidget* w : QApplication::topLevelWidgets())
+            for (QAction* a : w->findChildren<QAction*>(name))
+                if (a->isEnabled())
+                    return a;
+    return nullptr;
+}
+
+// Does one step on its control; false when the control cannot take it.
+bool press(QObject* control, const QString& value, bool hasValue)
+{
+    if (auto* d = qobject_cast<QDialog*>(control); d && !hasValue) {
+        d->accept();
+        return true;
+    }
+    if (auto* a = qobject_cast<QAction*>(control)) {
+        a->trigger();
+        return true;
+    }
+    if (auto* b = qobject_cast<QAbstractButton*>(control)) {
+        b->click();
+        return true;
+    }
+    if (!hasValue)
+        return false;
+    if (auto* e = qobject_cast<QLineEdit*>(control)) {
+        e->setText(value);
+        return true;
+    }
+    if (auto* c = qobject_cast<QComboBox*>(control)) {
+        const int i = c->findText(value);
+        if (i >= 0)
+            c->setCurrentIndex(i);
+        return i >= 0;
+    }
+    if (auto* t = qobject_cast<QTabWidget*>(control)) {
+        for (int i = 0; i < t->count(); ++i)
+            if (t->tabText(i) == value) {
+                t->setCurrentIndex(i);
+                return true;
+            }
+        return false;
+    }
+    if (auto* l = qobject_cast<QListWidget*>(control)) {
+        const QList<QListWidgetItem*> items = l->findItems(value, Qt::MatchExactly);
+        if (!items.isEmpty())
+            l->setCurrentItem(items.first());
+        return !items.isEmpty();
+    }
+    return false;
+}
+
+// What a label, field or button shows.
+QString shownText(QObject* o)
+{
+    if (auto* l = qobject_cast<QLabel*>(o))
+        return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(o))
+        return e->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(o))
+        return b->text();
+    return {};
+}
+
+void pressNext(QStringList steps)
+{
+    if (steps.isEmpty() || ending())
+        return;
+    const QString step = steps.first();
+    // "NAME~TEXT": only a wait, until the widget shows the text
+    if (const qsizetype tilde = step.indexOf(u'~'); tilde > 0 && (step.indexOf(u'=') < 0 || tilde < step.indexOf(u'='))) {
+        const bool shows = shownText(pressable(step.left(tilde))).contains(step.mid(tilde + 1));
+        if (shows)
+            steps.removeFirst();
+        QTimer::singleShot(50, QCoreApplication::instance(), [steps] { pressNext(steps); });
+        if (shows)
+            trace("press", {step});
+        return;
+    }
+    const qsizetype eq = step.indexOf(u'=');
+    const QString name = eq < 0 ? step : step.left(eq);
+    // "@accept": the modal dialog's own acceptance (a dialog of Qt's whose
+    // buttons have no names)
+    QObject* control = name == QLatin1String("@accept") ? qobject_cast<QDialog*>(topModal()) : pressable(name);
+    // each look is a timer of its own: a step that opens a modal window
+    // runs its loop inside this call, and the next look must come in there
+    if (control)
+        steps.removeFirst();
+    QTimer::singleShot(50, QCoreApplication::instance(), [steps] { pressNext(steps); });
+    if (!control)
+        return;
+    trace("press", {step});
+    press(control, eq < 0 ? QString() : step.mid(eq + 1), eq >= 0);
+}
 } // namespace
+
+void traceShown(const QWidget& window) { trace("window", {window.objectName()}); }
+
+void pressFromEnvironment()
+{
+    const QString steps = qEnvironmentVariable("WB_UI_PRESS");
+    if (!steps.isEmpty())
+        pressNext(steps.split(u';', Qt::SkipEmptyParts));
+}
 
 void setMessageResponder(MessageResponder r) { responder() = std::move(r); }
 void setDialogHook(DialogHook h) { dialogHook() = std::move(h); }

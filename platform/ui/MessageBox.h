@@ -68,8 +68,26 @@ bool runWait(QEventLoop& loop, const char* what);
 // Test seam: with the environment variable WB_UI_TRACE=1 every box, dialog
 // and wait is told on the standard error, one line each ("ui box<TAB>CAPTION
 // <TAB>TEXT" with a text's line breaks as "\n", "ui dialog<TAB>OBJECT NAME",
-// "ui wait<TAB>WHAT"), so that a test running the program sees where it
-// is; WB_UI_TRACE=answer also answers each box at once with its default
-// button (else its first) instead of showing it. Without it nothing is told.
+// "ui wait<TAB>WHAT", "ui window<TAB>OBJECT NAME" for the windows below),
+// so that a test running the program sees where it is; WB_UI_TRACE=answer
+// also answers each box at once with its default button (else its first)
+// instead of showing it. Without it nothing is told.
+
+// Tells a window that shows without execDialog (a preview while it is being
+// prepared, the progress of a print) in the trace above.
+void traceShown(const QWidget& window);
+
+// Test seam: WB_UI_PRESS="STEP;STEP;..." has a program that calls this
+// press its own controls, one step after another, each as soon as its
+// control can be used (in the modal window when one is open, else in the
+// windows shown; an action also in a window out of sight): "NAME" triggers
+// the action or clicks the button of that object name, accepts the dialog
+// of that name, or only waits for any other widget of that name (a main
+// window) to show; "@accept" accepts the modal dialog; "NAME=TEXT" types
+// TEXT into the field, or chooses it in the list, combo box or tabs, of
+// that name; "NAME~TEXT" waits until the label, field or button of that
+// name shows TEXT in its text. Each step is told in the trace ("ui press
+// <TAB>STEP"). Without the variable nothing happens.
+void pressFromEnvironment();
 
 } // namespace ui

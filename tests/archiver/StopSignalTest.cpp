@@ -1,47 +1,37 @@
 // The end of the desktop session (SIGTERM; SIGINT and SIGHUP alike) ends each
 // program in order at any stage of its start-up: waiting for the server,
-// inside an attachment to a server that does not answer, with the
-// connection's error box up, in the connection dialog; and Stowbase also
-// connected in the background with its command file running. Stowbase
-// waits only for a server that does not answer: the other causes reach the
-// connection dialog at once, their Russian sentence in the box before it.
+// inside an attachment to a server that does not answer (at once, not when
+// the attempt gives up), with the connection's error box up, in the
+// connection dialog; and Stowbase also connected in the background with its
+// command file running. Stowbase waits only for a server that does not
+// answer: the other causes reach the connection dialog at once, their
+// Russian sentence in the box before it. A port where something takes the
+// connection and never answers as a Firebird server is named as such in
+// every program.
 //
 // The real programs run, each copied into a folder of its own beside its
-// settings file; their boxes, dialogs and waits are told on the standard
-// error (WB_UI_TRACE), so that the signal comes when the stage is reached.
+// settings file (support/ProgramRun); their boxes, dialogs and waits are
+// told on the standard error (WB_UI_TRACE), so that the signal comes when
+// the stage is reached.
 #include "ArchiverFixture.h"
 
+#include "common/ConnectFailure.h"
 #include "common/CryptKeys.h"
 #include "common/CryptLib.h"
-#include "common/SingleCopy.h"
 #include "platform/ini/IniFile.h"
+#include "support/LockOwner.h"
 #include "support/LoopbackServer.h"
+#include "support/ProgramRun.h"
 #include "support/RefusedFile.h"
 
-#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTime>
 #include <QtTest/QTest>
 
 #include <csignal>
 
 namespace {
-
-// The processes running this executable.
-QList<qint64> processesOf(const QString& exe)
-{
-    QList<qint64> found;
-    const QString wanted = QFileInfo(exe).canonicalFilePath();
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 n = pid.toLongLong(&number);
-        if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == wanted)
-            found << n;
-    }
-    return found;
-}
 
 struct Program {
     const char* name;
@@ -67,39 +57,17 @@ enum class Target {
 
 class StopSignalTest : public ArchiverFixture {
 protected:
-    void SetUp() override
-    {
-        ArchiverFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        // the single-copy locks in a runtime folder of this test's own
-        useOwnTemporaryFolders();
-    }
-
-    // The program's copy, in a folder of its own (its settings file goes there).
-    QString copyOf(const Program& p)
-    {
-        const QString folder = dir.filePath(QStringLiteral("programs/") + p.name);
-        const QString exe = folder + u'/' + p.name;
-        if (!QFile::exists(exe)) {
-            QDir().mkpath(folder);
-            EXPECT_TRUE(QFile::copy(QStringLiteral(WB_BINARY_DIR "/bin/") + p.name, exe));
-            QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        return exe;
-    }
-
     // Section DB of the program's settings file, its password enciphered
     // with the program's keys; protocol 0, the server on this computer.
-    void writeConnection(const QString& exe, const Program& p, const QString& file, const QString& password,
+    void writeConnection(const ProgramRun& run, const Program& p, const QString& file, const QString& password,
                          int port)
     {
         TCryptLib lib;
         SetCryptKeys(lib, p.keys);
         TCryptLib* saved = CryptLib;
         CryptLib = &lib;
-        QFile::remove(exe + QStringLiteral(".ini"));
-        IniFile ini(exe + QStringLiteral(".ini"));
+        QFile::remove(run.settingsFile());
+        IniFile ini(run.settingsFile());
         ini.writeInteger("DB", "Protocol", 0);
         ini.writeInteger("DB", "Port", port);
         ini.writeString("DB", "DBFile", file);
@@ -127,7 +95,7 @@ TEST_F(StopSignalTest, EachProgramEndsInOrderAtEachStageOfItsStartUp)
     // a scheduled backup soon, then the command file, which stays
     const QString commandPid = dir.filePath("command.pid");
     {
-        QFile f(copyOf(kStowbase).section(u'/', 0, -2) + QStringLiteral("/backup.sh"));
+        QFile f(ProgramRun(kStowbase.name, dir.path()).folder() + QStringLiteral("/backup.sh"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QStringLiteral("echo $$ > '%1'\nexec sleep 600\n").arg(commandPid).toUtf8());
     }
@@ -141,6 +109,11 @@ TEST_F(StopSignalTest, EachProgramEndsInOrderAtEachStageOfItsStartUp)
     const QString noFile = u("Файла базы данных \"%1\" нет на компьютере сервера. Проверьте путь к файлу: он "
                              "указывается так, как его видит компьютер сервера.")
                                .arg(missing);
+    const QString notFirebird = u("На компьютере \"%1\" соединение с портом %2 принято, но сервер Firebird на нём не "
+                                  "отвечает: скорее всего, указан не тот порт или этот порт занят другой программой. "
+                                  "Проверьте порт сервера базы данных (обычно 3050).");
+    const QString silentLocal = notFirebird.arg("LOCALHOST").arg(silent.port());
+    const QString silentStowbase = notFirebird.arg("localhost").arg(silent.port());
 
     const struct {
         const char* name;
@@ -157,6 +130,7 @@ TEST_F(StopSignalTest, EachProgramEndsInOrderAtEachStageOfItsStartUp)
     } cases[] = {
         {"Stowbase waiting for the server", kStowbase, Target::ClosedPort, "1", "ui wait\tretry", SIGTERM, {}},
         {"Stowbase inside an attachment", kStowbase, Target::Silent, "1", "ui wait\tattach", SIGTERM, {}},
+        {"Stowbase with a silent server's box up", kStowbase, Target::Silent, "1", "ui box\t", SIGTERM, silentStowbase},
         {"Stowbase with its error box up", kStowbase, Target::WrongPassword, "1", "ui box\t", SIGTERM, login},
         {"Stowbase in its dialog, not a database", kStowbase, Target::NotADatabase, "answer", "ui dialog\t", SIGINT,
          notDb},
@@ -165,12 +139,15 @@ TEST_F(StopSignalTest, EachProgramEndsInOrderAtEachStageOfItsStartUp)
         {"Stowbase in its dialog, no file", kStowbase, Target::Missing, "answer", "ui dialog\t", SIGTERM, noFile},
         {"Stowbase connected, its command file running", kStowbase, Target::Good, "1", "", SIGTERM, {}},
         {"Arm inside an attachment", kArm, Target::Silent, "1", "ui wait\tattach", SIGTERM, {}},
+        {"Arm with a silent server's box up", kArm, Target::Silent, "1", "ui box\t", SIGTERM, silentLocal},
         {"Arm with its error box up", kArm, Target::WrongPassword, "1", "ui box\t", SIGTERM, login},
         {"Arm in its dialog", kArm, Target::NotADatabase, "answer", "ui dialog\t", SIGTERM, notDb},
         {"Admin inside an attachment", kAdmin, Target::Silent, "1", "ui wait\tattach", SIGHUP, {}},
+        {"Admin with a silent server's box up", kAdmin, Target::Silent, "1", "ui box\t", SIGTERM, silentLocal},
         {"Admin with its error box up", kAdmin, Target::Missing, "1", "ui box\t", SIGTERM, noFile},
         {"Admin in its dialog", kAdmin, Target::WrongPassword, "answer", "ui dialog\t", SIGTERM, login},
         {"Report inside an attachment", kReport, Target::Silent, "1", "ui wait\tattach", SIGTERM, {}},
+        {"Report with a silent server's box up", kReport, Target::Silent, "1", "ui box\t", SIGTERM, silentLocal},
         {"Report with its error box up", kReport, Target::NotADatabase, "1", "ui box\t", SIGINT, notDb},
         {"Report in its dialog", kReport, Target::Missing, "answer", "ui dialog\t", SIGTERM, noFile},
     };
@@ -180,7 +157,7 @@ TEST_F(StopSignalTest, EachProgramEndsInOrderAtEachStageOfItsStartUp)
             std::cout << "[ NOTE ] this file system cannot keep the server out of a file; case skipped\n";
             continue;
         }
-        const QString exe = copyOf(c.program);
+        ProgramRun run(c.program.name, dir.path());
         const int port = c.target == Target::ClosedPort ? closedPort
                          : c.target == Target::Silent   ? silent.port()
                                                         : LocalServer::port();
@@ -188,7 +165,7 @@ TEST_F(StopSignalTest, EachProgramEndsInOrderAtEachStageOfItsStartUp)
                               : c.target == Target::Refused    ? locked
                               : c.target == Target::Missing    ? missing
                                                                : db;
-        writeConnection(exe, c.program, file, c.target == Target::WrongPassword ? "wrong" : LocalServer::password(),
+        writeConnection(run, c.program, file, c.target == Target::WrongPassword ? "wrong" : LocalServer::password(),
                         port);
         const bool connected = QByteArray(c.stage).isEmpty();
         if (connected) {
@@ -198,61 +175,51 @@ TEST_F(StopSignalTest, EachProgramEndsInOrderAtEachStageOfItsStartUp)
                 std::cout << "[ NOTE ] the backup would fall on tomorrow; case skipped\n";
                 continue;
             }
-            IniFile(exe + QStringLiteral(".ini")).writeString("Setting", "TimeArchive", soon.toString("HH:mm:ss"));
+            IniFile(run.settingsFile()).writeString("Setting", "TimeArchive", soon.toString("HH:mm:ss"));
             QFile::remove(commandPid);
         }
 
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("WB_UI_TRACE", c.trace);
-        program.setProcessEnvironment(env);
-        program.setStandardInputFile(QProcess::nullDevice());
-        program.start(exe, {});
-        ASSERT_TRUE(program.waitForStarted());
-        QStringList told;
-        const auto read = [&] {
-            while (program.canReadLine()) {
-                const QString line = QString::fromUtf8(program.readLine()).chopped(1);
-                if (line.startsWith(QLatin1String("ui ")))
-                    told << line;
-            }
-        };
-        program.setReadChannel(QProcess::StandardError);
+        run.setTrace(QString::fromLatin1(c.trace));
+        ASSERT_TRUE(run.start());
         const auto reached = [&] {
-            read();
             if (connected) {
                 qint64 commandRuns = 0;
                 QFile pidFile(commandPid);
                 if (pidFile.open(QIODevice::ReadOnly))
                     commandRuns = pidFile.readAll().trimmed().toLongLong();
                 return commandRuns > 0 &&
-                       scalar("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = ?", {program.processId()})
-                               .toInt() > 0;
+                       scalar("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = ?", {run.pid()}).toInt() >
+                           0;
             }
+            const QStringList told = run.told();
             return !told.isEmpty() && told.last().startsWith(QLatin1String(c.stage));
         };
         const bool atStage = QTest::qWaitFor(reached, 90000);
-        EXPECT_TRUE(atStage) << told.join('\n').toStdString();
-        const QStringList before = told;
-        const qint64 pid = program.processId();
+        EXPECT_TRUE(atStage) << run.told().join('\n').toStdString();
+        const QStringList before = run.told();
+        const qint64 pid = run.pid();
         qint64 commandPidValue = 0;
         if (connected) {
             QFile pidFile(commandPid);
             if (pidFile.open(QIODevice::ReadOnly))
                 commandPidValue = pidFile.readAll().trimmed().toLongLong();
         }
-        ::kill(pid, c.signal);
-        const bool ended = program.waitForFinished(60000);
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        const bool ended = run.stop(c.signal, 60000);
         EXPECT_TRUE(ended) << "still running after the signal";
         if (!ended) {
-            program.kill();
-            program.waitForFinished(30000);
+            run.kill();
             continue;
         }
-        read();
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        // inside an attachment the wait ends with the signal, not when the
+        // attempt would have given up
+        if (c.target == Target::Silent && QByteArray(c.stage) == "ui wait\tattach") {
+            EXPECT_LT(sinceSignal.elapsed(), kStartConnectTimeout * 1000 / 2);
+        }
+        EXPECT_TRUE(run.endedNormally());
+        EXPECT_EQ(run.exitCode(), 0) << run.otherOutput().toStdString();
+        const QStringList told = run.told();
 
         // the start-up went where it should before the signal
         const QStringList boxes = before.filter(QRegularExpression("^ui box\t"));
@@ -272,9 +239,9 @@ TEST_F(StopSignalTest, EachProgramEndsInOrderAtEachStageOfItsStartUp)
         EXPECT_EQ(told, before) << "after the signal:\n" << told.mid(before.size()).join('\n').toStdString();
 
         // nothing left running or held
-        EXPECT_TRUE(processesOf(exe).isEmpty());
+        EXPECT_TRUE(ProcessesOf(run.exe()).isEmpty());
         if (*c.program.title) {
-            EXPECT_FALSE(QFile::exists(TSingleCopy::LockPath(u(c.program.title))));
+            EXPECT_FALSE(QFile::exists(LockPathIn(run.runtime(), u(c.program.title))));
         }
         if (connected) {
             EXPECT_EQ(scalar("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = ?", {pid}).toInt(), 0);

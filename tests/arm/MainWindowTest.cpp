@@ -10,6 +10,7 @@
 #include "common/Dataset.h"
 #include "common/ProgramSettings.h"
 #include "platform/ini/IniFile.h"
+#include "platform/net/Net.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDatabase.h"
 #include "platform/ui/AppTitle.h"
@@ -511,19 +512,26 @@ TEST_F(MainWindowTest, ReconnectLeavesAnEmptyFileAndStartsAgain)
     EXPECT_EQ(boxes_->calls().size(), 2u); // no closing question
 }
 
-// The session ends (SIGTERM): the normal shutdown, without the closing question.
+// The session ends (SIGTERM): the signal frees nothing (a dialog's handler
+// may still run below it); after the event loop the normal shutdown runs,
+// without the closing question.
 TEST_F(MainWindowTest, TerminationSignalClosesInOrderWithoutAsking)
 {
     start();
     w_->show();
     InstallTerminationHandler([this] { w_->Terminate(); });
     ::raise(SIGTERM);
-    for (int i = 0; i < 200 && DM->QZWDataBase.isOpen(); ++i)
+    for (int i = 0; i < 200 && !w_->Terminating(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(w_->Terminating());
+    EXPECT_TRUE(ui::programEnding());
+    EXPECT_TRUE(DM->QZWDataBase.isOpen()) << "freed under the handlers";
+    w_->EndAfterLoop();
     EXPECT_FALSE(DM->QZWDataBase.isOpen());
-    EXPECT_FALSE(w_->isVisible());
     EXPECT_TRUE(IniFile(programIniPath()).sectionExists("MF")); // placement saved
     EXPECT_TRUE(boxes_->empty());
+    ui::setProgramEnding(false);
+    net::StopAllRequests(false);
 }
 
 TEST_F(MainWindowTest, NetRowsAreColouredByTheirState)

@@ -1,6 +1,7 @@
 // Qt's Russian texts, the termination signals and the single running copy.
 #include "common/AppSetup.h"
 #include "common/SingleCopy.h"
+#include "platform/net/Net.h"
 #include "platform/ui/MessageBox.h"
 #include "support/TempDatabase.h"
 
@@ -69,6 +70,7 @@ TEST(AppSetup, EachTerminationSignalEndsOnceThroughTheEventLoop)
     EXPECT_NE(fb_shutdown(5000, fb_shutrsn_signal), 0);
     EXPECT_EQ(db.scalar("SELECT 1 FROM RDB$DATABASE").toInt(), 1) << "the connection still works";
     ui::setProgramEnding(false);
+    net::StopAllRequests(false);
 }
 
 TEST(SingleCopy, SecondCopyOfATitleIsRefusedUntilTheFirstLetsGo)

@@ -5,11 +5,14 @@
 #include "common/PathFormU.h"
 #include "common/ProgramSettings.h"
 #include "platform/ini/IniFile.h"
+#include "platform/ui/MessageBox.h"
+#include "support/LoopbackServer.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDatabase.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -20,6 +23,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -312,20 +316,81 @@ TEST(ConnectFailure, TheConnectionStringIsTakenApartForTheMessage)
         const char* host;
         const char* port;
         const char* file;
+        bool tcp; // reached over TCP by this client (its port looked at before the attachment)
     } cases[] = {
-        {"SRV/3051:/data/base.fdb", "SRV", "3051", "/data/base.fdb"},
-        {"SRV:D:\\DB\\X.FDB", "SRV", "", "D:\\DB\\X.FDB"},
-        {"\\\\SRV@3051\\D:\\DB\\X.FDB", "SRV", "3051", "D:\\DB\\X.FDB"},
-        {"SRV@D:\\DB\\X.FDB", "SRV", "", "D:\\DB\\X.FDB"},
-        {"D:\\DB\\X.FDB", "", "", "D:\\DB\\X.FDB"},
-        {"/var/lib/firebird/3.0/data/weighbridge.fdb", "", "", "/var/lib/firebird/3.0/data/weighbridge.fdb"},
-        {"/data/site@2:copy.fdb", "", "", "/data/site@2:copy.fdb"},
-        {"LOCALHOST/3050:/data/site@2.fdb", "LOCALHOST", "3050", "/data/site@2.fdb"},
+        {"SRV/3051:/data/base.fdb", "SRV", "3051", "/data/base.fdb", true},
+        {"SRV:D:\\DB\\X.FDB", "SRV", "", "D:\\DB\\X.FDB", true},
+        {"\\\\SRV@3051\\D:\\DB\\X.FDB", "SRV", "3051", "D:\\DB\\X.FDB", false},
+        {"SRV@D:\\DB\\X.FDB", "SRV", "", "D:\\DB\\X.FDB", false},
+        {"D:\\DB\\X.FDB", "", "", "D:\\DB\\X.FDB", false},
+        {"/var/lib/firebird/3.0/data/weighbridge.fdb", "", "", "/var/lib/firebird/3.0/data/weighbridge.fdb", false},
+        {"/data/site@2:copy.fdb", "", "", "/data/site@2:copy.fdb", false},
+        {"LOCALHOST/3050:/data/site@2.fdb", "LOCALHOST", "3050", "/data/site@2.fdb", true},
     };
     for (const auto& c : cases) {
         const TConnectTarget t = ParseConnectionString(QString::fromLatin1(c.database));
         EXPECT_EQ(t.host, QString::fromLatin1(c.host)) << c.database;
         EXPECT_EQ(t.port, QString::fromLatin1(c.port)) << c.database;
         EXPECT_EQ(t.file, QString::fromLatin1(c.file)) << c.database;
+        EXPECT_EQ(t.tcp, c.tcp) << c.database;
     }
+}
+
+namespace {
+// Greets each connection at once, as a mail server does, and says no more.
+class GreetingServer : public LoopbackServer {
+public:
+    GreetingServer() { start(); }
+    ~GreetingServer() override { stop(); }
+
+protected:
+    void serve(int fd) override
+    {
+        SendAll(fd, "220 mail.example ESMTP\r\n", 24);
+        while (!pause(100)) {
+        }
+    }
+};
+} // namespace
+
+// Something on the port takes the connection but no Firebird server answers
+// there (a wrong port, another service): told in Russian with its host and
+// port, whether it says nothing (the client's own "connection rejected"
+// once its time-out is up) or something else (told by the start-up's look
+// at the port at once). Waiting for a port that says nothing ends as soon
+// as the program does.
+TEST(ConnectFailure, APortWhereNoFirebirdServerAnswersIsNamedAndItsWaitEndsWithTheProgram)
+{
+    SilentServer silent;
+    GreetingServer mail;
+    ASSERT_TRUE(silent.listening());
+    ASSERT_TRUE(mail.listening());
+    const auto at = [](int port) { return QStringLiteral("LOCALHOST/%1:/data/site.fdb").arg(port); };
+    const auto sentence = [](int port) {
+        return QString::fromUtf8("На компьютере \"LOCALHOST\" соединение с портом %1 принято, но сервер Firebird на нём "
+                                 "не отвечает: скорее всего, указан не тот порт или этот порт занят другой программой. "
+                                 "Проверьте порт сервера базы данных (обычно 3050).")
+            .arg(port);
+    };
+
+    TConnectFailure f = TryAttach(at(silent.port()), "SYSDBA", "x", "UTF8", 1);
+    EXPECT_EQ(f.fault, TConnectFault::NotFirebird) << f.serverText.toStdString();
+    EXPECT_EQ(ConnectFailureText(f, at(silent.port()), "SYSDBA").section(QStringLiteral("\n\n"), 0, 0),
+              sentence(silent.port()));
+
+    bool abandoned = true;
+    QElapsedTimer t;
+    t.start();
+    f = TryAttachWhileWaiting(at(mail.port()), "SYSDBA", "x", "UTF8", &abandoned);
+    EXPECT_FALSE(abandoned);
+    EXPECT_EQ(f.fault, TConnectFault::NotFirebird) << f.serverText.toStdString();
+    EXPECT_EQ(ConnectFailureText(f, at(mail.port()), "SYSDBA"), sentence(mail.port()));
+    EXPECT_LT(t.elapsed(), kStartConnectTimeout * 1000 / 2) << "an answer is not waited out";
+
+    QTimer::singleShot(300, [] { ui::setProgramEnding(true); });
+    t.restart();
+    f = TryAttachWhileWaiting(at(silent.port()), "SYSDBA", "x", "UTF8", &abandoned);
+    EXPECT_TRUE(abandoned);
+    EXPECT_LT(t.elapsed(), kStartConnectTimeout * 1000 / 2) << "the end of the program waited for the attempt";
+    ui::setProgramEnding(false);
 }

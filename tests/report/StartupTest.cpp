@@ -264,7 +264,10 @@ TEST(ReportStartup, ASecondCopyIsRefusedWhileTheFirstRuns)
 
 // Root's shell or a service: no runtime folder, and a TMPDIR that names no
 // folder (Qt then gives an empty temporary path). The lock and Qt's runtime
-// folder go under /tmp, never into "/".
+// folder go under /tmp, never into "/". That lock is the user's, shared by
+// every Report started so: it is held while the test runs (by the test, or
+// by a Report the user runs meanwhile), and the Report started here must
+// find it there and refuse to run.
 TEST(ReportStartup, WithoutAUsableTemporaryFolderTheLockGoesUnderTmp)
 {
     QTemporaryDir dir;
@@ -286,23 +289,28 @@ TEST(ReportStartup, WithoutAUsableTemporaryFolderTheLockGoesUnderTmp)
     const QString title = u("Генератор отчётов");
     const QString lock = TSingleCopy::LockPath(title);
     ASSERT_TRUE(lock.startsWith(QStringLiteral("/tmp/"))) << lock.toStdString();
+    TSingleCopy held;
+    held.Acquire(title); // false: a Report of the user's holds it
 
     QProcess report;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("TMPDIR", dir.filePath("gone"));
     env.remove("XDG_RUNTIME_DIR");
+    env.insert("WB_UI_TRACE", "answer"); // the refusal's box is told and answered
     report.setProcessEnvironment(env);
     report.setProcessChannelMode(QProcess::SeparateChannels);
-    report.start(exe, {}); // waits in its connection dialog: no Report.ini there
+    report.start(exe, {});
     ASSERT_TRUE(report.waitForStarted());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return LockNamesProcess(lock, report.processId()); }, 20000));
-    report.terminate();
-    EXPECT_TRUE(report.waitForFinished(20000));
+    EXPECT_TRUE(report.waitForFinished(60000)) << "it ran: its lock is somewhere else";
     if (report.state() != QProcess::NotRunning) {
         report.kill();
         report.waitForFinished(20000);
     }
-    const QString said = QString::fromLocal8Bit(report.readAllStandardError());
+    EXPECT_EQ(report.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(report.exitCode(), 0);
+    const QString said = QString::fromUtf8(report.readAllStandardError());
+    EXPECT_TRUE(said.contains(u("ui box\tПредупреждение\tПриложение \"Генератор отчётов\" уже запущено.")))
+        << said.toStdString();
     EXPECT_FALSE(said.contains(QStringLiteral("'/runtime-"))) << said.toStdString();
 }

@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QPrintDialog>
 #include <QPrinterInfo>
@@ -294,6 +296,48 @@ TEST(PrintOnCups, TroubleWhileThePagesArePaintedIsReadFromTheHandOver)
         EXPECT_EQ(cups.jobs().size(), c.jobs) << cups.jobs().join('\n').toStdString();
         EXPECT_EQ(cups.documents().size(), c.jobs) << cups.log().toStdString();
     }
+}
+
+// A print to a file (the print dialog's "print to file") takes the file's
+// name only once the document is whole: stopped midway, as the end of the
+// program stops it, it leaves the file that was there as it was and nothing
+// beside it.
+TEST(PrintToFile, TheFileTakesItsNameOnlyWhenWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("report.pdf");
+    setPrinterFactory([path] {
+        auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        p->setOutputFileName(path);
+        return p;
+    });
+    Report r;
+    rtest::makeRows(r, 300);
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    const int pages = int(r.prepared().pages.size());
+    ASSERT_GT(pages, 4);
+    {
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the document printed before");
+    }
+    for (const int stopAfter : {2, 0}) { // 0: never
+        SCOPED_TRACE(stopAfter);
+        int heard = 0;
+        QString error;
+        EXPECT_TRUE(printPrepared(r.prepared(), false, QStringLiteral("Строки"), nullptr, &error, 1,
+                                  [&](const WorkStep&) { return ++heard != stopAfter; }))
+            << error.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"report.pdf"});
+        if (stopAfter) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), QByteArray("the document printed before"));
+        } else {
+            EXPECT_EQ(rtest::pdfPages(path), pages);
+        }
+    }
+    setPrinterFactory({});
 }
 
 namespace {
