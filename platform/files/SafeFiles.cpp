@@ -205,6 +205,36 @@ bool WriteAll(int fd, const char* data, qsizetype size)
     return true;
 }
 
+bool PutInPlaceAt(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
+{
+    const int fd = ::openat(fromDir, from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = ::fsync(fd) == 0;
+    const int why = errno;
+    ::close(fd);
+    if (!flushed) {
+        errno = why;
+        return false;
+    }
+    return ::renameat(fromDir, from.constData(), toDir, to.constData()) == 0 && ::fsync(toDir) == 0;
+}
+
+bool PutInPlace(const QString& from, const QString& to)
+{
+    const QFileInfo target(to);
+    const int dirFd = ::open(QFile::encodeName(target.absolutePath()).constData(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    const bool ok = PutInPlaceAt(dirFd, QFile::encodeName(QFileInfo(from).fileName()), dirFd,
+                                 QFile::encodeName(target.fileName()));
+    const int why = errno;
+    ::close(dirFd);
+    errno = why;
+    return ok;
+}
+
 QList<QByteArray> EntryNames(int dirFd)
 {
     QList<QByteArray> names;

@@ -50,6 +50,15 @@ QByteArray ReadSmallFile(const char* path, qsizetype max = 4096);
 // the file took no more) when it could not.
 bool WriteAll(int fd, const char* data, qsizetype size);
 
+// Puts the finished file from (a name in the folder open as fromDir) in place
+// as to (in the folder open as toDir, on the same file system): the file is
+// flushed to the disk, renamed over to, and the folder flushed, so that after
+// a power cut to names the old file or the whole new one. False with errno
+// when a step failed.
+bool PutInPlaceAt(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
+// The same for two paths in one folder.
+bool PutInPlace(const QString& from, const QString& to);
+
 // The names in the folder open as dirFd, "." and ".." left out; read through
 // a handle of its own, so dirFd stays as it is. Empty when it cannot be read.
 QList<QByteArray> EntryNames(int dirFd);

@@ -173,10 +173,9 @@ bool IniFile::save(const QStringList& lines) const
     } else {
         ::fchmod(fd, 0600);
     }
-    bool ok = safefiles::WriteAll(fd, data.constData(), data.size()) && ::fsync(fd) == 0;
+    bool ok = safefiles::WriteAll(fd, data.constData(), data.size());
     ::close(fd);
-    if (ok && ::rename(tmpl.constData(), QFile::encodeName(fi.absoluteFilePath()).constData()) != 0)
-        ok = false;
+    ok = ok && safefiles::PutInPlace(QFile::decodeName(tmpl), fi.absoluteFilePath());
     if (!ok)
         ::unlink(tmpl.constData());
     return ok;

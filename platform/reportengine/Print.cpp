@@ -1,5 +1,6 @@
 #include "platform/reportengine/Print.h"
 
+#include "platform/files/SafeFiles.h"
 #include "platform/reportengine/PrintQueue.h"
 #include "platform/reportengine/ProgressWindow.h"
 #include "platform/reportengine/Render.h"
@@ -119,7 +120,7 @@ bool printTo(const PreparedReport& report, Target& target, QString* error, const
         QFile::remove(partial);
         return stoppedIsDone(ok, *error);
     }
-    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
+    if (!safefiles::PutInPlace(partial, path)) {
         *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, qt_error_string(errno));
         QFile::remove(partial);
         return false;

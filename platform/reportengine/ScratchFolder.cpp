@@ -130,7 +130,7 @@ ScratchFolder::~ScratchFolder()
 
 bool ScratchFolder::moveToTarget(const QByteArray& name) const
 {
-    return ::renameat(fd_, name.constData(), dirFd_, targetName_.constData()) == 0;
+    return safefiles::PutInPlaceAt(fd_, name, dirFd_, targetName_);
 }
 
 } // namespace reportengine

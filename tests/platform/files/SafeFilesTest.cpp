@@ -2,14 +2,19 @@
 // followed nor taken for ours.
 #include "platform/files/SafeFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,4 +207,68 @@ TEST(SafeFiles, AnExclusiveFileIsNeverMadeThroughALinkNorOverAFile)
     EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
     ::close(fd);
     EXPECT_EQ(modeOf(dir.filePath("new")) & 0600, 0600u);
+}
+
+// A finished file reaches the disk before it takes its name, and the folder
+// after: read back from a trace of the calls of a run of this program with
+// the tracing library preloaded. A flush that fails leaves the name to the
+// old file; a folder that is not written through is told.
+TEST(SafeFiles, AFileIsPutInPlaceFlushedAndItsFolderAfter)
+{
+    QTemporaryDir dir;
+    const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+    const QString from = folder + "/.report-1a2b.pdf";
+    const QString to = folder + "/report.pdf";
+    const QString trace = folder + "/trace";
+    const struct {
+        const char* fail; // WB_SYNC_FAIL
+        bool placed;
+        const char* calls; // what the trace holds, in order
+    } cases[] = {
+        {"", true, "fsync FROM|rename FROM TO|fsync DIR"},
+        {"file:.report-", false, "fsync FROM failed"},
+        {"dir-after-rename:.report-", false, "fsync FROM|rename FROM TO|fsync DIR failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fail);
+        writeFile(to, "the earlier document");
+        writeFile(from, "the new document");
+        QFile::remove(trace);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", WB_BINARY_DIR "/bin/libsync-trace.so");
+        env.insert("WB_SYNC_TRACE", trace);
+        env.insert("WB_SYNC_FAIL", c.fail);
+        env.insert("WB_PUT_IN_PLACE", from + '\n' + to);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SafeFiles.PutInPlaceRun"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray out = child.readAllStandardOutput();
+        ASSERT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_EQ(out.contains("put in place: yes"), c.placed) << out.toStdString();
+        QFile t(trace);
+        ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+        QStringList calls;
+        for (const QByteArray& line : t.readAll().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QString call = QString::fromUtf8(line).section(' ', 1); // without the process
+            calls << call.replace(from, "FROM").replace(to, "TO").replace(folder, "DIR");
+        }
+        EXPECT_EQ(calls.join('|').toStdString(), c.calls);
+        QFile placed(to);
+        ASSERT_TRUE(placed.open(QIODevice::ReadOnly));
+        EXPECT_EQ(placed.readAll(), c.calls == std::string_view("fsync FROM failed") ? "the earlier document"
+                                                                                       : "the new document");
+        QFile::remove(from);
+    }
+}
+
+// Run by the test above in a process of its own, with the tracing library.
+TEST(SafeFiles, PutInPlaceRun)
+{
+    const QStringList paths = qEnvironmentVariable("WB_PUT_IN_PLACE").split('\n');
+    if (paths.size() != 2)
+        GTEST_SKIP() << "run by AFileIsPutInPlaceFlushedAndItsFolderAfter";
+    std::printf("put in place: %s\n", safefiles::PutInPlace(paths[0], paths[1]) ? "yes" : "no");
 }
