@@ -10,6 +10,7 @@
 // pressing its own controls (WB_UI_PRESS), tells where it is (WB_UI_TRACE),
 // and gets the signal once the window is there.
 #include "platform/ini/IniFile.h"
+#include "support/CupsServer.h"
 #include "support/LockOwner.h"
 #include "support/LoopbackServer.h"
 #include "support/ProgramRun.h"
@@ -27,6 +28,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -52,6 +54,9 @@ struct WindowCase {
     std::function<void(const ProgramRun&, const QStringList& told)> after = {};
     // the signal comes once the letter is on its way to the mail server
     bool letter = false;
+    // the program reaches a printing system of the test's own (else none
+    // answers, and a print stops before its dialog)
+    bool printing = false;
 };
 
 const QStringList kLogin{"LoginEdit=DEMO", "PasswordEdit=demo", "OkButton"};
@@ -89,7 +94,7 @@ const WindowCase kCases[] = {
     {"Report", "an organisation chooser", {"edGruzopoluchatel_Button"}, "ui dialog\tfrmCheckOrg"},
     {"Report", "the designer", {"sbtnEditMaket"}, "ui dialog\tDesignerDialog"},
     {"Report", "a print to a file", {"sbStartReport", "actPrint", "filename=" + kPrinted, "@accept"},
-     "ui window\tprogressWindow", {}, noHalfDocument},
+     "ui window\tprogressWindow", {}, noHalfDocument, false, true},
     {"Arm", "the tare dialog", {"TBtn_Tara"}, "ui dialog\tfrmTara"},
     {"Arm", "the gross dialog", {"TBtn_Brutto_In"}, "ui dialog\tfrmBruttoNetto"},
     {"Arm", "a coupon's preview", {"PM_ReportDoc1"}, "ui dialog\tPreviewDialog"},
@@ -218,6 +223,12 @@ protected:
                 steps << s.replace("{HOME}", run.home()).replace("{RTSP}", QString::number(site_.rtspPort));
             run.setTrace("1");
             run.setPresses(steps);
+            std::unique_ptr<testsupport::CupsServer> cups;
+            if (c.printing) {
+                cups = std::make_unique<testsupport::CupsServer>(std::vector<testsupport::CupsServer::Queue>{});
+                ASSERT_TRUE(cups->running()) << cups->error().toStdString();
+                run.setEnv("CUPS_SERVER", cups->socket());
+            }
             if (c.before)
                 c.before(run);
             ASSERT_TRUE(run.start());
