@@ -59,7 +59,8 @@ bool reopen(const fbsvc::ServiceLogin& login, const RestoreJournal& j, RestoreOu
         return out.fail(RestoreOutcome::Failed, unreadableCause(run, j.target()));
     }
     const fbsvc::ServiceOutput online = fbsvc::Online(login, j.target());
-    if (fbsvc::ServiceSucceeded(online)) {
+    // read back, as every change of the database's mode
+    if (fbsvc::ServiceSucceeded(online) && fbsvc::ModeOf(login, j.target()) == DatabaseMode::Online) {
         if (recovering)
             out.recovered << QStringLiteral("База данных %1, закрытая прерванным восстановлением, снова открыта для "
                                             "подключений.")
@@ -362,7 +363,12 @@ bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, DatabaseMo
         }
     }
     const fbsvc::ServiceOutput shut = fbsvc::Shutdown(login, target, mode);
-    if (!shut.notStarted && !shut.errorStatus()) {
+    // The server's answer alone is not trusted: Firebird 3 answers a full
+    // shutdown of a database in single-user maintenance that has its one
+    // attachment with success, and leaves it as it was.
+    const DatabaseMode after =
+        shut.notStarted || shut.errorStatus() ? DatabaseMode::Unknown : fbsvc::ModeOf(login, target, &run);
+    if (after == mode) {
         StopPoint("shutdown");
         return true;
     }
@@ -371,6 +377,14 @@ bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, DatabaseMo
     if (!ours && fbsvc::ModeOf(login, target) == DatabaseMode::Online) {
         j.shutByArchiver = false;
         j.Update(nullptr);
+    }
+    if (!shut.notStarted && !shut.errorStatus()) {
+        if (after == DatabaseMode::Unknown)
+            return out.fail(RestoreOutcome::Failed, unreadableCause(run, target));
+        return out.fail(RestoreOutcome::Refused,
+                        QStringLiteral("Сервер ответил, что закрыл базу данных %1 для подключений, но она не закрыта: "
+                                       "к ней подключена другая программа. База данных оставлена без изменений.")
+                            .arg(target));
     }
     const QString cause = FailureCause(
         shut, target,

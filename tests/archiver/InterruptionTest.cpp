@@ -23,7 +23,8 @@ class InterruptionTest : public ArchiverFixture {
 protected:
     void SetUp() override { SetUpRestoreSite(); }
 
-    // The runner restores archive into target and is killed at step.
+    // The runner restores archive into target (or, with no archive, repairs
+    // the database) and is killed at step.
     void runKilledAt(const char* step, const QString& archive, const QString& target)
     {
         QProcess runner;
@@ -32,7 +33,9 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         runner.setProcessEnvironment(env);
         runner.setProcessChannelMode(QProcess::MergedChannels);
-        runner.start(WB_BINARY_DIR "/bin/stowbase-restore-runner", {programIniPath(), archive, target});
+        runner.start(WB_BINARY_DIR "/bin/stowbase-restore-runner",
+                     archive.isEmpty() ? QStringList{programIniPath(), "--repair"}
+                                       : QStringList{programIniPath(), archive, target});
         ASSERT_TRUE(runner.waitForFinished(300000)) << step;
         const std::string output = runner.readAll().toStdString();
         ASSERT_EQ(runner.exitStatus(), QProcess::CrashExit) << step << ": the step was not reached\n" << output;
@@ -135,6 +138,28 @@ TEST_F(InterruptionTest, AKilledRestoreLeavesTheOldDatabaseOrTheNewOne)
         EXPECT_TRUE(leftovers().isEmpty()) << name << ": " << leftovers().join(' ').toStdString();
         EXPECT_TRUE(lockFolders().isEmpty()) << name << ": " << lockFolders().join(' ').toStdString();
         window.reset();
+    }
+}
+
+// A repair ended at any of its steps leaves the database with every row it
+// had, open, and nothing beside it: the copy its child backs up, the new
+// file, the journal and the engine's lock folder go at the next start.
+TEST_F(InterruptionTest, AKilledRepairLeavesEveryRowAndTheDatabaseOpen)
+{
+    for (const char* step : {"shutdown", "backup", "restore", "swap", "cleanup"}) {
+        addTara(clock);
+        const QStringList live = rows("EVENT_TARA");
+        runKilledAt(step, {}, db);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(start()) << step;
+        EXPECT_TRUE(DM->QZWDataBase.isOpen()) << step;
+        EXPECT_EQ(rows("EVENT_TARA"), live) << step;
+        EXPECT_EQ(fbsvc::ModeOf(login, db), fbsvc::DatabaseMode::Online) << step;
+        EXPECT_TRUE(leftovers().isEmpty()) << step << ": " << leftovers().join(' ').toStdString();
+        EXPECT_TRUE(lockFolders().isEmpty()) << step << ": " << lockFolders().join(' ').toStdString();
+        window.reset();
+        clock = clock.addSecs(5);
     }
 }
 

@@ -4,13 +4,15 @@
 // next start finds:
 //
 //   stowbase-restore-runner SETTINGS ARCHIVE TARGET [--quit-while-restoring]
+//   stowbase-restore-runner SETTINGS --repair
 //
 // SETTINGS is the archiver's settings file (section DB names the database);
 // every question is answered Yes. The program is also the restoring child
 // (its hidden argument), as the archiver is. With --quit-while-restoring the
 // program is told to end (as at the end of the desktop session) at the
-// restore's first line. Exits 0 when the restore succeeded; the restore log
-// goes to the standard error.
+// restore's first line. With --repair it repairs the database instead.
+// Exits 0 when the restore (or repair) succeeded; its log goes to the
+// standard error.
 #include "archiver/KvArchiverU.h"
 #include "archiver/RestoreChild.h"
 #include "common/ProgramSettings.h"
@@ -27,11 +29,13 @@
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], kRestoreChildArgument) == 0)
-        return RestoreChildMain(argc, argv);
+    if (argc > 1 && IsChildArgument(argv[1]))
+        return ChildMain(argc, argv);
     const bool quit = argc == 5 && std::strcmp(argv[4], "--quit-while-restoring") == 0;
-    if (argc != 4 && !quit) {
-        std::fprintf(stderr, "%s SETTINGS ARCHIVE TARGET [--quit-while-restoring]\n", argv[0]);
+    const bool repair = argc == 3 && std::strcmp(argv[2], "--repair") == 0;
+    if (argc != 4 && !quit && !repair) {
+        std::fprintf(stderr, "%s SETTINGS ARCHIVE TARGET [--quit-while-restoring]\n%s SETTINGS --repair\n", argv[0],
+                     argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
@@ -49,6 +53,12 @@ int main(int argc, char** argv)
             if (m.startsWith(QStringLiteral("Идёт восстановление")))
                 window.WMQueryEndSession();
         });
+    }
+    if (repair) {
+        window.btRepairClick();
+        const QString log = window.mmRepairLog->toPlainText();
+        std::fprintf(stderr, "%s\n", qPrintable(log));
+        return log.endsWith(QStringLiteral("---- Ремонт удачно завершен ----")) ? 0 : 1;
     }
     window.fnGBK->setText(QFile::decodeName(argv[2]));
     window.fnGDB->setText(QFile::decodeName(argv[3]));
