@@ -407,6 +407,15 @@ ChildService BackupInChild(const QString& program, const QString& database, cons
         return r;
     }
     r.out = outputOf(o);
+    // this program's user writes the archive, not the server's
+    if (fbsvc::FaultOf(r.out) == fbsvc::ServiceFault::ArchiveNotWritable) {
+        r.lines << fbsvc::ServiceReport(r.out);
+        const QString folder = QFileInfo(archive).absolutePath();
+        r.cause = QFileInfo(folder).isDir()
+                      ? WriteCause(r.out.osError ? r.out.osError : EACCES, folder)
+                      : QStringLiteral("Папки %1 для архива нет: архив не создан, база данных оставлена без изменений.")
+                            .arg(folder);
+    }
     return r;
 }
 

@@ -236,21 +236,21 @@ bool TargetRestore::Prepare()
                        QStringLiteral("Нет прав на чтение и запись файла %1 (пользователь %2): без них файл нельзя "
                                       "заменить. Файл оставлен без изменений.")
                            .arg(target_, ProgramUserName()));
-    if (!plan_.program.isEmpty()) {
-        const QString group = FolderGroupRefusal(folder);
-        if (!group.isEmpty())
-            return r_.fail(RestoreOutcome::Refused, group);
-    }
+    // the new file, and the repair's copy, go beside the target
+    if (const FileAccess access = FolderWriteAccess(target_); access != FileAccess::Granted)
+        return r_.fail(RestoreOutcome::Refused, WriteCause(access == FileAccess::ReadOnly ? EROFS
+                                                          : access == FileAccess::Missing ? ENOENT
+                                                                                          : EACCES,
+                                                          folder));
+    if (const QString group = FolderGroupRefusal(folder); !group.isEmpty())
+        return r_.fail(RestoreOutcome::Refused, group);
     if (exists && !checkTargetFree())
         return false;
 
-    if (!plan_.program.isEmpty()) {
-        lockFolder_ = NewLockFolder(&why);
-        if (lockFolder_.isEmpty()) {
-            r_.lines << why;
-            return r_.fail(RestoreOutcome::NotRun,
-                           QStringLiteral("Не удалось создать папку для служебных файлов восстановления."));
-        }
+    lockFolder_ = NewLockFolder(&why);
+    if (lockFolder_.isEmpty()) {
+        r_.lines << why;
+        return r_.fail(RestoreOutcome::NotRun, QStringLiteral("Не удалось создать папку для служебных файлов восстановления."));
     }
     j_ = RestoreJournal::Begin(target_);
     QString error;
@@ -432,72 +432,44 @@ bool TargetRestore::MakeNewFile()
     QString made;
     if (cancelled() || !makeNewFile(&made))
         return false;
-    // From here on the new file is known by its identity: the file the child
-    // made; the server's (the repair's) is a file of the user that wrote
-    // the repair's archive a moment ago.
+    // From here on the new file is known by its identity: the file the child made.
     struct stat st {};
-    bool ours = ::lstat(QFile::encodeName(j_.freshPath()).constData(), &st) == 0 && S_ISREG(st.st_mode);
-    if (ours && !plan_.program.isEmpty()) {
-        ours = RestoreJournal::IdOf(st) == made;
-    } else if (ours) {
-        struct stat archive {};
-        ours = ::lstat(QFile::encodeName(plan_.archive).constData(), &archive) == 0 &&
-               (st.st_uid == archive.st_uid || st.st_uid == ::geteuid());
-    }
-    if (!ours)
+    if (::lstat(QFile::encodeName(j_.freshPath()).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        RestoreJournal::IdOf(st) != made)
         return r_.fail(RestoreOutcome::Failed, NewFileGoneCause(target_));
-    j_.freshId = RestoreJournal::IdOf(st);
+    j_.freshId = made;
     return true;
 }
 
 bool TargetRestore::makeNewFile(QString* made)
 {
-    if (!plan_.program.isEmpty()) {
-        const RestoreOutcome child = RestoreInChild(plan_.program, plan_.archive, j_.freshPath(), target_,
-                                                    plan_.pageSize, lockFolder_, plan_.progress, made);
-        r_.notes << child.notes;
-        r_.lines << child.lines;
-        if (child.kind != RestoreOutcome::Restored) {
-            r_.kind = child.kind;
-            r_.cause = child.cause;
-            return false;
-        }
-        if (cancelled())
-            return false;
-        // the server must serve a file it did not write: its user needs the
-        // file's group (or its owner) and the folder
-        QString why;
-        fbsvc::ServiceOutput out;
-        if (fbsvc::DatabaseOnline(login_, j_.freshPath(), &why, &out))
-            return true;
-        r_.lines << (out.errorStatus() ? fbsvc::ServiceReport(out) : QStringList{why});
-        const QString cause =
-            !QFileInfo::exists(j_.freshPath())
-                ? NewFileGoneCause(target_)
-                : FailureCause(out, target_,
-                               QStringLiteral("Сервер базы данных не смог открыть восстановленную базу данных, файл "
-                                              "%1 оставлен без изменений: пользователю, от имени которого работает "
-                                              "сервер Firebird, нужно право чтения и записи файлов в папке %2.")
-                                   .arg(target_, QFileInfo(target_).absolutePath()));
-        return r_.fail(out.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Failed, cause);
+    const RestoreOutcome child = RestoreInChild(plan_.program, plan_.archive, j_.freshPath(), target_,
+                                                plan_.pageSize, lockFolder_, plan_.progress, made);
+    r_.notes << child.notes;
+    r_.lines << child.lines;
+    if (child.kind != RestoreOutcome::Restored) {
+        r_.kind = child.kind;
+        r_.cause = child.cause;
+        return false;
     }
-    const fbsvc::ServiceOutput out = fbsvc::Restore(login_, plan_.archive, j_.freshPath(), {false, plan_.pageSize});
-    r_.add(out);
-    r_.cause = out.osError == ENOENT ? NewFileGoneCause(target_) : FailureCause(out, j_.freshPath());
-    if (out.notStarted)
-        return r_.fail(RestoreOutcome::NotRun, {});
-    // an archive that ends early may restore without an error and leave
-    // the new database shut down, unfinished
+    if (cancelled())
+        return false;
+    // the server must serve a file it did not write: its user needs the
+    // file's group (or its owner) and the folder
     QString why;
-    if (!fbsvc::ServiceSucceeded(out) || !fbsvc::DatabaseOnline(login_, j_.freshPath(), &why)) {
-        if (!why.isEmpty())
-            r_.lines << why;
-        if (fbsvc::ServiceSucceeded(out) && !QFileInfo::exists(j_.freshPath()))
-            r_.cause = NewFileGoneCause(target_);
-        return r_.fail(RestoreOutcome::Failed, {});
-    }
-    r_.cause.clear();
-    return true;
+    fbsvc::ServiceOutput out;
+    if (fbsvc::DatabaseOnline(login_, j_.freshPath(), &why, &out))
+        return true;
+    r_.lines << (out.errorStatus() ? fbsvc::ServiceReport(out) : QStringList{why});
+    const QString cause =
+        !QFileInfo::exists(j_.freshPath())
+            ? NewFileGoneCause(target_)
+            : FailureCause(out, target_,
+                           QStringLiteral("Сервер базы данных не смог открыть восстановленную базу данных, файл "
+                                          "%1 оставлен без изменений: пользователю, от имени которого работает "
+                                          "сервер Firebird, нужно право чтения и записи файлов в папке %2.")
+                               .arg(target_, QFileInfo(target_).absolutePath()));
+    return r_.fail(out.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Failed, cause);
 }
 
 bool TargetRestore::Swap()
@@ -530,13 +502,6 @@ void TargetRestore::Undo()
 {
     if (journalMade_ && !finished_) {
         finished_ = true;
-        // what the server left of a restore that failed is a file of the
-        // user that wrote the archive it restored
-        struct stat fresh {}, archive {};
-        if (j_.freshId.isEmpty() && plan_.program.isEmpty() &&
-            ::lstat(QFile::encodeName(j_.freshPath()).constData(), &fresh) == 0 && S_ISREG(fresh.st_mode) &&
-            ::lstat(QFile::encodeName(plan_.archive).constData(), &archive) == 0 && fresh.st_uid == archive.st_uid)
-            j_.freshId = RestoreJournal::IdOf(fresh);
         UndoRestore(login_, j_, r_, false);
     }
     if (!lockFolder_.isEmpty()) {

@@ -17,10 +17,10 @@ struct RestorePlan {
     QString target;
     int pageSize = 0;
     // The program whose child restores the archive with the embedded engine
-    // (this program's executable). Empty: the server restores it, for an
-    // archive the server has just written itself (the repair's).
+    // (this program's executable); the repair's child also backs the
+    // database up and validates the new file.
     QString program;
-    // The restore's own lines as they come (the child's only).
+    // The restore's own lines as they come.
     std::function<void(const QString&)> progress;
     // Runs before an existing target is shut down for the swap, after the
     // new database is ready: the archiver closes its own connection.
@@ -65,8 +65,8 @@ public:
     // (its identity, times, size and first page) is noted: Swap() puts the
     // new file only over a target that nobody has changed since.
     bool BackupClosedTarget(ChildService* backup);
-    // The new database beside the target: restored by the child (or the
-    // server) and opened by the server.
+    // The new database beside the target: restored by the child and opened
+    // by the server.
     bool MakeNewFile();
     // Full validation of the new file by the child's engine, before it
     // takes the target's place.

@@ -7,10 +7,11 @@
 #include "archiver/RestoreOutcome.h"
 #include "platform/fbservices/Services.h"
 
-// Closes the journal's target to connections in mode (full shutdown for the
-// swap; single-user maintenance for the repair's backup, which the server's
-// backup can still attach to), recording first that the archiver does so.
-// Nobody is thrown out: a program still attached makes it fail (Refused).
+// Closes the journal's target to connections in mode (full shutdown: for
+// the swap, and for the repair from before its backup), recording first
+// that the archiver does so; the mode is read back from the header, the
+// server's answer alone is not trusted. Nobody is thrown out: a program
+// still attached makes it fail (Refused).
 // A target that another program has shut down fully is taken as closed, and
 // the archiver will never open it; one that another program put into a
 // maintenance mode is refused. False with why in out.

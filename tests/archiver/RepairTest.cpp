@@ -20,6 +20,9 @@
 #include <QTest>
 #include <QUuid>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -253,6 +256,99 @@ TEST_F(RepairTest, EveryCommittedWeighingOutlivesRepairsUnderWriters)
             EXPECT_TRUE(present.count(id)) << c.name << ": the committed weighing " << id << " is gone";
         EXPECT_FALSE(committed.empty()) << c.name;
         firstId += 100000;
+    }
+}
+
+// A repair that stops at a later step leaves the database as it was (the
+// same file, every row, open to all, nothing beside it) and says why; its
+// archive stays. A new file that fails its check never replaces the
+// database. After a failed restore the server checks the database as it
+// stays, and a program attached then is named as what kept the check from
+// running.
+TEST_F(RepairTest, ARepairThatStopsLeavesTheDatabaseAsItWasAndSaysWhy)
+{
+    const QString stowbase = window->RestoreProgram;
+    // the program, one of its children failing as told
+    const auto failing = [&](const char* argument, const QString& instead) {
+        QFile f(dir.filePath(QStringLiteral("failing-%1").arg(argument + 2)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nif [ \"$1\" = %1 ]; then %2; fi\nexec '%3' \"$@\"\n")
+                    .arg(argument, instead, stowbase)
+                    .toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return f.fileName();
+    };
+    const struct {
+        const char* name;
+        QString program;
+        bool noArchiveFolder;
+        bool attachAtCheck; // a program attaches once the database is open again
+        QStringList said;   // in the log, in this order
+    } cases[] = {
+        {"no folder for the archive", stowbase, true, false,
+         {u("Архивация базы данных..."), u("Ремонт прерван из-за ошибки при архивации базы данных."),
+          u("Папки %1 для архива нет: архив не создан, база данных оставлена без изменений.").arg(dir.filePath("gone"))}},
+        {"the restore fails, a program attaches before the check",
+         failing("--restore-archive", "exit 3"), false, true,
+         {u("Восстановление базы даннных..."), u("Восстановление базы данных прервано из-за ошибки."),
+          u("Проверяем целостность базы данных..."), u("secondary server attachments cannot validate databases"),
+          u("программа "),
+          u("Проверка целостности базы данных не выполнена: к базе данных подключена другая программа (о ней "
+            "сказано выше), а сервер проверяет базу данных, только когда к ней никто не подключён. База данных не "
+            "изменена; закройте все программы комплекса и повторите ремонт."),
+          u("Временный архив ремонта сохранён: ")}},
+        {"the new file fails its check",
+         failing("--validate-database",
+                 "echo 'V {\"lines\":[\"Summary of validation errors\",\"Number of record level errors : "
+                 "1\"],\"errorCodes\":[]}'; exit 0"),
+         false, false,
+         {u("Проверяем целостность базы данных..."), u("Number of record level errors : 1"),
+          u("ОШИБКА: Целостность базы данных нарушена."),
+          u("Восстановленная база данных не прошла проверку и не заменила текущую: база данных оставлена без "
+            "изменений."),
+          u("Временный архив ремонта сохранён: ")}},
+    };
+    const QString backupDir = BackupDir;
+    for (const auto& c : cases) {
+        addTara(clock);
+        const QStringList before = rows("EVENT_TARA");
+        struct stat file {};
+        ASSERT_EQ(::stat(QFile::encodeName(db).constData(), &file), 0);
+        window->RestoreProgram = c.program;
+        BackupDir = c.noArchiveFolder ? dir.filePath("gone") + '/' : backupDir;
+        QSqlDatabase other;
+        const QMetaObject::Connection checking =
+            QObject::connect(window->mmRepairLog, &QPlainTextEdit::textChanged, [&] {
+                if (c.attachAtCheck && !other.isValid() &&
+                    log(window->mmRepairLog).endsWith(u("Проверяем целостность базы данных...")))
+                    other = TempDatabase::openConnection(LocalServer::connectionString(db), LocalServer::password());
+            });
+        clock = clock.addSecs(5);
+        window->btRepairClick();
+        QObject::disconnect(checking);
+        if (other.isValid()) {
+            const QString name = other.connectionName();
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+        }
+        BackupDir = backupDir;
+
+        const QString text = log(window->mmRepairLog);
+        qsizetype at = 0;
+        for (const QString& line : c.said) {
+            const qsizetype found = text.indexOf(line, at);
+            EXPECT_GE(found, 0) << c.name << ": " << line.toStdString() << "\n" << text.toStdString();
+            at = std::max(at, found);
+        }
+        EXPECT_TRUE(text.endsWith(u("Подключение к базе данных... OK.\n---- Ремонт завершился неудачей ----")))
+            << c.name << "\n" << text.toStdString();
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(db).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, file.st_ino) << c.name << ": the database was replaced";
+        EXPECT_EQ(rows("EVENT_TARA"), before) << c.name;
+        expectSettled(c.name);
     }
 }
 
