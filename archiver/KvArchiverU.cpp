@@ -556,7 +556,8 @@ bool TKvArchiver::Reconnect(QPlainTextEdit* log)
     // a program that tried to attach at that moment, and answers "shutdown"
     // for a while; a database may be coming online; a server restarting
     // does not answer. Such causes may pass: the attempts go on for
-    // ReconnectWaitMs. A stop signal ends the wait.
+    // ReconnectWaitMs, then the program goes on without its connection.
+    // A stop signal ends the wait. False when the program ends.
     QElapsedTimer waited;
     waited.start();
     for (;;) {
@@ -569,8 +570,20 @@ bool TKvArchiver::Reconnect(QPlainTextEdit* log)
             return false;
         const bool passes = fault == TConnectFault::NoServer || fault == TConnectFault::ShutDown ||
                             fault == TConnectFault::Other;
-        if (!passes || waited.elapsed() >= ReconnectWaitMs)
+        if (!passes)
             break;
+        if (waited.elapsed() >= ReconnectWaitMs) {
+            // The database is there and may open later: the schedule goes on,
+            // and its connection check attaches once it does.
+            AppendToLastLine(log, QStringLiteral(" не удалось."));
+            AddLogLine(log, QStringLiteral("База данных не открылась за %1 с: %2\nАрхиватор продолжает работу и "
+                                           "подключится к базе данных, когда она откроется (попытка раз в минуту).")
+                                .arg(ReconnectWaitMs / 1000)
+                                .arg(LastDBError));
+            connectionLost_ = true;
+            lastProbe_ = Now();
+            return true;
+        }
         if (!WaitBeforeReconnect() || closed_ || SessionEnding)
             return false;
     }
@@ -836,8 +849,6 @@ void TKvArchiver::btRestoreClick()
     if (closed_ || SessionEnding)
         return; // the program ends
     statusBar()->clearMessage();
-    if (timerWasActive)
-        BackupTimer->start();
 
     for (const QString& line : r.recovered)
         AddLogLine(mmRestoreLog, line);
@@ -861,8 +872,11 @@ void TKvArchiver::btRestoreClick()
         break;
     }
 
+    // the reconnection's waits run the event loop: the schedule waits for it
     if (!AutonomousMode && !DM->QZWDataBase.isOpen() && !Reconnect(mmRestoreLog))
         return;
+    if (timerWasActive)
+        BackupTimer->start();
     PageControl->setEnabled(true);
 }
 
@@ -1041,11 +1055,12 @@ void TKvArchiver::btRepairClick()
     } else if (QFileInfo::exists(archive)) {
         AddLogLine(mmRepairLog, QStringLiteral("Временный архив ремонта сохранён: ") + archive);
     }
-    if (timerWasActive)
-        BackupTimer->start();
 
+    // the reconnection's waits run the event loop: the schedule waits for it
     if (!DM->QZWDataBase.isOpen() && !Reconnect(mmRepairLog))
         return;
+    if (timerWasActive)
+        BackupTimer->start();
     AddLogLine(mmRepairLog, allOk ? QStringLiteral("---- Ремонт удачно завершен ----")
                                   : QStringLiteral("---- Ремонт завершился неудачей ----"));
     PageControl->setEnabled(true);

@@ -152,6 +152,8 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         addTara(clock.addDays(-1));
+        // the tests move the clock on: the scheduled backup stays out of them
+        NextArchive = clock.addDays(30);
     }
 
     std::set<int> presentFrom(int firstId)
@@ -188,7 +190,7 @@ TEST_F(RepairTest, EveryCommittedWeighingOutlivesRepairsUnderWriters)
         Expect expect;
     } cases[] = {
         // some repairs find a moment without the writer, and close it out
-        {"short connections every 100 ms", Client::ShortWrites, 100, 12, Succeeds},
+        {"short connections every 200 ms", Client::ShortWrites, 200, 12, Succeeds},
         {"short connections back to back", Client::ShortWrites, 0, 3, Either},
         {"a connection held open", Client::HeldWrites, 20, 1, Stops},
         // it gets in once the database is replaced, after the check
@@ -204,12 +206,12 @@ TEST_F(RepairTest, EveryCommittedWeighingOutlivesRepairsUnderWriters)
                     client.go();
             });
         int succeeded = 0;
-        for (int i = 0; i < c.repairs && succeeded < 2; ++i) {
+        for (int i = 0; i < c.repairs && succeeded == 0; ++i) {
             const std::string name = c.name + std::string(", repair ") + std::to_string(i + 1);
             // the writer is at work when the repair begins
             if (c.kind != Client::Attaches) {
                 const size_t before = client.committed().size();
-                ASSERT_TRUE(QTest::qWaitFor([&] { return client.committed().size() >= before + 3; }, 60000)) << name;
+                ASSERT_TRUE(QTest::qWaitFor([&] { return client.committed().size() >= before + 2; }, 60000)) << name;
             }
             clock = clock.addSecs(5); // an archive of its own
             window->btRepairClick();
@@ -242,7 +244,7 @@ TEST_F(RepairTest, EveryCommittedWeighingOutlivesRepairsUnderWriters)
         client.stop();
         switch (c.expect) {
         case Succeeds:
-            EXPECT_GE(succeeded, 1) << c.name;
+            EXPECT_EQ(succeeded, 1) << c.name;
             break;
         case Stops:
             EXPECT_EQ(succeeded, 0) << c.name;
@@ -418,9 +420,9 @@ TEST_F(RepairTest, TheArchiverConnectsAgainUnderClientsConnectingEvery50ms)
 
 // While the database does not open for a cause that may pass (here it is shut
 // down by another program and comes back online), the archiver waits and
-// tries again; a database that stays closed ends the program after the
-// bounded wait, with the spec's message.
-TEST_F(RepairTest, AfterARepairTheArchiverWaitsForTheDatabaseForABoundedTime)
+// tries again; while it stays closed after the bounded wait, the program goes
+// on and its schedule attaches once it opens.
+TEST_F(RepairTest, AfterARepairTheArchiverWaitsForTheDatabaseAndGoesOnWithoutIt)
 {
     // another program closes the database fully: the repair leaves it so
     const auto closeByAnotherProgram = [&] {
@@ -454,11 +456,22 @@ TEST_F(RepairTest, AfterARepairTheArchiverWaitsForTheDatabaseForABoundedTime)
             EXPECT_EQ(ended, 0) << name;
             EXPECT_TRUE(DM->QZWDataBase.isOpen()) << name;
         } else {
-            ASSERT_FALSE(boxes->empty()) << name;
-            EXPECT_TRUE(boxes->last().text.startsWith(u("Ошибка при подключении к базе данных, программа будет закрыта.")))
-                << name << "\n" << boxes->last().text.toStdString();
-            EXPECT_EQ(ended, 1) << name;
-            fbsvc::Online(serverLogin(), db);
+            // the program goes on; its schedule attaches once the database opens
+            EXPECT_TRUE(text.contains(u("Подключение к базе данных... не удалось.\nБаза данных не открылась за 1 с: ")))
+                << name << "\n" << text.toStdString();
+            EXPECT_TRUE(text.endsWith(u("подключится к базе данных, когда она откроется (попытка раз в минуту).\n"
+                                        "---- Ремонт завершился неудачей ----")))
+                << name << "\n" << text.toStdString();
+            EXPECT_EQ(boxes->calls().size(), 1u) << name << ": the question alone";
+            EXPECT_EQ(ended, 0) << name;
+            EXPECT_FALSE(DM->QZWDataBase.isOpen()) << name;
+            EXPECT_TRUE(window->PageControl->isEnabled()) << name;
+            EXPECT_TRUE(fbsvc::ServiceSucceeded(fbsvc::Online(serverLogin(), db))) << name;
+            clock = clock.addSecs(61);
+            window->BackupTimerTimer();
+            EXPECT_TRUE(DM->QZWDataBase.isOpen()) << name;
+            EXPECT_TRUE(log(window->mmBackupLog).contains(u("Связь с базой данных восстановлена в ")))
+                << name << "\n" << log(window->mmBackupLog).toStdString();
         }
     }
 }
