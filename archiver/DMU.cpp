@@ -104,11 +104,11 @@ void TDM::PrepareConnection()
     QZWDataBase.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
 }
 
-bool TDM::OpenDatabase()
+bool TDM::OpenDatabase(TConnectFault* fault)
 {
     PrepareConnection();
     // a failure leaves its cause in LastDBError
-    return OpenConnection(QZWDataBase);
+    return fault ? OpenConnectionAtStart(QZWDataBase, nullptr, fault) : OpenConnection(QZWDataBase);
 }
 
 void TDM::CloseDatabase()
@@ -190,21 +190,54 @@ bool TDM::ConnectDB()
     }
 }
 
-bool TDM::DeleteOld(const QDateTime& now, QString* error)
+bool TDM::DeleteOld(const QDateTime& now, QString* error, Removed* removed)
 {
+    const QDateTime before = now.addDays(-DayStored);
+    // One transaction (a snapshot) for the counts and the removal: what is
+    // counted is what the procedure sees.
+    const auto failed = [&](const QSqlQuery* q) {
+        RecordDBError(q ? q->lastError() : QZWDataBase.lastError());
+        *error = LastDBError;
+        QZWDataBase.rollback();
+        return false;
+    };
+    if (!QZWDataBase.transaction())
+        return failed(nullptr);
+    // weighings older than the moment, in each table, as the procedure
+    // compares them
+    const auto count = [&](int (&n)[3], QSqlQuery* bad) {
+        const char* tables[] = {"EVENT_NETTO", "EVENT_TARA", "EVENT_BRUTTO"};
+        for (int i = 0; i < 3; ++i) {
+            QSqlQuery q(QZWDataBase);
+            q.setForwardOnly(true);
+            q.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE DT_EVENT < ?").arg(QLatin1String(tables[i])));
+            q.addBindValue(before);
+            if (!q.exec() || !q.next()) {
+                *bad = std::move(q);
+                return false;
+            }
+            n[i] = q.value(0).toInt();
+        }
+        return true;
+    };
+    int old[3] = {}, left[3] = {};
+    QSqlQuery bad(QZWDataBase);
+    if (removed && !count(old, &bad))
+        return failed(&bad);
     QSqlQuery q(QZWDataBase);
     // a procedure without outputs: executed, never fetched
-    if (!q.prepare(QStringLiteral("EXECUTE PROCEDURE DELETE_OLD (?)"))) {
-        RecordDBError(q.lastError());
-        *error = LastDBError;
-        return false;
-    }
-    q.addBindValue(now.addDays(-DayStored));
-    if (!q.exec()) {
-        RecordDBError(q.lastError());
-        *error = LastDBError; // the driver has undone the call's own transaction
-        return false;
-    }
+    if (!q.prepare(QStringLiteral("EXECUTE PROCEDURE DELETE_OLD (?)")))
+        return failed(&q);
+    q.addBindValue(before);
+    if (!q.exec())
+        return failed(&q);
+    q.finish();
+    if (removed && !count(left, &bad))
+        return failed(&bad);
+    if (!QZWDataBase.commit())
+        return failed(nullptr);
+    if (removed)
+        *removed = {before, old[0] - left[0], old[1] - left[1], old[2] - left[2]};
     return true;
 }
 

@@ -2,6 +2,7 @@
 // The archiver's data module: its database connection and connection loop,
 // the login of the server's services, the removal of old weighings and the
 // script runner. Stowbase has its own settings file and cipher keys.
+#include "common/ConnectFailure.h"
 #include "platform/fbservices/ScriptSplitter.h"
 #include "platform/fbservices/Services.h"
 
@@ -58,13 +59,21 @@ public:
     // only copy are told at once in a box.
     bool ConnectDB();
     QStringList RecoveryLog;
-    // Opens the connection again with the values of the last attempt.
-    bool OpenDatabase();
+    // Opens the connection again with the values of the last attempt. With
+    // fault, the attempt runs as at start-up (the window paints, a stop
+    // signal ends it) and its cause goes there.
+    bool OpenDatabase(TConnectFault* fault = nullptr);
     void CloseDatabase();
 
     // Runs DELETE_OLD for the moment now - DayStored days. False (and the
     // server's text in error) when it failed; the call's own work is undone.
-    bool DeleteOld(const QDateTime& now, QString* error);
+    // removed, when given, gets how many weighings older than that moment
+    // left the database, counted in the procedure's own transaction.
+    struct Removed {
+        QDateTime before; // the weighings before this moment were removed
+        int netto = 0, tara = 0, brutto = 0;
+    };
+    bool DeleteOld(const QDateTime& now, QString* error, Removed* removed = nullptr);
 
     // A cheap query on the connection; false with the server's text when the
     // connection is gone.

@@ -1,6 +1,7 @@
 #include "archiver/KvArchiverU.h"
 
 #include "archiver/DMU.h"
+#include "archiver/RestoreChild.h"
 #include "archiver/SettingU.h"
 #include "archiver/StowOps.h"
 #include "common/AboutU.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -39,6 +41,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <ibase.h>
 
 namespace {
 
@@ -103,7 +107,8 @@ void logFailure(QPlainTextEdit* memo, const QStringList& notes, const QStringLis
                 const QString& cause, const QString& tally = {})
 {
     logNotes(memo, notes);
-    TKvArchiver::AddLogLine(memo, joined(lines));
+    if (!lines.isEmpty())
+        TKvArchiver::AddLogLine(memo, joined(lines));
     TKvArchiver::AddLogLine(memo, fixed);
     if (!tally.isEmpty())
         TKvArchiver::AddLogLine(memo, tally);
@@ -547,9 +552,40 @@ bool TKvArchiver::ProbeConnection()
 bool TKvArchiver::Reconnect(QPlainTextEdit* log)
 {
     AddLogLine(log, QStringLiteral("Подключение к базе данных..."));
-    if (DM->OpenDatabase()) {
-        AppendToLastLine(log, QStringLiteral(" OK."));
-        return true;
+    // Right after a swap the server may still hold the file it replaced for
+    // a program that tried to attach at that moment, and answers "shutdown"
+    // for a while; a database may be coming online; a server restarting
+    // does not answer. Such causes may pass: the attempts go on for
+    // ReconnectWaitMs, then the program goes on without its connection.
+    // A stop signal ends the wait. False when the program ends.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        TConnectFault fault = TConnectFault::None;
+        if (DM->OpenDatabase(&fault)) {
+            AppendToLastLine(log, QStringLiteral(" OK."));
+            return true;
+        }
+        if (ui::programEnding() || closed_ || SessionEnding)
+            return false;
+        const bool passes = fault == TConnectFault::NoServer || fault == TConnectFault::ShutDown ||
+                            fault == TConnectFault::Other;
+        if (!passes)
+            break;
+        if (waited.elapsed() >= ReconnectWaitMs) {
+            // The database is there and may open later: the schedule goes on,
+            // and its connection check attaches once it does.
+            AppendToLastLine(log, QStringLiteral(" не удалось."));
+            AddLogLine(log, QStringLiteral("База данных не открылась за %1 с: %2\nАрхиватор продолжает работу и "
+                                           "подключится к базе данных, когда она откроется (попытка раз в минуту).")
+                                .arg(ReconnectWaitMs / 1000)
+                                .arg(LastDBError));
+            connectionLost_ = true;
+            lastProbe_ = Now();
+            return true;
+        }
+        if (!WaitBeforeReconnect() || closed_ || SessionEnding)
+            return false;
     }
     ShowError(QStringLiteral("Ошибка при подключении к базе данных, программа будет закрыта.\n\n") + LastDBError);
     if (EndProgram)
@@ -593,11 +629,8 @@ void TKvArchiver::BackupTimerTimer()
                     ? QStringLiteral("Неизвестная ошибка при автоматической архивации")
                     : QStringLiteral("Автоматическая архивация прервана из-за ошибки"));
     }
-    if (ok) {
-        QString error;
-        if (!DM->DeleteOld(Now(), &error))
-            AddLogLine(mmBackupLog, QStringLiteral("Ошибка при удалении старых событий из базы данных: ") + error);
-    }
+    if (ok)
+        DeleteOldWeighings(file);
 
     // a computer that was off past several backup times makes up for them
     // with this one backup
@@ -610,6 +643,32 @@ void TKvArchiver::BackupTimerTimer()
     RunCommandFile();
     PageControl->setEnabled(true);
     BackupTimer->start();
+}
+
+void TKvArchiver::DeleteOldWeighings(const QString& archive)
+{
+    QString error;
+    TDM::Removed removed;
+    if (!DM->DeleteOld(Now(), &error, &removed)) {
+        AddLogLine(mmBackupLog, QStringLiteral("Ошибка при удалении старых событий из базы данных: ") + error);
+        return;
+    }
+    const QString before = FormatDateTime(QStringLiteral("ddddd tt"), removed.before);
+    if (removed.netto + removed.tara + removed.brutto == 0) {
+        AddLogLine(mmBackupLog, QStringLiteral("Взвешиваний до %1 (дней хранения: %2) в текущей базе данных нет, "
+                                               "удалять нечего.")
+                                    .arg(before)
+                                    .arg(DayStored));
+        return;
+    }
+    AddLogLine(mmBackupLog, QStringLiteral("Из текущей базы данных удалены взвешивания до %1 (дней хранения: %2): "
+                                           "нетто — %3, тара — %4, брутто — %5. Они сохранены в архиве %6.")
+                                .arg(before)
+                                .arg(DayStored)
+                                .arg(removed.netto)
+                                .arg(removed.tara)
+                                .arg(removed.brutto)
+                                .arg(archive));
 }
 
 void TKvArchiver::RunCommandFile()
@@ -670,9 +729,7 @@ void TKvArchiver::btBackupNowClick()
     if (ok) {
         AddLogLine(mmBackupLog, QStringLiteral("создан архив: ") + file);
         AddLogLine(mmBackupLog, QStringLiteral("Ручная архивация успешно завершилась в ") + TimeText() + u'.');
-        QString error;
-        if (!DM->DeleteOld(Now(), &error))
-            AddLogLine(mmBackupLog, QStringLiteral("Ошибка при удалении старых событий из базы данных: ") + error);
+        DeleteOldWeighings(file);
     } else {
         logServiceFailure(mmBackupLog, out, file, QStringLiteral("Ручная архивация прервана из-за ошибки."),
                           QStringLiteral("Неизвестная ошибка при ручной архивации."));
@@ -792,8 +849,6 @@ void TKvArchiver::btRestoreClick()
     if (closed_ || SessionEnding)
         return; // the program ends
     statusBar()->clearMessage();
-    if (timerWasActive)
-        BackupTimer->start();
 
     for (const QString& line : r.recovered)
         AddLogLine(mmRestoreLog, line);
@@ -818,8 +873,11 @@ void TKvArchiver::btRestoreClick()
         break;
     }
 
+    // the reconnection's waits run the event loop: the schedule waits for it
     if (!AutonomousMode && !DM->QZWDataBase.isOpen() && !Reconnect(mmRestoreLog))
         return;
+    if (timerWasActive)
+        BackupTimer->start();
     PageControl->setEnabled(true);
 }
 
@@ -828,114 +886,216 @@ void TKvArchiver::btRestoreClick()
 void TKvArchiver::btRepairClick()
 {
     if (ui::showMessage(QStringLiteral("Начать ремонт базы данных?"), windowTitle(), ui::Icon::Question,
-                        ui::Yes | ui::No, ui::No, this) != ui::Yes)
+                        ui::Yes | ui::No, ui::No, this) != ui::Yes ||
+        closed_)
         return;
     PageControl->setEnabled(false);
     mmRepairLog->clear();
+    // the children work while the window paints: the schedule and the
+    // connection probe wait, the user's input too
+    const bool timerWasActive = BackupTimer->isActive();
+    BackupTimer->stop();
 
     AddLogLine(mmRepairLog, QStringLiteral("Отключение от базы данных..."));
     DM->CloseDatabase();
     AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
 
-    // The database is closed to other programs before its backup, so that
-    // nothing they write is lost with the replaced file; a program still
-    // attached stops the repair here, the database unchanged. The server's
-    // backup still attaches in single-user maintenance; the database is
-    // closed fully right after it.
+    // The database is closed to every connection before its backup and
+    // stays so until the new file replaces it: nothing committed is lost
+    // with the replaced file. The server never reads nor writes it
+    // meanwhile: a child of this program copies the closed file beside it,
+    // backs the copy up, restores the archive into a new file and validates
+    // that, with its own engine. The new file replaces the database only if
+    // the database is still as its backup found it.
     const QString archive = BackupDir + Now().toString(QStringLiteral("HH_mm_ss_yyyy_MM_dd")) + QStringLiteral(".FBK");
     const fbsvc::ServiceLogin login = DM->ServiceLogin;
     RestorePlan plan;
     plan.archive = archive;
     plan.target = DBFileName;
     plan.pageSize = PageSizeFor(DBFileName);
+    plan.program = RestoreProgram;
+    plan.progress = [this](const QString& line) {
+        const QString own = line.startsWith(QLatin1String("gbak:")) ? line.mid(5) : line;
+        statusBar()->showMessage(QStringLiteral("Идёт восстановление: ") + own.trimmed());
+    };
     plan.cancelled = [this] { return closed_ || SessionEnding; };
     plan.repair = true;
     TargetRestore repair(login, plan);
     RestoreOutcome& r = repair.outcome();
-    auto logRecovered = [this, &r] {
+    const auto ending = [this] { return closed_ || SessionEnding; };
+    const auto logRecovered = [this, &r] {
         for (const QString& line : std::as_const(r.recovered))
             AddLogLine(mmRepairLog, line);
         r.recovered.clear();
     };
+    // what is unfinished is undone: the database open again as it was, the
+    // new file and the journal gone; what the undo could not do is told
+    const auto undo = [&] {
+        r.cause.clear();
+        repair.Undo();
+        logRecovered();
+        if (!r.cause.isEmpty())
+            AddLogLine(mmRepairLog, r.cause);
+    };
+    // a child's service that failed, with its cause when one is known
+    const auto logChildFailure = [this](const ChildService& run, const QString& file, const QString& reported,
+                                        const QString& unknown) {
+        if (run.cause.isEmpty())
+            logServiceFailure(mmRepairLog, run.out, file, reported, unknown);
+        else
+            logFailure(mmRepairLog, fbsvc::ServiceNotes(run.out), run.lines, reported, run.cause);
+    };
 
     AddLogLine(mmRepairLog, QStringLiteral("Закрытие базы данных для других подключений..."));
-    bool allOk = repair.Prepare() && repair.Close(fbsvc::DatabaseMode::SingleMaintenance);
+    bool allOk = repair.Prepare() && repair.CloseForBackup();
+    if (ending())
+        return;
     if (allOk) {
         AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
         logRecovered();
     } else {
-        repair.Undo();
-        logRecovered();
         ErrorList = r.lines;
+        logRecovered();
         logFailure(mmRepairLog, r.notes, r.lines,
                    QStringLiteral("Ремонт прерван: базу данных не удалось закрыть для других подключений."), r.cause);
+        undo();
     }
 
     if (allOk) {
         AddLogLine(mmRepairLog, QStringLiteral("Архивация базы данных..."));
-        const fbsvc::ServiceOutput backup = fbsvc::Backup(login, repair.target(), archive);
-        ErrorList = backup.lines;
+        statusBar()->showMessage(QStringLiteral("Идёт архивация базы данных для ремонта..."));
+        ChildService backup;
+        allOk = repair.BackupClosedTarget(&backup);
+        if (ending())
+            return;
+        ErrorList = backup.out.lines;
         fbsvc::CleanServiceOutput(ErrorList);
-        allOk = fbsvc::ServiceSucceeded(backup);
         if (allOk) {
             AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
+        } else if (!backup.succeeded()) {
+            logChildFailure(backup, archive, QStringLiteral("Ремонт прерван из-за ошибки при архивации базы данных."),
+                            QStringLiteral("Неизвестная ошибка при архивации базы данных."));
+            undo();
         } else {
-            logServiceFailure(mmRepairLog, backup, archive,
-                              QStringLiteral("Ремонт прерван из-за ошибки при архивации базы данных."),
-                              QStringLiteral("Неизвестная ошибка при архивации базы данных."));
-            repair.Undo();
-            logRecovered();
-            if (!r.cause.isEmpty())
-                AddLogLine(mmRepairLog, r.cause);
+            // written meanwhile: the archive is not the database
+            logFailure(mmRepairLog, {}, r.lines, QStringLiteral("Ремонт прерван из-за ошибки при архивации базы данных."),
+                       r.cause);
+            undo();
         }
     }
 
+    bool restoreFailed = false;
     if (allOk) {
         AddLogLine(mmRepairLog, QStringLiteral("Восстановление базы даннных..."));
-        // the server restores the archive it has just written itself
-        if (repair.Close(fbsvc::DatabaseMode::FullShutdown) && repair.MakeNewFile() && repair.Swap()) {
+        allOk = repair.MakeNewFile();
+        if (ending())
+            return;
+        if (allOk) {
             AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
             logNotes(mmRepairLog, r.notes);
-            logRecovered();
         } else {
-            allOk = false;
-            repair.Undo();
-            logRecovered();
+            restoreFailed = true;
             ErrorList = r.lines;
             logFailure(mmRepairLog, r.notes, r.lines,
                        r.kind == RestoreOutcome::NotRun && r.cause.isEmpty()
                            ? QStringLiteral("Неизвестная ошибка при восстановлении базы данных.")
                            : QStringLiteral("Восстановление базы данных прервано из-за ошибки."),
                        r.cause);
-        }
-
-        AddLogLine(mmRepairLog, QStringLiteral("Проверяем целостность базы данных..."));
-        const fbsvc::ServiceOutput check = fbsvc::Validate(login, repair.target());
-        ErrorList = check.lines;
-        fbsvc::CleanServiceOutput(ErrorList);
-        if (fbsvc::ServiceSucceeded(check)) {
-            AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
-        } else {
-            allOk = false;
-            logServiceFailure(mmRepairLog, check, DBFileName, QStringLiteral("ОШИБКА: Целостность базы данных нарушена."),
-                              QStringLiteral("Неизвестная ошибка при проверке целостности базы данных."));
-        }
-
-        // after any failure the archive stays: it may be the only good copy
-        if (allOk) {
-            AddLogLine(mmRepairLog, QStringLiteral("Удаление временного архива..."));
-            AppendToLastLine(mmRepairLog, QFile::remove(archive) ? QStringLiteral(" OK.")
-                                                                 : QStringLiteral(" Ошибка при удалении временного архива."));
+            undo();
         }
     }
-    if (closed_)
-        return;
 
+    if (allOk || restoreFailed) {
+        AddLogLine(mmRepairLog, QStringLiteral("Проверяем целостность базы данных..."));
+        statusBar()->showMessage(QStringLiteral("Идёт проверка целостности базы данных..."));
+    }
+    if (allOk) {
+        // the new file, before it replaces the database: nobody else can
+        // reach it, and a damaged one never takes the database's place
+        ChildService check;
+        allOk = repair.ValidateNewFile(&check);
+        if (ending())
+            return;
+        ErrorList = check.out.lines;
+        fbsvc::CleanServiceOutput(ErrorList);
+        if (allOk) {
+            AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
+        } else {
+            logChildFailure(check, DBFileName, QStringLiteral("ОШИБКА: Целостность базы данных нарушена."),
+                            QStringLiteral("Неизвестная ошибка при проверке целостности базы данных."));
+            AddLogLine(mmRepairLog, QStringLiteral("Восстановленная база данных не прошла проверку и не заменила "
+                                                   "текущую: база данных оставлена без изменений."));
+            undo();
+        }
+    } else if (restoreFailed) {
+        // the database as it stays, in the server, as after any failed restore
+        CheckLiveDatabase(login);
+    }
+
+    if (allOk) {
+        AddLogLine(mmRepairLog, QStringLiteral("Замена базы данных восстановленной..."));
+        allOk = repair.Swap();
+        if (ending())
+            return;
+        if (allOk) {
+            AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
+            logRecovered();
+        } else {
+            ErrorList = r.lines;
+            logFailure(mmRepairLog, {}, r.lines,
+                       QStringLiteral("Ремонт прерван: восстановленная база данных не заменила текущую."), r.cause);
+            undo();
+        }
+    }
+    statusBar()->clearMessage();
+
+    // after any failure the archive stays: it may be the only good copy
+    if (allOk) {
+        AddLogLine(mmRepairLog, QStringLiteral("Удаление временного архива..."));
+        AppendToLastLine(mmRepairLog, QFile::remove(archive) ? QStringLiteral(" OK.")
+                                                             : QStringLiteral(" Ошибка при удалении временного архива."));
+    } else if (QFileInfo::exists(archive)) {
+        AddLogLine(mmRepairLog, QStringLiteral("Временный архив ремонта сохранён: ") + archive);
+    }
+
+    // the reconnection's waits run the event loop: the schedule waits for it
     if (!DM->QZWDataBase.isOpen() && !Reconnect(mmRepairLog))
         return;
+    if (timerWasActive)
+        BackupTimer->start();
     AddLogLine(mmRepairLog, allOk ? QStringLiteral("---- Ремонт удачно завершен ----")
                                   : QStringLiteral("---- Ремонт завершился неудачей ----"));
     PageControl->setEnabled(true);
+}
+
+void TKvArchiver::CheckLiveDatabase(const fbsvc::ServiceLogin& login)
+{
+    const fbsvc::ServiceOutput check = fbsvc::Validate(login, DBFileName);
+    ErrorList = check.lines;
+    fbsvc::CleanServiceOutput(ErrorList);
+    if (fbsvc::ServiceSucceeded(check)) {
+        AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
+        return;
+    }
+    if (!check.hasError(isc_cant_validate)) {
+        logServiceFailure(mmRepairLog, check, DBFileName, QStringLiteral("ОШИБКА: Целостность базы данных нарушена."),
+                          QStringLiteral("Неизвестная ошибка при проверке целостности базы данных."));
+        return;
+    }
+    // the server validates a database that nobody else is attached to
+    QString error;
+    const std::optional<QStringList> others = OtherAttachments(login, DBFileName, 0, &error);
+    QStringList lines = fbsvc::ServiceReport(check);
+    lines << (others ? *others : QStringList{error});
+    logFailure(mmRepairLog, {}, lines,
+               (others && !others->isEmpty()
+                    ? QStringLiteral("Проверка целостности базы данных не выполнена: к базе данных подключена другая "
+                                     "программа (о ней сказано выше)")
+                    : QStringLiteral("Проверка целостности базы данных не выполнена: к базе данных подключалась "
+                                     "другая программа")) +
+                   QStringLiteral(", а сервер проверяет базу данных, только когда к ней никто не подключён. База "
+                                  "данных не изменена; закройте все программы комплекса и повторите ремонт."),
+               {});
 }
 
 // ------------------------------------------------------------------ script

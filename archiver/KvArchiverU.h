@@ -5,6 +5,9 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "platform/fbservices/Services.h"
+#include "platform/ui/MessageBox.h"
+
 #include <functional>
 
 class QAction;
@@ -35,9 +38,16 @@ public:
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
     // Ends the program after a fatal message (tests catch it).
     std::function<void()> EndProgram;
-    // The program started with the hidden argument that restores an archive
-    // in a child process: this program's own executable.
+    // The program started with the hidden arguments that restore an
+    // archive, and back up and check the database for a repair, in a child
+    // process: this program's own executable.
     QString RestoreProgram;
+    // How long the connection is tried again after a restore or repair
+    // while the database does not open for a cause that may pass (it is
+    // shut down, the server does not answer), and the pause between two
+    // attempts: false when the program is ending. Tests change them.
+    int ReconnectWaitMs = 60000;
+    std::function<bool()> WaitBeforeReconnect = [] { return ui::wait(250, "reconnect"); };
 
     QStatusBar* SB_Main() const { return statusBar(); }
     QTabWidget* PageControl;
@@ -127,7 +137,12 @@ private:
     void Balloon(const QString& text);
     bool ProbeConnection();
     void RunCommandFile();
+    // DELETE_OLD after a backup into archive, and what it removed in the log.
+    void DeleteOldWeighings(const QString& archive);
     bool Reconnect(QPlainTextEdit* log);
+    // The repair's check of the database as it stays after a failed
+    // restore, by the server; a program attached is named.
+    void CheckLiveDatabase(const fbsvc::ServiceLogin& login);
     void FormClose();
     void StopTrayAndTimer();
 

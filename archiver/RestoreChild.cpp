@@ -3,6 +3,7 @@
 #include "archiver/RestoreJournal.h"
 #include "archiver/StopPoint.h"
 #include "platform/fbservices/PrivateLock.h"
+#include "platform/files/SafeFiles.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -13,10 +14,12 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -161,14 +164,27 @@ int OpenToFolderGroup(const QString& file, QString* step, QString* id)
     return error;
 }
 
-RestoreOutcome RestoreInChild(const QString& program, const QString& archive, const QString& fresh,
-                              const QString& target, int pageSize, const QString& lockFolder,
-                              const std::function<void(const QString&)>& progress, QString* freshId)
-{
-    RestoreOutcome r;
-    r.kind = RestoreOutcome::NotRun;
-    r.cause = kNotRun;
+namespace {
 
+// How a child ended, and what it wrote last.
+struct ChildRun {
+    bool interrupted = false; // the application quit meanwhile
+    QString startError;       // it did not start: why
+    bool crashed = false;
+    int signal = 0;           // the signal that ended a crashed child
+    int exitCode = 0;
+    QByteArray verdict;       // its "V " line
+    QByteArray errors;        // its standard error
+};
+
+// Runs program with args as a child of this program, its engine's lock
+// tables in lockFolder, its engine's root (SuperClassic) there too. The wait
+// runs the event loop without user input; progress gets the child's "L "
+// lines (each one is the test seam's step).
+ChildRun runChild(const QString& program, const QStringList& args, const QString& lockFolder,
+                  const std::function<void(const QString&)>& progress, const char* step)
+{
+    ChildRun run;
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     fbservices::SetChildLockFolder(env, lockFolder);
@@ -179,11 +195,11 @@ RestoreOutcome RestoreInChild(const QString& program, const QString& archive, co
     // does: the child's engine gets a root of its own with that mode, the
     // computer's configuration otherwise. Without it, the restore is slower.
     const QString root = QDir(lockFolder).filePath(QStringLiteral("root"));
-    if (fbservices::MakeChildEngineRoot(root, {QStringLiteral("ServerMode = SuperClassic")}, nullptr))
+    if (QFileInfo::exists(QDir(root).filePath(QStringLiteral("firebird.conf"))) ||
+        fbservices::MakeChildEngineRoot(root, {QStringLiteral("ServerMode = SuperClassic")}, nullptr))
         fbservices::SetChildEngineRoot(env, root);
     child.setProcessEnvironment(env);
     child.setStandardInputFile(QProcess::nullDevice());
-    QByteArray verdict;
     QEventLoop loop;
     QObject::connect(&child, &QProcess::readyReadStandardOutput, &loop, [&] {
         while (child.canReadLine()) {
@@ -191,9 +207,9 @@ RestoreOutcome RestoreInChild(const QString& program, const QString& archive, co
             if (line.startsWith("L ")) {
                 if (progress)
                     progress(QString::fromUtf8(line.mid(2)));
-                StopPoint("restore");
+                StopPoint(step);
             } else if (line.startsWith("V ")) {
-                verdict = line.mid(2);
+                run.verdict = line.mid(2);
             }
         }
     });
@@ -202,46 +218,123 @@ RestoreOutcome RestoreInChild(const QString& program, const QString& archive, co
         if (e == QProcess::FailedToStart)
             loop.exit();
     });
-    child.start(program, {QString::fromLatin1(kRestoreChildArgument), archive, fresh, QString::number(pageSize)});
+    child.start(program, args);
     if (child.state() != QProcess::NotRunning)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    const bool interrupted = child.state() != QProcess::NotRunning;
-    if (interrupted) {
+    if (child.state() != QProcess::NotRunning) {
         // the application quits
         child.kill();
         child.waitForFinished(-1);
-        r.kind = RestoreOutcome::Interrupted;
-        r.cause.clear();
-        return r;
+        run.interrupted = true;
+        return run;
     }
     if (child.error() == QProcess::FailedToStart) {
-        r.lines << child.errorString() + QStringLiteral(": ") + program;
-        return r;
+        run.startError = child.errorString() + QStringLiteral(": ") + program;
+        return run;
     }
     if (child.exitStatus() == QProcess::CrashExit) {
-        r.kind = RestoreOutcome::Failed;
-        const int signal = child.exitCode();
-        r.lines << QString::fromLocal8Bit(::strsignal(signal));
-        // ended from outside (the system short of memory, a user): no
-        // fault of the archive's
-        if (signal == SIGKILL || signal == SIGTERM || signal == SIGINT || signal == SIGHUP)
-            r.cause = QStringLiteral("Восстановление прервано: процесс восстановления завершён извне (%1). Файл %2 "
-                                     "оставлен без изменений.")
-                          .arg(QString::fromLocal8Bit(::strsignal(signal)), target);
-        else
-            r.cause = kCrashed;
-        return r;
+        run.crashed = true;
+        run.signal = child.exitCode();
+        return run;
     }
     // what a last read of the pipe brought
     while (child.canReadLine()) {
         const QByteArray line = child.readLine().chopped(1);
         if (line.startsWith("V "))
-            verdict = line.mid(2);
+            run.verdict = line.mid(2);
+    }
+    run.exitCode = child.exitCode();
+    run.errors = child.readAllStandardError();
+    return run;
+}
+
+// Ended from outside (the system short of memory, a user): no fault of what
+// the child worked on.
+bool endedFromOutside(int signal)
+{
+    return signal == SIGKILL || signal == SIGTERM || signal == SIGINT || signal == SIGHUP;
+}
+
+QString signalText(int signal) { return QString::fromLocal8Bit(::strsignal(signal)); }
+
+// A child's verdict that could not be read: what it said on its way out.
+QStringList unreadVerdict(const ChildRun& run, const QString& program)
+{
+    QStringList out = lines(run.errors);
+    out << QStringLiteral("%1: exit code %2").arg(program).arg(run.exitCode);
+    return out;
+}
+
+// The repair's children, whose only output is one service's: what a child
+// that did not get so far says, for the log.
+bool childFailed(const ChildRun& run, const QString& program, const QString& what, ChildService* r)
+{
+    if (run.interrupted) {
+        r->interrupted = true;
+        return true;
+    }
+    if (!run.startError.isEmpty()) {
+        r->lines << run.startError;
+        r->cause = QStringLiteral("%1 не запустилась: программа %2 не смогла запустить саму себя.").arg(what, program);
+        return true;
+    }
+    if (run.crashed) {
+        r->lines << signalText(run.signal);
+        r->cause = endedFromOutside(run.signal)
+                       ? QStringLiteral("%1 прервана: её процесс завершён извне (%2). База данных оставлена без "
+                                        "изменений.")
+                             .arg(what, signalText(run.signal))
+                       : QStringLiteral("%1 завершилась аварийно (%2). База данных оставлена без изменений.")
+                             .arg(what, signalText(run.signal));
+        return true;
+    }
+    QJsonDocument doc = QJsonDocument::fromJson(run.verdict);
+    if (run.exitCode != 0 || !doc.isObject()) {
+        r->lines << unreadVerdict(run, program);
+        r->cause = QStringLiteral("%1 прервана: её процесс не сказал, чем она закончилась. База данных оставлена без "
+                                  "изменений.")
+                       .arg(what);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+RestoreOutcome RestoreInChild(const QString& program, const QString& archive, const QString& fresh,
+                              const QString& target, int pageSize, const QString& lockFolder,
+                              const std::function<void(const QString&)>& progress, QString* freshId)
+{
+    RestoreOutcome r;
+    r.kind = RestoreOutcome::NotRun;
+    r.cause = kNotRun;
+
+    const ChildRun run = runChild(
+        program, {QString::fromLatin1(kRestoreChildArgument), archive, fresh, QString::number(pageSize)}, lockFolder,
+        progress, "restore");
+    if (run.interrupted) {
+        r.kind = RestoreOutcome::Interrupted;
+        r.cause.clear();
+        return r;
+    }
+    if (!run.startError.isEmpty()) {
+        r.lines << run.startError;
+        return r;
+    }
+    if (run.crashed) {
+        r.kind = RestoreOutcome::Failed;
+        r.lines << signalText(run.signal);
+        if (endedFromOutside(run.signal))
+            r.cause = QStringLiteral("Восстановление прервано: процесс восстановления завершён извне (%1). Файл %2 "
+                                     "оставлен без изменений.")
+                          .arg(signalText(run.signal), target);
+        else
+            r.cause = kCrashed;
+        return r;
     }
     Verdict v;
-    if (child.exitCode() != 0 || !readVerdict(verdict, &v)) {
-        r.lines << lines(child.readAllStandardError());
-        r.lines << QStringLiteral("%1: exit code %2").arg(program).arg(child.exitCode());
+    if (run.exitCode != 0 || !readVerdict(run.verdict, &v)) {
+        r.lines << unreadVerdict(run, program);
         return r;
     }
     const fbsvc::ServiceOutput& out = v.out;
@@ -280,14 +373,74 @@ RestoreOutcome RestoreInChild(const QString& program, const QString& archive, co
     return r;
 }
 
-int RestoreChildMain(int argc, char** argv)
+ChildService BackupInChild(const QString& program, const QString& database, const QString& copy,
+                           const QString& archive, const QString& lockFolder)
 {
-    // an archiver that is killed takes its restore with it
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // ...also one killed before the line above ran
-    const QByteArray parent = qgetenv("WB_RESTORE_PARENT");
-    if (!parent.isEmpty() && parent.toLongLong() != ::getppid())
-        return 3;
+    ChildService r;
+    const QString what = QStringLiteral("Архивация базы данных");
+    const ChildRun run =
+        runChild(program, {QString::fromLatin1(kBackupChildArgument), database, copy, archive}, lockFolder, {}, "backup");
+    if (childFailed(run, program, what, &r))
+        return r;
+    const QJsonObject o = QJsonDocument::fromJson(run.verdict).object();
+    if (const int error = o.value(QLatin1String("copyError")).toInt()) {
+        const bool reading = o.value(QLatin1String("copyStep")).toString() == QLatin1String("read");
+        r.lines << QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(": ") + (reading ? database : copy);
+        r.cause = reading ? QStringLiteral("Не удалось прочитать файл базы данных %1: %2. База данных оставлена без "
+                                           "изменений.")
+                                .arg(database, QString::fromLocal8Bit(std::strerror(error)))
+                          : WriteCause(error, QFileInfo(copy).absolutePath());
+        return r;
+    }
+    const QJsonObject online = o.value(QLatin1String("online")).toObject();
+    if (!online.isEmpty()) {
+        // the copy could not be opened: the database's own trouble, or no engine
+        r.out = outputOf(online);
+        r.lines << fbsvc::ServiceReport(r.out);
+        r.cause = FailureCause(r.out, database,
+                               QStringLiteral("Копию базы данных %1 не удалось открыть для архивации, база данных "
+                                              "оставлена без изменений: причина — в сообщении выше. Проверьте, что "
+                                              "установлен пакет firebird3.0-server-core.")
+                                   .arg(database));
+        return r;
+    }
+    r.out = outputOf(o);
+    // this program's user writes the archive, not the server's
+    if (fbsvc::FaultOf(r.out) == fbsvc::ServiceFault::ArchiveNotWritable) {
+        r.lines << fbsvc::ServiceReport(r.out);
+        const QString folder = QFileInfo(archive).absolutePath();
+        r.cause = QFileInfo(folder).isDir()
+                      ? WriteCause(r.out.osError ? r.out.osError : EACCES, folder)
+                      : QStringLiteral("Папки %1 для архива нет: архив не создан, база данных оставлена без изменений.")
+                            .arg(folder);
+    }
+    return r;
+}
+
+ChildService ValidateInChild(const QString& program, const QString& database, const QString& lockFolder)
+{
+    ChildService r;
+    const ChildRun run =
+        runChild(program, {QString::fromLatin1(kValidateChildArgument), database}, lockFolder, {}, "check");
+    if (childFailed(run, program, QStringLiteral("Проверка целостности базы данных"), &r))
+        return r;
+    r.out = outputOf(QJsonDocument::fromJson(run.verdict).object());
+    return r;
+}
+
+bool IsChildArgument(const char* argument)
+{
+    for (const char* known : {kRestoreChildArgument, kBackupChildArgument, kValidateChildArgument}) {
+        if (std::strcmp(argument, known) == 0)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+int restoreMain(int argc, char** argv)
+{
     if (argc != 5) {
         std::fprintf(stderr, "%s %s ARCHIVE NEWFILE PAGESIZE\n", argv[0], kRestoreChildArgument);
         return 2;
@@ -351,4 +504,143 @@ int RestoreChildMain(int argc, char** argv)
     }
     writeLine('V', QJsonDocument(verdict).toJson(QJsonDocument::Compact));
     return std::ferror(stdout) ? 1 : 0;
+}
+
+// Copies the file database into the new file copy through plain reads and
+// writes (no engine opens database). 0, or the system's error number and
+// whether reading failed; created: the copy was made (and is to go).
+int copyDatabase(const QString& database, const QString& copy, bool* reading, bool* created)
+{
+    *reading = true;
+    *created = false;
+    const int in = ::open(QFile::encodeName(database).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(in);
+        return error;
+    }
+    *reading = false;
+    const int out = ::open(QFile::encodeName(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return error;
+    }
+    *created = true;
+    int error = 0;
+    bool plain = false; // the kernel's copy is not offered between these files
+    off_t done = 0;
+    std::vector<char> buffer;
+    while (done < st.st_size) {
+        ssize_t n = -1;
+        if (!plain) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, size_t(std::min<off_t>(st.st_size - done, 1 << 30)), 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                plain = true;
+                continue;
+            }
+            if (n < 0) {
+                // which side failed is not told: the disk written is the likelier
+                error = errno;
+                break;
+            }
+        } else {
+            buffer.resize(1 << 20);
+            n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0) {
+                error = errno;
+                *reading = true;
+                break;
+            }
+            if (n > 0 && !safefiles::WriteAll(out, buffer.data(), n)) {
+                error = errno;
+                break;
+            }
+        }
+        if (n == 0)
+            break; // the file ended early: the backup reads what there is
+        done += n;
+    }
+    ::close(in);
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+int backupMain(int argc, char** argv)
+{
+    if (argc != 5) {
+        std::fprintf(stderr, "%s %s DATABASE COPY ARCHIVE\n", argv[0], kBackupChildArgument);
+        return 2;
+    }
+    const QString database = QFile::decodeName(argv[2]);
+    const QString copy = QFile::decodeName(argv[3]);
+    const QString archive = QFile::decodeName(argv[4]);
+
+    QJsonObject verdict;
+    bool reading = false, created = false;
+    if (const int error = copyDatabase(database, copy, &reading, &created)) {
+        if (created)
+            QFile::remove(copy);
+        verdict[QLatin1String("copyError")] = error;
+        verdict[QLatin1String("copyStep")] = reading ? QStringLiteral("read") : QStringLiteral("write");
+    } else {
+        writeLine('L', "copied");
+        {
+            fbservices::PrivateLockFolder lock;
+            fbsvc::ServiceLogin login;
+            login.embedded = true;
+            // the copy is as closed as the database was
+            const fbsvc::ServiceOutput online = fbsvc::OnlineAttached(login, copy);
+            if (online.notStarted || online.errorStatus()) {
+                verdict[QLatin1String("online")] = outputJson(online);
+            } else {
+                const QJsonObject out = outputJson(fbsvc::Backup(login, copy, archive));
+                for (auto it = out.begin(); it != out.end(); ++it)
+                    verdict[it.key()] = it.value();
+            }
+            // the engine lets go of the copy when the lock folder's scope ends
+        }
+        QFile::remove(copy);
+    }
+    writeLine('V', QJsonDocument(verdict).toJson(QJsonDocument::Compact));
+    return std::ferror(stdout) ? 1 : 0;
+}
+
+int validateMain(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "%s %s DATABASE\n", argv[0], kValidateChildArgument);
+        return 2;
+    }
+    QJsonObject verdict;
+    {
+        fbservices::PrivateLockFolder lock;
+        fbsvc::ServiceLogin login;
+        login.embedded = true;
+        verdict = outputJson(fbsvc::Validate(login, QFile::decodeName(argv[2])));
+    }
+    writeLine('V', QJsonDocument(verdict).toJson(QJsonDocument::Compact));
+    return std::ferror(stdout) ? 1 : 0;
+}
+
+} // namespace
+
+int ChildMain(int argc, char** argv)
+{
+    // an archiver that is killed takes its child with it
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // ...also one killed before the line above ran
+    const QByteArray parent = qgetenv("WB_RESTORE_PARENT");
+    if (!parent.isEmpty() && parent.toLongLong() != ::getppid())
+        return 3;
+    if (argc > 1 && std::strcmp(argv[1], kBackupChildArgument) == 0)
+        return backupMain(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], kValidateChildArgument) == 0)
+        return validateMain(argc, argv);
+    return restoreMain(argc, argv);
 }

@@ -6,13 +6,25 @@
 // a crash of the child hurts nothing, where one of the server would drop
 // every workstation. The child writes the new database file beside the
 // target; the server is never sent the archive.
+//
+// The repair's backup and its check run the same way, each in a child of
+// its own (one service per process): the database, closed to every
+// connection by the server, is copied beside itself, and the child backs
+// that copy up; the new database is validated before it replaces the
+// database. The server and a child's engine never open one file.
 #include "archiver/StowOps.h"
 
 #include <functional>
 
-// The hidden argument that makes the program the restoring child:
+// The hidden arguments that make the program a child:
 //   PROGRAM --restore-archive ARCHIVE NEWFILE PAGESIZE
+//   PROGRAM --backup-closed-database DATABASE COPY ARCHIVE
+//   PROGRAM --validate-database DATABASE
 inline constexpr char kRestoreChildArgument[] = "--restore-archive";
+inline constexpr char kBackupChildArgument[] = "--backup-closed-database";
+inline constexpr char kValidateChildArgument[] = "--validate-database";
+// Whether argument is one of them.
+bool IsChildArgument(const char* argument);
 
 // Restores archive into the new file fresh (beside target) through the child
 // program (this program's executable), its engine's lock tables in
@@ -30,10 +42,21 @@ RestoreOutcome RestoreInChild(const QString& program, const QString& archive, co
                               const QString& target, int pageSize, const QString& lockFolder,
                               const std::function<void(const QString&)>& progress, QString* freshId);
 
-// The child's side: restores with the embedded engine alone, with the lock
-// folder its parent gives it, writes the progress lines and then what came
-// of it on its standard output. Exits 0 when it could tell.
-int RestoreChildMain(int argc, char** argv);
+// The repair's backup: the database file, which the server holds closed to
+// every connection (full shutdown), copied into copy (a new file beside
+// it, which no server knows of), brought online there and backed up into
+// archive by the child's engine; the copy goes whatever came of it. The
+// archive is a file of this program's user.
+ChildService BackupInChild(const QString& program, const QString& database, const QString& copy,
+                           const QString& archive, const QString& lockFolder);
+// Full validation of a database file that no server has open, by the
+// child's engine.
+ChildService ValidateInChild(const QString& program, const QString& database, const QString& lockFolder);
+
+// The child's side: runs its service with the embedded engine alone, with
+// the lock folder its parent gives it, writes the progress lines and then
+// what came of it on its standard output. Exits 0 when it could tell.
+int ChildMain(int argc, char** argv);
 
 // Gives a database file the group of its folder and mode 0660, so that the
 // server (in that group) opens it as it would a file of its own, and writes

@@ -290,6 +290,11 @@ RestoreJournal RestoreJournal::Begin(const QString& target)
     return j;
 }
 
+QString RestoreJournal::ScratchName() const
+{
+    return QStringLiteral(".%1.restoring-%2-%3").arg(name, process, randomPart());
+}
+
 bool RestoreJournal::Create(QString* error, int* code) const { return writeJournal(*this, true, error, code); }
 
 bool RestoreJournal::Update(QString* error, int* code) const { return writeJournal(*this, false, error, code); }

@@ -110,6 +110,10 @@ struct RestoreJournal {
     QString freshPath() const { return folder + u'/' + fresh; }
     QString replacedPath() const { return replaced.isEmpty() ? QString() : folder + u'/' + replaced; }
     QString fileName() const { return JournalName(name); }
+    // Another name of the new file's form, for a scratch file of this
+    // restore in folder (the repair's copy of its database): what an
+    // interrupted restore leaves under it is removed as its new file is.
+    QString ScratchName() const;
     // The new file as it stands: the one this restore made, when its
     // identity is known; otherwise one of its user's or the server's.
     bool IsOwnNewFile(const FolderHandle& dir, const struct stat& file, bool hasTarget,

@@ -6,6 +6,20 @@
 #include <QString>
 #include <QStringList>
 
+// What a service run by a child of the archiver (RestoreChild.h) came to.
+struct ChildService {
+    // The service's output as the child had it; notStarted when the child
+    // could not run it.
+    fbsvc::ServiceOutput out;
+    // Why it failed, when more is known than the service's output tells (a
+    // copy that failed, a child that crashed or did not start); the output
+    // lines that go with it are in lines.
+    QString cause;
+    QStringList lines;
+    bool interrupted = false; // the application quit meanwhile; the child was killed
+    bool succeeded() const { return !interrupted && cause.isEmpty() && fbsvc::ServiceSucceeded(out); }
+};
+
 struct RestoreOutcome {
     enum Kind {
         Restored,    // the target now holds the restored database

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -313,21 +314,21 @@ bool TargetRestore::Prepare()
                        QStringLiteral("Нет прав на чтение и запись файла %1 (пользователь %2): без них файл нельзя "
                                       "заменить. Файл оставлен без изменений.")
                            .arg(target_, ProgramUserName()));
-    if (!plan_.program.isEmpty()) {
-        const QString group = FolderGroupRefusal(folder);
-        if (!group.isEmpty())
-            return r_.fail(RestoreOutcome::Refused, group);
-    }
+    // the new file, and the repair's copy, go beside the target
+    if (const FileAccess access = FolderWriteAccess(target_); access != FileAccess::Granted)
+        return r_.fail(RestoreOutcome::Refused, WriteCause(access == FileAccess::ReadOnly ? EROFS
+                                                          : access == FileAccess::Missing ? ENOENT
+                                                                                          : EACCES,
+                                                          folder));
+    if (const QString group = FolderGroupRefusal(folder); !group.isEmpty())
+        return r_.fail(RestoreOutcome::Refused, group);
     if (exists && !checkTargetFree())
         return false;
 
-    if (!plan_.program.isEmpty()) {
-        lockFolder_ = NewLockFolder(&why);
-        if (lockFolder_.isEmpty()) {
-            r_.lines << why;
-            return r_.fail(RestoreOutcome::NotRun,
-                           QStringLiteral("Не удалось создать папку для служебных файлов восстановления."));
-        }
+    lockFolder_ = NewLockFolder(&why);
+    if (lockFolder_.isEmpty()) {
+        r_.lines << why;
+        return r_.fail(RestoreOutcome::NotRun, QStringLiteral("Не удалось создать папку для служебных файлов восстановления."));
     }
     j_ = RestoreJournal::Begin(target_);
     j_.repair = plan_.repair;
@@ -393,9 +394,116 @@ bool TargetRestore::checkTargetFree()
     return true;
 }
 
-bool TargetRestore::Close(fbsvc::DatabaseMode mode)
+namespace {
+
+// The state of a file as the repair compares it: any write to a database
+// changes its times, and a change of its mode or a new transaction its
+// header page. Empty when the file cannot be read.
+std::optional<TargetRestore::FileState> stateOf(const QString& file, int* error)
 {
-    return !cancelled() && CloseTarget(login_, j_, mode, r_);
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return std::nullopt;
+    }
+    struct stat st {};
+    std::optional<TargetRestore::FileState> state;
+    if (::fstat(fd, &st) == 0) {
+        TargetRestore::FileState s;
+        s.device = quint64(st.st_dev);
+        s.inode = quint64(st.st_ino);
+        s.size = qint64(st.st_size);
+        s.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        s.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        // the largest page of Firebird 3
+        s.head = safefiles::ReadUpTo(fd, 16384);
+        state = s;
+    }
+    *error = errno;
+    ::close(fd);
+    return state;
+}
+
+QString changedCause(const QString& target)
+{
+    return QStringLiteral("Во время ремонта базу данных %1 изменил не архиватор (её открыли для подключений): ремонт "
+                          "прерван, восстановленная копия её не заменила. В базе данных оставлено всё, что в неё "
+                          "записано; повторите ремонт, когда все программы комплекса будут закрыты.")
+        .arg(target);
+}
+
+} // namespace
+
+bool TargetRestore::CloseForBackup()
+{
+    if (cancelled())
+        return false;
+    const fbsvc::DatabaseMode now = fbsvc::ModeOf(login_, target_);
+    if (now == fbsvc::DatabaseMode::FullShutdown || now == fbsvc::DatabaseMode::SingleMaintenance ||
+        now == fbsvc::DatabaseMode::MultiMaintenance)
+        return r_.fail(RestoreOutcome::Refused, OtherShutdownCause(target_, now));
+    if (CloseTarget(login_, j_, fbsvc::DatabaseMode::FullShutdown, r_))
+        return true;
+    if (r_.kind == RestoreOutcome::Refused) {
+        // who kept it open, when the server still knows
+        QString error;
+        if (const std::optional<QStringList> others = OtherAttachments(login_, target_, 0, &error))
+            r_.lines << *others;
+    }
+    return false;
+}
+
+bool TargetRestore::BackupClosedTarget(ChildService* backup)
+{
+    if (cancelled())
+        return false;
+    int error = 0;
+    const std::optional<FileState> before = stateOf(target_, &error);
+    if (!before) {
+        r_.lines << errnoText(error) + QStringLiteral(": ") + target_;
+        return r_.fail(RestoreOutcome::Failed,
+                       QStringLiteral("Не удалось прочитать файл базы данных %1 (пользователь %2): база данных "
+                                      "оставлена без изменений.")
+                           .arg(target_, ProgramUserName()));
+    }
+    const QString copy = j_.ScratchName();
+    *backup = BackupInChild(plan_.program, target_, j_.folder + u'/' + copy, plan_.archive, lockFolder_);
+    // a child that did not get to its end leaves its copy behind
+    const FolderHandle dir(j_.folder);
+    struct stat st {};
+    if (dir.ok() && dir.entry(copy, &st) && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        dir.remove(copy);
+    if (backup->interrupted || cancelled()) {
+        r_.kind = RestoreOutcome::Interrupted;
+        return false;
+    }
+    if (!backup->succeeded())
+        return r_.fail(RestoreOutcome::Failed, backup->cause);
+    // the copy is the database only when nothing wrote to it meanwhile
+    if (stateOf(target_, &error) != before)
+        return r_.fail(RestoreOutcome::Refused, changedCause(target_));
+    closed_ = before;
+    return true;
+}
+
+bool TargetRestore::ValidateNewFile(ChildService* check)
+{
+    if (cancelled())
+        return false;
+    *check = ValidateInChild(plan_.program, j_.freshPath(), lockFolder_);
+    if (check->interrupted || cancelled()) {
+        r_.kind = RestoreOutcome::Interrupted;
+        return false;
+    }
+    return check->succeeded();
+}
+
+bool TargetRestore::unchangedSinceBackup()
+{
+    int error = 0;
+    if (!closed_ || stateOf(target_, &error) == closed_)
+        return true;
+    return r_.fail(RestoreOutcome::Refused, changedCause(target_));
 }
 
 bool TargetRestore::MakeNewFile()
@@ -403,72 +511,44 @@ bool TargetRestore::MakeNewFile()
     QString made;
     if (cancelled() || !makeNewFile(&made))
         return false;
-    // From here on the new file is known by its identity: the file the child
-    // made; the server's (the repair's) is a file of the user that wrote
-    // the repair's archive a moment ago.
+    // From here on the new file is known by its identity: the file the child made.
     struct stat st {};
-    bool ours = ::lstat(QFile::encodeName(j_.freshPath()).constData(), &st) == 0 && S_ISREG(st.st_mode);
-    if (ours && !plan_.program.isEmpty()) {
-        ours = RestoreJournal::IdOf(st) == made;
-    } else if (ours) {
-        struct stat archive {};
-        ours = ::lstat(QFile::encodeName(plan_.archive).constData(), &archive) == 0 &&
-               (st.st_uid == archive.st_uid || st.st_uid == ::geteuid());
-    }
-    if (!ours)
+    if (::lstat(QFile::encodeName(j_.freshPath()).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        RestoreJournal::IdOf(st) != made)
         return r_.fail(RestoreOutcome::Failed, NewFileGoneCause(target_));
-    j_.freshId = RestoreJournal::IdOf(st);
+    j_.freshId = made;
     return true;
 }
 
 bool TargetRestore::makeNewFile(QString* made)
 {
-    if (!plan_.program.isEmpty()) {
-        const RestoreOutcome child = RestoreInChild(plan_.program, plan_.archive, j_.freshPath(), target_,
-                                                    plan_.pageSize, lockFolder_, plan_.progress, made);
-        r_.notes << child.notes;
-        r_.lines << child.lines;
-        if (child.kind != RestoreOutcome::Restored) {
-            r_.kind = child.kind;
-            r_.cause = child.cause;
-            return false;
-        }
-        if (cancelled())
-            return false;
-        // the server must serve a file it did not write: its user needs the
-        // file's group (or its owner) and the folder
-        QString why;
-        fbsvc::ServiceOutput out;
-        if (fbsvc::DatabaseOnline(login_, j_.freshPath(), &why, &out))
-            return true;
-        r_.lines << (out.errorStatus() ? fbsvc::ServiceReport(out) : QStringList{why});
-        const QString cause =
-            !QFileInfo::exists(j_.freshPath())
-                ? NewFileGoneCause(target_)
-                : FailureCause(out, target_,
-                               QStringLiteral("Сервер базы данных не смог открыть восстановленную базу данных, файл "
-                                              "%1 оставлен без изменений: пользователю, от имени которого работает "
-                                              "сервер Firebird, нужно право чтения и записи файлов в папке %2.")
-                                   .arg(target_, QFileInfo(target_).absolutePath()));
-        return r_.fail(out.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Failed, cause);
+    const RestoreOutcome child = RestoreInChild(plan_.program, plan_.archive, j_.freshPath(), target_,
+                                                plan_.pageSize, lockFolder_, plan_.progress, made);
+    r_.notes << child.notes;
+    r_.lines << child.lines;
+    if (child.kind != RestoreOutcome::Restored) {
+        r_.kind = child.kind;
+        r_.cause = child.cause;
+        return false;
     }
-    const fbsvc::ServiceOutput out = fbsvc::Restore(login_, plan_.archive, j_.freshPath(), {false, plan_.pageSize});
-    r_.add(out);
-    r_.cause = out.osError == ENOENT ? NewFileGoneCause(target_) : FailureCause(out, j_.freshPath());
-    if (out.notStarted)
-        return r_.fail(RestoreOutcome::NotRun, {});
-    // an archive that ends early may restore without an error and leave
-    // the new database shut down, unfinished
+    if (cancelled())
+        return false;
+    // the server must serve a file it did not write: its user needs the
+    // file's group (or its owner) and the folder
     QString why;
-    if (!fbsvc::ServiceSucceeded(out) || !fbsvc::DatabaseOnline(login_, j_.freshPath(), &why)) {
-        if (!why.isEmpty())
-            r_.lines << why;
-        if (fbsvc::ServiceSucceeded(out) && !QFileInfo::exists(j_.freshPath()))
-            r_.cause = NewFileGoneCause(target_);
-        return r_.fail(RestoreOutcome::Failed, {});
-    }
-    r_.cause.clear();
-    return true;
+    fbsvc::ServiceOutput out;
+    if (fbsvc::DatabaseOnline(login_, j_.freshPath(), &why, &out))
+        return true;
+    r_.lines << (out.errorStatus() ? fbsvc::ServiceReport(out) : QStringList{why});
+    const QString cause =
+        !QFileInfo::exists(j_.freshPath())
+            ? NewFileGoneCause(target_)
+            : FailureCause(out, target_,
+                           QStringLiteral("Сервер базы данных не смог открыть восстановленную базу данных, файл "
+                                          "%1 оставлен без изменений: пользователю, от имени которого работает "
+                                          "сервер Firebird, нужно право чтения и записи файлов в папке %2.")
+                               .arg(target_, QFileInfo(target_).absolutePath()));
+    return r_.fail(out.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Failed, cause);
 }
 
 bool TargetRestore::Swap()
@@ -478,9 +558,12 @@ bool TargetRestore::Swap()
     // a file that came to a new target's name meanwhile is never closed nor replaced (SwapIn)
     struct stat st {};
     if (!j_.replaced.isEmpty() && ::lstat(QFile::encodeName(target_).constData(), &st) == 0) {
+        // the repair's target is replaced only as its backup found it
+        if (!unchangedSinceBackup())
+            return false;
         if (plan_.beforeShutdown)
             plan_.beforeShutdown();
-        if (!CloseTarget(login_, j_, fbsvc::DatabaseMode::FullShutdown, r_))
+        if (!CloseTarget(login_, j_, fbsvc::DatabaseMode::FullShutdown, r_) || !unchangedSinceBackup())
             return false;
     }
     if (!SwapIn(login_, j_, r_)) {
@@ -502,13 +585,6 @@ void TargetRestore::Undo()
 {
     if (journalMade_ && !finished_) {
         finished_ = true;
-        // what the server left of a restore that failed is a file of the
-        // user that wrote the archive it restored
-        struct stat fresh {}, archive {};
-        if (j_.freshId.isEmpty() && plan_.program.isEmpty() &&
-            ::lstat(QFile::encodeName(j_.freshPath()).constData(), &fresh) == 0 && S_ISREG(fresh.st_mode) &&
-            ::lstat(QFile::encodeName(plan_.archive).constData(), &archive) == 0 && fresh.st_uid == archive.st_uid)
-            j_.freshId = RestoreJournal::IdOf(fresh);
         UndoRestore(login_, j_, r_, false);
     }
     if (!lockFolder_.isEmpty()) {

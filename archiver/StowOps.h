@@ -17,10 +17,10 @@ struct RestorePlan {
     QString target;
     int pageSize = 0;
     // The program whose child restores the archive with the embedded engine
-    // (this program's executable). Empty: the server restores it, for an
-    // archive the server has just written itself (the repair's).
+    // (this program's executable); the repair's child also backs the
+    // database up and validates the new file.
     QString program;
-    // The restore's own lines as they come (the child's only).
+    // The restore's own lines as they come.
     std::function<void(const QString&)> progress;
     // Runs before an existing target is shut down for the swap, after the
     // new database is ready: the archiver closes its own connection.
@@ -56,12 +56,23 @@ public:
     // program nor closed by one, and may be replaced by this program's user;
     // the journal is written. False: refused, the outcome says why.
     bool Prepare();
-    // Closes the target to connections in mode (the repair closes it before
-    // its backup, in single-user maintenance).
-    bool Close(fbsvc::DatabaseMode mode);
-    // The new database beside the target: restored by the child (or the
-    // server) and opened by the server.
+    // The repair: closes the target, which must be in normal use, to every
+    // connection (full shutdown, read back), so that nothing is written to
+    // it until the swap. One that another program closed or put into a
+    // maintenance mode is refused; a program attached makes it fail
+    // (Refused, the attached programs named in the outcome's lines).
+    bool CloseForBackup();
+    // The repair's backup of the closed target into plan.archive, made by
+    // the child from a copy of the file (RestoreChild.h). The target's state
+    // (its identity, times, size and first page) is noted: Swap() puts the
+    // new file only over a target that nobody has changed since.
+    bool BackupClosedTarget(ChildService* backup);
+    // The new database beside the target: restored by the child and opened
+    // by the server.
     bool MakeNewFile();
+    // Full validation of the new file by the child's engine, before it
+    // takes the target's place.
+    bool ValidateNewFile(ChildService* check);
     // Closes an existing target fully and puts the new file in its place.
     bool Swap();
     // Undoes what is unfinished now (the repair's failed backup).
@@ -70,10 +81,20 @@ public:
     const QString& target() const { return target_; }
     RestoreOutcome& outcome() { return r_; }
 
+    // What a file is as the repair saw it closed.
+    struct FileState {
+        quint64 device = 0, inode = 0;
+        qint64 size = 0;
+        qint64 modified = 0, changed = 0; // ns
+        QByteArray head;                  // its first page
+        bool operator==(const FileState&) const = default;
+    };
+
 private:
     bool checkTargetFree();
     bool makeNewFile(QString* made);
     bool cancelled();
+    bool unchangedSinceBackup();
 
     const fbsvc::ServiceLogin login_; // a copy: the data module may go while the child runs
     const RestorePlan plan_;
@@ -83,6 +104,7 @@ private:
     RestoreOutcome r_;
     bool journalMade_ = false;
     bool finished_ = false;
+    std::optional<FileState> closed_; // the repair's target when its copy was made
 };
 
 // The whole restore of an archive into plan.target (TargetRestore).

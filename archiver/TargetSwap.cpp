@@ -186,7 +186,8 @@ bool reopen(const fbsvc::ServiceLogin& login, const RestoreJournal& j, RestoreOu
         break;
     }
     const fbsvc::ServiceOutput online = fbsvc::Online(login, j.target());
-    if (fbsvc::ServiceSucceeded(online)) {
+    // read back, as every change of the database's mode
+    if (fbsvc::ServiceSucceeded(online) && fbsvc::ModeOf(login, j.target()) == DatabaseMode::Online) {
         if (recovering)
             out.recovered << QStringLiteral("База данных %1, закрытая %2, снова открыта для подключений.")
                                  .arg(j.target(), byInterrupted(j));
@@ -604,7 +605,7 @@ bool recordClosed(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOu
 }
 
 // Writes the new file through to the disk before it takes the target's
-// name (the server writes the repair's without forced writes); 0, or the
+// name (the engine wrote it without forced writes); 0, or the
 // system's error number.
 int flushNewFile(const FolderHandle& dir, const RestoreJournal& j, const struct stat& fresh)
 {
@@ -674,7 +675,12 @@ bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, DatabaseMo
         }
     }
     const fbsvc::ServiceOutput shut = fbsvc::Shutdown(login, target, mode);
-    if (!shut.notStarted && !shut.errorStatus()) {
+    // The server's answer alone is not trusted: Firebird 3 answers a full
+    // shutdown of a database in single-user maintenance that has its one
+    // attachment with success, and leaves it as it was.
+    const DatabaseMode after =
+        shut.notStarted || shut.errorStatus() ? DatabaseMode::Unknown : fbsvc::ModeOf(login, target, &run);
+    if (after == mode) {
         if (!recordClosed(login, j, out))
             return false;
         StopPoint("shutdown");
@@ -685,6 +691,14 @@ bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, DatabaseMo
     if (!ours && fbsvc::ModeOf(login, target) == DatabaseMode::Online) {
         j.shutByArchiver = false;
         j.Update(nullptr);
+    }
+    if (!shut.notStarted && !shut.errorStatus()) {
+        if (after == DatabaseMode::Unknown)
+            return out.fail(RestoreOutcome::Failed, unreadableCause(run, target));
+        return out.fail(RestoreOutcome::Refused,
+                        QStringLiteral("Сервер ответил, что закрыл базу данных %1 для подключений, но она не закрыта: "
+                                       "к ней подключена другая программа. База данных оставлена без изменений.")
+                            .arg(target));
     }
     const QString cause = FailureCause(
         shut, target,

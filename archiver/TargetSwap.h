@@ -7,12 +7,12 @@
 #include "archiver/RestoreOutcome.h"
 #include "platform/fbservices/Services.h"
 
-// Closes the journal's target to connections in mode (full shutdown for the
-// swap; single-user maintenance for the repair's backup, which the server's
-// backup can still attach to), recording first that the archiver does so,
-// and after it what it closed (the file's identity, its mode and its next
-// transaction, read back from its header).
-// Nobody is thrown out: a program still attached makes it fail (Refused).
+// Closes the journal's target to connections in mode (full shutdown: for
+// the swap, and for the repair from before its backup), recording first
+// that the archiver does so, and after it what it closed (the file's
+// identity, its mode and its next transaction, from its header). The mode
+// is read back: the server's answer alone is not trusted. Nobody is thrown
+// out: a program still attached makes it fail (Refused).
 // A target that another program has shut down fully is taken as closed, and
 // the archiver will never open it; one that another program put into a
 // maintenance mode is refused. False with why in out.

@@ -13,16 +13,15 @@
 #include <QApplication>
 #include <QFont>
 
-#include <cstring>
 
 int main(int argc, char** argv)
 {
     // before Qt or a child reads it: a TMPDIR naming no folder would put
     // Qt's runtime folder and our locks into "/"
     safefiles::RepairTempEnvironment();
-    // the restore of an archive: a child of this program
-    if (argc > 1 && std::strcmp(argv[1], kRestoreChildArgument) == 0)
-        return RestoreChildMain(argc, argv);
+    // a restore, or the repair's backup or check: a child of this program
+    if (argc > 1 && IsChildArgument(argv[1]))
+        return ChildMain(argc, argv);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Stowbase"));

@@ -302,7 +302,9 @@ ServiceFault FaultOf(const ServiceOutput& out)
     if (any({isc_network_error, isc_net_connect_err, isc_net_read_err, isc_net_write_err, isc_conn_lost,
              isc_lost_db_connection, isc_att_shutdown}))
         return ServiceFault::NoServer;
-    if (any({isc_shutfail}))
+    // a program that attaches while the shutdown runs makes it fail with
+    // "shutdown in progress"
+    if (any({isc_shutfail, isc_shutinprog}))
         return ServiceFault::DatabaseInUse;
     // the operating system's reason comes as text only, in the language of
     // the server's locale: English as a rule, or this program's when both
@@ -488,9 +490,11 @@ bool DatabaseOnline(const ServiceLogin& login, const QString& database, QString*
     return true;
 }
 
-DatabaseMode AttachedMode(const ServiceLogin& login, const QString& database, ServiceOutput* run)
+namespace {
+
+// The parameters of an attachment to database as login, and its name.
+std::string loginDpb(const ServiceLogin& login)
 {
-    ServiceOutput out;
     std::string dpb(1, char(isc_dpb_version1));
     auto add = [&dpb](char tag, const QByteArray& value) {
         dpb += tag;
@@ -501,8 +505,41 @@ DatabaseMode AttachedMode(const ServiceLogin& login, const QString& database, Se
     add(isc_dpb_password, login.password.toUtf8());
     if (login.embedded)
         add(isc_dpb_config, QByteArrayLiteral("Providers = Engine12"));
-    const QByteArray name = (login.embedded || login.server.isEmpty() ? QByteArray() : login.server.toUtf8() + ':') +
-                            path(database);
+    return dpb;
+}
+
+QByteArray attachmentName(const ServiceLogin& login, const QString& database)
+{
+    return (login.embedded || login.server.isEmpty() ? QByteArray() : login.server.toUtf8() + ':') + path(database);
+}
+
+} // namespace
+
+ServiceOutput OnlineAttached(const ServiceLogin& login, const QString& database)
+{
+    ServiceOutput out;
+    std::string dpb = loginDpb(login);
+    dpb += char(isc_dpb_online);
+    dpb += char(1);
+    dpb += char(isc_dpb_shut_normal);
+    const QByteArray name = attachmentName(login, database);
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle db = 0;
+    if (isc_attach_database(status, 0, name.constData(), &db, short(dpb.size()), dpb.data()) || failed(status)) {
+        out.notStarted = true;
+        keepStatus(out, status);
+        return out;
+    }
+    ISC_STATUS_ARRAY ignored{};
+    isc_detach_database(ignored, &db);
+    return out;
+}
+
+DatabaseMode AttachedMode(const ServiceLogin& login, const QString& database, ServiceOutput* run)
+{
+    ServiceOutput out;
+    const std::string dpb = loginDpb(login);
+    const QByteArray name = attachmentName(login, database);
     ISC_STATUS_ARRAY status{};
     isc_db_handle db = 0;
     DatabaseMode mode = DatabaseMode::Unknown;

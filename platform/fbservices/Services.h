@@ -148,6 +148,12 @@ DatabaseHeader HeaderOf(const ServiceLogin& login, const QString& database, Serv
 // cannot be told, run's error status says why.
 DatabaseMode AttachedMode(const ServiceLogin& login, const QString& database, ServiceOutput* run = nullptr);
 
+// Brings a shut-down database back to normal use through an attachment of
+// its own that asks for it (as gfix -online does), without a service; for
+// the embedded engine of a child, which runs one service at most. Failed:
+// the error status says why.
+ServiceOutput OnlineAttached(const ServiceLogin& login, const QString& database);
+
 // Whether a database is in normal use: its header names no shutdown or
 // maintenance state. False with the reason (the server's text or the
 // header's attributes) otherwise; run, when given, gets the service's output.

@@ -1,6 +1,7 @@
 #include "ArchiverFixture.h"
 
 #include "archiver/DMU.h"
+#include "platform/text/Formats.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,6 +101,54 @@ TEST_F(BackupTest, ManualBackupNamesItsFileToTheSecondAndReportsAFailedRemoval)
     EXPECT_TRUE(text.contains("removal refused"));
     // a manual backup leaves the schedule alone
     EXPECT_EQ(NextArchive, QDateTime(QDate(2026, 12, 12), QTime(1, 0, 0)));
+}
+
+// The log says how many weighings older than the days kept left the
+// database, each table as the procedure removes it (a tare or gross that a
+// newer net still uses stays), and that they are in the archive just made.
+TEST_F(BackupTest, ManualBackupTellsHowManyOldWeighingsLeftTheDatabase)
+{
+    clock = QDateTime(QDate(2026, 12, 12), QTime(1, 5, 9));
+    const QDateTime keepFrom = clock.addDays(-2);
+    const QDateTime old = keepFrom.addSecs(-60);
+    const int oldTara = addTara(old);
+    const int keptTara = addTara(old);   // used by a newer net
+    addTara(old);
+    const int newTara = addTara(keepFrom); // on the edge: kept
+    const auto addBrutto = [&](const QDateTime& when) {
+        const int id = scalar("SELECT GEN_ID(GEN_EVENT_BRUTTO_ID, 1) FROM RDB$DATABASE").toInt();
+        exec("INSERT INTO EVENT_BRUTTO (ID, BRUTTO, DT_EVENT, COUNT_WEIGHT) VALUES (?, 30.5, ?, 1)", {id, when});
+        return id;
+    };
+    const int oldBrutto = addBrutto(old);
+    const int keptBrutto = addBrutto(old);
+    const auto addNetto = [&](const QDateTime& when, int tara, int brutto) {
+        exec("INSERT INTO EVENT_NETTO (DT_EVENT, NETTO, EVENT_TARA_ID, EVENT_BRUTTO_ID) VALUES (?, 18, ?, ?)",
+             {when, tara, brutto});
+    };
+    addNetto(old, oldTara, oldBrutto);
+    addNetto(clock.addSecs(-60), keptTara, keptBrutto);
+    addNetto(clock.addSecs(-30), newTara, keptBrutto);
+
+    const QString archive = backup();
+    const QString before = FormatDateTime("ddddd tt", keepFrom);
+    QString text = log(window->mmBackupLog);
+    EXPECT_TRUE(text.contains(u("Ручная архивация успешно завершилась в "))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(u("\nИз текущей базы данных удалены взвешивания до %1 (дней хранения: 2): нетто — 1, "
+                                "тара — 2, брутто — 1. Они сохранены в архиве %2.")
+                                  .arg(before, archive)))
+        << text.toStdString();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM EVENT_TARA").toInt(), 2);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM EVENT_BRUTTO").toInt(), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM EVENT_NETTO").toInt(), 2);
+
+    // nothing older is left
+    clock = clock.addSecs(1);
+    backup();
+    text = log(window->mmBackupLog);
+    EXPECT_TRUE(text.endsWith(u("\nВзвешиваний до %1 (дней хранения: 2) в текущей базе данных нет, удалять нечего.")
+                                  .arg(FormatDateTime("ddddd tt", clock.addDays(-2)))))
+        << text.toStdString();
 }
 
 TEST_F(BackupTest, TheSitesCommandFileRunsOnlyWhenNobodyElseMayChangeIt)

@@ -151,6 +151,28 @@ TEST_F(InterruptionTest, AKilledRestoreLeavesTheOldDatabaseOrTheNewOne)
     }
 }
 
+// A repair ended at any of its steps leaves the database with every row it
+// had, open, and nothing beside it: the copy its child backs up, the new
+// file, the journal and the engine's lock folder go at the next start.
+TEST_F(InterruptionTest, AKilledRepairLeavesEveryRowAndTheDatabaseOpen)
+{
+    for (const char* step : {"shutdown", "backup", "restore", "swap", "cleanup"}) {
+        addTara(clock);
+        const QStringList live = rows("EVENT_TARA");
+        runKilledAt(step, {}, db);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(start()) << step;
+        EXPECT_TRUE(DM->QZWDataBase.isOpen()) << step;
+        EXPECT_EQ(rows("EVENT_TARA"), live) << step;
+        EXPECT_EQ(fbsvc::ModeOf(login, db), fbsvc::DatabaseMode::Online) << step;
+        EXPECT_TRUE(leftovers().isEmpty()) << step << ": " << leftovers().join(' ').toStdString();
+        EXPECT_TRUE(lockFolders().isEmpty()) << step << ": " << lockFolders().join(' ').toStdString();
+        window.reset();
+        clock = clock.addSecs(5);
+    }
+}
+
 // The program told to end while the child restores (the end of the desktop
 // session) ends in order: the child goes, nothing of the data module it has
 // freed is used, and the database stays as it was, online, nothing left.

@@ -230,9 +230,10 @@ TEST_F(RestoreRepairTest, RestoreIntoAnotherFileAsksAndChecksItsFields)
     EXPECT_EQ(window->fnGDB->text(), dataFile("2026_12_12.FDB"));
 }
 
-// The repair closes the database to other programs before its backup, so
-// nothing they commit is lost with the replaced file: a program still
-// attached stops it there, before any archive is made, the database as it was.
+// The repair closes the database to every connection before its backup,
+// so nothing committed is lost with the replaced file: a program still
+// attached stops it there, before any archive is made, the database as it
+// was, open, with no journal.
 TEST_F(RestoreRepairTest, RepairSucceedsAloneAndStopsBeforeItsBackupWhileAnotherProgramIsAttached)
 {
     const QStringList before = rows("EVENT_TARA");
@@ -246,6 +247,7 @@ TEST_F(RestoreRepairTest, RepairSucceedsAloneAndStopsBeforeItsBackupWhileAnother
     EXPECT_TRUE(text.startsWith(u("Отключение от базы данных... OK.\n"
                                   "Закрытие базы данных для других подключений... OK.\nАрхивация базы данных... OK.\n"
                                   "Восстановление базы даннных... OK.\nПроверяем целостность базы данных... OK.\n"
+                                  "Замена базы данных восстановленной... OK.\n"
                                   "Удаление временного архива... OK.\nПодключение к базе данных... OK.\n"
                                   "---- Ремонт удачно завершен ----")))
         << text.toStdString();

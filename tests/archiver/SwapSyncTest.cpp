@@ -1,10 +1,9 @@
 // The new database reaches the disk before it takes the database's name, and
 // the folder is written through after each rename: read back from a trace
 // of the calls the archiver makes (a library preloaded into it), in a
-// restore, in a repair (whose new file the server writes without forced
-// writes), and with a flush or a folder sync made to fail as a failing
-// disk's would. A failed flush changes nothing; a failed folder sync after
-// the rename is told, and the next start finishes the swap.
+// restore, in a repair, and with a flush or a folder sync made to fail as a
+// failing disk's would. A failed flush changes nothing; a failed folder sync
+// after the rename is told, and the next start finishes the swap.
 #include "ArchiverFixture.h"
 
 #include "common/ProgramSettings.h"

@@ -29,8 +29,8 @@
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], kRestoreChildArgument) == 0)
-        return RestoreChildMain(argc, argv);
+    if (argc > 1 && IsChildArgument(argv[1]))
+        return ChildMain(argc, argv);
     const bool quit = argc == 5 && std::strcmp(argv[4], "--quit-while-restoring") == 0;
     const bool repair = argc == 3 && std::strcmp(argv[2], "--repair") == 0;
     if (argc != 4 && !quit && !repair) {
@@ -59,6 +59,12 @@ int main(int argc, char** argv)
             if (m.startsWith(QStringLiteral("Идёт восстановление")))
                 window.WMQueryEndSession();
         });
+    }
+    if (repair) {
+        window.btRepairClick();
+        const QString log = window.mmRepairLog->toPlainText();
+        std::fprintf(stderr, "%s\n", qPrintable(log));
+        return log.endsWith(QStringLiteral("---- Ремонт удачно завершен ----")) ? 0 : 1;
     }
     window.fnGBK->setText(QFile::decodeName(argv[2]));
     window.fnGDB->setText(QFile::decodeName(argv[3]));

@@ -8,7 +8,8 @@
  *   PID unlink PATH
  *
  * and, as WB_SYNC_FAIL says, makes some of them fail with EIO, as a disk
- * that cannot write would:
+ * that cannot write would (in the process started with it, not in the ones
+ * it starts):
  *
  *   file:TEXT              every fsync of a file whose path holds TEXT
  *   dir-after-rename:TEXT  the first fsync of a folder after a rename of a
@@ -78,9 +79,22 @@ static void record(const char* format, ...)
     errno = saved;
 }
 
-static const char* rule(const char* kind)
+static char failing[PATH_MAX]; /* WB_SYNC_FAIL of this process */
+
+/* The failures are this process's alone: the programs it starts (an engine
+ * writing a file of its own) run as they would on a sound disk. */
+__attribute__((constructor)) static void takeFailures(void)
 {
     const char* spec = getenv("WB_SYNC_FAIL");
+    if (spec) {
+        snprintf(failing, sizeof failing, "%s", spec);
+        unsetenv("WB_SYNC_FAIL");
+    }
+}
+
+static const char* rule(const char* kind)
+{
+    const char* spec = failing[0] ? failing : NULL;
     const size_t len = strlen(kind);
     if (!spec || strncmp(spec, kind, len) != 0 || spec[len] != ':')
         return NULL;
