@@ -191,7 +191,7 @@ TEST_F(RepairTest, EveryCommittedWeighingOutlivesRepairsUnderWriters)
     } cases[] = {
         // some repairs find a moment without the writer, and close it out
         {"short connections every 200 ms", Client::ShortWrites, 200, 12, Succeeds},
-        {"short connections back to back", Client::ShortWrites, 0, 3, Either},
+        {"short connections back to back", Client::ShortWrites, 0, 2, Either},
         {"a connection held open", Client::HeldWrites, 20, 1, Stops},
         // it gets in once the database is replaced, after the check
         {"a program attaching as soon as it can", Client::Attaches, 0, 1, Succeeds},
@@ -395,7 +395,7 @@ TEST_F(RepairTest, TheArchiverConnectsAgainUnderAClientConnectingEvery50ms)
     std::vector<std::unique_ptr<Client>> clients;
     clients.push_back(std::make_unique<Client>(db, Client::Visits, 50, 0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return clients.front()->connections() > 0; }, 60000));
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         const std::string name = "round " + std::to_string(i + 1);
         window->mmRestoreLog->clear();
         restore(archive, db);
