@@ -439,6 +439,27 @@ bool IsChildArgument(const char* argument)
 
 namespace {
 
+// The child's engine, in this process.
+fbsvc::ServiceLogin embeddedLogin()
+{
+    fbsvc::ServiceLogin login;
+    login.embedded = true;
+    return login;
+}
+
+void addTo(QJsonObject& verdict, const QJsonObject& more)
+{
+    for (auto it = more.begin(); it != more.end(); ++it)
+        verdict[it.key()] = it.value();
+}
+
+// The child's last line, which the parent reads; its exit code.
+int endWith(const QJsonObject& verdict)
+{
+    writeLine('V', QJsonDocument(verdict).toJson(QJsonDocument::Compact));
+    return std::ferror(stdout) ? 1 : 0;
+}
+
 int restoreMain(int argc, char** argv)
 {
     if (argc != 5) {
@@ -456,8 +477,7 @@ int restoreMain(int argc, char** argv)
     bool checkShutDown = false;
     {
         fbservices::PrivateLockFolder lock;
-        fbsvc::ServiceLogin login;
-        login.embedded = true;
+        const fbsvc::ServiceLogin login = embeddedLogin();
         fbsvc::RestoreOptions options{false, pageSize};
         options.progressInterval = kProgressInterval;
         options.onLine = [](const QString& line) {
@@ -494,16 +514,13 @@ int restoreMain(int argc, char** argv)
         errors.errorText.clear();
         return fbsvc::ServiceReport(errors);
     }();
-    const QJsonObject restore = outputJson(told);
-    for (auto it = restore.begin(); it != restore.end(); ++it)
-        verdict[it.key()] = it.value();
+    addTo(verdict, outputJson(told));
     if (!unfinished.isEmpty()) {
         verdict[QLatin1String("unfinished")] = unfinished;
         verdict[QLatin1String("check")] = outputJson(check);
         verdict[QLatin1String("checkShutDown")] = checkShutDown;
     }
-    writeLine('V', QJsonDocument(verdict).toJson(QJsonDocument::Compact));
-    return std::ferror(stdout) ? 1 : 0;
+    return endWith(verdict);
 }
 
 // Copies the file database into the new file copy through plain reads and
@@ -592,23 +609,19 @@ int backupMain(int argc, char** argv)
         writeLine('L', "copied");
         {
             fbservices::PrivateLockFolder lock;
-            fbsvc::ServiceLogin login;
-            login.embedded = true;
+            const fbsvc::ServiceLogin login = embeddedLogin();
             // the copy is as closed as the database was
             const fbsvc::ServiceOutput online = fbsvc::OnlineAttached(login, copy);
             if (online.notStarted || online.errorStatus()) {
                 verdict[QLatin1String("online")] = outputJson(online);
             } else {
-                const QJsonObject out = outputJson(fbsvc::Backup(login, copy, archive));
-                for (auto it = out.begin(); it != out.end(); ++it)
-                    verdict[it.key()] = it.value();
+                addTo(verdict, outputJson(fbsvc::Backup(login, copy, archive)));
             }
             // the engine lets go of the copy when the lock folder's scope ends
         }
         QFile::remove(copy);
     }
-    writeLine('V', QJsonDocument(verdict).toJson(QJsonDocument::Compact));
-    return std::ferror(stdout) ? 1 : 0;
+    return endWith(verdict);
 }
 
 int validateMain(int argc, char** argv)
@@ -620,12 +633,9 @@ int validateMain(int argc, char** argv)
     QJsonObject verdict;
     {
         fbservices::PrivateLockFolder lock;
-        fbsvc::ServiceLogin login;
-        login.embedded = true;
-        verdict = outputJson(fbsvc::Validate(login, QFile::decodeName(argv[2])));
+        verdict = outputJson(fbsvc::Validate(embeddedLogin(), QFile::decodeName(argv[2])));
     }
-    writeLine('V', QJsonDocument(verdict).toJson(QJsonDocument::Compact));
-    return std::ferror(stdout) ? 1 : 0;
+    return endWith(verdict);
 }
 
 } // namespace

@@ -142,17 +142,21 @@ static void renamed(const char* from, const char* to)
         armed = 1;
 }
 
+static void renamedAt(int olddirfd, const char* oldpath, int newdirfd, const char* newpath)
+{
+    char from[PATH_MAX], to[PATH_MAX];
+    pathAt(olddirfd, oldpath, from, sizeof from);
+    pathAt(newdirfd, newpath, to, sizeof to);
+    renamed(from, to);
+}
+
 int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags)
 {
     int (*real)(int, const char*, int, const char*, unsigned int) =
         (int (*)(int, const char*, int, const char*, unsigned int))dlsym(RTLD_NEXT, "renameat2");
     const int r = real(olddirfd, oldpath, newdirfd, newpath, flags);
-    if (r == 0) {
-        char from[PATH_MAX], to[PATH_MAX];
-        pathAt(olddirfd, oldpath, from, sizeof from);
-        pathAt(newdirfd, newpath, to, sizeof to);
-        renamed(from, to);
-    }
+    if (r == 0)
+        renamedAt(olddirfd, oldpath, newdirfd, newpath);
     return r;
 }
 
@@ -161,12 +165,8 @@ int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpat
     int (*real)(int, const char*, int, const char*) =
         (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
     const int r = real(olddirfd, oldpath, newdirfd, newpath);
-    if (r == 0) {
-        char from[PATH_MAX], to[PATH_MAX];
-        pathAt(olddirfd, oldpath, from, sizeof from);
-        pathAt(newdirfd, newpath, to, sizeof to);
-        renamed(from, to);
-    }
+    if (r == 0)
+        renamedAt(olddirfd, oldpath, newdirfd, newpath);
     return r;
 }
 
