@@ -4,6 +4,7 @@
 #include "archiver/RestoreChild.h"
 #include "archiver/SettingU.h"
 #include "archiver/StowOps.h"
+#include "archiver/TargetSwap.h"
 #include "common/AboutU.h"
 #include "common/AppIcon.h"
 #include "common/AppSetup.h"
@@ -541,6 +542,8 @@ bool TKvArchiver::ProbeConnection()
         AddLogLine(mmBackupLog, QStringLiteral("Потеря связи с базой данных в ") + TimeText() + QStringLiteral(": ") + error);
         Balloon(QStringLiteral("Потеря связи с базой данных"));
     }
+    // a database that an unfinished restore or repair left closed opens once that is finished
+    FinishRecovery(nullptr);
     if (DM->OpenDatabase()) {
         connectionLost_ = false;
         AddLogLine(mmBackupLog, QStringLiteral("Связь с базой данных восстановлена в ") + TimeText() + u'.');
@@ -549,18 +552,68 @@ bool TKvArchiver::ProbeConnection()
     return false;
 }
 
+TKvArchiver::Recovery TKvArchiver::FinishRecovery(QPlainTextEdit* log)
+{
+    recoveryClock_.restart();
+    const auto settled = [this](Recovery r) {
+        recoveryPending_ = false;
+        recoveryTold_.clear();
+        return r;
+    };
+    std::optional<RestoreJournal> j = UnfinishedRestoreOf(DBFileName);
+    if (!j)
+        return settled(Recovery::None);
+    if (log)
+        recoveryLog_ = log;
+    if (!recoveryLog_)
+        recoveryLog_ = j->repair ? mmRepairLog : mmRestoreLog;
+    const auto say = [this](const QString& line) {
+        // said once while it stays pending: the attempts repeat every few seconds
+        if (recoveryTold_.contains(line))
+            return;
+        recoveryTold_ << line;
+        AddLogLine(recoveryLog_, line);
+        ++recoverySaid_;
+    };
+    bool noServer = false;
+    for (const QString& line : FinishInterruptedRestores(RecoveryFolderOf(DBFileName), DM->ServiceLogin, nullptr, &noServer))
+        say(line);
+    j = UnfinishedRestoreOf(DBFileName);
+    if (!j)
+        return settled(Recovery::Finished);
+    recoveryPending_ = true;
+    if (j->shutByArchiver) {
+        const QString by = j->repair ? QStringLiteral("прерванным ремонтом") : QStringLiteral("прерванным восстановлением");
+        say(noServer ? QStringLiteral("База данных %1 закрыта %2, а сервер базы данных не отвечает: проверьте, что "
+                                      "сервер Firebird запущен. Архиватор откроет базу данных, как только сервер "
+                                      "ответит.")
+                           .arg(DBFileName, by)
+                     : QStringLiteral("База данных %1 закрыта %2: архиватор пробует открыть её снова каждые %3 с (о "
+                                      "том, что мешает, сказано выше).")
+                           .arg(DBFileName, by)
+                           .arg(std::max(1, RecoveryRetryMs / 1000)));
+    }
+    return Recovery::Pending;
+}
+
 bool TKvArchiver::Reconnect(QPlainTextEdit* log)
 {
     AddLogLine(log, QStringLiteral("Подключение к базе данных..."));
     // Right after a swap the server may still hold the file it replaced for
     // a program that tried to attach at that moment, and answers "shutdown"
     // for a while; a database may be coming online; a server restarting
-    // does not answer. Such causes may pass: the attempts go on for
+    // does not answer; a restore or repair that stopped unfinished leaves
+    // the database closed until the server answers and the archiver
+    // finishes it. Such causes may pass: the attempts go on for
     // ReconnectWaitMs, then the program goes on without its connection.
     // A stop signal ends the wait. False when the program ends.
     QElapsedTimer waited;
     waited.start();
     for (;;) {
+        const int said = recoverySaid_;
+        const Recovery recovery = FinishRecovery(log);
+        if (recoverySaid_ != said)
+            AddLogLine(log, QStringLiteral("Подключение к базе данных..."));
         TConnectFault fault = TConnectFault::None;
         if (DM->OpenDatabase(&fault)) {
             AppendToLastLine(log, QStringLiteral(" OK."));
@@ -568,18 +621,25 @@ bool TKvArchiver::Reconnect(QPlainTextEdit* log)
         }
         if (ui::programEnding() || closed_ || SessionEnding)
             return false;
-        const bool passes = fault == TConnectFault::NoServer || fault == TConnectFault::ShutDown ||
-                            fault == TConnectFault::Other;
+        const bool passes = recovery == Recovery::Pending || fault == TConnectFault::NoServer ||
+                            fault == TConnectFault::ShutDown || fault == TConnectFault::Other;
         if (!passes)
             break;
         if (waited.elapsed() >= ReconnectWaitMs) {
             // The database is there and may open later: the schedule goes on,
             // and its connection check attaches once it does.
             AppendToLastLine(log, QStringLiteral(" не удалось."));
-            AddLogLine(log, QStringLiteral("База данных не открылась за %1 с: %2\nАрхиватор продолжает работу и "
-                                           "подключится к базе данных, когда она откроется (попытка раз в минуту).")
-                                .arg(ReconnectWaitMs / 1000)
-                                .arg(LastDBError));
+            if (recovery == Recovery::Pending)
+                AddLogLine(log, QStringLiteral("База данных не открылась за %1 с (о причине сказано выше).\nАрхиватор "
+                                               "продолжает работу: он откроет базу данных и подключится к ней, как "
+                                               "только это станет возможно (попытка каждые %2 с).")
+                                    .arg(ReconnectWaitMs / 1000)
+                                    .arg(std::max(1, RecoveryRetryMs / 1000)));
+            else
+                AddLogLine(log, QStringLiteral("База данных не открылась за %1 с: %2\nАрхиватор продолжает работу и "
+                                               "подключится к базе данных, когда она откроется (попытка раз в минуту).")
+                                    .arg(ReconnectWaitMs / 1000)
+                                    .arg(LastDBError));
             connectionLost_ = true;
             lastProbe_ = Now();
             return true;
@@ -601,6 +661,9 @@ void TKvArchiver::BackupTimerTimer()
     const QDateTime now = Now();
     if (!AutonomousMode && (!lastProbe_.isValid() || lastProbe_.secsTo(now) >= kProbeSeconds))
         ProbeConnection();
+    else if (!AutonomousMode && recoveryPending_ && recoveryClock_.elapsed() >= RecoveryRetryMs &&
+             FinishRecovery(nullptr) == Recovery::Finished)
+        ProbeConnection(); // opened: attach at once
     if (now < NextArchive) {
         BackupTimer->start();
         return;
@@ -866,7 +929,9 @@ void TKvArchiver::btRestoreClick()
     case RestoreOutcome::NotRun:
         // "unknown" only where no cause is known
         logFailure(mmRestoreLog, r.notes, r.lines,
-                   r.kind == RestoreOutcome::NotRun && r.cause.isEmpty()
+                   r.swapped ? QStringLiteral("Восстановление не закончено: восстановленная база данных уже в файле, "
+                                              "но замена не завершена.")
+                   : r.kind == RestoreOutcome::NotRun && r.cause.isEmpty()
                        ? QStringLiteral("Неизвестная ошибка при восстановлении базы данных.")
                        : QStringLiteral("Восстановление прервано из-за ошибки."),
                    r.cause);
@@ -1020,6 +1085,13 @@ void TKvArchiver::btRepairClick()
         fbsvc::CleanServiceOutput(ErrorList);
         if (allOk) {
             AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
+        } else if (!check.cause.isEmpty()) {
+            // the check did not get to its verdict (its process killed, not started): nothing is known of damage
+            logFailure(mmRepairLog, fbsvc::ServiceNotes(check.out), check.lines,
+                       QStringLiteral("Проверка целостности восстановленной базы данных не выполнена, и она не "
+                                      "заменила текущую."),
+                       check.cause);
+            undo();
         } else {
             logChildFailure(check, DBFileName, QStringLiteral("ОШИБКА: Целостность базы данных нарушена."),
                             QStringLiteral("Неизвестная ошибка при проверке целостности базы данных."));
@@ -1040,10 +1112,15 @@ void TKvArchiver::btRepairClick()
         if (allOk) {
             AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
             logRecovered();
+            // a commit slipped into the old database: the site must choose
+            allOk = !r.oldKept;
         } else {
             ErrorList = r.lines;
             logFailure(mmRepairLog, {}, r.lines,
-                       QStringLiteral("Ремонт прерван: восстановленная база данных не заменила текущую."), r.cause);
+                       r.swapped ? QStringLiteral("Ремонт не закончен: восстановленная база данных уже заменила "
+                                                  "текущую, но замена не завершена.")
+                                 : QStringLiteral("Ремонт прерван: восстановленная база данных не заменила текущую."),
+                       r.cause);
             undo();
         }
     }
@@ -1075,6 +1152,13 @@ void TKvArchiver::CheckLiveDatabase(const fbsvc::ServiceLogin& login)
     fbsvc::CleanServiceOutput(ErrorList);
     if (fbsvc::ServiceSucceeded(check)) {
         AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
+        return;
+    }
+    if (fbsvc::FaultOf(check) == fbsvc::ServiceFault::NoServer) {
+        // a server that does not answer says nothing of the database
+        logFailure(mmRepairLog, {}, fbsvc::ServiceReport(check),
+                   QStringLiteral("Проверка целостности базы данных не выполнена: сервер базы данных не отвечает."),
+                   FailureCause(check, DBFileName));
         return;
     }
     if (!check.hasError(isc_cant_validate)) {

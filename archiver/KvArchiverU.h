@@ -2,6 +2,7 @@
 // The archiver's main window: it lives in the notification area and holds the
 // four tabs (backup, restore, repair, script), each with its log.
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -48,6 +49,11 @@ public:
     // attempts: false when the program is ending. Tests change them.
     int ReconnectWaitMs = 60000;
     std::function<bool()> WaitBeforeReconnect = [] { return ui::wait(250, "reconnect"); };
+    // While a restore or repair that stopped unfinished (the server did not
+    // answer, the archiver was killed) leaves the database closed, the
+    // archiver tries again this often to finish it, and at every
+    // connection check. Tests shorten it.
+    int RecoveryRetryMs = 5000;
 
     QStatusBar* SB_Main() const { return statusBar(); }
     QTabWidget* PageControl;
@@ -140,6 +146,12 @@ private:
     // DELETE_OLD after a backup into archive, and what it removed in the log.
     void DeleteOldWeighings(const QString& archive);
     bool Reconnect(QPlainTextEdit* log);
+    // Finishes or undoes what a restore or repair of the database left
+    // unfinished, once the server answers; what was done goes to log (the
+    // log of the tab whose work it was, when null). Pending: it is still
+    // there, said once in the log.
+    enum class Recovery { None, Finished, Pending };
+    Recovery FinishRecovery(QPlainTextEdit* log);
     // The repair's check of the database as it stays after a failed
     // restore, by the server; a program attached is named.
     void CheckLiveDatabase(const fbsvc::ServiceLogin& login);
@@ -147,6 +159,11 @@ private:
     void StopTrayAndTimer();
 
     bool connectionLost_ = false;
+    bool recoveryPending_ = false;
+    QPlainTextEdit* recoveryLog_ = nullptr;
+    QElapsedTimer recoveryClock_;
+    QStringList recoveryTold_; // said while it stays pending
+    int recoverySaid_ = 0;     // lines logged by the recovery so far
     QDateTime lastProbe_;
     bool closed_ = false;
     bool starting_ = false; // FormCreate runs

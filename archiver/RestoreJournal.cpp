@@ -88,6 +88,12 @@ QByteArray journalText(const RestoreJournal& j)
         put("old-id", j.oldId);
         put("old-mode", modeText(j.oldMode));
         put("old-next", QString::number(j.oldNext));
+        if (!j.oldCreated.isEmpty())
+            put("old-created", j.oldCreated);
+        if (!j.oldGuid.isEmpty())
+            put("old-guid", j.oldGuid);
+        if (j.oldPages >= 0)
+            put("old-pages", QString::number(j.oldPages));
     }
     // the last line: a journal without it was cut short
     put("end", QStringLiteral("1"));
@@ -245,13 +251,20 @@ QString RestoreJournal::IdOf(const struct stat& file)
     return QStringLiteral("%1:%2").arg(quint64(file.st_dev)).arg(quint64(file.st_ino));
 }
 
+bool RestoreJournal::IsRecorded(const struct stat& file, const QString& id)
+{
+    bool ok = false;
+    const quint64 inode = id.section(u':', -1).toULongLong(&ok);
+    return ok && quint64(file.st_ino) == inode;
+}
+
 bool RestoreJournal::IsOwnNewFile(const FolderHandle& dir, const struct stat& file, bool hasTarget,
                                   const struct stat& target) const
 {
     if (!S_ISREG(file.st_mode))
         return false;
     if (!freshId.isEmpty())
-        return IdOf(file) == freshId;
+        return IsRecorded(file, freshId);
     // the child's file is this user's; the server's (the repair's) the
     // folder's owner's or that of the database it replaces
     return dir.trusted(file) || (hasTarget && file.st_uid == target.st_uid);
@@ -396,6 +409,14 @@ std::optional<RestoreJournal> RestoreJournal::Read(const QString& folder, const 
             oldMode = value;
         } else if (key == "old-next") {
             oldNext = value;
+        } else if (key == "old-created") {
+            j.oldCreated = value;
+        } else if (key == "old-guid") {
+            j.oldGuid = value;
+        } else if (key == "old-pages") {
+            bool ok = false;
+            const qint64 pages = value.toLongLong(&ok);
+            j.oldPages = ok && pages >= 0 ? pages : -1;
         } else if (key == "end") {
             ended = value == QLatin1String("1");
         }
@@ -421,6 +442,9 @@ std::optional<RestoreJournal> RestoreJournal::Read(const QString& folder, const 
         j.oldId.clear();
         j.oldMode = fbsvc::DatabaseMode::Unknown;
         j.oldNext = -1;
+        j.oldCreated.clear();
+        j.oldGuid.clear();
+        j.oldPages = -1;
     }
     // every name must be one the archiver makes for this target, in this folder
     const std::optional<QString> freshName = nameInFolder(fresh, dir);

@@ -101,10 +101,14 @@ struct RestoreJournal {
     // The target as the archiver closed it: "device:inode", the mode it left
     // it in (FullShutdown or SingleMaintenance; Unknown: not recorded) and
     // its next transaction then (-1: not known, as in the repair's
-    // maintenance, where its own backup moves it on).
+    // maintenance, where its own backup moves it on); from its header, the
+    // moment its database was created and its GUID (empty: not recorded, or
+    // none), and its size in pages (-1: not recorded).
     QString oldId;
     fbsvc::DatabaseMode oldMode = fbsvc::DatabaseMode::Unknown;
     qint64 oldNext = -1;
+    QString oldCreated, oldGuid;
+    qint64 oldPages = -1;
 
     QString target() const { return folder + u'/' + name; }
     QString freshPath() const { return folder + u'/' + fresh; }
@@ -119,6 +123,11 @@ struct RestoreJournal {
     bool IsOwnNewFile(const FolderHandle& dir, const struct stat& file, bool hasTarget,
                       const struct stat& target) const;
     static QString IdOf(const struct stat& file);
+    // Whether file is the one recorded as id (IdOf): told by its inode
+    // alone, since every file the journal names lies in its folder, on one
+    // file system, whose device number may be another after a restart (LVM
+    // volumes, NVMe namespaces, btrfs subvolumes).
+    static bool IsRecorded(const struct stat& file, const QString& id);
 
     // ".NAME.restore-journal" for the target NAME.
     static QString JournalName(const QString& targetName);

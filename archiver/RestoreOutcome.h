@@ -38,6 +38,11 @@ struct RestoreOutcome {
     QStringList recovered;
     // The file restored into: the real file when the target was given as a link.
     QString target;
+    // The new file took the target's place, whatever came after.
+    bool swapped = false;
+    // The old database, used by someone after the archiver closed it, was
+    // kept beside the new one (told in recovered).
+    bool oldKept = false;
 
     // Keeps what a service run said: its report to lines, its notes to notes.
     void add(const fbsvc::ServiceOutput& out)

@@ -394,46 +394,6 @@ bool TargetRestore::checkTargetFree()
     return true;
 }
 
-namespace {
-
-// The state of a file as the repair compares it: any write to a database
-// changes its times, and a change of its mode or a new transaction its
-// header page. Empty when the file cannot be read.
-std::optional<TargetRestore::FileState> stateOf(const QString& file, int* error)
-{
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        *error = errno;
-        return std::nullopt;
-    }
-    struct stat st {};
-    std::optional<TargetRestore::FileState> state;
-    if (::fstat(fd, &st) == 0) {
-        TargetRestore::FileState s;
-        s.device = quint64(st.st_dev);
-        s.inode = quint64(st.st_ino);
-        s.size = qint64(st.st_size);
-        s.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        s.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-        // the largest page of Firebird 3
-        s.head = safefiles::ReadUpTo(fd, 16384);
-        state = s;
-    }
-    *error = errno;
-    ::close(fd);
-    return state;
-}
-
-QString changedCause(const QString& target)
-{
-    return QStringLiteral("Во время ремонта базу данных %1 изменил не архиватор (её открыли для подключений): ремонт "
-                          "прерван, восстановленная копия её не заменила. В базе данных оставлено всё, что в неё "
-                          "записано; повторите ремонт, когда все программы комплекса будут закрыты.")
-        .arg(target);
-}
-
-} // namespace
-
 bool TargetRestore::CloseForBackup()
 {
     if (cancelled())
@@ -457,15 +417,6 @@ bool TargetRestore::BackupClosedTarget(ChildService* backup)
 {
     if (cancelled())
         return false;
-    int error = 0;
-    const std::optional<FileState> before = stateOf(target_, &error);
-    if (!before) {
-        r_.lines << errnoText(error) + QStringLiteral(": ") + target_;
-        return r_.fail(RestoreOutcome::Failed,
-                       QStringLiteral("Не удалось прочитать файл базы данных %1 (пользователь %2): база данных "
-                                      "оставлена без изменений.")
-                           .arg(target_, ProgramUserName()));
-    }
     const QString copy = j_.ScratchName();
     *backup = BackupInChild(plan_.program, target_, j_.folder + u'/' + copy, plan_.archive, lockFolder_);
     // a child that did not get to its end leaves its copy behind
@@ -479,11 +430,8 @@ bool TargetRestore::BackupClosedTarget(ChildService* backup)
     }
     if (!backup->succeeded())
         return r_.fail(RestoreOutcome::Failed, backup->cause);
-    // the copy is the database only when nothing wrote to it meanwhile
-    if (stateOf(target_, &error) != before)
-        return r_.fail(RestoreOutcome::Refused, changedCause(target_));
-    closed_ = before;
-    return true;
+    // the copy is the database only when nobody used it meanwhile
+    return TargetAsClosed(login_, j_, r_);
 }
 
 bool TargetRestore::ValidateNewFile(ChildService* check)
@@ -496,14 +444,6 @@ bool TargetRestore::ValidateNewFile(ChildService* check)
         return false;
     }
     return check->succeeded();
-}
-
-bool TargetRestore::unchangedSinceBackup()
-{
-    int error = 0;
-    if (!closed_ || stateOf(target_, &error) == closed_)
-        return true;
-    return r_.fail(RestoreOutcome::Refused, changedCause(target_));
 }
 
 bool TargetRestore::MakeNewFile()
@@ -558,12 +498,14 @@ bool TargetRestore::Swap()
     // a file that came to a new target's name meanwhile is never closed nor replaced (SwapIn)
     struct stat st {};
     if (!j_.replaced.isEmpty() && ::lstat(QFile::encodeName(target_).constData(), &st) == 0) {
-        // the repair's target is replaced only as its backup found it
-        if (!unchangedSinceBackup())
+        // the repair's target, closed since its backup, is replaced only as
+        // the backup found it: closed again here, it would pass for that
+        if (plan_.repair && !TargetAsClosed(login_, j_, r_))
             return false;
         if (plan_.beforeShutdown)
             plan_.beforeShutdown();
-        if (!CloseTarget(login_, j_, fbsvc::DatabaseMode::FullShutdown, r_) || !unchangedSinceBackup())
+        // the last look comes just before the rename (SwapIn)
+        if (!CloseTarget(login_, j_, fbsvc::DatabaseMode::FullShutdown, r_))
             return false;
     }
     if (!SwapIn(login_, j_, r_)) {

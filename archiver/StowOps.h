@@ -63,9 +63,9 @@ public:
     // (Refused, the attached programs named in the outcome's lines).
     bool CloseForBackup();
     // The repair's backup of the closed target into plan.archive, made by
-    // the child from a copy of the file (RestoreChild.h). The target's state
-    // (its identity, times, size and first page) is noted: Swap() puts the
-    // new file only over a target that nobody has changed since.
+    // the child from a copy of the file (RestoreChild.h); it counts only
+    // while the target is as the archiver closed it (TargetAsClosed), and
+    // Swap() puts the new file only over a target that still is.
     bool BackupClosedTarget(ChildService* backup);
     // The new database beside the target: restored by the child and opened
     // by the server.
@@ -81,20 +81,10 @@ public:
     const QString& target() const { return target_; }
     RestoreOutcome& outcome() { return r_; }
 
-    // What a file is as the repair saw it closed.
-    struct FileState {
-        quint64 device = 0, inode = 0;
-        qint64 size = 0;
-        qint64 modified = 0, changed = 0; // ns
-        QByteArray head;                  // its first page
-        bool operator==(const FileState&) const = default;
-    };
-
 private:
     bool checkTargetFree();
     bool makeNewFile(QString* made);
     bool cancelled();
-    bool unchangedSinceBackup();
 
     const fbsvc::ServiceLogin login_; // a copy: the data module may go while the child runs
     const RestorePlan plan_;
@@ -104,7 +94,6 @@ private:
     RestoreOutcome r_;
     bool journalMade_ = false;
     bool finished_ = false;
-    std::optional<FileState> closed_; // the repair's target when its copy was made
 };
 
 // The whole restore of an archive into plan.target (TargetRestore).

@@ -5,6 +5,7 @@
 #include "platform/files/SafeFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
@@ -88,6 +89,7 @@ struct OldFile {
     Since since = Since::Unknown;
     fbsvc::DatabaseHeader header;
     fbsvc::ServiceOutput run;
+    qint64 pages = -1; // its size in pages, when its header was read
 };
 
 // What became of the old database, now at name (st: its entry), since the
@@ -99,19 +101,29 @@ OldFile sinceClosed(const fbsvc::ServiceLogin& login, const FolderHandle& dir, c
                     const QString& name, const struct stat& st)
 {
     OldFile f;
-    if (!j.oldId.isEmpty() && RestoreJournal::IdOf(st) != j.oldId) {
+    if (!j.oldId.isEmpty() && !RestoreJournal::IsRecorded(st, j.oldId)) {
         f.since = Since::Other;
         return f;
     }
     f.header = fbsvc::HeaderOf(login, dir.filePath(name), &f.run);
     const DatabaseMode now = f.header.mode;
+    // the same inode may have come to another database since (the file
+    // removed, another made): its header tells
+    const auto differs = [](const QString& recorded, const QString& read) {
+        return !recorded.isEmpty() && !read.isEmpty() && recorded != read;
+    };
+    if (f.header.pageSize > 0)
+        f.pages = qint64(st.st_size) / f.header.pageSize;
     if (now == DatabaseMode::Unknown)
         f.since = Since::Unknown;
+    else if (differs(j.oldCreated, f.header.created) || differs(j.oldGuid, f.header.guid))
+        f.since = Since::Other;
     else if (now == DatabaseMode::Online || now == DatabaseMode::MultiMaintenance)
         f.since = Since::Reopened;
     else if (j.oldMode == DatabaseMode::Unknown)
         f.since = Since::Unchanged;
-    else if (now != j.oldMode || (j.oldNext >= 0 && f.header.nextTransaction > j.oldNext))
+    else if (now != j.oldMode || (j.oldNext >= 0 && f.header.nextTransaction > j.oldNext) ||
+             (j.oldPages >= 0 && f.pages >= 0 && f.pages != j.oldPages))
         f.since = Since::Used;
     else
         f.since = Since::Unchanged;
@@ -131,6 +143,10 @@ QString usedDetail(const RestoreJournal& j, const OldFile& f)
                                   "её закрыл (номер следующей транзакции %1, был %2)")
                 .arg(f.header.nextTransaction)
                 .arg(j.oldNext);
+        if (j.oldPages >= 0 && f.pages >= 0 && f.pages != j.oldPages)
+            return QStringLiteral("изменялась не архиватором: в ней %1 страниц, а когда архиватор её закрыл, было %2")
+                .arg(f.pages)
+                .arg(j.oldPages);
         return QStringLiteral("закрыта для подключений не архиватором");
     default:
         return QStringLiteral("заменена другим файлом");
@@ -143,6 +159,43 @@ QString usedText(const RestoreJournal& j, const OldFile& f)
     return QStringLiteral("База данных %1 %2 %3. Она оставлена как есть, со всем, что в неё записано, и закрытой, как "
                           "её оставили; архиватор её не открывает. Откройте её (gfix -online), когда она понадобится.")
         .arg(j.target(), afterInterrupted(j), usedDetail(j, f));
+}
+
+// Whether the old database, as f found it, is still as the archiver closed
+// it for the swap: the same database, fully shut down, without a
+// transaction since. Otherwise false, with why in out: the server did not
+// tell (Failed, NotRun), or someone used it (Refused).
+bool asClosed(const RestoreJournal& j, const OldFile& f, RestoreOutcome& out)
+{
+    if (f.since == Since::Unknown) {
+        out.add(f.run);
+        return out.fail(f.run.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Failed,
+                        unreadableCause(f.run, j.target()));
+    }
+    if (f.since == Since::Unchanged && f.header.mode == DatabaseMode::FullShutdown)
+        return true;
+    OldFile used = f;
+    if (used.since == Since::Unchanged)
+        used.since = Since::Used; // closed, but not as the swap closes
+    return out.fail(RestoreOutcome::Refused,
+                    (j.repair ? QStringLiteral("Во время ремонта базу данных %1 изменил не архиватор: она %2. Ремонт "
+                                               "прерван, восстановленная копия её не заменила. В базе данных оставлено "
+                                               "всё, что в неё записано; повторите ремонт, когда все программы "
+                                               "комплекса будут закрыты.")
+                              : QStringLiteral("Во время восстановления базу данных %1 изменил не архиватор: она %2. "
+                                               "Восстановленная копия её не заменила; в базе данных оставлено всё, что "
+                                               "в неё записано."))
+                        .arg(j.target(), usedDetail(j, used)));
+}
+
+// The old database, used by someone since the archiver closed it, kept
+// under its second name beside the new one: what holds what, and what to do.
+QString keptOldText(const RestoreJournal& j, const OldFile& f, const QString& opening)
+{
+    return QStringLiteral("%1: в файле %2 база данных, восстановленная из архива. Прежняя база данных осталась как %3 "
+                          "и после этого %4. Она не удалена: сравните их и оставьте нужную; файл %3 удалите сами, когда "
+                          "убедитесь, что он не нужен.")
+        .arg(opening, j.target(), j.replacedPath(), usedDetail(j, f));
 }
 
 // A database the archiver never closed (the new one in the target's place)
@@ -195,8 +248,9 @@ bool reopen(const fbsvc::ServiceLogin& login, const RestoreJournal& j, RestoreOu
     }
     out.add(online);
     return out.fail(RestoreOutcome::Failed,
-                    QStringLiteral("База данных %1 осталась закрытой для подключений: архиватор снова откроет её при "
-                                   "следующем запуске или восстановлении.")
+                    QStringLiteral("База данных %1 осталась закрытой для подключений: архиватор снова откроет её, как "
+                                   "только сервер базы данных позволит (он пробует каждые несколько секунд и при "
+                                   "следующем запуске).")
                         .arg(j.target()));
 }
 
@@ -215,7 +269,7 @@ QString folderSyncCause(int code, const FolderHandle& dir, const RestoreJournal&
         return QStringLiteral("Папку %1 не удалось записать на диск (%2): файл %3 оставлен без изменений. Проверьте диск.")
             .arg(dir.path(), errnoText(code), j.target());
     return QStringLiteral("Папку %1 не удалось записать на диск (%2): новая база данных уже в файле %3, но замена не "
-                          "закончена. Проверьте диск: архиватор закончит замену при следующем запуске.")
+                          "закончена. Проверьте диск: архиватор закончит замену, как только папку удастся записать.")
         .arg(dir.path(), errnoText(code), j.target());
 }
 
@@ -224,8 +278,9 @@ QString folderSyncCause(int code, const FolderHandle& dir, const RestoreJournal&
 // (when there is one) is closed. The target gets its second name (kept when
 // it is there already), the new file is renamed over the target, the second
 // name goes; the folder is written through after each step.
-Moved moveIntoPlace(const FolderHandle& dir, const RestoreJournal& j, bool hasTarget, const struct stat& target,
-                    bool hasReplaced, const struct stat& replaced, RestoreOutcome& out)
+Moved moveIntoPlace(const fbsvc::ServiceLogin& login, const FolderHandle& dir, const RestoreJournal& j,
+                    bool hasTarget, const struct stat& target, bool hasReplaced, const struct stat& replaced,
+                    RestoreOutcome& out)
 {
     if (hasTarget && hasReplaced && !SameFile(target, replaced)) {
         out.lines << dir.filePath(j.replaced);
@@ -262,6 +317,27 @@ Moved moveIntoPlace(const FolderHandle& dir, const RestoreJournal& j, bool hasTa
         out.fail(RestoreOutcome::Failed, folderSyncCause(why, dir, j, false));
         return Moved::No;
     }
+    if (hasTarget) {
+        // The last look, just before the rename, with the new file on the
+        // disk and the journal at its last step (both take a while on a
+        // large database): the target is still the database the archiver
+        // closed, as it closed it. Opened meanwhile (gfix -online) and
+        // written, it holds what the new file lacks, and stays.
+        struct stat now {};
+        if (!dir.entry(j.name, &now) || !SameFile(now, target)) {
+            // the second name is the old database's only one now
+            out.fail(RestoreOutcome::Failed,
+                     QStringLiteral("Во время замены на месте файла %1 появился другой файл: всё оставлено как есть, "
+                                    "прежняя база данных — %2.")
+                         .arg(j.target(), j.replacedPath()));
+            return Moved::No;
+        }
+        if (!asClosed(j, sinceClosed(login, dir, j, j.name, now), out)) {
+            dir.remove(j.replaced);
+            syncTold(dir, out);
+            return Moved::No;
+        }
+    }
     StopPoint("swap");
     const bool moved = hasTarget ? ::renameat(dir.fd(), bytes(j.fresh).constData(), dir.fd(),
                                               bytes(j.name).constData()) == 0
@@ -279,6 +355,7 @@ Moved moveIntoPlace(const FolderHandle& dir, const RestoreJournal& j, bool hasTa
                  QStringLiteral("Не удалось заменить файл %1 восстановленным, файл оставлен без изменений.").arg(j.target()));
         return Moved::No;
     }
+    out.swapped = true;
     const auto unsynced = [&] {
         const int why = errno;
         out.lines << errnoText(why) + QStringLiteral(": ") + dir.path();
@@ -288,9 +365,37 @@ Moved moveIntoPlace(const FolderHandle& dir, const RestoreJournal& j, bool hasTa
     if (!dir.sync())
         return unsynced();
     StopPoint("cleanup");
-    if ((hasTarget || hasReplaced) && !dir.remove(j.replaced) && errno != ENOENT)
-        out.recovered << QStringLiteral("Прежний файл базы данных %1 удалить не удалось: %2.")
-                             .arg(dir.filePath(j.replaced), errnoText(errno));
+    struct stat old {};
+    if ((hasTarget || hasReplaced) && dir.entry(j.replaced, &old)) {
+        // The old database goes only as the archiver closed it: one that
+        // someone opened and wrote after the last look holds what the new
+        // file lacks.
+        const OldFile f = sinceClosed(login, dir, j, j.replaced, old);
+        if (f.since == Since::Unknown) {
+            out.add(f.run);
+            out.lines << unreadableCause(f.run, j.replacedPath());
+            out.fail(RestoreOutcome::Failed,
+                     QStringLiteral("Новая база данных уже в файле %1, но прежняя база данных осталась как %2: сервер "
+                                    "базы данных не сказал, в каком она состоянии. Архиватор закончит замену, когда "
+                                    "сервер ответит, и удалит прежнюю базу данных, только если её никто не открывал.")
+                         .arg(j.target(), j.replacedPath()));
+            return Moved::Unsynced;
+        }
+        if (f.since != Since::Unchanged || f.header.mode != DatabaseMode::FullShutdown) {
+            OldFile used = f;
+            if (used.since == Since::Unchanged)
+                used.since = Since::Used;
+            out.oldKept = true;
+            out.recovered << keptOldText(j, used,
+                                         j.repair ? QStringLiteral("Ремонт базы данных %1 закончен заменой файла")
+                                                        .arg(j.target())
+                                                  : QStringLiteral("Восстановление в файл %1 закончено заменой файла")
+                                                        .arg(j.target()));
+        } else if (!dir.remove(j.replaced) && errno != ENOENT) {
+            out.recovered << QStringLiteral("Прежний файл базы данных %1 удалить не удалось: %2.")
+                                 .arg(dir.filePath(j.replaced), errnoText(errno));
+        }
+    }
     if (!dir.sync())
         return unsynced();
     return Moved::Yes;
@@ -342,8 +447,8 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
     // previous version's knew neither)
     const bool newKnown = !j.freshId.isEmpty();
     const bool oldKnown = !j.oldId.isEmpty();
-    const bool targetIsNew = hasTarget && newKnown && RestoreJournal::IdOf(target) == j.freshId;
-    const bool targetIsOld = hasTarget && oldKnown && RestoreJournal::IdOf(target) == j.oldId;
+    const bool targetIsNew = hasTarget && newKnown && RestoreJournal::IsRecorded(target, j.freshId);
+    const bool targetIsOld = hasTarget && oldKnown && RestoreJournal::IsRecorded(target, j.oldId);
     const QString keptOld = QStringLiteral("%1 во время замены, а новой копии из архива нет: в файле %2 прежняя база "
                                            "данных, она оставлена на месте.")
                                 .arg(interrupted(j), j.target());
@@ -365,11 +470,7 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
         }
         if (f.since != Since::Unchanged) {
             // someone used the old database under its second name: it stays
-            out.recovered << QStringLiteral("%1 после замены файла: в файле %2 база данных, восстановленная из архива. "
-                                            "Прежняя база данных осталась как %3 и после этого %4. Она не удалена: "
-                                            "сравните их и оставьте нужную; файл %3 удалите сами, когда убедитесь, "
-                                            "что он не нужен.")
-                                 .arg(interrupted(j), j.target(), dir.filePath(j.replaced), usedDetail(j, f));
+            out.recovered << keptOldText(j, f, interrupted(j) + QStringLiteral(" после замены файла"));
         } else if (!dir.remove(j.replaced)) {
             out.lines << errnoText(errno) + QStringLiteral(": ") + dir.filePath(j.replaced);
             return out.fail(RestoreOutcome::Failed,
@@ -549,7 +650,7 @@ bool recoverSwap(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
             return true;
         }
     }
-    switch (moveIntoPlace(dir, j, hasTarget, target, hasReplaced, replaced, out)) {
+    switch (moveIntoPlace(login, dir, j, hasTarget, target, hasReplaced, replaced, out)) {
     case Moved::Yes:
         return swapped();
     case Moved::Appeared:
@@ -574,6 +675,18 @@ QString OtherShutdownCause(const QString& target, DatabaseMode mode)
         .arg(target);
 }
 
+bool TargetAsClosed(const fbsvc::ServiceLogin& login, const RestoreJournal& j, RestoreOutcome& out)
+{
+    const FolderHandle dir(j.folder);
+    struct stat st {};
+    if (!dir.ok() || !dir.entry(j.name, &st) || !S_ISREG(st.st_mode)) {
+        OldFile gone;
+        gone.since = Since::Other;
+        return asClosed(j, gone, out);
+    }
+    return asClosed(j, sinceClosed(login, dir, j, j.name, st), out);
+}
+
 namespace {
 
 // Records in the journal what the archiver closed, read back from the
@@ -595,6 +708,9 @@ bool recordClosed(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOu
     j.oldMode = header.mode;
     // the repair's own backup moves a database in maintenance on
     j.oldNext = header.mode == DatabaseMode::FullShutdown ? header.nextTransaction : -1;
+    j.oldCreated = header.created;
+    j.oldGuid = header.guid;
+    j.oldPages = header.pageSize > 0 ? qint64(st.st_size) / header.pageSize : -1;
     QString error;
     int code = 0;
     if (!j.Update(&error, &code)) {
@@ -666,6 +782,9 @@ bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, DatabaseMo
         j.oldId.clear();
         j.oldMode = DatabaseMode::Unknown;
         j.oldNext = -1;
+        j.oldCreated.clear();
+        j.oldGuid.clear();
+        j.oldPages = -1;
         QString error;
         int code = 0;
         if (!j.Update(&error, &code)) {
@@ -743,7 +862,8 @@ bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome&
         out.lines << error;
         return out.fail(RestoreOutcome::Failed, WriteCause(code, j.folder));
     }
-    const Moved moved = moveIntoPlace(dir, j, hasTarget, target, hasReplaced, replaced, out);
+    StopPoint("swapping");
+    const Moved moved = moveIntoPlace(login, dir, j, hasTarget, target, hasReplaced, replaced, out);
     if (moved == Moved::Yes) {
         if (!j.Remove(&error))
             out.recovered << QStringLiteral("Запись о замене файла %1 не удалось удалить (%2): архиватор удалит её при "
@@ -809,8 +929,23 @@ QString leftoverKind(const QString& name)
 
 } // namespace
 
-QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::ServiceLogin& login, QStringList* alarms)
+std::optional<RestoreJournal> UnfinishedRestoreOf(const QString& database)
 {
+    const QString folder = RecoveryFolderOf(database);
+    const QString real = QFileInfo(database).canonicalFilePath();
+    const QString name = QFileInfo(real.isEmpty() ? database : real).fileName();
+    QString why;
+    std::optional<RestoreJournal> j = RestoreJournal::Read(folder, RestoreJournal::JournalName(name), &why);
+    if (j && j->process != ThisProcessMark() && ProcessMarkRuns(j->process))
+        return std::nullopt; // another archiver's, at work
+    return j;
+}
+
+QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::ServiceLogin& login, QStringList* alarms,
+                                      bool* noServer)
+{
+    if (noServer)
+        *noServer = false;
     QStringList lines;
     SweepLockFolders();
     const FolderHandle dir(folder);
@@ -868,6 +1003,8 @@ QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::Servic
             serverUp = fbsvc::ServerReady(login).notStarted ? 0 : 1;
         if (serverUp == 0) {
             // finished once the server answers
+            if (noServer)
+                *noServer = true;
             kept.insert(targetName);
             continue;
         }

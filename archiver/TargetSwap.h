@@ -7,6 +7,8 @@
 #include "archiver/RestoreOutcome.h"
 #include "platform/fbservices/Services.h"
 
+#include <optional>
+
 // Closes the journal's target to connections in mode (full shutdown: for
 // the swap, and for the repair from before its backup), recording first
 // that the archiver does so, and after it what it closed (the file's
@@ -19,6 +21,15 @@
 bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, fbsvc::DatabaseMode mode,
                  RestoreOutcome& out);
 
+// Whether the journal's target is still the database the archiver closed,
+// as it closed it: the same file and database, fully shut down, with no
+// transaction since and as many pages (what the header tells, not its bytes
+// nor the file's times, which a server may write on its own). False with
+// why in out: Refused when someone used it (opened it, wrote, closed it
+// again, put another file there), NotRun or Failed when the server does
+// not tell.
+bool TargetAsClosed(const fbsvc::ServiceLogin& login, const RestoreJournal& j, RestoreOutcome& out);
+
 // Why the archiver leaves alone a target that another program closed into
 // mode (full shutdown or a maintenance mode), with what to do.
 QString OtherShutdownCause(const QString& target, fbsvc::DatabaseMode mode);
@@ -27,7 +38,10 @@ QString OtherShutdownCause(const QString& target, fbsvc::DatabaseMode mode);
 // written through to the disk, the target gets a second name, the new file
 // is renamed over it, the second name goes, the journal goes, the folder
 // written through after each step; so the target's path names a database
-// at every moment. A new target (none before) is never put over a file that
+// at every moment. Just before the rename the target must still be as the
+// archiver closed it (TargetAsClosed); after it, the old file goes only if
+// it still is: one that someone opened and wrote in between is kept beside
+// the new one, told in out.recovered (out.oldKept). A new target (none before) is never put over a file that
 // appeared there meanwhile. Called with the journal at Restoring once the
 // target is closed, or at Swapping by the recovery: then the target (or its
 // second name, when the target's name was taken away) must still be as the
@@ -54,5 +68,12 @@ bool UndoRestore(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
 // each for the log; empty when nothing was left. alarms, when given, also
 // gets the lines about files whose database is missing: the site must hear
 // of them at once.
+// noServer, when given, tells whether a restore was left for later because
+// the server did not answer (it is finished once the server answers).
 QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::ServiceLogin& login,
-                                      QStringList* alarms = nullptr);
+                                      QStringList* alarms = nullptr, bool* noServer = nullptr);
+
+// The journal of an interrupted restore or repair of database that this
+// archiver may finish (its own, or one whose archiver no longer runs):
+// while there is one, the database may stay closed until it is finished.
+std::optional<RestoreJournal> UnfinishedRestoreOf(const QString& database);

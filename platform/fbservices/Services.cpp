@@ -1,6 +1,7 @@
 #include "platform/fbservices/Services.h"
 
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 
 #include <ibase.h>
@@ -411,26 +412,33 @@ ServiceOutput Online(const ServiceLogin& login, const QString& database)
 
 namespace {
 
-// The header's attributes ("Attributes force write, full shutdown"), empty
-// when the header could not be read; its next transaction, when asked.
-QString headerAttributes(const ServiceLogin& login, const QString& database, ServiceOutput& out, bool* read,
-                         qint64* nextTransaction = nullptr)
+// The header's lines as the statistics service gives them, by their names
+// ("Attributes", "Next transaction", "Database GUID"); empty when the header
+// could not be read.
+QMap<QString, QString> headerLines(const ServiceLogin& login, const QString& database, ServiceOutput& out, bool* read)
 {
     Spb spb(isc_action_svc_db_stats);
     spb.string(isc_spb_dbname, path(database)).integer(isc_spb_options, isc_spb_sts_hdr_pages);
     out = run(login, spb);
     *read = !out.notStarted && !out.errorStatus();
+    QMap<QString, QString> lines;
     if (!*read)
-        return {};
-    QString attributes;
-    for (const QString& raw : out.lines) {
-        const QString line = raw.simplified();
-        if (line.startsWith(QLatin1String("Attributes")))
-            attributes = line;
-        else if (nextTransaction && line.startsWith(QLatin1String("Next transaction ")))
-            *nextTransaction = line.mid(17).toLongLong();
+        return lines;
+    // "\tNext transaction\t\t6", "\tDatabase GUID:\t{...}": a name, then tabs
+    static const QRegularExpression split(QStringLiteral("^\\s*([^\\t:]+?):?\\t+(.*?)\\s*$"));
+    for (const QString& line : std::as_const(out.lines)) {
+        const QRegularExpressionMatch m = split.match(line);
+        if (m.hasMatch())
+            lines.insert(m.captured(1).simplified(), m.captured(2).simplified());
     }
-    return attributes;
+    return lines;
+}
+
+// "Attributes force write, full shutdown": the attributes, empty without.
+QString headerAttributes(const ServiceLogin& login, const QString& database, ServiceOutput& out, bool* read)
+{
+    const QMap<QString, QString> lines = headerLines(login, database, out, read);
+    return *read ? QStringLiteral("Attributes ") + lines.value(QStringLiteral("Attributes")) : QString();
 }
 
 DatabaseMode modeOfAttributes(const QString& line)
@@ -462,14 +470,21 @@ DatabaseHeader HeaderOf(const ServiceLogin& login, const QString& database, Serv
 {
     ServiceOutput out;
     bool read = false;
-    qint64 next = -1;
-    const QString attributes = headerAttributes(login, database, out, &read, &next);
+    const QMap<QString, QString> lines = headerLines(login, database, out, &read);
     if (output)
         *output = out;
+    bool counted = false;
+    const qint64 next = lines.value(QStringLiteral("Next transaction")).toLongLong(&counted);
     // a header without its transaction counter is no header this code knows
-    if (!read || next < 0)
+    if (!read || !counted || next < 0)
         return {};
-    return {modeOfAttributes(attributes), next};
+    DatabaseHeader h;
+    h.mode = modeOfAttributes(QStringLiteral("Attributes ") + lines.value(QStringLiteral("Attributes")));
+    h.nextTransaction = next;
+    h.pageSize = lines.value(QStringLiteral("Page size")).toInt();
+    h.created = lines.value(QStringLiteral("Creation date"));
+    h.guid = lines.value(QStringLiteral("Database GUID"));
+    return h;
 }
 
 bool DatabaseOnline(const ServiceLogin& login, const QString& database, QString* why, ServiceOutput* output)

@@ -134,10 +134,16 @@ DatabaseMode ModeOf(const ServiceLogin& login, const QString& database, ServiceO
 // What the header page of a database tells of it: its state and the number
 // its next transaction will get (every attachment that reads or writes
 // moves it on; a shutdown, a return online and a read of the header do not
-// once the database is closed). Unknown and -1 when it cannot be read.
+// once the database is closed), its page size and what tells the file's
+// database apart from another: the moment it was created (a restore makes
+// a new one, a copy keeps it) and its GUID where the header has one.
+// Unknown, -1 and empty when it cannot be read.
 struct DatabaseHeader {
     DatabaseMode mode = DatabaseMode::Unknown;
     qint64 nextTransaction = -1;
+    int pageSize = 0;
+    QString created; // as the server writes it
+    QString guid;    // empty: the header has none (a Firebird 3 database has one only after nbackup)
 };
 DatabaseHeader HeaderOf(const ServiceLogin& login, const QString& database, ServiceOutput* run = nullptr);
 

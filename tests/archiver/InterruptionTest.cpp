@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 #include <functional>
@@ -438,5 +439,43 @@ TEST_F(MeddledRecoveryTest, FilesMovedByHandOrATornJournalAreToldTrulyAndNothing
              EXPECT_TRUE(text.contains(u("Удалены файлы, оставленные прерванным восстановлением"))) << text.toStdString();
              window.reset();
          }},
+    });
+}
+
+// A computer whose disks come back with other device numbers after a power
+// cut (LVM volumes, NVMe namespaces, btrfs subvolumes): the journal's files
+// are the same files in the same folder, with the same inodes and headers.
+// They are the archiver's own, and the database it closed opens again.
+TEST_F(MeddledRecoveryTest, FilesBackWithAnotherDeviceNumberAreTheArchiversOwn)
+{
+    const auto renumbered = [this] {
+        QFile j(journal());
+        ASSERT_TRUE(j.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(j.readAll());
+        j.close();
+        static const QRegularExpression id(QStringLiteral("^((?:old|fresh)-id)=(\\d+):"),
+                                           QRegularExpression::MultilineOption);
+        int renumberedIds = 0;
+        for (QRegularExpressionMatchIterator it = id.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            text.replace(m.captured(0), m.captured(1) + '=' + QString::number(m.captured(2).toULongLong() + 17) + ':');
+            ++renumberedIds;
+        }
+        ASSERT_GT(renumberedIds, 0) << text.toStdString();
+        ASSERT_TRUE(j.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        j.write(text.toUtf8());
+    };
+    const QString elsewhere = u("другая база данных");
+    run({
+        {"the repair killed right after it closed the database", "shutdown", renumbered, true, Live,
+         fbsvc::DatabaseMode::Online,
+         {u("База данных %1, закрытая прерванным ремонтом, снова открыта для подключений.").arg(db)}, {elsewhere},
+         true},
+        {"the repair killed with the journal at its last step", "swapping", renumbered, false, Live,
+         fbsvc::DatabaseMode::Online, {u("во время замены файла: замена завершена")}, {elsewhere}, true},
+        {"killed at the swap", "swap", renumbered, false, Archive, fbsvc::DatabaseMode::Online,
+         {u("во время замены файла: замена завершена")}, {elsewhere}},
+        {"killed at the cleanup", "cleanup", renumbered, false, Archive, fbsvc::DatabaseMode::Online,
+         {u("было прервано после замены файла: прежний файл удалён.")}, {elsewhere}},
     });
 }

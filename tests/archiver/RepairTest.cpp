@@ -10,6 +10,7 @@
 #include "ArchiverFixture.h"
 
 #include "archiver/DMU.h"
+#include "archiver/StopPoint.h"
 #include "platform/fbservices/Services.h"
 
 #include <QDir>
@@ -20,7 +21,13 @@
 #include <QTest>
 #include <QUuid>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <ctime>
 
 #include <algorithm>
 #include <atomic>
@@ -271,8 +278,9 @@ TEST_F(RepairTest, ARepairThatStopsLeavesTheDatabaseAsItWasAndSaysWhy)
 {
     const QString stowbase = window->RestoreProgram;
     // the program, one of its children failing as told
+    int programs = 0;
     const auto failing = [&](const char* argument, const QString& instead) {
-        QFile f(dir.filePath(QStringLiteral("failing-%1").arg(argument + 2)));
+        QFile f(dir.filePath(QStringLiteral("failing-%1-%2").arg(argument + 2).arg(++programs)));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QStringLiteral("#!/bin/sh\nif [ \"$1\" = %1 ]; then %2; fi\nexec '%3' \"$@\"\n")
                     .arg(argument, instead, stowbase)
@@ -287,6 +295,7 @@ TEST_F(RepairTest, ARepairThatStopsLeavesTheDatabaseAsItWasAndSaysWhy)
         bool noArchiveFolder;
         bool attachAtCheck; // a program attaches once the database is open again
         QStringList said;   // in the log, in this order
+        QStringList notSaid = {};
     } cases[] = {
         {"no folder for the archive", stowbase, true, false,
          {u("Архивация базы данных..."), u("Ремонт прерван из-за ошибки при архивации базы данных."),
@@ -310,6 +319,15 @@ TEST_F(RepairTest, ARepairThatStopsLeavesTheDatabaseAsItWasAndSaysWhy)
           u("Восстановленная база данных не прошла проверку и не заменила текущую: база данных оставлена без "
             "изменений."),
           u("Временный архив ремонта сохранён: ")}},
+        // killed before its verdict: nothing is known of damage
+        {"the check's process killed from outside", failing("--validate-database", "kill -KILL $$"), false, false,
+         {u("Проверяем целостность базы данных..."),
+          u("Проверка целостности восстановленной базы данных не выполнена, и она не заменила текущую."),
+          u("Проверка целостности базы данных прервана: её процесс завершён извне (%1). База данных оставлена без "
+            "изменений.")
+              .arg(QString::fromLocal8Bit(::strsignal(SIGKILL))),
+          u("Временный архив ремонта сохранён: ")},
+         {u("Целостность базы данных нарушена")}},
     };
     const QString backupDir = BackupDir;
     for (const auto& c : cases) {
@@ -344,6 +362,8 @@ TEST_F(RepairTest, ARepairThatStopsLeavesTheDatabaseAsItWasAndSaysWhy)
             EXPECT_GE(found, 0) << c.name << ": " << line.toStdString() << "\n" << text.toStdString();
             at = std::max(at, found);
         }
+        for (const QString& line : c.notSaid)
+            EXPECT_FALSE(text.contains(line)) << c.name << ": " << line.toStdString() << "\n" << text.toStdString();
         EXPECT_TRUE(text.endsWith(u("Подключение к базе данных... OK.\n---- Ремонт завершился неудачей ----")))
             << c.name << "\n" << text.toStdString();
         struct stat after {};
@@ -472,5 +492,112 @@ TEST_F(RepairTest, AfterARepairTheArchiverWaitsForTheDatabaseAndGoesOnWithoutIt)
             EXPECT_TRUE(log(window->mmBackupLog).contains(u("Связь с базой данных восстановлена в ")))
                 << name << "\n" << log(window->mmBackupLog).toStdString();
         }
+    }
+}
+
+namespace {
+
+// What a server in Super mode does to a database a moment after it closed
+// it: the header page written again, the page's own write counter moved on
+// and nothing else of it, the file's times with it.
+void rewriteHeaderAsTheServerDoes(const QString& database)
+{
+    const int fd = ::open(QFile::encodeName(database).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << database.toStdString();
+    unsigned char generation[4] = {};
+    ASSERT_EQ(::pread(fd, generation, 4, 4), 4);
+    quint32 value = quint32(generation[0]) | quint32(generation[1]) << 8 | quint32(generation[2]) << 16 |
+                    quint32(generation[3]) << 24;
+    ++value;
+    for (int i = 0; i < 4; ++i)
+        generation[i] = (value >> (8 * i)) & 0xFF;
+    ASSERT_EQ(::pwrite(fd, generation, 4, 4), 4);
+    ASSERT_EQ(::fsync(fd), 0);
+    const struct timespec later[2] = {{::time(nullptr) + 2, 0}, {::time(nullptr) + 2, 0}};
+    ASSERT_EQ(::futimens(fd, later), 0);
+    ::close(fd);
+}
+
+} // namespace
+
+// The header page written again by the server after the close, with no
+// transaction since, at each moment the repair looks at the database: the
+// repair goes through, since what tells that somebody used the database
+// (its transactions, its mode, its size) is as it was.
+TEST_F(RepairTest, AHeaderThatTheServerWritesAgainAfterTheCloseDoesNotStopTheRepair)
+{
+    for (const char* step : {"shutdown", "backup", "swapping"}) {
+        addTara(clock);
+        const QStringList before = rows("EVENT_TARA");
+        bool written = false;
+        StopHook = [&](const char* at) {
+            if (written || std::string(at) != step)
+                return;
+            written = true;
+            rewriteHeaderAsTheServerDoes(db);
+        };
+        clock = clock.addSecs(5);
+        window->btRepairClick();
+        StopHook = nullptr;
+        EXPECT_TRUE(written) << step;
+        const QString text = log(window->mmRepairLog);
+        EXPECT_TRUE(text.endsWith(u("---- Ремонт удачно завершен ----"))) << step << "\n" << text.toStdString();
+        EXPECT_EQ(rows("EVENT_TARA"), before) << step;
+        expectSettled(step);
+    }
+}
+
+// An administrator opens the database (gfix -online) and a weighing is
+// committed in the moments the swap takes. Before the last look at the
+// database the repair stops, and the database keeps the weighing; after it
+// the rename goes on, and the old file, the only one that holds the
+// weighing, is kept beside the new one and told of.
+TEST_F(RepairTest, ACommitSlippedInBeforeTheRenameIsNeverRemoved)
+{
+    const struct {
+        const char* step;
+        bool replaced; // the new file took the database's place
+    } cases[] = {{"swapping", false}, {"swap", true}};
+    for (const auto& c : cases) {
+        addTara(clock);
+        const QStringList before = rows("EVENT_TARA");
+        QStringList meanwhile;
+        StopHook = [&](const char* at) {
+            if (!meanwhile.isEmpty() || std::string(at) != c.step)
+                return;
+            EXPECT_TRUE(fbsvc::ServiceSucceeded(fbsvc::Online(serverLogin(), db))) << c.step;
+            addTara(clock);
+            meanwhile = rows("EVENT_TARA");
+        };
+        clock = clock.addSecs(5);
+        window->btRepairClick();
+        StopHook = nullptr;
+        ASSERT_EQ(meanwhile.size(), before.size() + 1) << c.step;
+        const QString text = log(window->mmRepairLog);
+        EXPECT_TRUE(text.endsWith(u("---- Ремонт завершился неудачей ----"))) << c.step << "\n" << text.toStdString();
+        if (!c.replaced) {
+            EXPECT_TRUE(text.contains(u("Ремонт прерван: восстановленная база данных не заменила текущую.\n"
+                                        "Во время ремонта базу данных %1 изменил не архиватор: она снова открыта для "
+                                        "подключений не архиватором.")
+                                          .arg(db)))
+                << c.step << "\n" << text.toStdString();
+            EXPECT_EQ(rows("EVENT_TARA"), meanwhile) << c.step;
+            expectSettled(c.step);
+            continue;
+        }
+        // the new database, as the repair's archive had it; the weighing in the old one, kept
+        EXPECT_EQ(rows("EVENT_TARA"), before) << c.step;
+        const QStringList kept = leftovers();
+        ASSERT_EQ(kept.size(), 1) << c.step << ": " << kept.join(' ').toStdString();
+        const QString old = dataFile(kept.first());
+        EXPECT_TRUE(text.contains(u("Прежняя база данных осталась как %1 и после этого снова открыта для подключений "
+                                    "не архиватором. Она не удалена: сравните их и оставьте нужную")
+                                      .arg(old)))
+            << c.step << "\n" << text.toStdString();
+        EXPECT_EQ(rows("EVENT_TARA", old), meanwhile) << c.step;
+        EXPECT_EQ(fbsvc::ModeOf(serverLogin(), db), fbsvc::DatabaseMode::Online) << c.step;
+        EXPECT_TRUE(DM && DM->QZWDataBase.isOpen()) << c.step;
+        EXPECT_EQ(ended, 0) << c.step;
+        ASSERT_TRUE(QFile::remove(old));
     }
 }

@@ -125,7 +125,7 @@ TEST_F(SwapSyncTest, TheNewFileIsOnTheDiskBeforeItTakesTheNameAndTheFolderAfter)
         {"a restore whose folder cannot be written through after the rename", false,
          "dir-after-rename:.restoring-", true,
          u("Папку %1 не удалось записать на диск (%2): новая база данных уже в файле %3, но замена не закончена. "
-           "Проверьте диск: архиватор закончит замену при следующем запуске.")
+           "Проверьте диск: архиватор закончит замену, как только папку удастся записать.")
              .arg(folder, eio, real)},
     };
     for (const auto& c : cases) {
@@ -187,14 +187,15 @@ TEST_F(SwapSyncTest, TheNewFileIsOnTheDiskBeforeItTakesTheNameAndTheFolderAfter)
             EXPECT_TRUE(output.contains(eio)) << c.name << "\n" << text;
         }
         if (c.replaced && !c.cause.isEmpty()) {
-            // the journal stays; the next start finishes the swap
-            EXPECT_TRUE(leftovers().contains(".server.fdb.restore-journal")) << c.name;
-            ASSERT_TRUE(start()) << c.name;
-            const QString log = window->mmRestoreLog->toPlainText();
-            EXPECT_TRUE(log.contains(u("Восстановление в файл %1 было прервано после замены файла: прежний файл удалён.")
-                                         .arg(real)))
-                << c.name << "\n" << log.toStdString();
-            window.reset();
+            // the swap is told as unfinished, and the archiver, still
+            // running, finishes it before it connects again
+            EXPECT_TRUE(output.contains(u("Восстановление не закончено: восстановленная база данных уже в файле, но "
+                                          "замена не завершена.")))
+                << c.name << "\n" << text;
+            EXPECT_TRUE(output.contains(u("Восстановление в файл %1 было прервано после замены файла: прежний файл "
+                                          "удалён.")
+                                            .arg(real)))
+                << c.name << "\n" << text;
             EXPECT_TRUE(leftovers().isEmpty()) << c.name << ": " << leftovers().join(' ').toStdString();
         } else if (!c.cause.isEmpty()) {
             EXPECT_TRUE(leftovers().isEmpty()) << c.name << ": " << leftovers().join(' ').toStdString();
