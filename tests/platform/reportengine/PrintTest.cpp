@@ -580,7 +580,8 @@ TEST(PrintWithoutAnswer, ADirectPrintIsToldAndThePrintDialogPrintsToAFile)
                       .toStdString());
         EXPECT_TRUE(messages.empty()) << messages.last().text.toStdString();
         EXPECT_EQ(rtest::pdfPages(out), pages);
-        EXPECT_EQ(QDir(dir.path()).entryList({"*.pdf"}, QDir::Files | QDir::Hidden), QStringList{"строки.pdf"});
+        EXPECT_EQ(QDir(dir.path()).entryList({"*.pdf"}, QDir::Files | QDir::Hidden).join(' ').toStdString(),
+                  "строки.pdf");
     }
 }
 
@@ -633,5 +634,5 @@ TEST(PrintToFile, ThePartialFilesOfKilledPrintsGoThoseOfRunningOnesStay)
     QStringList expected{".folder-0a1b2c.pdf", ".link-0a1b2c.pdf", ".notes-draft.pdf",
                          QFileInfo(running.path()).fileName(), "report.pdf", "visible-0a1b2c.pdf"};
     expected.sort();
-    EXPECT_EQ(stayed, expected);
+    EXPECT_EQ(stayed.join(' ').toStdString(), expected.join(' ').toStdString());
 }
