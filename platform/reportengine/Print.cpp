@@ -55,8 +55,8 @@ bool choosePrinter(const PreparedReport& report, bool showDialog, const QString&
         createPrinter(&why, showDialog ? QStringLiteral("принтеры недоступны, документ можно только напечатать в "
                                                         "файл (PDF)")
                                        : QString());
-    // the printing system keeps Qt's lookups of the dialog's printers away
-    // from a scheduler that does not answer
+    // with a scheduler that does not answer, Qt's lookups of the dialog's
+    // printers go nowhere (they would wait on it)
     std::optional<WithoutPrintService> nowhere;
     QString serviceDown;
     if (!printer) {
