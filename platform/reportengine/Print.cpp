@@ -1,22 +1,18 @@
 #include "platform/reportengine/Print.h"
 
-#include "platform/files/SafeFiles.h"
+#include "platform/reportengine/PartialFile.h"
 #include "platform/reportengine/PrintQueue.h"
 #include "platform/reportengine/ProgressWindow.h"
 #include "platform/reportengine/Render.h"
 #include "platform/ui/MessageBox.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QBoxLayout>
+#include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QRandomGenerator>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <optional>
 
 namespace reportengine {
 
@@ -32,6 +28,21 @@ struct Target {
     int rounds = 1;
 };
 
+// What the print dialog says above its printers when the printing system
+// does not answer: why there are none, and that a file still can be made.
+void tellWhyNoPrinters(QPrintDialog& dialog, const QString& cause)
+{
+    auto* box = qobject_cast<QBoxLayout*>(dialog.layout());
+    if (!box)
+        return;
+    auto* note = new QLabel(cause, &dialog);
+    note->setObjectName(QStringLiteral("printServiceDown"));
+    note->setWordWrap(true);
+    note->setTextInteractionFlags(Qt::TextSelectableByMouse); // the command can be copied
+    note->setContentsMargins(0, 0, 0, note->fontMetrics().height() / 2);
+    box->insertWidget(0, note);
+}
+
 bool choosePrinter(const PreparedReport& report, bool showDialog, const QString& documentName, QWidget* parent,
                    QString* error, int copies, Target* target)
 {
@@ -40,12 +51,25 @@ bool choosePrinter(const PreparedReport& report, bool showDialog, const QString&
         return false;
     }
     QString why;
-    std::unique_ptr<QPrinter> printer = createPrinter(&why);
+    std::unique_ptr<QPrinter> printer =
+        createPrinter(&why, showDialog ? QStringLiteral("принтеры недоступны, документ можно только напечатать в "
+                                                        "файл (PDF)")
+                                       : QString());
+    // with a scheduler that does not answer, Qt's lookups of the dialog's
+    // printers go nowhere (they would wait on it)
+    std::optional<WithoutPrintService> nowhere;
+    QString serviceDown;
     if (!printer) {
-        // the dialog would offer no printer of a printing system that is down
-        if (!showDialog || why.startsWith(kPrintServiceDown)) {
+        if (why == kPrintStopped)
+            return true; // the program ends: as if the dialog were cancelled
+        if (!showDialog) {
             *error = why;
             return false;
+        }
+        // no printing system: the dialog still prints to a file
+        if (why.startsWith(kPrintServiceDown)) {
+            serviceDown = why;
+            nowhere.emplace();
         }
         // no default printer: the dialog lets the user choose one
         printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -57,6 +81,8 @@ bool choosePrinter(const PreparedReport& report, bool showDialog, const QString&
         QPrintDialog dialog(printer.get(), parent);
         dialog.setMinMax(1, int(report.pages.size()));
         dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+        if (!serviceDown.isEmpty())
+            tellWhyNoPrinters(dialog, serviceDown);
         if (ui::execDialog(dialog) != QDialog::Accepted)
             return true;
         if (printer->printRange() == QPrinter::PageRange) {
@@ -76,33 +102,7 @@ bool choosePrinter(const PreparedReport& report, bool showDialog, const QString&
 }
 
 // A print to a file (chosen in the print dialog) writes beside it under a
-// hidden name of its own, which takes the name chosen only once the document
-// is whole: a print that is stopped, fails or is cut short by the end of the
-// program never leaves half a document under that name, nor over the file
-// that was there.
-QString partialNameFor(const QString& path, QString* error)
-{
-    const QFileInfo fi(path);
-    const QString suffix = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
-    int why = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = fi.absolutePath() + QStringLiteral("/.") + fi.completeBaseName() + u'-' +
-                             QString::number(QRandomGenerator::global()->generate() & 0xFFFFFF, 16) + suffix;
-        // created as any file of the user's is (the umask decides), as the
-        // document would have been
-        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return name;
-        }
-        why = errno;
-        if (why != EEXIST)
-            break;
-    }
-    *error = QStringLiteral("Не удалось создать файл %1: %2").arg(path, qt_error_string(why));
-    return {};
-}
-
+// hidden name of its own (PartialFile.h).
 bool printTo(const PreparedReport& report, Target& target, QString* error, const WorkProgress& progress)
 {
     QPrinter& printer = *target.printer;
@@ -110,22 +110,17 @@ bool printTo(const PreparedReport& report, Target& target, QString* error, const
     if (path.isEmpty())
         return stoppedIsDone(paintPages(report, printer, target.from, target.to, error, target.rounds, progress),
                              *error);
-    const QString partial = partialNameFor(path, error);
-    if (partial.isEmpty())
+    PartialFile partial(path);
+    if (!partial.isValid()) {
+        *error = partial.error();
         return false;
-    printer.setOutputFileName(partial);
+    }
+    printer.setOutputFileName(partial.path());
     const bool ok = paintPages(report, printer, target.from, target.to, error, target.rounds, progress);
     printer.setOutputFileName(path);
-    if (!ok) {
-        QFile::remove(partial);
+    if (!ok)
         return stoppedIsDone(ok, *error);
-    }
-    if (!safefiles::PutInPlace(partial, path)) {
-        *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, qt_error_string(errno));
-        QFile::remove(partial);
-        return false;
-    }
-    return true;
+    return partial.putInPlace(error);
 }
 
 } // namespace

@@ -10,12 +10,15 @@ namespace reportengine {
 
 // Prints to the printer the factory gives (the default printer). With
 // `showDialog` the print dialog asks first, also when there is no default
-// printer (the user picks one there); cancelling it is no failure. Without
-// the dialog, no printer is a failure, and `copies` copies are printed. A
-// printing system that does not answer is a failure either way, and so is a
-// CUPS queue that refuses the job or a printer that is stopped (PrintQueue.h).
-// `progress` hears of each page printed; when it says stop, the printer's job
-// is aborted, which is no failure either.
+// printer (the user picks one there) and when the printing system does not
+// answer (the dialog then says so and prints to a file only); cancelling it
+// is no failure. Without the dialog, no printer is a failure, and `copies`
+// copies are printed. A print to a printer whose printing system does not
+// answer is a failure, and so is a CUPS queue that refuses the job or a
+// printer that is stopped (PrintQueue.h). `progress` hears of each page
+// printed; when it says stop, the printer's job is aborted, which is no
+// failure either; nor is the end of the program while the printing system is
+// asked.
 bool printPrepared(const PreparedReport& report, bool showDialog, const QString& documentName,
                    QWidget* parent, QString* error, int copies = 1, const WorkProgress& progress = {});
 

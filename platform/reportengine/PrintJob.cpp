@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPrinter>
 
+#include <optional>
+
 #include <unistd.h>
 
 namespace reportengine {
@@ -84,7 +86,14 @@ void PrintJob::abandon(QPainter& painter)
         printer->abort(); // where the engine can
     if (!spool_.isEmpty())
         QFile::remove(spool_); // CUPS is handed a file that is no more
-    painter.end();
+    {
+        // nor does the hand-over that ending the painter makes reach a
+        // scheduler, which might not answer
+        std::optional<WithoutPrintService> nowhere;
+        if (spoolingPrinter(device_))
+            nowhere.emplace();
+        painter.end();
+    }
     if (printer && !printer->outputFileName().isEmpty())
         QFile::remove(printer->outputFileName());
 }
@@ -92,8 +101,12 @@ void PrintJob::abandon(QPainter& painter)
 bool PrintJob::finish(QPainter& painter, QString* error)
 {
     const QPrinter* cupsPrinter = spoolingPrinter(device_);
-    if (cupsPrinter)
-        markBeforeHandOver(cupsPrinter->printerName());
+    // Qt's hand-over waits on the scheduler without a bound: made only once
+    // it answered just now
+    if (cupsPrinter && !readyForHandOver(error)) {
+        abandon(painter);
+        return false;
+    }
     if (!painter.end()) {
         *error = QStringLiteral("Не удалось завершить печать");
         return false;

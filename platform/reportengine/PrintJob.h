@@ -8,7 +8,8 @@
 //
 // A job that goes to CUPS is checked at both ends: the queue must take jobs
 // before anything is painted, and the scheduler's answer to the hand-over
-// (which Qt drops) is read when painting ends (PrintQueue.h).
+// (which Qt drops) is read when painting ends (PrintQueue.h). A scheduler
+// that does not answer just before the hand-over is handed nothing.
 #include <QSet>
 #include <QString>
 
@@ -22,14 +23,16 @@ public:
     // Before the painter begins on the device.
     explicit PrintJob(QPagedPaintDevice& device);
     // Before the painter begins: false with the cause when the job would
-    // go nowhere (the printing system does not answer or refuses jobs).
+    // go nowhere (the printing system does not answer or refuses jobs), or
+    // with kPrintStopped when the program ends while it is asked.
     bool ready(QString* error) const;
     // Once the painter has begun: notes the spool file the printer opened.
     void begun();
     // Ends the painter so that nothing is printed.
     void abandon(QPainter& painter);
     // Ends the painter, handing the pages over; false with what happened
-    // when the printer or the printing system did not take them.
+    // when the printer or the printing system did not take them, or did not
+    // answer before (then nothing is handed over).
     bool finish(QPainter& painter, QString* error);
 
 private:

@@ -552,7 +552,7 @@ QString noDefaultPrinterText(QStringList printers)
 
 } // namespace
 
-std::unique_ptr<QPrinter> createPrinter(QString* error)
+std::unique_ptr<QPrinter> createPrinter(QString* error, const QString& withoutService)
 {
     if (factory()) {
         auto printer = factory()();
@@ -560,12 +560,13 @@ std::unique_ptr<QPrinter> createPrinter(QString* error)
             *error = QStringLiteral("Принтер не найден");
         return printer;
     }
+    // Qt's lookups wait on a scheduler that does not answer for minutes:
+    // made only once it answered just now (and a scheduler that is down
+    // lists no printer either: that is not a computer without printers)
+    if (!printServiceAnswers(error, withoutService))
+        return nullptr;
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     if (info.isNull()) {
-        // a scheduler that is down lists no printer either: that is not a
-        // computer without printers
-        if (!printServiceAnswers(error))
-            return nullptr;
         *error = noDefaultPrinterText(QPrinterInfo::availablePrinterNames());
         return nullptr;
     }

@@ -61,8 +61,11 @@ using PrinterFactory = std::function<std::unique_ptr<QPrinter>()>;
 void setPrinterFactory(PrinterFactory factory);
 // Null with an error when the system has no printer. Without a default
 // printer the error begins with kNoDefaultPrinter and says how to set one;
-// with a printing system that does not answer, with kPrintServiceDown.
-std::unique_ptr<QPrinter> createPrinter(QString* error);
+// with a printing system that does not answer, with kPrintServiceDown (its
+// consequence `withoutService`, empty: the document is not printed), and
+// kPrintStopped when the program ends while it is asked. The printing
+// system is asked within a bound first (PrintQueue.h).
+std::unique_ptr<QPrinter> createPrinter(QString* error, const QString& withoutService = {});
 inline const QString kNoDefaultPrinter = QStringLiteral("Не задан принтер по умолчанию");
 
 } // namespace reportengine

@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QProcess>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrinterInfo>
 
@@ -334,35 +335,39 @@ TEST_F(PrintDocsTest, ADirectPrintWithoutADefaultPrinterSaysHowToSetOne)
 }
 
 // A coupon that the printing system does not take is told, never passed as
-// printed: a queue that refuses jobs, a scheduler that is down, a printer
-// that is stopped; printed straight away and from the preview (through its
-// print dialog) alike. The scheduler is then asked what it holds: no job at
-// all, or the one that waits for the stopped printer and prints once it is
-// started.
+// printed: a queue that refuses jobs, a scheduler that is down or takes
+// connections and never answers, a printer that is stopped; printed straight
+// away and from the preview (through its print dialog) alike. A printing
+// system that does not answer leaves the preview's print dialog to print to
+// a file, and the dialog says why it lists no printer. The scheduler is then
+// asked what it holds: no job at all, or the one that waits for the stopped
+// printer and prints once it is started.
 TEST_F(PrintDocsTest, ACouponThePrintingSystemDoesNotTakeIsToldWithWhatToDo)
 {
     using testsupport::CupsServer;
     const QString lead = u("Непредвиденная ошибка при работе с FastReport.\n\n");
+    enum class Trouble { Tool, Stopped, Silent };
     const struct {
         const char* what;
-        const char* tool; // run on the queue; null: the scheduler is stopped
+        Trouble trouble;
+        const char* tool; // run on the queue
         bool held;        // the job waits in the queue
-        std::function<QString(const CupsServer&)> cause;
+        // the cause; for a printing system that does not answer, the lead
+        // before what it means here
+        std::function<QString(const QString& server)> cause;
     } troubles[] = {
-        {"a queue that refuses jobs", "cupsreject", false,
-         [](const CupsServer&) {
+        {"a queue that refuses jobs", Trouble::Tool, "cupsreject", false,
+         [](const QString&) {
              return u("Печать отклонена: принтер «office» не принимает задания (приём заданий для него выключен в "
                       "системе печати), документ не напечатан. Включите приём от имени root командой:\n"
                       "cupsaccept office");
          }},
-        {"a scheduler that is stopped", nullptr, false,
-         [](const CupsServer& c) {
-             return u("Служба печати не отвечает (") + c.socket()
-                    + u("): документ не напечатан. Запустите её от имени root командой:\nsystemctl start cups\n"
-                        "(где нет systemd: service cups start)");
-         }},
-        {"a printer that is stopped", "cupsdisable", true,
-         [](const CupsServer&) {
+        {"a scheduler that is stopped", Trouble::Stopped, nullptr, false,
+         [](const QString& server) { return u("Служба печати не отвечает (") + server + u("): "); }},
+        {"a scheduler that takes connections and never answers", Trouble::Silent, nullptr, false,
+         [](const QString& server) { return u("Служба печати не отвечает (") + server + u("): "); }},
+        {"a printer that is stopped", Trouble::Tool, "cupsdisable", true,
+         [](const QString&) {
              return u("Документ не напечатан: принтер «office» остановлен в системе печати. Задание ждёт в его "
                       "очереди и будет напечатано, когда принтер запустят от имени root командой:\n"
                       "cupsenable office");
@@ -377,14 +382,26 @@ TEST_F(PrintDocsTest, ACouponThePrintingSystemDoesNotTakeIsToldWithWhatToDo)
             CupsServer cups({{"office", testsupport::pdfPrinterPpd("office", 12, false)}});
             ASSERT_TRUE(cups.running()) << cups.error().toStdString();
             cups.setDefault("office");
-            if (t.tool) {
+            std::unique_ptr<testsupport::SilentCupsServer> silent;
+            QString server = cups.socket();
+            QString how = u(". Запустите её от имени root командой:\nsystemctl start cups\n"
+                            "(где нет systemd: service cups start)");
+            if (t.trouble == Trouble::Tool) {
                 QString out;
                 ASSERT_TRUE(cups.run(t.tool, {"office"}, &out)) << out.toStdString();
-            } else {
+            } else if (t.trouble == Trouble::Stopped) {
                 ASSERT_TRUE(cups.stop());
+            } else {
+                silent = std::make_unique<testsupport::SilentCupsServer>();
+                ASSERT_TRUE(silent->listening());
+                server = silent->socket();
+                how = u(". Перезапустите её от имени root командой:\nsystemctl restart cups\n"
+                        "(где нет systemd: service cups restart)");
             }
+            const bool answers = t.trouble == Trouble::Tool;
             boxes_->clear();
             QString caption = u("Весовая №1");
+            QString note;
             if (!preview) {
                 EXPECT_FALSE(PrintCoupon(*w_, coupon));
             } else {
@@ -398,28 +415,42 @@ TEST_F(PrintDocsTest, ACouponThePrintingSystemDoesNotTakeIsToldWithWhatToDo)
                     while (shown->isPreparing() && !prepared.hasExpired())
                         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
                     caption = shown->windowTitle();
-                    // a scheduler that is down offers no printer: no print dialog then
-                    if (t.tool)
-                        dialogs.then([](QDialog& p) {
-                            auto* buttons = p.findChild<QDialogButtonBox*>();
-                            EXPECT_NE(buttons, nullptr);
-                            if (buttons && buttons->button(QDialogButtonBox::Ok))
-                                buttons->button(QDialogButtonBox::Ok)->click();
-                            return p.result();
-                        });
-                    EXPECT_FALSE(shown->printReport());
+                    dialogs.then([&](QDialog& p) {
+                        // without a printing system only a file can be printed: the operator reads why
+                        if (!answers) {
+                            if (auto* label = p.findChild<QLabel*>("printServiceDown"))
+                                note = label->text();
+                            return int(QDialog::Rejected);
+                        }
+                        auto* buttons = p.findChild<QDialogButtonBox*>();
+                        EXPECT_NE(buttons, nullptr);
+                        if (buttons && buttons->button(QDialogButtonBox::Ok))
+                            buttons->button(QDialogButtonBox::Ok)->click();
+                        return p.result();
+                    });
+                    EXPECT_EQ(shown->printReport(), !answers);
                     return int(QDialog::Accepted);
                 });
                 Report_Netto().setPrintDialogEnabled(true);
                 EXPECT_TRUE(PreviewCoupon(*w_, coupon));
-                EXPECT_EQ(dialogs.shown(), t.tool ? 2 : 1);
+                EXPECT_EQ(dialogs.shown(), 2);
             }
-            ASSERT_EQ(boxes_->calls().size(), 1u);
-            EXPECT_EQ(boxes_->last().text.toStdString(), (lead + t.cause(cups)).toStdString());
-            EXPECT_EQ(boxes_->last().caption, caption);
-            EXPECT_EQ(boxes_->last().icon, ui::Icon::Error);
+            if (preview && !answers) {
+                EXPECT_TRUE(boxes_->calls().empty()) << boxes_->last().text.toStdString();
+                EXPECT_EQ(note.toStdString(),
+                          (t.cause(server) + u("принтеры недоступны, документ можно только напечатать в файл (PDF)")
+                           + how)
+                              .toStdString());
+            } else {
+                ASSERT_EQ(boxes_->calls().size(), 1u);
+                const QString cause = answers ? t.cause(server) : t.cause(server) + u("документ не напечатан") + how;
+                EXPECT_EQ(boxes_->last().text.toStdString(), (lead + cause).toStdString());
+                EXPECT_EQ(boxes_->last().caption, caption);
+                EXPECT_EQ(boxes_->last().icon, ui::Icon::Error);
+            }
 
-            if (!t.tool) {
+            silent.reset();
+            if (t.trouble == Trouble::Stopped) {
                 ASSERT_TRUE(cups.start()) << cups.error().toStdString();
             }
             EXPECT_EQ(cups.jobs().size(), t.held ? 1 : 0) << cups.jobs().join('\n').toStdString();

@@ -55,8 +55,10 @@ struct WindowCase {
     // the signal comes once the letter is on its way to the mail server
     bool letter = false;
     // the program reaches a printing system of the test's own (else none
-    // answers, and a print stops before its dialog)
+    // answers, and the print dialog prints to a file only)
     bool printing = false;
+    // its printing system takes connections and never answers
+    bool stuckPrinting = false;
 };
 
 const QStringList kLogin{"LoginEdit=DEMO", "PasswordEdit=demo", "OkButton"};
@@ -95,6 +97,8 @@ const WindowCase kCases[] = {
     {"Report", "the designer", {"sbtnEditMaket"}, "ui dialog\tDesignerDialog"},
     {"Report", "a print to a file", {"sbStartReport", "actPrint", "filename=" + kPrinted, "@accept"},
      "ui window\tprogressWindow", {}, noHalfDocument, false, true},
+    {"Report", "a print waiting for a printing system that never answers", {"sbStartReport", "actPrint"},
+     "ui wait\tprint service", {}, {}, false, false, true},
     {"Arm", "the tare dialog", {"TBtn_Tara"}, "ui dialog\tfrmTara"},
     {"Arm", "the gross dialog", {"TBtn_Brutto_In"}, "ui dialog\tfrmBruttoNetto"},
     {"Arm", "a coupon's preview", {"PM_ReportDoc1"}, "ui dialog\tPreviewDialog"},
@@ -228,6 +232,11 @@ protected:
                 cups = std::make_unique<testsupport::CupsServer>(std::vector<testsupport::CupsServer::Queue>{});
                 ASSERT_TRUE(cups->running()) << cups->error().toStdString();
                 run.setEnv("CUPS_SERVER", cups->socket());
+            }
+            std::unique_ptr<SilentServer> stuck;
+            if (c.stuckPrinting) {
+                stuck = std::make_unique<SilentServer>();
+                run.setEnv("CUPS_SERVER", QStringLiteral("127.0.0.1:%1").arg(stuck->port()));
             }
             if (c.before)
                 c.before(run);

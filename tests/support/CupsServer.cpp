@@ -6,10 +6,13 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <cstring>
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -257,6 +260,49 @@ QString CupsServer::log() const
         return {};
     const QByteArray all = f.readAll();
     return QString::fromLocal8Bit(all.right(6000));
+}
+
+CupsClientAt::CupsClientAt(const QString& server)
+{
+    had_ = qEnvironmentVariableIsSet("CUPS_SERVER");
+    old_ = qgetenv("CUPS_SERVER");
+    qputenv("CUPS_SERVER", server.toLocal8Bit());
+    pointClientAt(server.toLocal8Bit());
+}
+
+CupsClientAt::~CupsClientAt()
+{
+    if (had_)
+        qputenv("CUPS_SERVER", old_);
+    else
+        qunsetenv("CUPS_SERVER");
+    pointClientAt(old_);
+}
+
+SilentCupsServer::SilentCupsServer()
+{
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const QByteArray path = socket().toLocal8Bit();
+    if (!dir_.isValid() || path.size() >= qsizetype(sizeof a.sun_path))
+        return;
+    std::memcpy(a.sun_path, path.constData(), size_t(path.size()));
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // room for every connection a test makes: none is ever taken off the queue
+    if (fd_ >= 0
+        && (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, SOMAXCONN) != 0)) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (fd_ >= 0)
+        client_ = std::make_unique<CupsClientAt>(socket());
+}
+
+SilentCupsServer::~SilentCupsServer()
+{
+    client_.reset();
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 QByteArray pdfPrinterPpd(const QString& model, double marginPt, bool pdftopdf)

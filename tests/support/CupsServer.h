@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <vector>
 
 namespace testsupport {
@@ -66,6 +67,39 @@ private:
     QString error_;
     QByteArray oldServer_, oldDest_, oldPrinter_;
     bool hadServer_ = false, hadDest_ = false, hadPrinter_ = false;
+};
+
+// Points this process's CUPS client at `server` (a socket's path, or
+// HOST:PORT) while it lives, as CupsServer does with its own, then back.
+class CupsClientAt {
+public:
+    explicit CupsClientAt(const QString& server);
+    ~CupsClientAt();
+    CupsClientAt(const CupsClientAt&) = delete;
+    CupsClientAt& operator=(const CupsClientAt&) = delete;
+
+private:
+    QByteArray old_;
+    bool had_ = false;
+};
+
+// A scheduler that takes connections and never answers, as a hung or
+// overloaded cupsd: a Unix socket in a temporary folder, listened on and
+// never read. While it lives, this process's CUPS client talks to it.
+class SilentCupsServer {
+public:
+    SilentCupsServer();
+    ~SilentCupsServer();
+    SilentCupsServer(const SilentCupsServer&) = delete;
+    SilentCupsServer& operator=(const SilentCupsServer&) = delete;
+
+    bool listening() const { return fd_ >= 0; }
+    QString socket() const { return dir_.path() + QStringLiteral("/s"); }
+
+private:
+    QTemporaryDir dir_;
+    int fd_ = -1;
+    std::unique_ptr<CupsClientAt> client_;
 };
 
 // A PPD of a printer that takes PDF. `marginPt` is its unprintable margin on

@@ -209,7 +209,7 @@ TEST(Output, CopiesWithoutTheDialogAndTheDialogWhenThereIsNoDefaultPrinter)
     EXPECT_EQ(rtest::pdfText(out).count("Талон взвешивания № 1042"), 3);
 
     // a printing system of the test's own, up, with a printer but no default
-    // one (a printing system that does not answer is told instead, before any dialog)
+    // one (one that does not answer is told in the dialog: PrintWithoutAnswer)
     testsupport::CupsServer cups({{"office", testsupport::pdfPrinterPpd("office", 12, false)}});
     ASSERT_TRUE(cups.running()) << cups.error().toStdString();
     cups.setDefault({});

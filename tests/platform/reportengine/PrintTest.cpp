@@ -5,9 +5,11 @@
 // they take.
 #include "Helpers.h"
 
+#include "platform/reportengine/PartialFile.h"
 #include "platform/reportengine/Print.h"
 #include "platform/reportengine/PreviewDialog.h"
 #include "support/CupsServer.h"
+#include "support/LoopbackServer.h"
 #include "support/MessageRecorder.h"
 
 #include <QApplication>
@@ -16,12 +18,16 @@
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 using namespace reportengine;
 using rtest::page;
@@ -488,4 +494,145 @@ TEST(PrintOnCups, ThePrintDialogIsTheUsersForAsLongAsTheyTake)
     const QStringList documents = cups.documents();
     ASSERT_EQ(documents.size(), 1) << cups.log().toStdString();
     EXPECT_EQ(rtest::pdfPages(documents.back()), pages);
+}
+
+namespace {
+
+// A printing system that does not answer: none at all, or a scheduler that
+// takes the connection and never says a word, on a Unix socket or on
+// loopback TCP; this process's CUPS client is pointed at it.
+struct NoAnswer {
+    std::unique_ptr<testsupport::CupsClientAt> client;
+    std::unique_ptr<testsupport::SilentCupsServer> socket;
+    std::unique_ptr<SilentServer> tcp;
+};
+
+} // namespace
+
+// A print service that does not answer, or answers never: a print without
+// the dialog ends with the service named and how to mend it; the preview's
+// print dialog still opens, says why it lists no printer, and what is
+// printed to a file there arrives whole.
+TEST(PrintWithoutAnswer, ADirectPrintIsToldAndThePrintDialogPrintsToAFile)
+{
+    Report r;
+    rtest::makeRows(r, 200);
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    const int pages = int(r.prepared().pages.size());
+    ASSERT_GT(pages, 2);
+    for (const char* which : {"no scheduler", "a Unix socket that never answers", "a TCP port that never answers"}) {
+        SCOPED_TRACE(which);
+        QTemporaryDir dir;
+        NoAnswer peer;
+        QString server;
+        bool stuck = true;
+        if (QByteArray(which) == "no scheduler") {
+            server = dir.filePath("none.sock");
+            stuck = false;
+            peer.client = std::make_unique<testsupport::CupsClientAt>(server);
+        } else if (QByteArray(which).contains("Unix")) {
+            peer.socket = std::make_unique<testsupport::SilentCupsServer>();
+            ASSERT_TRUE(peer.socket->listening());
+            server = peer.socket->socket();
+        } else {
+            peer.tcp = std::make_unique<SilentServer>();
+            ASSERT_TRUE(peer.tcp->listening());
+            server = QStringLiteral("127.0.0.1");
+            peer.client = std::make_unique<testsupport::CupsClientAt>(
+                QStringLiteral("127.0.0.1:%1").arg(peer.tcp->port()));
+        }
+        const QString how = stuck ? QStringLiteral(". Перезапустите её от имени root командой:\nsystemctl restart cups\n"
+                                                   "(где нет systemd: service cups restart)")
+                                  : QStringLiteral(". Запустите её от имени root командой:\nsystemctl start cups\n"
+                                                   "(где нет systemd: service cups start)");
+        const QString lead = QStringLiteral("Служба печати не отвечает (%1): ").arg(server);
+
+        QString error;
+        EXPECT_FALSE(printPrepared(r.prepared(), false, QStringLiteral("Строки"), nullptr, &error));
+        EXPECT_EQ(error.toStdString(), (lead + QStringLiteral("документ не напечатан") + how).toStdString());
+
+        const QString out = dir.filePath("строки.pdf");
+        MessageRecorder messages;
+        DialogDriver dialogs;
+        QString note;
+        dialogs.then([&](QDialog& d) {
+            EXPECT_NE(qobject_cast<QPrintDialog*>(&d), nullptr);
+            if (auto* label = d.findChild<QLabel*>(QStringLiteral("printServiceDown")))
+                note = label->text();
+            if (const char* shots = std::getenv("REPORT_SHOTS"))
+                d.grab().save(QStringLiteral("%1/print-dialog-%2.png")
+                                  .arg(QString::fromLocal8Bit(shots))
+                                  .arg(stuck ? (peer.socket ? "socket" : "tcp") : "none"));
+            auto* file = d.findChild<QLineEdit*>(QStringLiteral("filename"));
+            auto* buttons = d.findChild<QDialogButtonBox*>();
+            EXPECT_TRUE(file && buttons && file->isEnabled()) << "no print to a file";
+            if (!file || !buttons)
+                return int(QDialog::Rejected);
+            file->setText(out);
+            buttons->button(QDialogButtonBox::Ok)->click();
+            return d.result();
+        });
+        PreviewDialog preview(r.prepared());
+        EXPECT_TRUE(preview.printReport());
+        EXPECT_EQ(dialogs.shown(), 1);
+        EXPECT_EQ(note.toStdString(),
+                  (lead + QStringLiteral("принтеры недоступны, документ можно только напечатать в файл (PDF)") + how)
+                      .toStdString());
+        EXPECT_TRUE(messages.empty()) << messages.last().text.toStdString();
+        EXPECT_EQ(rtest::pdfPages(out), pages);
+        EXPECT_EQ(QDir(dir.path()).entryList({"*.pdf"}, QDir::Files | QDir::Hidden).join(' ').toStdString(),
+                  "строки.pdf");
+    }
+}
+
+// A print to a file first removes what killed prints to files left in that
+// folder: their hidden partial files, which no writer holds any more. A
+// partial file still written, and whatever only looks like one, stay.
+TEST(PrintToFile, ThePartialFilesOfKilledPrintsGoThoseOfRunningOnesStay)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("report.pdf");
+    Report r;
+    rtest::makeRows(r, 100);
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+
+    // a print killed while it wrote: its writer dies with the file open
+    const rtest::ChildResult killed = rtest::runInChild([] { return true; }, [&] {
+        PartialFile partial(dir.filePath("earlier.pdf"));
+        QFile f(partial.path());
+        if (partial.isValid() && f.open(QIODevice::WriteOnly))
+            f.write("%PDF-1.4 half");
+        ::kill(::getpid(), SIGKILL);
+        return QString();
+    });
+    ASSERT_EQ(killed.signal, SIGKILL);
+    const QStringList left = QDir(dir.path()).entryList({".earlier-*.pdf"}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(left.size(), 1) << "the killed print left nothing to remove";
+
+    // a print of this process still writing
+    PartialFile running(dir.filePath("running.pdf"));
+    ASSERT_TRUE(running.isValid()) << running.error().toStdString();
+    // not a partial file's name, or a partial file's name on a link or a folder
+    for (const char* name : {".notes-draft.pdf", "visible-0a1b2c.pdf"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(dir.filePath("visible-0a1b2c.pdf"), dir.filePath(".link-0a1b2c.pdf")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(".folder-0a1b2c.pdf"));
+
+    setPrinterFactory([target] {
+        auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        p->setOutputFileName(target);
+        return p;
+    });
+    QString error;
+    EXPECT_TRUE(printPrepared(r.prepared(), false, QStringLiteral("Строки"), nullptr, &error)) << error.toStdString();
+    setPrinterFactory({});
+    EXPECT_EQ(rtest::pdfPages(target), int(r.prepared().pages.size()));
+    QStringList stayed = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    stayed.sort();
+    QStringList expected{".folder-0a1b2c.pdf", ".link-0a1b2c.pdf", ".notes-draft.pdf",
+                         QFileInfo(running.path()).fileName(), "report.pdf", "visible-0a1b2c.pdf"};
+    expected.sort();
+    EXPECT_EQ(stayed.join(' ').toStdString(), expected.join(' ').toStdString());
 }
