@@ -252,7 +252,7 @@ TEST_F(SwapSyncTest, AnArchiveIsOnTheDiskUnderItsNameBeforeOldWeighingsLeave)
                 renamed = i;
             else if (k.what == "fsync" && k.path == folder && renamed >= 0 && syncedAfter < 0)
                 syncedAfter = i;
-            else if (k.what == "sql" && k.path.contains("DELETE_OLD"))
+            else if (k.what == "sql" && k.path.contains("DELETE_OLD") && deleted < 0)
                 deleted = i;
         }
         ASSERT_GE(flushed, 0) << c.name << ": the archive was never flushed\n" << text;
