@@ -1,8 +1,10 @@
 #include "archiver/KvArchiverU.h"
 
 #include "archiver/DMU.h"
+#include "archiver/PartialArchive.h"
 #include "archiver/RestoreChild.h"
 #include "archiver/SettingU.h"
+#include "archiver/StopPoint.h"
 #include "archiver/StowOps.h"
 #include "archiver/TargetSwap.h"
 #include "common/AboutU.h"
@@ -136,6 +138,44 @@ QVBoxLayout* newTab(QWidget*& page, const QString& name, const QString& banner, 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(InfoBanner(banner, page));
     return layout;
+}
+
+// The server's backup of the database into archive. The server writes it
+// under a partial name; whole, it is written through to the disk and takes
+// its name before any weighing may leave the database. A failure goes to
+// the log (the server's lines, failed or unknown when no cause is known,
+// the tally of failures when one is kept, the cause) and what was written
+// goes. causeKnown: whether the failure had a known cause.
+bool writeArchive(const QString& archive, QPlainTextEdit* memo, QStringList* errors, const QString& failed,
+                  const QString& unknown, int* failures = nullptr, bool* causeKnown = nullptr)
+{
+    PartialArchive partial(archive);
+    const fbsvc::ServiceOutput out = fbsvc::Backup(DM->ServiceLogin, DBFileName, partial.path());
+    *errors = out.lines;
+    fbsvc::CleanServiceOutput(*errors);
+    QString cause;
+    QStringList lines;
+    if (fbsvc::ServiceSucceeded(out)) {
+        StopPoint("archive");
+        if (partial.Keep(&cause, &lines))
+            return true;
+        cause += QStringLiteral(" Архив %1 не создан, старые взвешивания из текущей базы данных не удалены.").arg(archive);
+    }
+    QString tally;
+    if (failures)
+        tally = QStringLiteral("Количество неудачных попуток автоматической архивации: ") + QString::number(++*failures);
+    if (cause.isEmpty()) {
+        logServiceFailure(memo, out, partial.path(), failed, unknown, tally);
+        if (causeKnown)
+            *causeKnown = !out.notStarted || !FailureCause(out, partial.path()).isEmpty();
+    } else {
+        logFailure(memo, {}, lines, failed, cause, tally);
+        if (causeKnown)
+            *causeKnown = true;
+    }
+    if (const QString left = partial.Drop(); !left.isEmpty())
+        TKvArchiver::AddLogLine(memo, left);
+    return false;
 }
 
 } // namespace
@@ -675,25 +715,17 @@ void TKvArchiver::BackupTimerTimer()
     AddLogLine(mmBackupLog, QStringLiteral("Автоматическая архивация началась в ") + TimeText() + QStringLiteral("...\n"));
 
     const QString file = BackupDir + now.toString(QStringLiteral("yyyy_MM_dd")) + QStringLiteral(".FBK");
-    const fbsvc::ServiceOutput out = fbsvc::Backup(DM->ServiceLogin, DBFileName, file);
-    ErrorList = out.lines;
-    fbsvc::CleanServiceOutput(ErrorList);
-    const bool ok = fbsvc::ServiceSucceeded(out);
-    if (ok) {
+    bool causeKnown = true;
+    if (writeArchive(file, mmBackupLog, &ErrorList, QStringLiteral("Автоматическая архивация прервана из-за ошибки."),
+                     QStringLiteral("Неизвестная ошибка при автоматической архивации."), &ErrorAutoBackup,
+                     &causeKnown)) {
         AddLogLine(mmBackupLog, QStringLiteral("создан архив: ") + file);
         AddLogLine(mmBackupLog, QStringLiteral("Автоматическая архивация успешно завершилась в ") + TimeText() + u'.');
-    } else {
-        ++ErrorAutoBackup;
-        logServiceFailure(mmBackupLog, out, file, QStringLiteral("Автоматическая архивация прервана из-за ошибки."),
-                          QStringLiteral("Неизвестная ошибка при автоматической архивации."),
-                          QStringLiteral("Количество неудачных попуток автоматической архивации: ") +
-                              QString::number(ErrorAutoBackup));
-        Balloon(out.notStarted && FailureCause(out, file).isEmpty()
-                    ? QStringLiteral("Неизвестная ошибка при автоматической архивации")
-                    : QStringLiteral("Автоматическая архивация прервана из-за ошибки"));
-    }
-    if (ok)
         DeleteOldWeighings(file);
+    } else {
+        Balloon(causeKnown ? QStringLiteral("Автоматическая архивация прервана из-за ошибки")
+                           : QStringLiteral("Неизвестная ошибка при автоматической архивации"));
+    }
 
     // a computer that was off past several backup times makes up for them
     // with this one backup
@@ -785,17 +817,11 @@ void TKvArchiver::btBackupNowClick()
     AddLogLine(mmBackupLog, QStringLiteral("Ручная архивация началась в ") + TimeText() + QStringLiteral("...\n"));
     const QString file =
         BackupDir + Now().toString(QStringLiteral("yyyy_MM_dd-HH_mm_ss")) + QStringLiteral("_h.FBK");
-    const fbsvc::ServiceOutput out = fbsvc::Backup(DM->ServiceLogin, DBFileName, file);
-    ErrorList = out.lines;
-    fbsvc::CleanServiceOutput(ErrorList);
-    const bool ok = fbsvc::ServiceSucceeded(out);
-    if (ok) {
+    if (writeArchive(file, mmBackupLog, &ErrorList, QStringLiteral("Ручная архивация прервана из-за ошибки."),
+                     QStringLiteral("Неизвестная ошибка при ручной архивации."))) {
         AddLogLine(mmBackupLog, QStringLiteral("создан архив: ") + file);
         AddLogLine(mmBackupLog, QStringLiteral("Ручная архивация успешно завершилась в ") + TimeText() + u'.');
         DeleteOldWeighings(file);
-    } else {
-        logServiceFailure(mmBackupLog, out, file, QStringLiteral("Ручная архивация прервана из-за ошибки."),
-                          QStringLiteral("Неизвестная ошибка при ручной архивации."));
     }
     PageControl->setEnabled(true);
 }
@@ -1026,6 +1052,8 @@ void TKvArchiver::btRepairClick()
         undo();
     }
 
+    // the archive was begun; whole: it took its name
+    bool archiveBegun = false, archiveWhole = false;
     if (allOk) {
         AddLogLine(mmRepairLog, QStringLiteral("Архивация базы данных..."));
         statusBar()->showMessage(QStringLiteral("Идёт архивация базы данных для ремонта..."));
@@ -1033,6 +1061,8 @@ void TKvArchiver::btRepairClick()
         allOk = repair.BackupClosedTarget(&backup);
         if (ending())
             return;
+        archiveBegun = true;
+        archiveWhole = backup.succeeded();
         ErrorList = backup.out.lines;
         fbsvc::CleanServiceOutput(ErrorList);
         if (allOk) {
@@ -1126,13 +1156,26 @@ void TKvArchiver::btRepairClick()
     }
     statusBar()->clearMessage();
 
-    // after any failure the archive stays: it may be the only good copy
+    // after any failure a whole archive stays: it may be the only good copy
     if (allOk) {
         AddLogLine(mmRepairLog, QStringLiteral("Удаление временного архива..."));
         AppendToLastLine(mmRepairLog, QFile::remove(archive) ? QStringLiteral(" OK.")
                                                              : QStringLiteral(" Ошибка при удалении временного архива."));
-    } else if (QFileInfo::exists(archive)) {
+    } else if (archiveWhole && QFileInfo::exists(archive)) {
         AddLogLine(mmRepairLog, QStringLiteral("Временный архив ремонта сохранён: ") + archive);
+    } else if (archiveBegun) {
+        // what the child's backup left (it removes what it wrote) is tried
+        // once more, and told when it stays
+        const QString left = PartialArchive(archive).Drop();
+        if (!left.isEmpty())
+            AddLogLine(mmRepairLog, left);
+        AddLogLine(mmRepairLog, left.isEmpty()
+                                    ? QStringLiteral("Временный архив ремонта не сохранён: архивация не закончилась, и "
+                                                     "её неполного файла не осталось. База данных оставлена без "
+                                                     "изменений.")
+                                    : QStringLiteral("Временный архив ремонта не сохранён: архивация не закончилась, её "
+                                                     "неполный файл остался (о нём сказано выше). База данных "
+                                                     "оставлена без изменений."));
     }
 
     // the reconnection's waits run the event loop: the schedule waits for it

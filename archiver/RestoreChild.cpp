@@ -1,5 +1,6 @@
 #include "archiver/RestoreChild.h"
 
+#include "archiver/PartialArchive.h"
 #include "archiver/RestoreJournal.h"
 #include "archiver/StopPoint.h"
 #include "platform/fbservices/PrivateLock.h"
@@ -373,13 +374,16 @@ RestoreOutcome RestoreInChild(const QString& program, const QString& archive, co
     return r;
 }
 
-ChildService BackupInChild(const QString& program, const QString& database, const QString& copy,
-                           const QString& archive, const QString& lockFolder)
+namespace {
+
+// The repair's backup by the child into the file written, for archive.
+ChildService backupInChild(const QString& program, const QString& database, const QString& copy,
+                           const QString& written, const QString& archive, const QString& lockFolder)
 {
     ChildService r;
     const QString what = QStringLiteral("Архивация базы данных");
     const ChildRun run =
-        runChild(program, {QString::fromLatin1(kBackupChildArgument), database, copy, archive}, lockFolder, {}, "backup");
+        runChild(program, {QString::fromLatin1(kBackupChildArgument), database, copy, written}, lockFolder, {}, "backup");
     if (childFailed(run, program, what, &r))
         return r;
     const QJsonObject o = QJsonDocument::fromJson(run.verdict).object();
@@ -414,6 +418,26 @@ ChildService BackupInChild(const QString& program, const QString& database, cons
                       : QStringLiteral("Папки %1 для архива нет: архив не создан, база данных оставлена без изменений.")
                             .arg(folder);
     }
+    return r;
+}
+
+} // namespace
+
+ChildService BackupInChild(const QString& program, const QString& database, const QString& copy,
+                           const QString& archive, const QString& lockFolder)
+{
+    // the child writes under a partial name; the archive takes its name once whole
+    PartialArchive partial(archive);
+    ChildService r = backupInChild(program, database, copy, partial.path(), archive, lockFolder);
+    if (r.succeeded()) {
+        StopPoint("archive");
+        QString cause;
+        if (partial.Keep(&cause, &r.lines))
+            return r;
+        r.cause = cause + QStringLiteral(" Архив %1 не создан, база данных оставлена без изменений.").arg(archive);
+    }
+    // what is left the caller tells
+    partial.Drop();
     return r;
 }
 

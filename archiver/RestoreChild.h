@@ -46,7 +46,9 @@ RestoreOutcome RestoreInChild(const QString& program, const QString& archive, co
 // every connection (full shutdown), copied into copy (a new file beside
 // it, which no server knows of), brought online there and backed up into
 // archive by the child's engine; the copy goes whatever came of it. The
-// archive is a file of this program's user.
+// archive is a file of this program's user, written under a partial name
+// and put in its place once whole (PartialArchive.h); what a failed backup
+// wrote goes.
 ChildService BackupInChild(const QString& program, const QString& database, const QString& copy,
                            const QString& archive, const QString& lockFolder);
 // Full validation of a database file that no server has open, by the

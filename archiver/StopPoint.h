@@ -4,11 +4,13 @@
 // would, so that tests see what the next start finds. Steps: "restore" (the
 // child restores), "shutdown" (the target has just been shut down), "backup"
 // (the repair's child has copied the closed database and backs it up),
-// "swapping" (the new file written through and the journal at its last
-// step, the target not yet looked at for the last time), "swap" (the target
-// looked at and given its second name, the new file not yet renamed over
-// it), "cleanup" (the new file in place, the old one and the journal not yet
-// removed). Without the variable it does nothing.
+// "archive" (a backup's or the repair's archive is written under its
+// partial name, not yet in its place), "swapping" (the new file written
+// through and the journal at its last step, the target not yet looked at
+// for the last time), "swap" (the target looked at and given its second
+// name, the new file not yet renamed over it), "cleanup" (the new file in
+// place, the old one and the journal not yet removed). Without the variable
+// it does nothing.
 #include <functional>
 
 void StopPoint(const char* step);

@@ -1,5 +1,6 @@
 #include "archiver/TargetSwap.h"
 
+#include "archiver/PartialArchive.h"
 #include "archiver/StopPoint.h"
 #include "archiver/StowOps.h"
 #include "platform/files/SafeFiles.h"
@@ -1032,11 +1033,20 @@ QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::Servic
     static const QRegularExpression journalTemp(
         QStringLiteral("^\\.(.+)\\.restore-journal\\.new-(%1)(-[0-9a-f]{8})?$").arg(mark));
     QStringList removed;
+    QStringList unfinished; // archives a killed archiver was writing
     QMap<QString, QStringList> orphans; // by the missing database's name
     for (const QString& name : std::as_const(names)) {
         QString of;
         bool gone = false;
         bool copy = true; // it may hold a whole database
+        if (const QString mark = MarkOfPartialArchive(name); !mark.isEmpty()) {
+            // never whole: its archiver took it away or renamed it when it was
+            struct stat st {};
+            if (!ProcessMarkRuns(mark) && dir.entry(name, &st) && S_ISREG(st.st_mode) && dir.trusted(st) &&
+                dir.remove(name))
+                unfinished << name;
+            continue;
+        }
         if (const QRegularExpressionMatch m = journalTemp.match(name); m.hasMatch()) {
             of = m.captured(1);
             gone = !ProcessMarkRuns(m.captured(2));
@@ -1099,5 +1109,8 @@ QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::Servic
     if (!removed.isEmpty())
         lines << QStringLiteral("Удалены файлы, оставленные прерванным восстановлением: %1.")
                      .arg(removed.join(QStringLiteral(", ")));
+    if (!unfinished.isEmpty())
+        lines << QStringLiteral("Удалены неполные архивы, оставленные прерванной архивацией: %1.")
+                     .arg(unfinished.join(QStringLiteral(", ")));
     return lines;
 }

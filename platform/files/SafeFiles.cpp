@@ -205,19 +205,28 @@ bool WriteAll(int fd, const char* data, qsizetype size)
     return true;
 }
 
-bool PutInPlaceAt(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
+bool PutInPlaceAt(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, PutStep* failed)
 {
+    const auto fail = [failed](PutStep step) {
+        if (failed)
+            *failed = step;
+        return false;
+    };
     const int fd = ::openat(fromDir, from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return fail(PutStep::Open);
     const bool flushed = ::fsync(fd) == 0;
     const int why = errno;
     ::close(fd);
     if (!flushed) {
         errno = why;
-        return false;
+        return fail(PutStep::Flush);
     }
-    return ::renameat(fromDir, from.constData(), toDir, to.constData()) == 0 && ::fsync(toDir) == 0;
+    if (::renameat(fromDir, from.constData(), toDir, to.constData()) != 0)
+        return fail(PutStep::Rename);
+    if (::fsync(toDir) != 0)
+        return fail(PutStep::FlushFolder);
+    return true;
 }
 
 bool PutInPlace(const QString& from, const QString& to)

@@ -50,12 +50,17 @@ QByteArray ReadSmallFile(const char* path, qsizetype max = 4096);
 // the file took no more) when it could not.
 bool WriteAll(int fd, const char* data, qsizetype size);
 
+// The steps of putting a file in place, for the one that failed.
+enum class PutStep { Open, Flush, Rename, FlushFolder };
+
 // Puts the finished file from (a name in the folder open as fromDir) in place
 // as to (in the folder open as toDir, on the same file system): the file is
 // flushed to the disk, renamed over to, and the folder flushed, so that after
 // a power cut to names the old file or the whole new one. False with errno
-// when a step failed.
-bool PutInPlaceAt(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
+// when a step failed, and that step in failed when given (after a failed
+// FlushFolder the file already bears its new name).
+bool PutInPlaceAt(int fromDir, const QByteArray& from, int toDir, const QByteArray& to,
+                  PutStep* failed = nullptr);
 // The same for two paths in one folder.
 bool PutInPlace(const QString& from, const QString& to);
 

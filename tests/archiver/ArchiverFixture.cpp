@@ -204,6 +204,6 @@ void ArchiverFixture::restore(const QString& archive, const QString& target)
 
 QStringList ArchiverFixture::leftovers() const
 {
-    return QDir(dataDir).entryList({".*restoring*", ".*replaced*", ".*.trial-*", ".*restore-journal*"},
-                                   QDir::Files | QDir::Hidden);
+    return QDir(dataDir).entryList({".*restoring*", ".*replaced*", ".*.trial-*", ".*restore-journal*", ".*.partial-*"},
+                                   QDir::Files | QDir::Hidden | QDir::System);
 }

@@ -54,8 +54,9 @@ protected:
     QString cutCopy(const QString& archive);
     // A restore from the restore tab, its message boxes recorded afresh.
     void restore(const QString& archive, const QString& target);
-    // What a restore or repair left in the database's folder (should be
-    // nothing): new and replaced files, journals, a trial's scratch.
+    // What a restore, repair or backup left in the database's folder (should
+    // be nothing): new and replaced files, journals, a trial's scratch,
+    // partial archives.
     QStringList leftovers() const;
 
     // The project's server's service manager, as the archiver logs in to it.

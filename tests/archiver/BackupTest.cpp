@@ -1,6 +1,8 @@
 #include "ArchiverFixture.h"
+#include "SmallDisk.h"
 
 #include "archiver/DMU.h"
+#include "platform/fbservices/Services.h"
 #include "platform/text/Formats.h"
 
 #include <QDir>
@@ -75,12 +77,72 @@ TEST_F(BackupTest, AFailedBackupDeletesNothingAndIsCounted)
 
     const QString text = log(window->mmBackupLog);
     EXPECT_TRUE(text.contains(u("Автоматическая архивация прервана из-за ошибки."))) << text.toStdString();
-    EXPECT_TRUE(text.contains("missing/2026_12_12.FBK")) << "the server's text is logged";
+    // naming the partial file it was to write
+    EXPECT_TRUE(text.contains("missing/.2026_12_12.FBK.partial-")) << "the server's text is logged";
     EXPECT_TRUE(text.contains(u("Количество неудачных попуток автоматической архивации: 1")));
     EXPECT_EQ(window->ErrorAutoBackup, 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM EVENT_TARA WHERE ID = ?", {old}).toInt(), 1);
     // still planned onwards
     EXPECT_EQ(NextArchive, QDateTime(QDate(2026, 12, 15), QTime(1, 0, 0)));
+}
+
+// A backup that runs out of room leaves no file under the archive's name
+// and none under its partial name, removes no weighing and is never called
+// saved; the repair's archive neither, the database left as it was.
+TEST_F(BackupTest, ABackupOnAFullDiskLeavesNoArchiveAndIsNotCalledSaved)
+{
+    const int old = addTara(clock.addDays(-30));
+    const QString small = dir.filePath("small");
+    enum Op { Manual, Scheduled, Repair };
+    const struct {
+        const char* name;
+        Op op;
+        const char* failed;  // in the log
+        const char* notSaid; // nor this
+    } cases[] = {
+        {"manual", Manual, "Ручная архивация прервана из-за ошибки.", "создан архив"},
+        {"scheduled", Scheduled, "Автоматическая архивация прервана из-за ошибки.", "создан архив"},
+        {"the repair's", Repair,
+         "Временный архив ремонта не сохранён: архивация не закончилась, и её неполного файла не осталось. База "
+         "данных оставлена без изменений.",
+         "Временный архив ремонта сохранён"},
+    };
+    const QString backupDir = BackupDir;
+    for (const auto& c : cases) {
+        // room for the partial file's beginning, not for the archive (about 100 KB)
+        SmallDisk disk(small, 64 * 1024, LocalServer::port());
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.why().toStdString();
+        const QStringList before = rows("EVENT_TARA");
+        BackupDir = small + '/';
+        QPlainTextEdit* memo = c.op == Repair ? window->mmRepairLog : window->mmBackupLog;
+        memo->clear();
+        switch (c.op) {
+        case Manual:
+            window->btBackupNowClick();
+            break;
+        case Scheduled:
+            clock = NextArchive;
+            window->BackupTimerTimer();
+            break;
+        case Repair:
+            window->btRepairClick();
+            break;
+        }
+        BackupDir = backupDir;
+
+        const QString text = log(memo);
+        EXPECT_TRUE(text.contains(u(c.failed))) << c.name << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(u("Недостаточно места на диске"))) << c.name << "\n" << text.toStdString();
+        EXPECT_FALSE(text.contains(u(c.notSaid))) << c.name << "\n" << text.toStdString();
+        EXPECT_EQ(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList())
+            << c.name;
+        EXPECT_EQ(rows("EVENT_TARA"), before) << c.name;
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM EVENT_TARA WHERE ID = ?", {old}).toInt(), 1) << c.name;
+        EXPECT_EQ(fbsvc::ModeOf(serverLogin(), db), fbsvc::DatabaseMode::Online) << c.name;
+        EXPECT_TRUE(leftovers().isEmpty()) << c.name << ": " << leftovers().join(' ').toStdString();
+    }
 }
 
 TEST_F(BackupTest, ManualBackupNamesItsFileToTheSecondAndReportsAFailedRemoval)

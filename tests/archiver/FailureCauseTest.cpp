@@ -6,6 +6,8 @@
 #include "SmallDisk.h"
 
 #include "archiver/DMU.h"
+#include "archiver/PartialArchive.h"
+#include "archiver/RestoreJournal.h"
 #include "platform/fbservices/PrivateLock.h"
 #include "support/LoopbackServer.h"
 
@@ -285,7 +287,10 @@ TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
             exec("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 20000) DO BEGIN "
                  "INSERT INTO EVENT_TARA (ID, TARA, DT_EVENT, COUNT_WEIGHT) "
                  "VALUES (GEN_ID(GEN_EVENT_TARA_ID, 1), 12.5, CURRENT_TIMESTAMP, 1); I = I + 1; END END");
-            ender = std::make_unique<ConnectionEnder>(BackupDir + clock.toString("yyyy_MM_dd-HH_mm_ss") + "_h.FBK", db);
+            // at the name the server writes the archive under
+            ender = std::make_unique<ConnectionEnder>(
+                BackupDir + PartialArchiveName(clock.toString("yyyy_MM_dd-HH_mm_ss") + "_h.FBK", ThisProcessMark()),
+                db);
         }
         // the server, the password and the database's attachments are asked
         // before the archive is tried: the marker program must not run

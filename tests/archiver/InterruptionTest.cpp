@@ -38,8 +38,11 @@ protected:
     // with an empty archive) and is killed at step.
     void runKilledAt(const char* step, const QString& archive, const QString& target)
     {
-        const QStringList arguments = archive.isEmpty() ? QStringList{programIniPath(), "--repair"}
-                                                        : QStringList{programIniPath(), archive, target};
+        runKilledAt(step, archive.isEmpty() ? QStringList{programIniPath(), "--repair"}
+                                            : QStringList{programIniPath(), archive, target});
+    }
+    void runKilledAt(const char* step, const QStringList& arguments)
+    {
         QProcess runner;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("WB_STOWBASE_KILL_AT", step);
@@ -170,6 +173,38 @@ TEST_F(InterruptionTest, AKilledRepairLeavesEveryRowAndTheDatabaseOpen)
         EXPECT_TRUE(leftovers().isEmpty()) << step << ": " << leftovers().join(' ').toStdString();
         EXPECT_TRUE(lockFolders().isEmpty()) << step << ": " << lockFolders().join(' ').toStdString();
         window.reset();
+        clock = clock.addSecs(5);
+    }
+}
+
+// An archiver killed once a backup's archive (the repair's too) is written,
+// before it takes its name, leaves nothing under that name and every
+// weighing in the database; its next start removes the partial file and
+// says so.
+TEST_F(InterruptionTest, AKilledBackupLeavesNoArchiveAndItsPartialFileGoesAtTheNextStart)
+{
+    // old enough to leave the database after a backup
+    const int old = addTara(QDateTime::currentDateTime().addDays(-400));
+    for (const char* op : {"--backup", "--scheduled-backup", "--repair"}) {
+        addTara(clock);
+        const QStringList live = rows("EVENT_TARA");
+        runKilledAt("archive", {programIniPath(), op});
+        if (HasFatalFailure())
+            return;
+        const QStringList partial = QDir(dataDir).entryList({".*.partial-*"}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(partial.size(), 1) << op << ": " << leftoversIn(dataDir).join(' ').toStdString();
+
+        ASSERT_TRUE(start()) << op;
+        const QString text = log(window->mmRestoreLog);
+        EXPECT_TRUE(text.contains(u("Удалены неполные архивы, оставленные прерванной архивацией: %1.")
+                                      .arg(partial.first())))
+            << op << "\n" << text.toStdString();
+        window.reset();
+        EXPECT_EQ(QDir(dataDir).entryList({"*.FBK"}, QDir::Files | QDir::Hidden), QStringList()) << op;
+        EXPECT_TRUE(leftovers().isEmpty()) << op << ": " << leftovers().join(' ').toStdString();
+        EXPECT_EQ(rows("EVENT_TARA"), live) << op;
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM EVENT_TARA WHERE ID = ?", {old}).toInt(), 1) << op;
+        EXPECT_EQ(fbsvc::ModeOf(login, db), fbsvc::DatabaseMode::Online) << op;
         clock = clock.addSecs(5);
     }
 }

@@ -3,7 +3,9 @@
 // of the calls the archiver makes (a library preloaded into it), in a
 // restore, in a repair, and with a flush or a folder sync made to fail as a
 // failing disk's would. A failed flush changes nothing; a failed folder sync
-// after the rename is told, and the next start finishes the swap.
+// after the rename is told, and the next start finishes the swap. A backup's
+// archive is on the disk under its name before old weighings leave the
+// database; when it cannot be, they stay.
 #include "ArchiverFixture.h"
 
 #include "common/ProgramSettings.h"
@@ -80,6 +82,12 @@ protected:
     // traced, with the failure fail asks for; its exit code.
     int runTraced(bool repair, const QString& fail)
     {
+        return runTraced(repair ? QStringList{programIniPath(), "--repair"} : QStringList{programIniPath(), archive, db},
+                         fail);
+    }
+    // The runner with arguments, traced.
+    int runTraced(const QStringList& arguments, const QString& fail)
+    {
         QFile::remove(trace);
         QProcess runner;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -90,8 +98,7 @@ protected:
             env.insert("WB_SYNC_FAIL", fail);
         runner.setProcessEnvironment(env);
         runner.setProcessChannelMode(QProcess::MergedChannels);
-        runner.start(WB_BINARY_DIR "/bin/stowbase-restore-runner",
-                     repair ? QStringList{programIniPath(), "--repair"} : QStringList{programIniPath(), archive, db});
+        runner.start(WB_BINARY_DIR "/bin/stowbase-restore-runner", arguments);
         runner.waitForStarted();
         pid = runner.processId();
         if (!runner.waitForFinished(300000)) {
@@ -203,6 +210,77 @@ TEST_F(SwapSyncTest, TheNewFileIsOnTheDiskBeforeItTakesTheNameAndTheFolderAfter)
         EXPECT_EQ(rows("EVENT_TARA"), c.repair || !c.replaced ? live : inArchive) << c.name << "\n" << text;
         // the repair's archive of a failed repair stays: not this test's matter
         for (const QString& f : QDir(dataDir).entryList({"*_????_??_??.FBK"}, QDir::Files))
+            QFile::remove(dataFile(f));
+    }
+}
+
+TEST_F(SwapSyncTest, AnArchiveIsOnTheDiskUnderItsNameBeforeOldWeighingsLeave)
+{
+    const QString eio = QString::fromLocal8Bit(std::strerror(EIO));
+    const QString notRemoved = u(" не создан, старые взвешивания из текущей базы данных не удалены.");
+    const struct {
+        const char* name;
+        const char* op;
+        QString fail;
+        QString cause; // in the log; empty: it succeeds
+    } cases[] = {
+        {"a manual backup", "--backup", {}, {}},
+        {"a scheduled backup", "--scheduled-backup", {}, {}},
+        {"a manual backup whose archive cannot be written to the disk", "--backup", "file:.partial-",
+         u("Ошибка ввода-вывода на диске с папкой %1: проверьте диск. Архив %1/").arg(dataDir)},
+        {"a scheduled backup whose folder cannot be written through after the rename", "--scheduled-backup",
+         "dir-after-rename:.partial-",
+         u("Папку %1 не удалось записать на диск (%2): проверьте диск. Архив %1/").arg(dataDir, eio)},
+    };
+    for (const auto& c : cases) {
+        // older than the days kept (70) whatever the day the runner backs up
+        const int old = addTara(QDateTime::currentDateTime().addDays(-400));
+        const int code = runTraced({programIniPath(), c.op}, c.fail);
+        const QList<Call> calls = readTrace(trace);
+        const std::string text = output.toStdString();
+        ASSERT_FALSE(calls.isEmpty()) << c.name << ": nothing traced (is the library preloaded?)";
+
+        // the archive's flush, its rename from the partial name, the
+        // folder's flush after it, the removal of old weighings
+        qsizetype flushed = -1, renamed = -1, syncedAfter = -1, deleted = -1;
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            const Call& k = calls[i];
+            if (k.pid != pid)
+                continue;
+            if (k.what == "fsync" && k.path.contains(".partial-") && flushed < 0)
+                flushed = i;
+            else if (k.what == "rename" && k.path.contains(".partial-") && renamed < 0)
+                renamed = i;
+            else if (k.what == "fsync" && k.path == folder && renamed >= 0 && syncedAfter < 0)
+                syncedAfter = i;
+            else if (k.what == "sql" && k.path.contains("DELETE_OLD") && deleted < 0)
+                deleted = i;
+        }
+        ASSERT_GE(flushed, 0) << c.name << ": the archive was never flushed\n" << text;
+        const QStringList archives = QDir(dataDir).entryList({"[0-9]*.FBK"}, QDir::Files);
+        if (c.cause.isEmpty()) {
+            EXPECT_EQ(code, 0) << c.name << "\n" << text;
+            ASSERT_GE(renamed, 0) << c.name << "\n" << text;
+            ASSERT_EQ(archives.size(), 1) << c.name << "\n" << text;
+            EXPECT_EQ(calls[renamed].to, folder + '/' + archives.first()) << c.name;
+            ASSERT_GE(syncedAfter, 0) << c.name << ": no folder flush after the rename";
+            ASSERT_GE(deleted, 0) << c.name << ": DELETE_OLD was never run\n" << text;
+            EXPECT_LT(flushed, renamed) << c.name;
+            EXPECT_LT(syncedAfter, deleted) << c.name;
+            EXPECT_EQ(scalar("SELECT COUNT(*) FROM EVENT_TARA WHERE ID = ?", {old}).toInt(), 0) << c.name;
+        } else {
+            EXPECT_NE(code, 0) << c.name << "\n" << text;
+            EXPECT_TRUE(calls[flushed].failed || (syncedAfter >= 0 && calls[syncedAfter].failed)) << c.name;
+            EXPECT_LT(deleted, 0) << c.name << ": old weighings left without their archive on the disk";
+            EXPECT_TRUE(archives.isEmpty()) << c.name << ": " << archives.join(' ').toStdString();
+            EXPECT_TRUE(output.contains(c.cause)) << c.name << "\n" << text;
+            EXPECT_TRUE(output.contains(notRemoved)) << c.name << "\n" << text;
+            EXPECT_FALSE(output.contains(u("создан архив"))) << c.name << "\n" << text;
+            EXPECT_EQ(scalar("SELECT COUNT(*) FROM EVENT_TARA WHERE ID = ?", {old}).toInt(), 1) << c.name;
+            exec("DELETE FROM EVENT_TARA WHERE ID = ?", {old});
+        }
+        EXPECT_TRUE(leftovers().isEmpty()) << c.name << ": " << leftovers().join(' ').toStdString();
+        for (const QString& f : archives)
             QFile::remove(dataFile(f));
     }
 }

@@ -1,11 +1,13 @@
 /* A library preloaded into a program under test (LD_PRELOAD) that records
- * the program's fsync, rename, link and unlink calls, in their order, one
- * line each into the file WB_SYNC_TRACE:
+ * the program's fsync, rename, link and unlink calls and the statements it
+ * has the database server prepare, in their order, one line each into the
+ * file WB_SYNC_TRACE:
  *
  *   PID fsync PATH [failed]
  *   PID rename FROM TO
  *   PID link FROM TO
  *   PID unlink PATH
+ *   PID sql STATEMENT   (its blanks as "_")
  *
  * and, as WB_SYNC_FAIL says, makes some of them fail with EIO, as a disk
  * that cannot write would (in the process started with it, not in the ones
@@ -17,7 +19,9 @@
  *
  * Paths are the real ones the kernel knows (/proc/self/fd). */
 #define _GNU_SOURCE
+#include <ctype.h>
 #include <dlfcn.h>
+#include <ibase.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -202,4 +206,23 @@ int unlinkat(int dirfd, const char* pathname, int flags)
     if (r == 0)
         record("unlink %s", path);
     return r;
+}
+
+/* The client library's prepare, through which every statement of Qt's
+ * Firebird driver passes before it runs. */
+ISC_STATUS isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle* transaction, isc_stmt_handle* statement,
+                            unsigned short length, const ISC_SCHAR* text, unsigned short dialect, XSQLDA* sqlda)
+{
+    char line[1024];
+    size_t n = 0;
+    const size_t size = length ? length : strlen(text);
+    for (size_t i = 0; i < size && n < sizeof line - 1; ++i)
+        line[n++] = isspace((unsigned char)text[i]) ? '_' : text[i];
+    line[n] = '\0';
+    record("sql %s", line);
+    ISC_STATUS (*real)(ISC_STATUS*, isc_tr_handle*, isc_stmt_handle*, unsigned short, const ISC_SCHAR*, unsigned short,
+                       XSQLDA*) =
+        (ISC_STATUS(*)(ISC_STATUS*, isc_tr_handle*, isc_stmt_handle*, unsigned short, const ISC_SCHAR*, unsigned short,
+                       XSQLDA*))dlsym(RTLD_NEXT, "isc_dsql_prepare");
+    return real(status, transaction, statement, length, text, dialect, sqlda);
 }
