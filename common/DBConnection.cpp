@@ -2,6 +2,7 @@
 
 #include "common/ConnectFailure.h"
 #include "common/CryptLib.h"
+#include "common/DatabaseName.h"
 #include "common/PathFormU.h"
 #include "common/ProgramSettings.h"
 #include "platform/ini/IniFile.h"
@@ -62,10 +63,16 @@ ConnectionParams ReadConnectionParams()
     const IniFile ini = programIni();
     ConnectionParams r;
     const QString dbFile = ini.readString(kDB, QStringLiteral("DBFile"));
-    if (!dbFile.isEmpty())
-        r.connectionString = ConnectionString(ini.readInteger(kDB, QStringLiteral("Protocol"), 0),
-                                              ini.readString(kDB, QStringLiteral("ServerName")),
-                                              ini.readInteger(kDB, QStringLiteral("Port"), 3050), dbFile);
+    if (!dbFile.isEmpty()) {
+        const TDBResolved resolved = ResolveDBSettings({ini.readInteger(kDB, QStringLiteral("Protocol"), 0),
+                                                        ini.readString(kDB, QStringLiteral("ServerName")),
+                                                        ini.readInteger(kDB, QStringLiteral("Port"), 3050), dbFile});
+        const TDBSettings& s = resolved.settings;
+        if (resolved.error.isEmpty())
+            r.connectionString = ConnectionString(s.protocol, s.server, s.port, s.file);
+        else
+            r.error = resolved.error;
+    }
     r.password = DecryptPassword(ini.readString(kDB, QStringLiteral("Password")));
     return r;
 }
@@ -180,7 +187,10 @@ bool ConnectDatabase(QSqlDatabase& db, QWidget* dialogOwner,
     for (;;) {
         db.close();
         const ConnectionParams params = ReadConnectionParams();
-        if (!params.connectionString.isEmpty() && !params.password.isEmpty()) {
+        if (!params.error.isEmpty()) {
+            // the names as they stand cannot connect: the dialog says where
+            ui::showMessage(params.error, QStringLiteral("Ошибка подключения"), ui::Icon::Error);
+        } else if (!params.connectionString.isEmpty() && !params.password.isEmpty()) {
             ApplyConnectionParams(db, params);
             QString failure;
             if (OpenConnectionAtStart(db, &failure)) {
