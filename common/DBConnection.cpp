@@ -58,10 +58,12 @@ QString ConnectionString(int protocol, const QString& server, int port, const QS
     }
 }
 
-ConnectionParams ReadConnectionParams()
+ConnectionParams ReadConnectionParams(QString* refusal)
 {
     const IniFile ini = programIni();
     ConnectionParams r;
+    if (refusal)
+        refusal->clear();
     const QString dbFile = ini.readString(kDB, QStringLiteral("DBFile"));
     if (!dbFile.isEmpty()) {
         const TDBResolved resolved = ResolveDBSettings({ini.readInteger(kDB, QStringLiteral("Protocol"), 0),
@@ -70,8 +72,8 @@ ConnectionParams ReadConnectionParams()
         const TDBSettings& s = resolved.settings;
         if (resolved.error.isEmpty())
             r.connectionString = ConnectionString(s.protocol, s.server, s.port, s.file);
-        else
-            r.error = resolved.error;
+        else if (refusal)
+            *refusal = resolved.error;
     }
     r.password = DecryptPassword(ini.readString(kDB, QStringLiteral("Password")));
     return r;
@@ -186,10 +188,11 @@ bool ConnectDatabase(QSqlDatabase& db, QWidget* dialogOwner,
 {
     for (;;) {
         db.close();
-        const ConnectionParams params = ReadConnectionParams();
-        if (!params.error.isEmpty()) {
+        QString refusal;
+        const ConnectionParams params = ReadConnectionParams(&refusal);
+        if (!refusal.isEmpty()) {
             // the names as they stand cannot connect: the dialog says where
-            ui::showMessage(params.error, QStringLiteral("Ошибка подключения"), ui::Icon::Error);
+            ui::showMessage(refusal, QStringLiteral("Ошибка подключения"), ui::Icon::Error);
         } else if (!params.connectionString.isEmpty() && !params.password.isEmpty()) {
             ApplyConnectionParams(db, params);
             QString failure;

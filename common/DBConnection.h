@@ -39,16 +39,14 @@ void PrepareOrThrow(QSqlQuery& query, const QString& sql);
 struct ConnectionParams {
     QString connectionString;
     QString password;
-    // Why section "DB" gives no connection string although DBFile is set:
-    // its names are none of the forms, or disagree (ResolveDBSettings)
-    QString error;
 };
 
 // Section "DB" of the program's settings file: connection string (empty when
-// DBFile is empty or the names are refused, error then says why) and the
-// deciphered password. The names may be written as Firebird writes them
-// ("localhost/3051:/path" in DBFile, "SERVER/3051" in ServerName).
-ConnectionParams ReadConnectionParams();
+// DBFile is empty or its names are refused) and the deciphered password. The
+// names may be written as Firebird writes them ("localhost/3051:/path" in
+// DBFile, "SERVER/3051" in ServerName); refusal, when given, receives why
+// they are refused (ResolveDBSettings), else is cleared.
+ConnectionParams ReadConnectionParams(QString* refusal = nullptr);
 
 // The connection string for one protocol (0 local server, 1 TCP, 2 named
 // pipe, 3 SPX; any other value as 0).

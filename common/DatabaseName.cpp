@@ -150,8 +150,7 @@ TDatabaseName ParseDatabaseName(const QString& text)
             n.file = rest;
             return n;
         }
-        TDatabaseName n = checked(slash < 0 ? rest : rest.left(slash), u':', slash < 0 ? QString() : rest.mid(slash + 1));
-        return n;
+        return checked(slash < 0 ? rest : rest.left(slash), u':', slash < 0 ? QString() : rest.mid(slash + 1));
     }
     int colon = -1;
     if (s.startsWith(u'[')) {

@@ -486,8 +486,9 @@ TEST_F(ConnectionFixture, TypedNamesConnectAsFirebirdsToolsOrAreRefusedInRussian
         QFile::remove(dir_.filePath("Arm.ini"));
         // typed into section DB by hand
         writeDB(c.protocol, c.server, c.port, c.file, LocalServer::password());
-        const ConnectionParams params = ReadConnectionParams();
-        EXPECT_EQ(params.error, c.sentence);
+        QString refusal = "stale";
+        const ConnectionParams params = ReadConnectionParams(&refusal);
+        EXPECT_EQ(refusal, c.sentence);
         QString connectedAs;
         if (c.refused == None) {
             EXPECT_FALSE(params.connectionString.isEmpty());
@@ -587,8 +588,9 @@ TEST_F(ConnectionFixture, TheLookAtThePortFollowsTheTypedName)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         writeDB(c.protocol, c.server, 3050, c.file, "x");
-        const ConnectionParams params = ReadConnectionParams();
-        ASSERT_TRUE(params.error.isEmpty()) << params.error.toStdString();
+        QString refusal;
+        const ConnectionParams params = ReadConnectionParams(&refusal);
+        ASSERT_TRUE(refusal.isEmpty()) << refusal.toStdString();
         QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", QUuid::createUuid().toString());
         ApplyConnectionParams(db, params);
         QString failure;
