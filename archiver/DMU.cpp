@@ -5,6 +5,7 @@
 #include "common/CryptKeys.h"
 #include "common/CryptLib.h"
 #include "common/DBConnection.h"
+#include "common/DatabaseName.h"
 #include "common/ProgramSettings.h"
 #include "platform/ini/IniFile.h"
 #include "platform/ui/AppTitle.h"
@@ -81,10 +82,38 @@ TDM::~TDM()
         DM = nullptr;
 }
 
+LocalDatabase ResolveLocalDatabase(const QString& dbFile, int port)
+{
+    LocalDatabase r;
+    r.port = port;
+    const TDatabaseName name = ParseDatabaseName(dbFile);
+    if (!name.error.isEmpty()) {
+        r.error = name.error;
+        return r;
+    }
+    if (!name.host.isEmpty() && !IsThisComputer(name.host)) {
+        r.error = QStringLiteral("Архиватор работает с сервером Firebird этого компьютера, а в поле «Файл базы данных» "
+                                 "указан компьютер \"%1\". Укажите путь к файлу на этом компьютере, например "
+                                 "/var/lib/firebird/3.0/data/weighbridge.fdb (если сервер слушает не порт 3050 — с "
+                                 "портом: localhost/3051:/var/lib/firebird/3.0/data/weighbridge.fdb).")
+                      .arg(name.host);
+        return r;
+    }
+    r.file = name.file;
+    if (!name.port.isEmpty()) {
+        r.port = PortNumber(name.port);
+        r.portNamed = true;
+    }
+    return r;
+}
+
 QString TDM::ServerAddress()
 {
+    const IniFile ini = programIni();
     return QStringLiteral("localhost/%1")
-        .arg(programIni().readInteger(kDB, QStringLiteral("Port"), 3050));
+        .arg(ResolveLocalDatabase(ini.readString(kDB, QStringLiteral("DBFile")),
+                                  ini.readInteger(kDB, QStringLiteral("Port"), 3050))
+                 .port);
 }
 
 ConnectionSettings ReadConnectionSettings()
@@ -121,10 +150,15 @@ bool TDM::ConnectDB()
     int counter = 0;
     for (;;) {
         const ConnectionSettings settings = ReadConnectionSettings();
-        if (!settings.dbFile.isEmpty() && !settings.password.isEmpty()) {
+        const LocalDatabase local = ResolveLocalDatabase(settings.dbFile, 3050);
+        if (!settings.dbFile.isEmpty() && !local.error.isEmpty()) {
+            // the name as it stands cannot connect: the dialog says where
+            ui::showMessage(local.error, QStringLiteral("Ошибка подключения"), ui::Icon::Error, ui::Ok, ui::NoButton,
+                            DialogOwner);
+        } else if (!settings.dbFile.isEmpty() && !settings.password.isEmpty()) {
             for (;;) {
                 // paths keep their case: this file system tells cases apart
-                DBFileName = settings.dbFile;
+                DBFileName = local.file;
                 password_ = settings.password;
                 ServiceLogin = {ServerAddress(), QStringLiteral("SYSDBA"), settings.password};
                 QStringList alarms;

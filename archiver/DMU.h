@@ -43,7 +43,8 @@ public:
     // and ends at once when the program is ending. Tests shorten it.
     std::function<void()> WaitBeforeRetry;
 
-    // "localhost/<Port of section DB>": the server on this computer.
+    // "localhost/PORT": the server on this computer, at the port that
+    // section DB's file names ("localhost/3051:/path"), else at its Port.
     static QString ServerAddress();
 
     // The connection loop: while the server does not answer, up to 20
@@ -105,3 +106,16 @@ struct ConnectionSettings {
 };
 // Section "DB" of "Stowbase.ini": the file and the deciphered password.
 ConnectionSettings ReadConnectionSettings();
+
+// The archiver's file name as this computer's server takes it: the path
+// alone and the server's port. The name may be written as Firebird writes it
+// ("localhost/3051:/path", "inet://localhost:3051//path"): its port wins over
+// port (section DB's Port); a name of another computer is refused, since the
+// archiver backs up and restores on the server's own computer.
+struct LocalDatabase {
+    QString file;
+    int port = 3050;
+    bool portNamed = false; // the name carried the port
+    QString error;          // a Russian sentence when refused
+};
+LocalDatabase ResolveLocalDatabase(const QString& dbFile, int port);

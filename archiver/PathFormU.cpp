@@ -1,5 +1,6 @@
 #include "archiver/PathFormU.h"
 
+#include "archiver/DMU.h"
 #include "common/CryptLib.h"
 #include "common/FormHelpers.h"
 #include "common/ProgramSettings.h"
@@ -111,8 +112,16 @@ bool TPathForm::TryAccept()
     };
     if (edDBFile->text().isEmpty())
         return fail(edDBFile, QStringLiteral("Путь (включая имя файла) к файлу базы данных не выбран."));
+    const LocalDatabase local =
+        ResolveLocalDatabase(edDBFile->text(), programIni().readInteger(kDB, QStringLiteral("Port"), 3050));
+    if (!local.error.isEmpty())
+        return fail(edDBFile, local.error);
     if (edPassword->text().isEmpty())
         return fail(edPassword, QStringLiteral("Пароль пользователя SYSDBA для подключения к базе данных не выбран."));
+    // stored taken apart: the path alone, the port that the name carried
+    edDBFile->setText(local.file);
+    if (local.portNamed)
+        portNamed_ = local.port;
     return true;
 }
 
@@ -121,6 +130,8 @@ void TPathForm::SaveConnection()
     PasswordDB = edPassword->text();
     IniFile ini = programIni();
     ini.writeString(kDB, QStringLiteral("DBFile"), edDBFile->text());
+    if (portNamed_ > 0)
+        ini.writeInteger(kDB, QStringLiteral("Port"), portNamed_);
     ini.writeString(kDB, QStringLiteral("Password"), EncryptPassword(PasswordDB));
 }
 

@@ -42,6 +42,8 @@ private:
     void FindDBFile();
     bool loaded_ = false;
     bool saved_ = false;
+    int portNamed_ = 0; // the port the file's name carried, written to Port
+
 };
 
 } // namespace stowbase

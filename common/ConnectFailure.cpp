@@ -1,5 +1,6 @@
 #include "common/ConnectFailure.h"
 
+#include "common/DatabaseName.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QByteArray>
@@ -196,7 +197,11 @@ PortAnswer lookAtPort(const TConnectTarget& target, int wake, int timeoutSecs)
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(target.host.toLocal8Bit().constData(), port.toLocal8Bit().constData(), &hints, &found) != 0)
+    // an address in brackets ("[::1]") is looked up without them
+    QString host = target.host;
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    if (::getaddrinfo(host.toLocal8Bit().constData(), port.toLocal8Bit().constData(), &hints, &found) != 0)
         return PortAnswer::LeftToClient; // an unknown host: the library's words
     const std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, ::freeaddrinfo);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSecs);
@@ -251,10 +256,6 @@ PortAnswer lookAtPort(const TConnectTarget& target, int wake, int timeoutSecs)
     return PortAnswer::LeftToClient;
 }
 
-// Windows' own paths start with a drive letter ("C:\..."): its colon parts
-// no host from the file.
-bool isDrive(const QString& s, int colon) { return colon == 1 && s.at(0).isLetter(); }
-
 } // namespace
 
 TConnectTarget ParseConnectionString(const QString& database)
@@ -277,24 +278,22 @@ TConnectTarget ParseConnectionString(const QString& database)
     const auto hostLike = [](const QString& h) { return !h.startsWith(u'/') && !h.contains(u'\\'); };
     const int colon = s.indexOf(u':');
     const int at = s.indexOf(u'@');
-    if (at > 0 && (colon < 0 || at < colon) && hostLike(s.left(at)) && !s.left(at).contains(u'/')) { // HOST@FILE
+    if (at > 0 && (colon < 0 || at < colon) && hostLike(s.left(at)) && !s.left(at).contains(u'/') &&
+        !s.startsWith(u'[')) { // HOST@FILE
         t.host = s.left(at);
         t.file = s.mid(at + 1);
         return t;
     }
-    if (colon > 0 && !isDrive(s, colon) && hostLike(s.left(colon))) { // HOST/PORT:FILE or HOST:FILE
-        QString server = s.left(colon);
-        t.file = s.mid(colon + 1);
-        const int slash = server.indexOf(u'/');
-        if (slash >= 0) {
-            t.port = server.mid(slash + 1);
-            server.truncate(slash);
-        }
-        t.host = server;
-        t.tcp = !server.isEmpty();
+    // Firebird's own forms, as the file field takes them
+    const TDatabaseName name = ParseDatabaseName(s);
+    if (!name.host.isEmpty()) { // HOST/PORT:FILE, HOST:FILE, [ADDRESS]/PORT:FILE, inet://...
+        t.host = name.host;
+        t.port = name.port;
+        t.file = name.file;
+        t.tcp = true;
         return t;
     }
-    t.file = s;
+    t.file = name.error.isEmpty() ? name.file : s;
     return t;
 }
 

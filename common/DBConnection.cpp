@@ -2,6 +2,7 @@
 
 #include "common/ConnectFailure.h"
 #include "common/CryptLib.h"
+#include "common/DatabaseName.h"
 #include "common/PathFormU.h"
 #include "common/ProgramSettings.h"
 #include "platform/ini/IniFile.h"
@@ -57,15 +58,23 @@ QString ConnectionString(int protocol, const QString& server, int port, const QS
     }
 }
 
-ConnectionParams ReadConnectionParams()
+ConnectionParams ReadConnectionParams(QString* refusal)
 {
     const IniFile ini = programIni();
     ConnectionParams r;
+    if (refusal)
+        refusal->clear();
     const QString dbFile = ini.readString(kDB, QStringLiteral("DBFile"));
-    if (!dbFile.isEmpty())
-        r.connectionString = ConnectionString(ini.readInteger(kDB, QStringLiteral("Protocol"), 0),
-                                              ini.readString(kDB, QStringLiteral("ServerName")),
-                                              ini.readInteger(kDB, QStringLiteral("Port"), 3050), dbFile);
+    if (!dbFile.isEmpty()) {
+        const TDBResolved resolved = ResolveDBSettings({ini.readInteger(kDB, QStringLiteral("Protocol"), 0),
+                                                        ini.readString(kDB, QStringLiteral("ServerName")),
+                                                        ini.readInteger(kDB, QStringLiteral("Port"), 3050), dbFile});
+        const TDBSettings& s = resolved.settings;
+        if (resolved.error.isEmpty())
+            r.connectionString = ConnectionString(s.protocol, s.server, s.port, s.file);
+        else if (refusal)
+            *refusal = resolved.error;
+    }
     r.password = DecryptPassword(ini.readString(kDB, QStringLiteral("Password")));
     return r;
 }
@@ -179,8 +188,12 @@ bool ConnectDatabase(QSqlDatabase& db, QWidget* dialogOwner,
 {
     for (;;) {
         db.close();
-        const ConnectionParams params = ReadConnectionParams();
-        if (!params.connectionString.isEmpty() && !params.password.isEmpty()) {
+        QString refusal;
+        const ConnectionParams params = ReadConnectionParams(&refusal);
+        if (!refusal.isEmpty()) {
+            // the names as they stand cannot connect: the dialog says where
+            ui::showMessage(refusal, QStringLiteral("Ошибка подключения"), ui::Icon::Error);
+        } else if (!params.connectionString.isEmpty() && !params.password.isEmpty()) {
             ApplyConnectionParams(db, params);
             QString failure;
             if (OpenConnectionAtStart(db, &failure)) {

@@ -42,8 +42,11 @@ struct ConnectionParams {
 };
 
 // Section "DB" of the program's settings file: connection string (empty when
-// DBFile is empty) and the deciphered password.
-ConnectionParams ReadConnectionParams();
+// DBFile is empty or its names are refused) and the deciphered password. The
+// names may be written as Firebird writes them ("localhost/3051:/path" in
+// DBFile, "SERVER/3051" in ServerName); refusal, when given, receives why
+// they are refused (ResolveDBSettings), else is cleared.
+ConnectionParams ReadConnectionParams(QString* refusal = nullptr);
 
 // The connection string for one protocol (0 local server, 1 TCP, 2 named
 // pipe, 3 SPX; any other value as 0).

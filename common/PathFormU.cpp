@@ -1,6 +1,7 @@
 #include "common/PathFormU.h"
 
 #include "common/CryptLib.h"
+#include "common/DatabaseName.h"
 #include "common/FormHelpers.h"
 #include "common/ProgramSettings.h"
 #include "platform/ini/IniFile.h"
@@ -215,13 +216,26 @@ bool TPathForm::TryAccept()
         field->setFocus();
         return false;
     };
-    if (cbProtocol->currentIndex() != 0 && edServerName->text().trimmed().isEmpty())
+    // a computer written in the file field ("SERVER/3050:/path") serves as
+    // the server's name
+    if (cbProtocol->currentIndex() != 0 && edServerName->text().trimmed().isEmpty() &&
+        ParseDatabaseName(edDBFile->text()).host.isEmpty())
         return fail(edServerName, QStringLiteral("Имя компьютера с установленным сервером FireBird не выбрано."));
-    if (edDBFile->text().isEmpty())
+    if (edDBFile->text().trimmed().isEmpty())
         return fail(edDBFile, QStringLiteral("Путь (включая имя файла) к файлу базы данных не выбран."));
+    const TDBResolved resolved =
+        ResolveDBSettings({cbProtocol->currentIndex(), edServerName->text(), sePort->value(), edDBFile->text()});
+    if (!resolved.error.isEmpty())
+        return fail(resolved.field == TDBField::Server ? edServerName : edDBFile, resolved.error);
     if (edPassword->text().isEmpty())
         return fail(edPassword, QStringLiteral("Пароль пользователя SYSDBA для подключения к базе данных не выбран."));
 
+    // stored taken apart, as every program reads section DB
+    const TDBSettings& s = resolved.settings;
+    if (cbProtocol->currentIndex() != 0)
+        edServerName->setText(s.server);
+    sePort->setValue(s.port);
+    edDBFile->setText(s.file);
     IniFile ini = programIni();
     bool ok = ini.writeInteger(kDB, QStringLiteral("Protocol"), cbProtocol->currentIndex());
     ok = ok && ini.writeString(kDB, QStringLiteral("ServerName"), edServerName->text());

@@ -127,3 +127,62 @@ TEST_F(StartupTest, ConnectedItWorksOutOfSightAndOnlyTheExitCommandEndsIt)
     EXPECT_TRUE(window->SessionEnding);
     EXPECT_EQ(DM, nullptr) << "the data module is gone with the window's close";
 }
+
+// Stowbase.ini's file written as Firebird writes it: the archiver connects
+// to the server of this computer at the port the name carries (over Port),
+// backs up the path alone; a name of another computer is told in Russian,
+// then the dialog, which stores a name it accepts taken apart.
+TEST_F(StartupTest, TheFileWrittenAsFirebirdWritesItConnectsAtItsPortOrIsRefused)
+{
+    const QString p = QString::number(LocalServer::port());
+    const int closed = ClosedLoopbackPort();
+    const QString refusal =
+        u("Архиватор работает с сервером Firebird этого компьютера, а в поле «Файл базы данных» указан компьютер "
+          "\"dbserver\". Укажите путь к файлу на этом компьютере, например /var/lib/firebird/3.0/data/weighbridge.fdb "
+          "(если сервер слушает не порт 3050 — с портом: localhost/3051:/var/lib/firebird/3.0/data/weighbridge.fdb).");
+    const struct {
+        QString file;
+        QString refused; // the sentence; empty: it connects
+    } cases[] = {
+        {"localhost/" + p + ":" + db, {}},
+        {"inet://127.0.0.1:" + p + "/" + db, {}},
+        {"dbserver/" + p + ":" + db, refusal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        writeSettings(c.file, LocalServer::password());
+        IniFile(programIniPath()).writeInteger("DB", "Port", closed); // the name's port wins
+        boxes->clear();
+        TDM dm;
+        int shown = 0;
+        if (!c.refused.isEmpty())
+            dialogs.then([&](QDialog& d) {
+                auto& form = dynamic_cast<stowbase::TPathForm&>(d);
+                ++shown;
+                // the dialog refuses it too, then takes Firebird's classic form
+                form.btOk->click();
+                EXPECT_EQ(form.result(), 0);
+                EXPECT_EQ(boxes->last().text, c.refused);
+                EXPECT_EQ(form.focusWidget(), form.edDBFile);
+                form.edDBFile->setText("localhost/" + p + ":" + db);
+                form.btOk->click();
+                return form.result();
+            });
+        EXPECT_TRUE(dm.ConnectDB()) << (boxes->empty() ? "" : boxes->last().text.toStdString());
+        EXPECT_EQ(DBFileName, db);
+        EXPECT_EQ(dm.ServiceLogin.server, "localhost/" + p);
+        EXPECT_EQ(TDM::ServerAddress(), "localhost/" + p);
+        if (c.refused.isEmpty()) {
+            EXPECT_EQ(shown, 0);
+            EXPECT_TRUE(boxes->empty());
+        } else {
+            EXPECT_EQ(shown, 1);
+            ASSERT_GE(boxes->calls().size(), 1u);
+            EXPECT_EQ(boxes->calls().front().caption, u("Ошибка подключения"));
+            EXPECT_EQ(boxes->calls().front().text, c.refused);
+            const IniFile ini(programIniPath());
+            EXPECT_EQ(ini.readString("DB", "DBFile"), db);
+            EXPECT_EQ(ini.readInteger("DB", "Port", 0), LocalServer::port());
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #include "common/CryptKeys.h"
 #include "common/ConnectFailure.h"
 #include "common/CryptLib.h"
+#include "common/DatabaseName.h"
 #include "common/DBConnection.h"
 #include "common/PathFormU.h"
 #include "common/ProgramSettings.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QSqlDatabase>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUuid>
@@ -393,4 +395,267 @@ TEST(ConnectFailure, APortWhereNoFirebirdServerAnswersIsNamedAndItsWaitEndsWithT
     EXPECT_TRUE(abandoned);
     EXPECT_LT(t.elapsed(), kStartConnectTimeout * 1000 / 2) << "the end of the program waited for the attempt";
     ui::setProgramEnding(false);
+}
+
+// The names administrators copy from isql-fb and Firebird's documentation,
+// typed into section DB by hand and into the connection dialog: each valid
+// one connects to the project's server (the start-up's look at the port
+// included), and the dialog stores it taken apart, so that every program
+// reads it as before; each refused one gives its Russian sentence, at the
+// start-up and in the dialog (with the field to correct focused), and
+// nothing is stored.
+TEST_F(ConnectionFixture, TypedNamesConnectAsFirebirdsToolsOrAreRefusedInRussian)
+{
+    REQUIRE_LOCAL_SERVER();
+    QTemporaryDir serverDir;
+    const QString f = LocalServer::createDatabase(serverDir.path());
+    ASSERT_FALSE(f.isEmpty());
+    const QString p = QString::number(LocalServer::port());
+    const QString other = QString::number(LocalServer::port() == 3050 ? 3051 : 3050);
+    const QString x = u("/var/lib/firebird/3.0/data/weighbridge.fdb");
+
+    enum Field { None, Server, File };
+    const struct {
+        int protocol;
+        QString server;
+        int port; // the port field (Port)
+        QString file;
+        Field refused;
+        QString sentence; // the refusal, exactly
+    } cases[] = {
+        // valid
+        {0, "", 3050, "localhost/" + p + ":" + f, None, {}},
+        {0, "", 3050, "127.0.0.1/" + p + ":" + f, None, {}},
+        {0, "", 3050, "inet://localhost:" + p + "/" + f, None, {}}, // "//" before an absolute path
+        {1, "", 3050, "localhost/" + p + ":" + f, None, {}},        // the computer from the file field
+        {1, "", 3050, "[127.0.0.1]/" + p + ":" + f, None, {}},
+        {1, "", 3050, "inet4://127.0.0.1:" + p + "/" + f, None, {}},
+        {1, "LOCALHOST/" + p, 3050, f, None, {}},
+        {1, "LOCALHOST", 3050, "localhost/" + p + ":" + f, None, {}},
+        {1, "LOCALHOST", LocalServer::port(), "localhost:" + f, None, {}},
+        {1, "LOCALHOST/" + p, 3050, "127.0.0.1/" + p + ":" + f, None, {}},
+        // refused
+        {1, "", LocalServer::port(), f, Server, u("Имя компьютера с установленным сервером FireBird не выбрано.")},
+        {1, "DBSERVER", 3050, "localhost/" + p + ":" + f, File,
+         u("В поле «Имя компьютера» указан компьютер \"DBSERVER\", а в поле «Файл базы данных» — другой компьютер, "
+           "\"localhost\". Компьютер с сервером указывается в поле «Имя компьютера», а в поле «Файл базы данных» — "
+           "путь к файлу на том компьютере, без имени компьютера.")},
+        {1, "LOCALHOST/" + p, 3050, "localhost/" + other + ":" + f, File,
+         u("Порт сервера указан по-разному: %1 в поле «Имя компьютера» и %2 в поле «Файл базы данных». Укажите порт в "
+           "одном из этих полей.")
+             .arg(p, other)},
+        {0, "", 3050, "dbserver/" + p + ":" + f, File,
+         u("Протокол «Локальный» подключается к серверу Firebird этого компьютера, а в поле «Файл базы данных» указан "
+           "компьютер \"dbserver\". Для сервера на другом компьютере выберите протокол «TCP» и укажите компьютер в "
+           "поле «Имя компьютера», а в поле «Файл базы данных» оставьте путь к файлу на том компьютере.")},
+        {1, "LOCALHOST:" + p, 3050, f, Server,
+         u("В поле «Имя компьютера» указано \"LOCALHOST:%1\", а это поле принимает только имя или адрес компьютера с "
+           "сервером Firebird, при необходимости с портом через косую черту (например, SERVER или SERVER/3050). Путь "
+           "к файлу базы данных указывается в поле «Файл базы данных».")
+             .arg(p)},
+        {1, "LOCALHOST/" + p + ":" + f, 3050, f, Server,
+         u("В поле «Имя компьютера» указано \"LOCALHOST/%1:%2\", а это поле принимает только имя или адрес компьютера "
+           "с сервером Firebird, при необходимости с портом через косую черту (например, SERVER или SERVER/3050). Путь "
+           "к файлу базы данных указывается в поле «Файл базы данных».")
+             .arg(p, f)},
+        {1, "LOCALHOST/70000", 3050, f, Server,
+         u("Порт \"70000\" в поле «Имя компьютера» указан неверно: порт — это число от 1 до 65535 (сервер Firebird по "
+           "умолчанию слушает порт 3050).")},
+        {0, "", 3050, "localhost/gds_db:" + f, File,
+         u("Порт \"gds_db\" в поле «Файл базы данных» указан неверно: порт — это число от 1 до 65535 (сервер Firebird "
+           "по умолчанию слушает порт 3050).")},
+        {0, "", 3050, "localhost:" + p + ":" + f, File,
+         u("В поле «Файл базы данных» порт записан через двоеточие: \"localhost:%1:%2\". Порт отделяется от компьютера "
+           "косой чертой: localhost/%1:%2.")
+             .arg(p, f)},
+        {1, "", 3050, "localhost/" + p + ":", File,
+         u("В поле «Файл базы данных» после компьютера \"localhost/%1\" нет пути к файлу. Укажите путь к файлу на "
+           "компьютере сервера, например localhost/%1:%2.")
+             .arg(p, x)},
+        {0, "", 3050, "xnet://" + f, File,
+         u("Имя вида \"xnet://…\" в поле «Файл базы данных» здесь не подходит: программы подключаются к серверу "
+           "Firebird по TCP. Укажите путь к файлу или имя вида компьютер/порт:путь, например localhost/3050:%1.")
+             .arg(x)},
+        {0, "", 3050, "db server/" + p + ":" + f, File,
+         u("В поле «Файл базы данных» имя компьютера \"db server\" записано неверно. Имя базы данных записывается как "
+           "путь к файлу или как компьютер:путь, компьютер/порт:путь (например, localhost/3050:%1).")
+             .arg(x)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("protocol %1, server \"%2\", file \"%3\"").arg(c.protocol).arg(c.server, c.file).toStdString());
+        QFile::remove(dir_.filePath("Arm.ini"));
+        // typed into section DB by hand
+        writeDB(c.protocol, c.server, c.port, c.file, LocalServer::password());
+        QString refusal = "stale";
+        const ConnectionParams params = ReadConnectionParams(&refusal);
+        EXPECT_EQ(refusal, c.sentence);
+        QString connectedAs;
+        if (c.refused == None) {
+            EXPECT_FALSE(params.connectionString.isEmpty());
+            QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", QUuid::createUuid().toString());
+            ApplyConnectionParams(db, params);
+            QString failure;
+            EXPECT_TRUE(OpenConnectionAtStart(db, &failure)) << failure.toStdString();
+            db.close();
+            connectedAs = params.connectionString;
+        } else {
+            EXPECT_TRUE(params.connectionString.isEmpty()) << params.connectionString.toStdString();
+        }
+
+        // typed into the dialog
+        QFile::remove(dir_.filePath("Arm.ini"));
+        TPathForm form;
+        form.show();
+        form.cbProtocol->setCurrentIndex(c.protocol);
+        form.edServerName->setText(c.server);
+        form.sePort->setValue(c.port);
+        form.edDBFile->setText(c.file);
+        form.edPassword->setText(LocalServer::password());
+        MessageRecorder boxes;
+        form.btOk->click();
+        if (c.refused == None) {
+            EXPECT_TRUE(boxes.empty()) << boxes.last().text.toStdString();
+            EXPECT_EQ(form.result(), int(QDialog::Accepted));
+            // stored taken apart: the path alone in DBFile
+            EXPECT_EQ(ini().readString("DB", "DBFile"), f);
+            EXPECT_EQ(ini().readInteger("DB", "Port", 0), LocalServer::port());
+            EXPECT_EQ(ReadConnectionParams().connectionString, connectedAs);
+        } else {
+            EXPECT_EQ(form.result(), 0);
+            ASSERT_EQ(boxes.calls().size(), 1u);
+            EXPECT_EQ(boxes.last().text, c.sentence);
+            EXPECT_EQ(boxes.last().caption, u("Подключение к базе данных"));
+            EXPECT_EQ(form.focusWidget(), c.refused == Server ? static_cast<QWidget*>(form.edServerName)
+                                                              : static_cast<QWidget*>(form.edDBFile));
+            EXPECT_FALSE(ini().sectionExists("DB"));
+        }
+    }
+}
+
+// A refused name in the settings file opens with its sentence under
+// "Ошибка подключения", then the dialog; what the dialog stores connects.
+// With TCP and an empty server field the name no longer becomes
+// "/PORT:localhost/PORT:...".
+TEST_F(ConnectionFixture, ARefusedNameAtTheStartIsToldThenTheDialogConnects)
+{
+    REQUIRE_LOCAL_SERVER();
+    QTemporaryDir serverDir;
+    const QString file = LocalServer::createDatabase(serverDir.path());
+    ASSERT_FALSE(file.isEmpty());
+    const QString typed = QStringLiteral("localhost/%1:%2").arg(LocalServer::port()).arg(file);
+    writeDB(1, "DBSERVER", 3050, typed, LocalServer::password());
+    MessageRecorder boxes;
+    DialogDriver dialogs;
+    dialogs.then([&](QDialog& d) {
+        auto& form = static_cast<TPathForm&>(d);
+        EXPECT_EQ(form.edDBFile->text(), typed);
+        form.edServerName->clear();
+        form.btOk->click();
+        return form.result();
+    });
+    QString status;
+    QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", QUuid::createUuid().toString());
+    EXPECT_TRUE(ConnectDatabase(db, nullptr, [&](const QString& s) { status = s; }));
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_EQ(boxes.last().caption, u("Ошибка подключения"));
+    EXPECT_TRUE(boxes.last().text.startsWith(u("В поле «Имя компьютера» указан компьютер \"DBSERVER\"")))
+        << boxes.last().text.toStdString();
+    EXPECT_EQ(status, typed);
+    EXPECT_EQ(ini().readString("DB", "ServerName"), "localhost");
+    EXPECT_EQ(ini().readString("DB", "DBFile"), file);
+    db.close();
+}
+
+// The start-up's look at the server's port goes to the computer and port
+// that the name carries, whichever form it is written in: a port where
+// another service answers is told at once with that computer and port.
+TEST_F(ConnectionFixture, TheLookAtThePortFollowsTheTypedName)
+{
+    GreetingServer mail;
+    ASSERT_TRUE(mail.listening());
+    const QString n = QString::number(mail.port());
+    const struct {
+        int protocol;
+        QString server;
+        QString file;
+        const char* host; // as the sentence names it
+    } cases[] = {
+        {0, "", "localhost/" + n + ":/data/site.fdb", "LOCALHOST"},
+        {1, "LOCALHOST/" + n, "/data/site.fdb", "LOCALHOST"},
+        {1, "", "[127.0.0.1]/" + n + ":/data/site.fdb", "[127.0.0.1]"},
+        {1, "", "inet://localhost:" + n + "//data/site.fdb", "localhost"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        writeDB(c.protocol, c.server, 3050, c.file, "x");
+        QString refusal;
+        const ConnectionParams params = ReadConnectionParams(&refusal);
+        ASSERT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+        QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", QUuid::createUuid().toString());
+        ApplyConnectionParams(db, params);
+        QString failure;
+        TConnectFault fault = TConnectFault::None;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(OpenConnectionAtStart(db, &failure, &fault));
+        EXPECT_EQ(fault, TConnectFault::NotFirebird) << failure.toStdString();
+        EXPECT_TRUE(failure.startsWith(u("На компьютере \"%1\" соединение с портом %2 принято").arg(c.host, n)))
+            << failure.toStdString();
+        EXPECT_LT(t.elapsed(), kStartConnectTimeout * 1000 / 2) << "an answer is not waited out";
+    }
+}
+
+// The forms taken apart where the server cannot show them (another
+// computer, IPv6, Windows paths).
+TEST(DatabaseName, FirebirdsFormsAreTakenApart)
+{
+    const struct {
+        const char* text;
+        const char* host;
+        const char* port;
+        const char* file;
+    } names[] = {
+        {"/var/lib/firebird/3.0/data/weighbridge.fdb", "", "", "/var/lib/firebird/3.0/data/weighbridge.fdb"},
+        {"C:\\Korvanto5\\Base\\Korvanto5.fdb", "", "", "C:\\Korvanto5\\Base\\Korvanto5.fdb"},
+        {"/data/site@2:copy.fdb", "", "", "/data/site@2:copy.fdb"},
+        {"weighbridge", "", "", "weighbridge"}, // an alias of the server's databases.conf
+        {" SRV:C:\\DB\\X.FDB ", "SRV", "", "C:\\DB\\X.FDB"},
+        {"srv.site.local/3051:/data/x.fdb", "srv.site.local", "3051", "/data/x.fdb"},
+        {"[::1]/3051:/data/x.fdb", "[::1]", "3051", "/data/x.fdb"},
+        {"[fe80::1%eth0]:/data/x.fdb", "[fe80::1%eth0]", "", "/data/x.fdb"},
+        {"inet6://[::1]:3051//data/x.fdb", "[::1]", "3051", "/data/x.fdb"},
+        {"INET://srv/C:/DB/X.FDB", "srv", "", "C:/DB/X.FDB"},
+        {"inet://srv:3051/x.fdb", "srv", "3051", "x.fdb"}, // one "/": a relative name, as Firebird reads it
+        {"inet:///data/x.fdb", "", "", "/data/x.fdb"},
+    };
+    for (const auto& c : names) {
+        const TDatabaseName n = ParseDatabaseName(QString::fromLatin1(c.text));
+        EXPECT_TRUE(n.error.isEmpty()) << c.text << ": " << n.error.toStdString();
+        EXPECT_EQ(n.host, QString::fromLatin1(c.host)) << c.text;
+        EXPECT_EQ(n.port, QString::fromLatin1(c.port)) << c.text;
+        EXPECT_EQ(n.file, QString::fromLatin1(c.file)) << c.text;
+    }
+    const struct {
+        const char* text;
+        const char* host;
+        const char* port;
+        bool refused;
+    } servers[] = {
+        {"SRV", "SRV", "", false},         {"SRV/3051", "SRV", "3051", false}, {"[::1]/3051", "[::1]", "3051", false},
+        {"SRV:3051", "", "", true},        {"SRV/0", "SRV", "0", true},        {"\\\\SRV", "", "", true},
+        {"inet://SRV:3051", "", "", true}, {"[::1", "", "", true},
+    };
+    for (const auto& c : servers) {
+        const TServerName s = ParseServerName(QString::fromLatin1(c.text));
+        EXPECT_EQ(!s.error.isEmpty(), c.refused) << c.text;
+        if (!c.refused) {
+            EXPECT_EQ(s.host, QString::fromLatin1(c.host)) << c.text;
+            EXPECT_EQ(s.port, QString::fromLatin1(c.port)) << c.text;
+        }
+    }
+    for (const char* local : {"localhost", "LOCALHOST", "127.0.0.1", "127.1.2.3", "[::1]"})
+        EXPECT_TRUE(IsThisComputer(QString::fromLatin1(local))) << local;
+    EXPECT_TRUE(IsThisComputer(QSysInfo::machineHostName().toUpper()));
+    for (const char* remote : {"dbserver", "10.0.0.5", "[fe80::1]", "128.0.0.1", "localhost2"})
+        EXPECT_FALSE(IsThisComputer(QString::fromLatin1(remote))) << remote;
 }
