@@ -1022,10 +1022,12 @@ void TKvArchiver::btRepairClick()
     // what is unfinished is undone: the database open again as it was, the
     // new file and the journal gone; what the undo could not do is told
     const auto undo = [&] {
+        const QString told = r.cause;
         r.cause.clear();
         repair.Undo();
         logRecovered();
-        if (!r.cause.isEmpty())
+        // the same cause (a server that does not answer) is said once
+        if (!r.cause.isEmpty() && r.cause != told)
             AddLogLine(mmRepairLog, r.cause);
     };
     // a child's service that failed, with its cause when one is known
@@ -1072,8 +1074,14 @@ void TKvArchiver::btRepairClick()
                             QStringLiteral("Неизвестная ошибка при архивации базы данных."));
             undo();
         } else {
-            // written meanwhile: the archive is not the database
-            logFailure(mmRepairLog, {}, r.lines, QStringLiteral("Ремонт прерван из-за ошибки при архивации базы данных."),
+            // the archive is whole, but the database was used meanwhile (the
+            // archive is not the database), or the server did not say so
+            AppendToLastLine(mmRepairLog, QStringLiteral(" OK."));
+            logFailure(mmRepairLog, {}, r.lines,
+                       r.kind == RestoreOutcome::Refused
+                           ? QStringLiteral("Ремонт прерван: архив не совпадает с базой данных.")
+                           : QStringLiteral("Ремонт прерван: сервер базы данных не сказал, осталась ли база данных "
+                                            "такой, какой архиватор её закрыл."),
                        r.cause);
             undo();
         }
