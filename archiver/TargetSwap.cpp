@@ -157,6 +157,51 @@ void tellClosedByOther(const fbsvc::ServiceLogin& login, const RestoreJournal& j
                          .arg(j.target());
 }
 
+// Opens the new file that the swap put at the target's name closed (full
+// shutdown, its next transaction in the journal), through the server, its
+// mode read back; only the file at the target's name, never the old one
+// under its second name. recovering: after an interruption, when someone
+// may have opened, used and closed it again (its next transaction moved
+// on) or closed it otherwise: it then stays as it was left, told. The
+// previous version's new file took the target's name open: one found
+// closed was closed by someone else. False when the server did not open
+// it: the journal stays, and the next connection attempt tries again.
+bool openSwappedIn(const fbsvc::ServiceLogin& login, const RestoreJournal& j, RestoreOutcome& out, bool recovering)
+{
+    if (j.freshNext < 0) {
+        tellClosedByOther(login, j, out);
+        return true;
+    }
+    fbsvc::ServiceOutput run;
+    const fbsvc::DatabaseHeader header = fbsvc::HeaderOf(login, j.target(), &run);
+    if (header.mode == DatabaseMode::Online)
+        return true;
+    const QString notOpened =
+        QStringLiteral("Восстановленная база данных уже в файле %1, но сервер базы данных не открыл её для "
+                       "подключений: архиватор откроет её, как только сервер ответит (при следующей попытке "
+                       "подключения или запуске).")
+            .arg(j.target());
+    if (header.mode == DatabaseMode::Unknown) {
+        out.add(run);
+        return out.fail(RestoreOutcome::Failed, notOpened);
+    }
+    if (recovering && (header.mode != DatabaseMode::FullShutdown || header.nextTransaction > j.freshNext)) {
+        out.recovered << QStringLiteral("База данных %1 закрыта для подключений не архиватором: она оставлена закрытой. "
+                                        "Откройте её (gfix -online), когда она понадобится.")
+                             .arg(j.target());
+        return true;
+    }
+    const fbsvc::ServiceOutput online = fbsvc::Online(login, j.target());
+    if (fbsvc::ServiceSucceeded(online) && fbsvc::ModeOf(login, j.target()) == DatabaseMode::Online) {
+        if (recovering)
+            out.recovered << QStringLiteral("База данных %1, восстановленная из архива, открыта для подключений.")
+                                 .arg(j.target());
+        return true;
+    }
+    out.add(online);
+    return out.fail(RestoreOutcome::Failed, notOpened);
+}
+
 // Opens again a target that the archiver closed (full shutdown or the
 // repair's maintenance), when it is still as the archiver left it; one that
 // someone opened, used or closed since, or another file, stays as it is.
@@ -348,6 +393,7 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
                                            "данных, она оставлена на месте.")
                                 .arg(interrupted(j), j.target());
     bool oldKept = false; // the old database is the target
+    bool opened = true;   // the new database at the target's name is not left closed by the archiver
     if (hasTarget && hasReplaced && SameFile(target, replaced)) {
         // the new file went before it took the target's place
         dir.remove(j.replaced);
@@ -377,7 +423,7 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
         } else {
             out.recovered << QStringLiteral("%1 после замены файла: прежний файл удалён.").arg(interrupted(j));
         }
-        tellClosedByOther(login, j, out);
+        opened = targetIsNew ? openSwappedIn(login, j, out, true) : (tellClosedByOther(login, j, out), true);
     } else if (hasTarget && hasReplaced && !targetIsOld) {
         // neither the new database nor the old one at the target's name
         if (!newKnown)
@@ -405,7 +451,7 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
         out.recovered << QStringLiteral("%1 после замены файла: замена завершена, в файле база данных, "
                                         "восстановленная из архива.")
                              .arg(interrupted(j));
-        tellClosedByOther(login, j, out);
+        opened = openSwappedIn(login, j, out, true);
     } else if (hasTarget && newKnown && (oldKnown || j.replaced.isEmpty())) {
         out.recovered << QStringLiteral("В файле %1 %2 не новая база данных и не прежняя: он оставлен как есть.")
                              .arg(j.target(), afterInterrupted(j));
@@ -426,6 +472,8 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
         if (j.shutByArchiver && !reopen(login, j, out, true))
             return false;
     }
+    if (!opened)
+        return false;
     j.Remove();
     return true;
 }
@@ -454,6 +502,8 @@ bool recoverSwap(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
         out.recovered << QStringLiteral("%1 во время замены файла: замена завершена, в файле база данных, "
                                         "восстановленная из архива.")
                              .arg(interrupted(j));
+        if (!openSwappedIn(login, j, out, true))
+            return false;
         j.Remove();
         return true;
     };
@@ -745,6 +795,9 @@ bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome&
     }
     const Moved moved = moveIntoPlace(dir, j, hasTarget, target, hasReplaced, replaced, out);
     if (moved == Moved::Yes) {
+        // the journal stays until the new database is open
+        if (!openSwappedIn(login, j, out, false))
+            return false;
         if (!j.Remove(&error))
             out.recovered << QStringLiteral("Запись о замене файла %1 не удалось удалить (%2): архиватор удалит её при "
                                             "следующем запуске.")
