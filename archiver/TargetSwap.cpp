@@ -3,7 +3,9 @@
 #include "archiver/StopPoint.h"
 #include "archiver/StowOps.h"
 #include "platform/files/SafeFiles.h"
+#include "platform/ui/MessageBox.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
@@ -20,6 +22,9 @@
 namespace {
 
 using fbsvc::DatabaseMode;
+
+// How long the new database at the target's name is asked to open.
+constexpr int kOpenSwappedInMs = 15000;
 
 QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
@@ -178,8 +183,8 @@ bool openSwappedIn(const fbsvc::ServiceLogin& login, const RestoreJournal& j, Re
         return true;
     const QString notOpened =
         QStringLiteral("Восстановленная база данных уже в файле %1, но сервер базы данных не открыл её для "
-                       "подключений: архиватор откроет её, как только сервер ответит (при следующей попытке "
-                       "подключения или запуске).")
+                       "подключений: архиватор откроет её при следующем запуске или восстановлении (или "
+                       "откройте её сами: gfix -online).")
             .arg(j.target());
     if (header.mode == DatabaseMode::Unknown) {
         out.add(run);
@@ -191,14 +196,29 @@ bool openSwappedIn(const fbsvc::ServiceLogin& login, const RestoreJournal& j, Re
                              .arg(j.target());
         return true;
     }
-    const fbsvc::ServiceOutput online = fbsvc::Online(login, j.target());
-    if (fbsvc::ServiceSucceeded(online) && fbsvc::ModeOf(login, j.target()) == DatabaseMode::Online) {
+    // Read back through an attachment, as programs meet it: Debian's Super
+    // server writes the header a moment later, and while programs are
+    // refused right after the rename it may answer "Target shutdown mode is
+    // invalid" and keep refusing them. Asked again for a while.
+    fbsvc::ServiceOutput online, readBack;
+    DatabaseMode now = DatabaseMode::Unknown;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        online = fbsvc::Online(login, j.target());
+        now = fbsvc::AttachedMode(login, j.target(), &readBack);
+        if (now == DatabaseMode::Online || waited.elapsed() >= kOpenSwappedInMs || !ui::wait(250, "online"))
+            break;
+    }
+    if (now == DatabaseMode::Online) {
         if (recovering)
             out.recovered << QStringLiteral("База данных %1, восстановленная из архива, открыта для подключений.")
                                  .arg(j.target());
         return true;
     }
     out.add(online);
+    if (readBack.errorStatus())
+        out.add(readBack);
     return out.fail(RestoreOutcome::Failed, notOpened);
 }
 
@@ -804,9 +824,14 @@ bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome&
                                  .arg(j.target(), error);
         return true;
     }
-    // the new file is in place: the journal stays at Swapping for the next start
-    if (moved == Moved::Unsynced)
+    // the new file is in place: the journal stays at Swapping for the next
+    // start, and the database opens meanwhile
+    if (moved == Moved::Unsynced) {
+        RestoreOutcome opening;
+        if (!openSwappedIn(login, j, opening, false))
+            out.lines << opening.lines << opening.cause;
         return false;
+    }
     // the target is as it was: what is left is undone as before the swap
     j.step = RestoreJournal::Restoring;
     j.Update(nullptr);
