@@ -541,8 +541,8 @@ ServiceOutput ShutdownAttached(const ServiceLogin& login, const QString& databas
     std::string dpb = loginDpb(login);
     dpb += char(isc_dpb_shutdown);
     dpb += char(1);
-    dpb += char(isc_dpb_shut_full | isc_dpb_shut_force);
-    // forced at once: refused while anyone else is attached
+    dpb += char(isc_dpb_shut_full | isc_dpb_shut_attachment);
+    // at once: refused while anyone else is attached, nobody thrown out
     dpb += char(isc_dpb_shutdown_delay);
     dpb += char(2);
     dpb += char(0);

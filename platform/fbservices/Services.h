@@ -152,7 +152,7 @@ DatabaseMode AttachedMode(const ServiceLogin& login, const QString& database, Se
                           qint64* nextTransaction = nullptr);
 
 // Shuts a database down fully through an attachment of its own that asks
-// for it (as gfix -shut full -force 0 does), without a service; refused
+// for it (as gfix -shut full -attach 0 does), without a service; refused
 // while anyone else is attached. For the embedded engine of a child.
 ServiceOutput ShutdownAttached(const ServiceLogin& login, const QString& database);
 
