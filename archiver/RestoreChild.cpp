@@ -429,30 +429,9 @@ ChildService ValidateInChild(const QString& program, const QString& database, co
     return r;
 }
 
-ChildService ShutInChild(const QString& program, const QString& database, const QString& lockFolder,
-                         qint64* nextTransaction)
-{
-    ChildService r;
-    const ChildRun run = runChild(program, {QString::fromLatin1(kShutChildArgument), database}, lockFolder, {}, "close");
-    if (childFailed(run, program, QStringLiteral("Закрытие восстановленной базы данных перед заменой"), &r))
-        return r;
-    const QJsonObject o = QJsonDocument::fromJson(run.verdict).object();
-    r.out = outputOf(o);
-    *nextTransaction = qint64(o.value(QLatin1String("next")).toDouble(-1));
-    if (fbsvc::ServiceSucceeded(r.out) && *nextTransaction < 0)
-        r.out.errorText = QStringLiteral("the restored database's next transaction could not be read");
-    if (!fbsvc::ServiceSucceeded(r.out)) {
-        r.lines << fbsvc::ServiceReport(r.out);
-        r.cause = QStringLiteral("Восстановленную базу данных не удалось закрыть для подключений перед заменой: "
-                                 "причина — в сообщении выше. База данных оставлена без изменений.");
-    }
-    return r;
-}
-
 bool IsChildArgument(const char* argument)
 {
-    for (const char* known : {kRestoreChildArgument, kBackupChildArgument, kValidateChildArgument, kShutChildArgument,
-                              kProbeChildArgument}) {
+    for (const char* known : {kRestoreChildArgument, kBackupChildArgument, kValidateChildArgument, kProbeChildArgument}) {
         if (std::strcmp(argument, known) == 0)
             return true;
     }
@@ -660,40 +639,6 @@ int validateMain(int argc, char** argv)
     return endWith(verdict);
 }
 
-// The new file, whole and checked, closed fully before it takes the
-// target's name: the server first meets it there, closed, and the archiver
-// opens it through the server only then.
-int shutMain(int argc, char** argv)
-{
-    if (argc != 3) {
-        std::fprintf(stderr, "%s %s DATABASE\n", argv[0], kShutChildArgument);
-        return 2;
-    }
-    const QString database = QFile::decodeName(argv[2]);
-    QJsonObject verdict;
-    {
-        fbservices::PrivateLockFolder lock;
-        const fbsvc::ServiceLogin login = embeddedLogin();
-        fbsvc::ServiceOutput out;
-        qint64 next = -1;
-        // its next transaction as the archiver leaves it: one that moved on
-        // was used by someone else after a kill
-        if (fbsvc::AttachedMode(login, database, &out, &next) != fbsvc::DatabaseMode::Online) {
-            if (!out.errorStatus())
-                out.errorText = QStringLiteral("the restored database is not online");
-        } else {
-            out = fbsvc::ShutdownAttached(login, database);
-            if (!out.errorStatus() && fbsvc::AttachedMode(login, database) != fbsvc::DatabaseMode::FullShutdown)
-                out.errorText = QStringLiteral("the restored database was not shut down");
-        }
-        if (!out.errorStatus())
-            verdict[QLatin1String("next")] = double(next);
-        addTo(verdict, outputJson(out));
-        // the engine lets go of the file when the lock folder's scope ends
-    }
-    return endWith(verdict);
-}
-
 } // namespace
 
 int ChildMain(int argc, char** argv)
@@ -706,8 +651,6 @@ int ChildMain(int argc, char** argv)
         return 3;
     if (argc > 1 && std::strcmp(argv[1], kBackupChildArgument) == 0)
         return backupMain(argc, argv);
-    if (argc > 1 && std::strcmp(argv[1], kShutChildArgument) == 0)
-        return shutMain(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], kProbeChildArgument) == 0)
         return ProbeChildMain(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], kValidateChildArgument) == 0)

@@ -20,12 +20,10 @@
 //   PROGRAM --restore-archive ARCHIVE NEWFILE PAGESIZE
 //   PROGRAM --backup-closed-database DATABASE COPY ARCHIVE
 //   PROGRAM --validate-database DATABASE
-//   PROGRAM --shut-database DATABASE
 // (and ServerProbe.h's, which asks whether the server answers at all)
 inline constexpr char kRestoreChildArgument[] = "--restore-archive";
 inline constexpr char kBackupChildArgument[] = "--backup-closed-database";
 inline constexpr char kValidateChildArgument[] = "--validate-database";
-inline constexpr char kShutChildArgument[] = "--shut-database";
 // Whether argument is one of them.
 bool IsChildArgument(const char* argument);
 
@@ -55,12 +53,6 @@ ChildService BackupInChild(const QString& program, const QString& database, cons
 // Full validation of a database file that no server has open, by the
 // child's engine.
 ChildService ValidateInChild(const QString& program, const QString& database, const QString& lockFolder);
-
-// The new file, whole and checked, closed fully (full shutdown) by the
-// child's engine before it takes the target's name; nextTransaction gets
-// the number its next transaction will get, as the archiver leaves it.
-ChildService ShutInChild(const QString& program, const QString& database, const QString& lockFolder,
-                         qint64* nextTransaction);
 
 // The child's side: runs its service with the embedded engine alone, with
 // the lock folder its parent gives it, writes the progress lines and then

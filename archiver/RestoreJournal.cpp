@@ -84,8 +84,6 @@ QByteArray journalText(const RestoreJournal& j)
     put("shut", j.shutByArchiver ? QStringLiteral("1") : QStringLiteral("0"));
     if (!j.freshId.isEmpty())
         put("fresh-id", j.freshId);
-    if (j.freshNext >= 0)
-        put("fresh-next", QString::number(j.freshNext));
     if (!j.oldId.isEmpty() && !modeText(j.oldMode).isEmpty()) {
         put("old-id", j.oldId);
         put("old-mode", modeText(j.oldMode));
@@ -386,11 +384,6 @@ std::optional<RestoreJournal> RestoreJournal::Read(const QString& folder, const 
             j.step = value == QLatin1String("swapping") ? Swapping : Restoring;
         } else if (key == "fresh-id") {
             j.freshId = value;
-        } else if (key == "fresh-next") {
-            bool ok = false;
-            j.freshNext = value.toLongLong(&ok);
-            if (!ok || j.freshNext < 0)
-                j.freshNext = -1;
         } else if (key == "shut") {
             shutKnown = value == QLatin1String("1") || value == QLatin1String("0");
             j.shutByArchiver = value == QLatin1String("1");

@@ -95,10 +95,6 @@ struct RestoreJournal {
     QString replaced;   // the old target's second name during the swap; empty: no old target
     QString process;    // the archiver's mark (ThisProcessMark)
     QString freshId;    // "device:inode" of the new file once it is whole; empty before
-    // The new file's next transaction as the archiver closed it (full
-    // shutdown) before it takes the target's name, to be opened there by
-    // the archiver; -1: not closed (the previous version's, online).
-    qint64 freshNext = -1;
     Step step = Restoring;
     bool shutByArchiver = false; // the archiver has closed (or is closing) the target
     bool repair = false;         // the repair's (its texts say so)

@@ -555,22 +555,6 @@ bool TargetRestore::Swap()
 {
     if (cancelled())
         return false;
-    // The new file takes the target's name closed and the archiver opens it
-    // there through the server (SwapIn), as Firebird's own tools swap a
-    // database: programs attaching at the moment of the rename are refused
-    // until then, rather than racing to open a file that just came in.
-    if (j_.freshNext < 0) {
-        const ChildService shut = ShutInChild(plan_.program, j_.freshPath(), lockFolder_, &j_.freshNext);
-        if (shut.interrupted || cancelled()) {
-            r_.kind = RestoreOutcome::Interrupted;
-            return false;
-        }
-        if (!shut.succeeded()) {
-            j_.freshNext = -1;
-            r_.lines << shut.lines;
-            return r_.fail(RestoreOutcome::Failed, shut.cause);
-        }
-    }
     // a file that came to a new target's name meanwhile is never closed nor replaced (SwapIn)
     struct stat st {};
     if (!j_.replaced.isEmpty() && ::lstat(QFile::encodeName(target_).constData(), &st) == 0) {

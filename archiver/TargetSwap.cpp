@@ -3,9 +3,7 @@
 #include "archiver/StopPoint.h"
 #include "archiver/StowOps.h"
 #include "platform/files/SafeFiles.h"
-#include "platform/ui/MessageBox.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
@@ -22,9 +20,6 @@
 namespace {
 
 using fbsvc::DatabaseMode;
-
-// How long the new database at the target's name is asked to open.
-constexpr int kOpenSwappedInMs = 15000;
 
 QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
@@ -160,66 +155,6 @@ void tellClosedByOther(const fbsvc::ServiceLogin& login, const RestoreJournal& j
     out.recovered << QStringLiteral("База данных %1 закрыта для подключений не архиватором: она оставлена закрытой. "
                                     "Откройте её (gfix -online), когда она понадобится.")
                          .arg(j.target());
-}
-
-// Opens the new file that the swap put at the target's name closed (full
-// shutdown, its next transaction in the journal), through the server, its
-// mode read back; only the file at the target's name, never the old one
-// under its second name. recovering: after an interruption, when someone
-// may have opened, used and closed it again (its next transaction moved
-// on) or closed it otherwise: it then stays as it was left, told. The
-// previous version's new file took the target's name open: one found
-// closed was closed by someone else. False when the server did not open
-// it: the journal stays, and the next connection attempt tries again.
-bool openSwappedIn(const fbsvc::ServiceLogin& login, const RestoreJournal& j, RestoreOutcome& out, bool recovering)
-{
-    if (j.freshNext < 0) {
-        tellClosedByOther(login, j, out);
-        return true;
-    }
-    fbsvc::ServiceOutput run;
-    const fbsvc::DatabaseHeader header = fbsvc::HeaderOf(login, j.target(), &run);
-    if (header.mode == DatabaseMode::Online)
-        return true;
-    const QString notOpened =
-        QStringLiteral("Восстановленная база данных уже в файле %1, но сервер базы данных не открыл её для "
-                       "подключений: архиватор откроет её при следующем запуске или восстановлении (или "
-                       "откройте её сами: gfix -online).")
-            .arg(j.target());
-    if (header.mode == DatabaseMode::Unknown) {
-        out.add(run);
-        return out.fail(RestoreOutcome::Failed, notOpened);
-    }
-    if (recovering && (header.mode != DatabaseMode::FullShutdown || header.nextTransaction > j.freshNext)) {
-        out.recovered << QStringLiteral("База данных %1 закрыта для подключений не архиватором: она оставлена закрытой. "
-                                        "Откройте её (gfix -online), когда она понадобится.")
-                             .arg(j.target());
-        return true;
-    }
-    // Read back through an attachment, as programs meet it: Debian's Super
-    // server writes the header a moment later, and while programs are
-    // refused right after the rename it may answer "Target shutdown mode is
-    // invalid" and keep refusing them. Asked again for a while.
-    fbsvc::ServiceOutput online, readBack;
-    DatabaseMode now = DatabaseMode::Unknown;
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        online = fbsvc::Online(login, j.target());
-        now = fbsvc::AttachedMode(login, j.target(), &readBack);
-        if (now == DatabaseMode::Online || waited.elapsed() >= kOpenSwappedInMs || !ui::wait(250, "online"))
-            break;
-    }
-    if (now == DatabaseMode::Online) {
-        if (recovering)
-            out.recovered << QStringLiteral("База данных %1, восстановленная из архива, открыта для подключений.")
-                                 .arg(j.target());
-        return true;
-    }
-    out.add(online);
-    if (readBack.errorStatus())
-        out.add(readBack);
-    return out.fail(RestoreOutcome::Failed, notOpened);
 }
 
 // Opens again a target that the archiver closed (full shutdown or the
@@ -413,7 +348,6 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
                                            "данных, она оставлена на месте.")
                                 .arg(interrupted(j), j.target());
     bool oldKept = false; // the old database is the target
-    bool opened = true;   // the new database at the target's name is not left closed by the archiver
     if (hasTarget && hasReplaced && SameFile(target, replaced)) {
         // the new file went before it took the target's place
         dir.remove(j.replaced);
@@ -443,7 +377,7 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
         } else {
             out.recovered << QStringLiteral("%1 после замены файла: прежний файл удалён.").arg(interrupted(j));
         }
-        opened = targetIsNew ? openSwappedIn(login, j, out, true) : (tellClosedByOther(login, j, out), true);
+        tellClosedByOther(login, j, out);
     } else if (hasTarget && hasReplaced && !targetIsOld) {
         // neither the new database nor the old one at the target's name
         if (!newKnown)
@@ -471,7 +405,7 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
         out.recovered << QStringLiteral("%1 после замены файла: замена завершена, в файле база данных, "
                                         "восстановленная из архива.")
                              .arg(interrupted(j));
-        opened = openSwappedIn(login, j, out, true);
+        tellClosedByOther(login, j, out);
     } else if (hasTarget && newKnown && (oldKnown || j.replaced.isEmpty())) {
         out.recovered << QStringLiteral("В файле %1 %2 не новая база данных и не прежняя: он оставлен как есть.")
                              .arg(j.target(), afterInterrupted(j));
@@ -492,8 +426,6 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
         if (j.shutByArchiver && !reopen(login, j, out, true))
             return false;
     }
-    if (!opened)
-        return false;
     j.Remove();
     return true;
 }
@@ -522,8 +454,6 @@ bool recoverSwap(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
         out.recovered << QStringLiteral("%1 во время замены файла: замена завершена, в файле база данных, "
                                         "восстановленная из архива.")
                              .arg(interrupted(j));
-        if (!openSwappedIn(login, j, out, true))
-            return false;
         j.Remove();
         return true;
     };
@@ -813,25 +743,21 @@ bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome&
         out.lines << error;
         return out.fail(RestoreOutcome::Failed, WriteCause(code, j.folder));
     }
+    // The new file goes in open. Debian's Super server keeps a database by
+    // its name while programs keep trying to attach to the closed old file;
+    // an online asked by that name right after the rename opened the
+    // replaced file instead, and what programs wrote then was lost with it.
     const Moved moved = moveIntoPlace(dir, j, hasTarget, target, hasReplaced, replaced, out);
     if (moved == Moved::Yes) {
-        // the journal stays until the new database is open
-        if (!openSwappedIn(login, j, out, false))
-            return false;
         if (!j.Remove(&error))
             out.recovered << QStringLiteral("Запись о замене файла %1 не удалось удалить (%2): архиватор удалит её при "
                                             "следующем запуске.")
                                  .arg(j.target(), error);
         return true;
     }
-    // the new file is in place: the journal stays at Swapping for the next
-    // start, and the database opens meanwhile
-    if (moved == Moved::Unsynced) {
-        RestoreOutcome opening;
-        if (!openSwappedIn(login, j, opening, false))
-            out.lines << opening.lines << opening.cause;
+    // the new file is in place: the journal stays at Swapping for the next start
+    if (moved == Moved::Unsynced)
         return false;
-    }
     // the target is as it was: what is left is undone as before the swap
     j.step = RestoreJournal::Restoring;
     j.Update(nullptr);

@@ -535,39 +535,7 @@ ServiceOutput OnlineAttached(const ServiceLogin& login, const QString& database)
     return out;
 }
 
-ServiceOutput ShutdownAttached(const ServiceLogin& login, const QString& database)
-{
-    ServiceOutput out;
-    std::string dpb = loginDpb(login);
-    dpb += char(isc_dpb_shutdown);
-    dpb += char(1);
-    dpb += char(isc_dpb_shut_full | isc_dpb_shut_attachment);
-    // at once: refused while anyone else is attached, nobody thrown out
-    dpb += char(isc_dpb_shutdown_delay);
-    dpb += char(2);
-    dpb += char(0);
-    dpb += char(0);
-    const QByteArray name = attachmentName(login, database);
-    ISC_STATUS_ARRAY status{};
-    isc_db_handle db = 0;
-    if (isc_attach_database(status, 0, name.constData(), &db, short(dpb.size()), dpb.data()) || failed(status)) {
-        keepStatus(out, status);
-        // the attachment that closed the database is refused by that very
-        // shutdown, as gfix's is; the caller reads the mode back
-        if (out.hasError(isc_shutdown)) {
-            out = ServiceOutput{};
-            return out;
-        }
-        out.notStarted = true;
-        return out;
-    }
-    ISC_STATUS_ARRAY ignored{};
-    isc_detach_database(ignored, &db);
-    return out;
-}
-
-DatabaseMode AttachedMode(const ServiceLogin& login, const QString& database, ServiceOutput* run,
-                          qint64* nextTransaction)
+DatabaseMode AttachedMode(const ServiceLogin& login, const QString& database, ServiceOutput* run)
 {
     ServiceOutput out;
     const std::string dpb = loginDpb(login);
@@ -584,31 +552,20 @@ DatabaseMode AttachedMode(const ServiceLogin& login, const QString& database, Se
         if (isc_start_transaction(status, &tr, 1, &db, 0, nullptr) || failed(status)) {
             keepStatus(out, status);
         } else {
-            // room for the second column
-            alignas(XSQLDA) char room[XSQLDA_LENGTH(2)] = {};
-            XSQLDA& sqlda = *reinterpret_cast<XSQLDA*>(room);
+            XSQLDA sqlda{};
             sqlda.version = SQLDA_VERSION1;
-            sqlda.sqln = 2;
-            sqlda.sqld = 2;
+            sqlda.sqln = 1;
+            sqlda.sqld = 1;
             short value = -1;
             short isNull = 0;
-            ISC_INT64 next = -1;
-            short nextNull = 0;
             sqlda.sqlvar[0].sqltype = SQL_SHORT + 1;
             sqlda.sqlvar[0].sqllen = sizeof value;
             sqlda.sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&value);
             sqlda.sqlvar[0].sqlind = &isNull;
-            sqlda.sqlvar[1].sqltype = SQL_INT64 + 1;
-            sqlda.sqlvar[1].sqllen = sizeof next;
-            sqlda.sqlvar[1].sqldata = reinterpret_cast<ISC_SCHAR*>(&next);
-            sqlda.sqlvar[1].sqlind = &nextNull;
-            // the next transaction as this attachment, the only one, leaves it
-            const char sql[] = "SELECT MON$SHUTDOWN_MODE, MON$NEXT_TRANSACTION FROM MON$DATABASE";
+            const char sql[] = "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE";
             if (isc_dsql_exec_immed2(status, &db, &tr, 0, sql, SQL_DIALECT_V6, nullptr, &sqlda) || failed(status)) {
                 keepStatus(out, status);
             } else if (!isNull) {
-                if (nextTransaction && !nextNull)
-                    *nextTransaction = next;
                 // 0 online, 1 multi-user, 2 single-user maintenance, 3 full shutdown
                 const DatabaseMode modes[] = {DatabaseMode::Online, DatabaseMode::MultiMaintenance,
                                               DatabaseMode::SingleMaintenance, DatabaseMode::FullShutdown};

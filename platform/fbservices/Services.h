@@ -146,15 +146,7 @@ DatabaseHeader HeaderOf(const ServiceLogin& login, const QString& database, Serv
 // ending as the process goes on, crashes it now and then. A database that
 // refuses the attachment for its shutdown is FullShutdown; Unknown when it
 // cannot be told, run's error status says why.
-// nextTransaction, when given, gets the number the database's next
-// transaction will get once this attachment (its only one) has ended.
-DatabaseMode AttachedMode(const ServiceLogin& login, const QString& database, ServiceOutput* run = nullptr,
-                          qint64* nextTransaction = nullptr);
-
-// Shuts a database down fully through an attachment of its own that asks
-// for it (as gfix -shut full -attach 0 does), without a service; refused
-// while anyone else is attached. For the embedded engine of a child.
-ServiceOutput ShutdownAttached(const ServiceLogin& login, const QString& database);
+DatabaseMode AttachedMode(const ServiceLogin& login, const QString& database, ServiceOutput* run = nullptr);
 
 // Brings a shut-down database back to normal use through an attachment of
 // its own that asks for it (as gfix -online does), without a service; for

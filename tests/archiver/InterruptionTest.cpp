@@ -115,10 +115,6 @@ TEST_F(InterruptionTest, AKilledRestoreLeavesTheOldDatabaseOrTheNewOne)
         runKilledAt(c.step, archive, c.target);
         if (HasFatalFailure())
             return;
-        // the new database takes the target's name closed; the archiver opens it there
-        if (std::string(c.step) == "cleanup") {
-            EXPECT_EQ(fbsvc::ModeOf(login, c.target), fbsvc::DatabaseMode::FullShutdown) << name;
-        }
         if (c.then == RecoveryKilled) {
             // the runner starts (and recovers) before it would restore
             runKilledAt(c.step2, archive, c.target);
@@ -403,19 +399,12 @@ TEST_F(MeddledRecoveryTest, FilesMovedByHandOrATornJournalAreToldTrulyAndNothing
              EXPECT_TRUE(QFile::exists(kept));
              QFile::remove(kept);
          }},
-        // the new database takes the database's name closed, and the archiver opens it there: one that
-        // someone opened, wrote and closed fully again before that is left as it was
-        {"killed at the cleanup; the second name removed and the new database opened, written and closed fully "
-         "again by someone",
-         "cleanup",
+        {"killed at the cleanup; the second name removed and the new database closed fully by someone", "cleanup",
          [&] {
              ASSERT_TRUE(QFile::remove(replacedFile()));
-             online(db);
-             weigh(db);
-             liveAndMeanwhile = rows("EVENT_TARA");
              shutFully(db);
          },
-         false, LiveAndMeanwhile, fbsvc::DatabaseMode::FullShutdown,
+         false, Archive, fbsvc::DatabaseMode::FullShutdown,
          {u("после замены файла: замена завершена, в файле база данных, восстановленная из архива."),
           u("База данных %1 закрыта для подключений не архиватором: она оставлена закрытой.").arg(db)},
          {u("прежняя база данных"), u("снова открыта")}},

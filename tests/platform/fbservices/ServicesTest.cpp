@@ -208,29 +208,3 @@ TEST_F(ServicesTest, TheHeaderCountsTransactionsOfAClosedDatabase)
     EXPECT_EQ(HeaderOf(login, file("none.fdb")).mode, DatabaseMode::Unknown);
     EXPECT_EQ(HeaderOf(login, file("none.fdb")).nextTransaction, -1);
 }
-
-// A child's engine closes a new database through an attachment of its own,
-// as gfix does, and tells the next transaction the header keeps: the
-// archiver later tells by it whether anyone used the database since. Nobody
-// attached is thrown out.
-TEST_F(ServicesTest, AnAttachmentClosesTheDatabaseAndTellsTheNextTransactionTheHeaderKeeps)
-{
-    {
-        QSqlDatabase other = TempDatabase::openConnection(LocalServer::connectionString(db), LocalServer::password());
-        ASSERT_TRUE(other.isOpen());
-        EXPECT_TRUE(ShutdownAttached(login, db).errorStatus());
-        EXPECT_EQ(AttachedMode(login, db), DatabaseMode::Online);
-        const QString name = other.connectionName();
-        other.close();
-        other = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-    }
-    qint64 next = -1;
-    ASSERT_EQ(AttachedMode(login, db, nullptr, &next), DatabaseMode::Online);
-    const ServiceOutput shut = ShutdownAttached(login, db);
-    ASSERT_TRUE(ServiceSucceeded(shut)) << ServiceReport(shut).join('\n').toStdString();
-    EXPECT_EQ(AttachedMode(login, db), DatabaseMode::FullShutdown);
-    const DatabaseHeader closed = HeaderOf(login, db);
-    EXPECT_EQ(closed.mode, DatabaseMode::FullShutdown);
-    EXPECT_EQ(closed.nextTransaction, next);
-}
