@@ -2,6 +2,7 @@
 
 #include "archiver/PartialArchive.h"
 #include "archiver/RestoreJournal.h"
+#include "archiver/ServerProbe.h"
 #include "archiver/StopPoint.h"
 #include "platform/fbservices/PrivateLock.h"
 #include "platform/files/SafeFiles.h"
@@ -454,7 +455,7 @@ ChildService ValidateInChild(const QString& program, const QString& database, co
 
 bool IsChildArgument(const char* argument)
 {
-    for (const char* known : {kRestoreChildArgument, kBackupChildArgument, kValidateChildArgument}) {
+    for (const char* known : {kRestoreChildArgument, kBackupChildArgument, kValidateChildArgument, kProbeChildArgument}) {
         if (std::strcmp(argument, known) == 0)
             return true;
     }
@@ -674,6 +675,8 @@ int ChildMain(int argc, char** argv)
         return 3;
     if (argc > 1 && std::strcmp(argv[1], kBackupChildArgument) == 0)
         return backupMain(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], kProbeChildArgument) == 0)
+        return ProbeChildMain(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], kValidateChildArgument) == 0)
         return validateMain(argc, argv);
     return restoreMain(argc, argv);

@@ -20,6 +20,7 @@
 //   PROGRAM --restore-archive ARCHIVE NEWFILE PAGESIZE
 //   PROGRAM --backup-closed-database DATABASE COPY ARCHIVE
 //   PROGRAM --validate-database DATABASE
+// (and ServerProbe.h's, which asks whether the server answers at all)
 inline constexpr char kRestoreChildArgument[] = "--restore-archive";
 inline constexpr char kBackupChildArgument[] = "--backup-closed-database";
 inline constexpr char kValidateChildArgument[] = "--validate-database";

@@ -864,6 +864,10 @@ bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome&
         return out.fail(RestoreOutcome::Failed, WriteCause(code, j.folder));
     }
     StopPoint("swapping");
+    // The new file goes in open. Debian's Super server keeps a database by
+    // its name while programs keep trying to attach to the closed old file;
+    // an online asked by that name right after the rename opened the
+    // replaced file instead, and what programs wrote then was lost with it.
     const Moved moved = moveIntoPlace(login, dir, j, hasTarget, target, hasReplaced, replaced, out);
     if (moved == Moved::Yes) {
         if (!j.Remove(&error))
