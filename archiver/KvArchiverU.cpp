@@ -3,6 +3,7 @@
 #include "archiver/DMU.h"
 #include "archiver/PartialArchive.h"
 #include "archiver/RestoreChild.h"
+#include "archiver/ServerProbe.h"
 #include "archiver/SettingU.h"
 #include "archiver/StopPoint.h"
 #include "archiver/StowOps.h"
@@ -583,11 +584,29 @@ bool TKvArchiver::ProbeConnection()
         Balloon(QStringLiteral("Потеря связи с базой данных"));
     }
     // a database that an unfinished restore or repair left closed opens once that is finished
+    if (!ServerAlive(nullptr))
+        return false;
     FinishRecovery(nullptr);
     if (DM->OpenDatabase()) {
         connectionLost_ = false;
         AddLogLine(mmBackupLog, QStringLiteral("Связь с базой данных восстановлена в ") + TimeText() + u'.');
         return true;
+    }
+    return false;
+}
+
+bool TKvArchiver::ServerAlive(QPlainTextEdit* log)
+{
+    recoveryClock_.restart();
+    QString why;
+    if (ServerAnswers(RestoreProgram, DM->ServiceLogin, DBFileName, ServerAnswerMs, &why) != ServerAnswer::Silent) {
+        serverHung_ = false;
+        return true;
+    }
+    if (!serverHung_) {
+        serverHung_ = true;
+        AddLogLine(log ? log : mmBackupLog, why);
+        Balloon(QStringLiteral("Сервер базы данных не отвечает"));
     }
     return false;
 }
@@ -651,17 +670,20 @@ bool TKvArchiver::Reconnect(QPlainTextEdit* log)
     waited.start();
     for (;;) {
         const int said = recoverySaid_;
-        const Recovery recovery = FinishRecovery(log);
-        if (recoverySaid_ != said)
+        const bool hungBefore = serverHung_;
+        // no attachment of this program to a server that hangs: it would never return
+        const bool alive = ServerAlive(log);
+        const Recovery recovery = alive ? FinishRecovery(log) : Recovery::None;
+        if (recoverySaid_ != said || serverHung_ != hungBefore)
             AddLogLine(log, QStringLiteral("Подключение к базе данных..."));
         TConnectFault fault = TConnectFault::None;
-        if (DM->OpenDatabase(&fault)) {
+        if (alive && DM->OpenDatabase(&fault)) {
             AppendToLastLine(log, QStringLiteral(" OK."));
             return true;
         }
         if (ui::programEnding() || closed_ || SessionEnding)
             return false;
-        const bool passes = recovery == Recovery::Pending || fault == TConnectFault::NoServer ||
+        const bool passes = !alive || recovery == Recovery::Pending || fault == TConnectFault::NoServer ||
                             fault == TConnectFault::ShutDown || fault == TConnectFault::Other;
         if (!passes)
             break;
@@ -669,7 +691,7 @@ bool TKvArchiver::Reconnect(QPlainTextEdit* log)
             // The database is there and may open later: the schedule goes on,
             // and its connection check attaches once it does.
             AppendToLastLine(log, QStringLiteral(" не удалось."));
-            if (recovery == Recovery::Pending)
+            if (recovery == Recovery::Pending || !alive)
                 AddLogLine(log, QStringLiteral("База данных не открылась за %1 с (о причине сказано выше).\nАрхиватор "
                                                "продолжает работу: он откроет базу данных и подключится к ней, как "
                                                "только это станет возможно (попытка каждые %2 с).")
@@ -701,9 +723,9 @@ void TKvArchiver::BackupTimerTimer()
     const QDateTime now = Now();
     if (!AutonomousMode && (!lastProbe_.isValid() || lastProbe_.secsTo(now) >= kProbeSeconds))
         ProbeConnection();
-    else if (!AutonomousMode && recoveryPending_ && recoveryClock_.elapsed() >= RecoveryRetryMs &&
-             FinishRecovery(nullptr) == Recovery::Finished)
-        ProbeConnection(); // opened: attach at once
+    else if (!AutonomousMode && (recoveryPending_ || serverHung_) && recoveryClock_.elapsed() >= RecoveryRetryMs &&
+             ServerAlive(nullptr) && FinishRecovery(nullptr) != Recovery::Pending && !DM->QZWDataBase.isOpen())
+        ProbeConnection(); // opened, or the server back: attach at once
     if (now < NextArchive) {
         BackupTimer->start();
         return;
@@ -914,6 +936,11 @@ void TKvArchiver::btRestoreClick()
     plan.target = target;
     plan.pageSize = PageSizeFor(real);
     plan.program = RestoreProgram;
+    plan.serverAnswers = [this, real](QString* why) {
+        // told with the swap: the reconnection does not say it again
+        serverHung_ = ServerAnswers(RestoreProgram, DM->ServiceLogin, real, ServerAnswerMs, why) == ServerAnswer::Silent;
+        return !serverHung_;
+    };
     if (live && DM->QZWDataBase.isOpen()) {
         // the archiver's own attachment is no other program's
         QSqlQuery q(DM->QZWDataBase);
@@ -1005,6 +1032,12 @@ void TKvArchiver::btRepairClick()
     plan.target = DBFileName;
     plan.pageSize = PageSizeFor(DBFileName);
     plan.program = RestoreProgram;
+    plan.serverAnswers = [this](QString* why) {
+        // told with the swap: the reconnection does not say it again
+        serverHung_ =
+            ServerAnswers(RestoreProgram, DM->ServiceLogin, DBFileName, ServerAnswerMs, why) == ServerAnswer::Silent;
+        return !serverHung_;
+    };
     plan.progress = [this](const QString& line) {
         const QString own = line.startsWith(QLatin1String("gbak:")) ? line.mid(5) : line;
         statusBar()->showMessage(QStringLiteral("Идёт восстановление: ") + own.trimmed());

@@ -54,6 +54,9 @@ public:
     // archiver tries again this often to finish it, and at every
     // connection check. Tests shorten it.
     int RecoveryRetryMs = 5000;
+    // How long a server is given to answer an attachment (asked by a child
+    // of this program) before it is told as one that hangs. Tests shorten it.
+    int ServerAnswerMs = 20000;
 
     QStatusBar* SB_Main() const { return statusBar(); }
     QTabWidget* PageControl;
@@ -152,6 +155,10 @@ private:
     // there, said once in the log.
     enum class Recovery { None, Finished, Pending };
     Recovery FinishRecovery(QPlainTextEdit* log);
+    // Whether the server answers an attachment within ServerAnswerMs; one
+    // that hangs is told once in log (the backup log when null), and gets
+    // no attachment of this program, which would never return.
+    bool ServerAlive(QPlainTextEdit* log);
     // The repair's check of the database as it stays after a failed
     // restore, by the server; a program attached is named.
     void CheckLiveDatabase(const fbsvc::ServiceLogin& login);
@@ -160,6 +167,7 @@ private:
 
     bool connectionLost_ = false;
     bool recoveryPending_ = false;
+    bool serverHung_ = false; // told once, asked again with the recovery
     QPlainTextEdit* recoveryLog_ = nullptr;
     QElapsedTimer recoveryClock_;
     QStringList recoveryTold_; // said while it stays pending

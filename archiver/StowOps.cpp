@@ -508,7 +508,7 @@ bool TargetRestore::Swap()
         if (!CloseTarget(login_, j_, fbsvc::DatabaseMode::FullShutdown, r_))
             return false;
     }
-    if (!SwapIn(login_, j_, r_)) {
+    if (!SwapIn(login_, j_, r_, plan_.serverAnswers)) {
         // past the rename: the journal stays for the next start, nothing is undone
         if (j_.step == RestoreJournal::Swapping)
             finished_ = true;

@@ -33,6 +33,9 @@ struct RestorePlan {
     std::function<bool()> cancelled;
     // The repair's restore (its journal and texts say so).
     bool repair = false;
+    // Whether the server answers at all, asked within a bound (SwapIn);
+    // empty: not asked.
+    std::function<bool(QString* why)> serverAnswers;
 };
 
 // One restore into a database file, step by step. The new database is

@@ -281,7 +281,7 @@ QString folderSyncCause(int code, const FolderHandle& dir, const RestoreJournal&
 // name goes; the folder is written through after each step.
 Moved moveIntoPlace(const fbsvc::ServiceLogin& login, const FolderHandle& dir, const RestoreJournal& j,
                     bool hasTarget, const struct stat& target, bool hasReplaced, const struct stat& replaced,
-                    RestoreOutcome& out)
+                    RestoreOutcome& out, const std::function<bool(QString*)>& serverAnswers = {})
 {
     if (hasTarget && hasReplaced && !SameFile(target, replaced)) {
         out.lines << dir.filePath(j.replaced);
@@ -368,6 +368,19 @@ Moved moveIntoPlace(const fbsvc::ServiceLogin& login, const FolderHandle& dir, c
     StopPoint("cleanup");
     struct stat old {};
     if ((hasTarget || hasReplaced) && dir.entry(j.replaced, &old)) {
+        // a server that stopped answering right after the rename (Debian's
+        // 3.0.11 in Super mode has hung so) is told within a bound; the
+        // old file waits for it
+        QString why;
+        if (serverAnswers && !serverAnswers(&why)) {
+            out.lines << why;
+            out.fail(RestoreOutcome::Failed,
+                     QStringLiteral("Новая база данных уже в файле %1, но сервер базы данных перестал отвечать. "
+                                    "Прежняя база данных осталась как %2: архиватор закончит замену, когда сервер "
+                                    "снова ответит, и удалит прежнюю базу данных, только если её никто не открывал.")
+                         .arg(j.target(), j.replacedPath()));
+            return Moved::Unsynced;
+        }
         // The old database goes only as the archiver closed it: one that
         // someone opened and wrote after the last look holds what the new
         // file lacks.
@@ -830,7 +843,8 @@ bool CloseTarget(const fbsvc::ServiceLogin& login, RestoreJournal& j, DatabaseMo
                     cause);
 }
 
-bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome& out)
+bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome& out,
+            const std::function<bool(QString*)>& serverAnswers)
 {
     if (j.step == RestoreJournal::Swapping)
         return recoverSwap(login, j, out);
@@ -868,7 +882,7 @@ bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome&
     // its name while programs keep trying to attach to the closed old file;
     // an online asked by that name right after the rename opened the
     // replaced file instead, and what programs wrote then was lost with it.
-    const Moved moved = moveIntoPlace(login, dir, j, hasTarget, target, hasReplaced, replaced, out);
+    const Moved moved = moveIntoPlace(login, dir, j, hasTarget, target, hasReplaced, replaced, out, serverAnswers);
     if (moved == Moved::Yes) {
         if (!j.Remove(&error))
             out.recovered << QStringLiteral("Запись о замене файла %1 не удалось удалить (%2): архиватор удалит её при "

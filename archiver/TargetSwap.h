@@ -7,6 +7,7 @@
 #include "archiver/RestoreOutcome.h"
 #include "platform/fbservices/Services.h"
 
+#include <functional>
 #include <optional>
 
 // Closes the journal's target to connections in mode (full shutdown: for
@@ -51,7 +52,12 @@ QString OtherShutdownCause(const QString& target, fbsvc::DatabaseMode mode);
 // out.recovered, a failure to out. A failure after the new file took the
 // target's place (the folder could not be written through) leaves the
 // journal at Swapping, for the next start to finish.
-bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome& out);
+// serverAnswers, when given, is asked (within a bound of its own) before the
+// first question to the server after the rename: one that hangs then would
+// hold the program for good. False leaves the journal for later, as a
+// server that does not answer does.
+bool SwapIn(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOutcome& out,
+            const std::function<bool(QString* why)>& serverAnswers = {});
 
 // Undoes a restore that did not reach its swap: the new file goes, a target
 // the archiver closed is opened again, then the journal goes. False when

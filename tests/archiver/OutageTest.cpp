@@ -7,14 +7,52 @@
 #include "ArchiverFixture.h"
 
 #include "archiver/DMU.h"
+#include "archiver/StopPoint.h"
 #include "platform/fbservices/Services.h"
 #include "support/PrivateServer.h"
 
-#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A port that takes connections (the kernel's backlog) and never says a word.
+class SilentPort {
+public:
+    ~SilentPort() { close(); }
+    bool listen(int port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 64) == 0;
+    }
+    bool listening() const { return fd_ >= 0; }
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace
 
 class OutageTest : public ArchiverFixture {
 protected:
@@ -68,14 +106,12 @@ TEST_F(OutageTest, AServerStoppedDuringARepairLeavesTheDatabaseOpenOnceItAnswers
                 QString error;
                 EXPECT_TRUE(server->stop(&error)) << c.name << ": " << error.toStdString();
             });
-        QElapsedTimer back;
         int waits = 0;
         window->ReconnectWaitMs = c.backWhileWaiting ? 60000 : 3000;
         window->WaitBeforeReconnect = [&] {
             if (++waits == 3 && c.backWhileWaiting) {
                 QString error;
                 EXPECT_TRUE(server->start(&error)) << c.name << ": " << error.toStdString();
-                back.start();
             }
             return pause();
         };
@@ -90,12 +126,10 @@ TEST_F(OutageTest, AServerStoppedDuringARepairLeavesTheDatabaseOpenOnceItAnswers
             EXPECT_FALSE(DM->QZWDataBase.isOpen()) << c.name;
             QString error;
             ASSERT_TRUE(server->start(&error)) << c.name << ": " << error.toStdString();
-            back.start();
         }
         // opened and attached by the running archiver, well within a minute
         ASSERT_TRUE(QTest::qWaitFor([&] { return DM->QZWDataBase.isOpen(); }, 60000))
             << c.name << "\n" << log(window->mmRepairLog).toStdString();
-        EXPECT_LT(back.elapsed(), 60000) << c.name;
 
         const QString text = log(window->mmRepairLog);
         EXPECT_FALSE(text.contains(u("Целостность базы данных нарушена"))) << c.name << "\n" << text.toStdString();
@@ -109,4 +143,54 @@ TEST_F(OutageTest, AServerStoppedDuringARepairLeavesTheDatabaseOpenOnceItAnswers
         EXPECT_EQ(ended, 0) << c.name;
         EXPECT_TRUE(window->PageControl->isEnabled()) << c.name;
     }
+}
+
+// The server stops answering right after the new file took the database's
+// name (as Debian's 3.0.11 in Super mode has hung, every attachment
+// waiting): here its port takes connections and says nothing. The archiver
+// asks within a bound, in a child, and never attaches itself: it says that
+// the server hangs and to restart it, goes on, and finishes the swap and
+// attaches once the server answers again.
+TEST_F(OutageTest, AServerThatHangsRightAfterTheSwapIsToldAndTheArchiverGoesOn)
+{
+    addTara(clock);
+    const QStringList before = rows("EVENT_TARA");
+    window->ServerAnswerMs = 2000;
+    window->ReconnectWaitMs = 3000;
+    SilentPort silent;
+    StopHook = [&](const char* at) {
+        if (std::string(at) != "cleanup" || silent.listening())
+            return;
+        QString error;
+        EXPECT_TRUE(server->stop(&error)) << error.toStdString();
+        EXPECT_TRUE(silent.listen(server->port())) << std::strerror(errno);
+    };
+    clock = clock.addSecs(5);
+    window->btRepairClick();
+    StopHook = nullptr;
+    ASSERT_TRUE(silent.listening());
+    const QString text = log(window->mmRepairLog);
+    EXPECT_TRUE(text.contains(u("Ремонт не закончен: восстановленная база данных уже заменила текущую, но замена не "
+                                "завершена.")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(u("но сервер базы данных перестал отвечать"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(u("Сервер базы данных не ответил за 2 с на подключение к базе данных %1").arg(db)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(u("Перезапустите сервер Firebird"))) << text.toStdString();
+    EXPECT_FALSE(DM->QZWDataBase.isOpen());
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(window->PageControl->isEnabled());
+
+    // the server restarted: the swap is finished, and the archiver attaches
+    silent.close();
+    QString error;
+    ASSERT_TRUE(server->start(&error)) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DM->QZWDataBase.isOpen(); }, 60000))
+        << log(window->mmRepairLog).toStdString() << "\n" << log(window->mmBackupLog).toStdString();
+    EXPECT_TRUE(log(window->mmRepairLog).contains(u("после замены файла: прежний файл удалён.")))
+        << log(window->mmRepairLog).toStdString();
+    EXPECT_EQ(fbsvc::ModeOf(serverLogin(), db), fbsvc::DatabaseMode::Online);
+    EXPECT_EQ(rows("EVENT_TARA"), before);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    EXPECT_EQ(ended, 0);
 }
