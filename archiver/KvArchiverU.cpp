@@ -595,16 +595,21 @@ bool TKvArchiver::ProbeConnection()
     return false;
 }
 
+bool TKvArchiver::AnswersWithin(const QString& database, QString* why)
+{
+    // a hang told by a swap (with its lines) is not told again
+    serverHung_ = ServerAnswers(RestoreProgram, DM->ServiceLogin, database, ServerAnswerMs, why) == ServerAnswer::Silent;
+    return !serverHung_;
+}
+
 bool TKvArchiver::ServerAlive(QPlainTextEdit* log)
 {
     recoveryClock_.restart();
+    const bool told = serverHung_;
     QString why;
-    if (ServerAnswers(RestoreProgram, DM->ServiceLogin, DBFileName, ServerAnswerMs, &why) != ServerAnswer::Silent) {
-        serverHung_ = false;
+    if (AnswersWithin(DBFileName, &why))
         return true;
-    }
-    if (!serverHung_) {
-        serverHung_ = true;
+    if (!told) {
         AddLogLine(log ? log : mmBackupLog, why);
         Balloon(QStringLiteral("Сервер базы данных не отвечает"));
     }
@@ -936,11 +941,7 @@ void TKvArchiver::btRestoreClick()
     plan.target = target;
     plan.pageSize = PageSizeFor(real);
     plan.program = RestoreProgram;
-    plan.serverAnswers = [this, real](QString* why) {
-        // told with the swap: the reconnection does not say it again
-        serverHung_ = ServerAnswers(RestoreProgram, DM->ServiceLogin, real, ServerAnswerMs, why) == ServerAnswer::Silent;
-        return !serverHung_;
-    };
+    plan.serverAnswers = [this, real](QString* why) { return AnswersWithin(real, why); };
     if (live && DM->QZWDataBase.isOpen()) {
         // the archiver's own attachment is no other program's
         QSqlQuery q(DM->QZWDataBase);
@@ -1032,12 +1033,7 @@ void TKvArchiver::btRepairClick()
     plan.target = DBFileName;
     plan.pageSize = PageSizeFor(DBFileName);
     plan.program = RestoreProgram;
-    plan.serverAnswers = [this](QString* why) {
-        // told with the swap: the reconnection does not say it again
-        serverHung_ =
-            ServerAnswers(RestoreProgram, DM->ServiceLogin, DBFileName, ServerAnswerMs, why) == ServerAnswer::Silent;
-        return !serverHung_;
-    };
+    plan.serverAnswers = [this](QString* why) { return AnswersWithin(DBFileName, why); };
     plan.progress = [this](const QString& line) {
         const QString own = line.startsWith(QLatin1String("gbak:")) ? line.mid(5) : line;
         statusBar()->showMessage(QStringLiteral("Идёт восстановление: ") + own.trimmed());

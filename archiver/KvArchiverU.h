@@ -159,6 +159,9 @@ private:
     // that hangs is told once in log (the backup log when null), and gets
     // no attachment of this program, which would never return.
     bool ServerAlive(QPlainTextEdit* log);
+    // Whether the server answers an attachment to database within
+    // ServerAnswerMs (asked by a child); why says what to do when not.
+    bool AnswersWithin(const QString& database, QString* why);
     // The repair's check of the database as it stays after a failed
     // restore, by the server; a program attached is named.
     void CheckLiveDatabase(const fbsvc::ServiceLogin& login);
