@@ -368,32 +368,29 @@ Moved moveIntoPlace(const fbsvc::ServiceLogin& login, const FolderHandle& dir, c
     StopPoint("cleanup");
     struct stat old {};
     if ((hasTarget || hasReplaced) && dir.entry(j.replaced, &old)) {
-        // a server that stopped answering right after the rename (Debian's
-        // 3.0.11 in Super mode has hung so) is told within a bound; the
-        // old file waits for it
-        QString why;
-        if (serverAnswers && !serverAnswers(&why)) {
+        // the new file is in place; the old one waits for a server that tells its state
+        const auto waitForServer = [&](const QString& why, const QString& server) {
             out.lines << why;
             out.fail(RestoreOutcome::Failed,
-                     QStringLiteral("Новая база данных уже в файле %1, но сервер базы данных перестал отвечать. "
-                                    "Прежняя база данных осталась как %2: архиватор закончит замену, когда сервер "
-                                    "снова ответит, и удалит прежнюю базу данных, только если её никто не открывал.")
-                         .arg(j.target(), j.replacedPath()));
+                     QStringLiteral("Новая база данных уже в файле %1, но %2. Прежняя база данных осталась как %3: "
+                                    "архиватор закончит замену, когда сервер снова ответит, и удалит прежнюю базу "
+                                    "данных, только если её никто не открывал.")
+                         .arg(j.target(), server, j.replacedPath()));
             return Moved::Unsynced;
-        }
+        };
+        // a server that stopped answering right after the rename (Debian's
+        // 3.0.11 in Super mode has hung so) is told within a bound
+        QString why;
+        if (serverAnswers && !serverAnswers(&why))
+            return waitForServer(why, QStringLiteral("сервер базы данных перестал отвечать"));
         // The old database goes only as the archiver closed it: one that
         // someone opened and wrote after the last look holds what the new
         // file lacks.
         const OldFile f = sinceClosed(login, dir, j, j.replaced, old);
         if (f.since == Since::Unknown) {
             out.add(f.run);
-            out.lines << unreadableCause(f.run, j.replacedPath());
-            out.fail(RestoreOutcome::Failed,
-                     QStringLiteral("Новая база данных уже в файле %1, но прежняя база данных осталась как %2: сервер "
-                                    "базы данных не сказал, в каком она состоянии. Архиватор закончит замену, когда "
-                                    "сервер ответит, и удалит прежнюю базу данных, только если её никто не открывал.")
-                         .arg(j.target(), j.replacedPath()));
-            return Moved::Unsynced;
+            return waitForServer(unreadableCause(f.run, j.replacedPath()),
+                                 QStringLiteral("сервер базы данных не сказал, в каком состоянии прежняя"));
         }
         if (f.since != Since::Unchanged || f.header.mode != DatabaseMode::FullShutdown) {
             OldFile used = f;
