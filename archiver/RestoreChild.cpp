@@ -234,16 +234,16 @@ ChildRun runChild(const QString& program, const QStringList& args, const QString
         run.startError = child.errorString() + QStringLiteral(": ") + program;
         return run;
     }
-    if (child.exitStatus() == QProcess::CrashExit) {
-        run.crashed = true;
-        run.signal = child.exitCode();
-        return run;
-    }
     // what a last read of the pipe brought
     while (child.canReadLine()) {
         const QByteArray line = child.readLine().chopped(1);
         if (line.startsWith("V "))
             run.verdict = line.mid(2);
+    }
+    if (child.exitStatus() == QProcess::CrashExit) {
+        run.crashed = true;
+        run.signal = child.exitCode();
+        return run;
     }
     run.exitCode = child.exitCode();
     run.errors = child.readAllStandardError();
@@ -280,6 +280,11 @@ bool childFailed(const ChildRun& run, const QString& program, const QString& wha
         r->cause = QStringLiteral("%1 не запустилась: программа %2 не смогла запустить саму себя.").arg(what, program);
         return true;
     }
+    // A crash after the verdict is the engine's own shutdown (its service
+    // thread still ending as the library goes, Firebird 3.0.11): what the
+    // service did stands.
+    if (run.crashed && !endedFromOutside(run.signal) && QJsonDocument::fromJson(run.verdict).isObject())
+        return false;
     if (run.crashed) {
         r->lines << signalText(run.signal);
         r->cause = endedFromOutside(run.signal)
@@ -311,9 +316,19 @@ RestoreOutcome RestoreInChild(const QString& program, const QString& archive, co
     r.kind = RestoreOutcome::NotRun;
     r.cause = kNotRun;
 
-    const ChildRun run = runChild(
-        program, {QString::fromLatin1(kRestoreChildArgument), archive, fresh, QString::number(pageSize)}, lockFolder,
-        progress, "restore");
+    const auto restore = [&] {
+        return runChild(program,
+                        {QString::fromLatin1(kRestoreChildArgument), archive, fresh, QString::number(pageSize)},
+                        lockFolder, progress, "restore");
+    };
+    ChildRun run = restore();
+    if (run.crashed && !endedFromOutside(run.signal)) {
+        // Once more: the engine's shutdown, racing its own service thread
+        // (Firebird 3.0.11), crashes now and then; a damaged archive crashes
+        // it again. What the first child wrote is of this restore's making.
+        QFile::remove(fresh);
+        run = restore();
+    }
     if (run.interrupted) {
         r.kind = RestoreOutcome::Interrupted;
         r.cause.clear();
@@ -630,23 +645,26 @@ int backupMain(int argc, char** argv)
             QFile::remove(copy);
         verdict[QLatin1String("copyError")] = error;
         verdict[QLatin1String("copyStep")] = reading ? QStringLiteral("read") : QStringLiteral("write");
-    } else {
-        writeLine('L', "copied");
-        {
-            fbservices::PrivateLockFolder lock;
-            const fbsvc::ServiceLogin login = embeddedLogin();
-            // the copy is as closed as the database was
-            const fbsvc::ServiceOutput online = fbsvc::OnlineAttached(login, copy);
-            if (online.notStarted || online.errorStatus()) {
-                verdict[QLatin1String("online")] = outputJson(online);
-            } else {
-                addTo(verdict, outputJson(fbsvc::Backup(login, copy, archive)));
-            }
-            // the engine lets go of the copy when the lock folder's scope ends
-        }
-        QFile::remove(copy);
+        return endWith(verdict);
     }
-    return endWith(verdict);
+    writeLine('L', "copied");
+    int code = 0;
+    {
+        fbservices::PrivateLockFolder lock;
+        const fbsvc::ServiceLogin login = embeddedLogin();
+        // the copy is as closed as the database was
+        const fbsvc::ServiceOutput online = fbsvc::OnlineAttached(login, copy);
+        if (online.notStarted || online.errorStatus()) {
+            verdict[QLatin1String("online")] = outputJson(online);
+        } else {
+            addTo(verdict, outputJson(fbsvc::Backup(login, copy, archive)));
+        }
+        // told before the engine's shutdown, which may crash on its way
+        code = endWith(verdict);
+        // the engine lets go of the copy when the lock folder's scope ends
+    }
+    QFile::remove(copy);
+    return code;
 }
 
 int validateMain(int argc, char** argv)
@@ -655,12 +673,9 @@ int validateMain(int argc, char** argv)
         std::fprintf(stderr, "%s %s DATABASE\n", argv[0], kValidateChildArgument);
         return 2;
     }
-    QJsonObject verdict;
-    {
-        fbservices::PrivateLockFolder lock;
-        verdict = outputJson(fbsvc::Validate(embeddedLogin(), QFile::decodeName(argv[2])));
-    }
-    return endWith(verdict);
+    fbservices::PrivateLockFolder lock;
+    // told before the engine's shutdown, which may crash on its way
+    return endWith(outputJson(fbsvc::Validate(embeddedLogin(), QFile::decodeName(argv[2]))));
 }
 
 } // namespace

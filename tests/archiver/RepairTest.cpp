@@ -601,3 +601,46 @@ TEST_F(RepairTest, ACommitSlippedInBeforeTheRenameIsNeverRemoved)
         ASSERT_TRUE(QFile::remove(old));
     }
 }
+
+// The children's engine crashes now and then in its own shutdown, its
+// service thread still ending (Firebird 3.0.11, seen about once in 200
+// backups under load): a crash after the child has told what its service
+// did leaves that standing, and a restore that crashes is tried once more
+// (a damaged archive crashes it again). The repair goes through.
+TEST_F(RepairTest, AChildsCrashInTheEnginesShutdownIsNoFailure)
+{
+    const QString stowbase = window->RestoreProgram;
+    const struct {
+        const char* name;
+        const char* argument;
+        const char* script; // run instead of the child; "$P" is the program
+    } cases[] = {
+        // the child's parent is this script: it does not look for the archiver's
+        {"the backup's child crashes after its verdict", "--backup-closed-database",
+         "WB_RESTORE_PARENT= \"$P\" \"$@\"; kill -SEGV $$"},
+        {"the check's child crashes after its verdict", "--validate-database",
+         "WB_RESTORE_PARENT= \"$P\" \"$@\"; kill -SEGV $$"},
+        {"the restore's child crashes once", "--restore-archive",
+         "if [ ! -e \"$0.crashed\" ]; then : > \"$0.crashed\"; kill -SEGV $$; fi; exec \"$P\" \"$@\""},
+    };
+    int programs = 0;
+    for (const auto& c : cases) {
+        QFile f(dir.filePath(QStringLiteral("crashing-%1").arg(++programs)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nP='%1'\nif [ \"$1\" = %2 ]; then %3; fi\nexec \"$P\" \"$@\"\n")
+                    .arg(stowbase, QString::fromLatin1(c.argument), QString::fromLatin1(c.script))
+                    .toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        window->RestoreProgram = f.fileName();
+        addTara(clock);
+        const QStringList before = rows("EVENT_TARA");
+        clock = clock.addSecs(5);
+        window->btRepairClick();
+        const QString text = log(window->mmRepairLog);
+        EXPECT_TRUE(text.endsWith(u("---- Ремонт удачно завершен ----"))) << c.name << "\n" << text.toStdString();
+        EXPECT_EQ(rows("EVENT_TARA"), before) << c.name;
+        expectSettled(c.name);
+    }
+    window->RestoreProgram = stowbase;
+}
