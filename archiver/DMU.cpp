@@ -1,6 +1,9 @@
 #include "archiver/DMU.h"
 
+#include "archiver/DatabaseFile.h"
 #include "archiver/PathFormU.h"
+#include "archiver/ServerProbe.h"
+#include "archiver/ServerWait.h"
 #include "archiver/TargetSwap.h"
 #include "common/CryptKeys.h"
 #include "common/CryptLib.h"
@@ -13,10 +16,13 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <atomic>
 
 bool AutonomousMode = false;
 int DayStored = 70;
@@ -24,6 +30,7 @@ int PeriodArchive = 3;
 QTime TimeArchive(1, 0, 0);
 QDateTime NextArchive;
 QString DBFileName;
+QString DBRealFile;
 QString BackupDir;
 
 TDM* DM = nullptr;
@@ -59,13 +66,69 @@ bool isClientCommand(const QString& sql)
 }
 } // namespace
 
+// The attachment's own thread, and the attachment itself: only jobs run
+// there touch it. Left to the program's end while a job waits on a server
+// that does not answer (deleting a running thread would end the program).
+class TDM::Link {
+public:
+    Link() : name_(QStringLiteral("stowbase-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    {
+        thread_.setObjectName(QStringLiteral("stowbase-attachment"));
+        thread_.start();
+        context_ = new QObject;
+        context_->moveToThread(&thread_);
+    }
+    ~Link()
+    {
+        thread_.quit();
+        thread_.wait();
+        delete context_;
+    }
+
+    std::shared_ptr<serverwait::Call> post(std::function<void(QSqlDatabase&)> job)
+    {
+        auto call = std::make_shared<serverwait::Call>();
+        last_ = call;
+        QMetaObject::invokeMethod(
+            context_,
+            [this, call, job = std::move(job)] {
+                if (!QZWDataBase.isValid())
+                    QZWDataBase = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name_);
+                job(QZWDataBase);
+                open_ = QZWDataBase.isOpen();
+                call->finish();
+            },
+            Qt::QueuedConnection);
+        return call;
+    }
+    // the last job is given up and still waits on the server
+    bool busy() const { return last_ && !last_->done(); }
+    bool open() const { return open_; }
+    // the attachment closed and its driver let go, on its own thread
+    std::shared_ptr<serverwait::Call> postClose()
+    {
+        return post([this](QSqlDatabase& db) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name_);
+        });
+    }
+
+private:
+    const QString name_;
+    QThread thread_;
+    QObject* context_ = nullptr;
+    QSqlDatabase QZWDataBase;
+    std::atomic<bool> open_{false};
+    std::shared_ptr<serverwait::Call> last_;
+};
+
 TDM::TDM(QObject* owner) : QObject(owner)
 {
     CryptLib = new TCryptLib(this);
     SetCryptKeys(*CryptLib, TCryptKeySet::Archiver);
     AutonomousMode = false;
-    connectionName_ = QStringLiteral("stowbase-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QZWDataBase = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connectionName_);
+    link_ = new Link;
     WaitBeforeRetry = [] {
         if (ui::wait(kRetryMs, "retry"))
             QCoreApplication::processEvents();
@@ -75,11 +138,32 @@ TDM::TDM(QObject* owner) : QObject(owner)
 
 TDM::~TDM()
 {
-    QZWDataBase.close();
-    QZWDataBase = QSqlDatabase();
-    QSqlDatabase::removeDatabase(connectionName_);
     if (DM == this)
         DM = nullptr;
+    // a detachment waits on the server too: a short while, then it is left
+    // running, as is a job that still waits on a server that hangs
+    if (!link_->busy() && serverwait::WaitQuietly(link_->postClose(), 3000))
+        delete link_;
+}
+
+bool TDM::Connected() const { return link_->open(); }
+
+bool TDM::Busy() const { return link_->busy(); }
+
+bool TDM::OnLink(const char* what, int boundMs, std::function<void(QSqlDatabase&)> job)
+{
+    if (link_->busy()) {
+        silent_ = true;
+        return false;
+    }
+    silent_ = false;
+    if (ui::programEnding())
+        return false;
+    const serverwait::End end =
+        serverwait::Wait(link_->post(std::move(job)), what, boundMs, boundMs > 0 ? std::function<void()>() : WatchServer,
+                         ServerAnswerMs);
+    silent_ = end == serverwait::End::Silent;
+    return end == serverwait::End::Done;
 }
 
 LocalDatabase ResolveLocalDatabase(const QString& dbFile, int port)
@@ -123,26 +207,74 @@ ConnectionSettings ReadConnectionSettings()
             DecryptPassword(ini.readString(kDB, QStringLiteral("Password")))};
 }
 
-void TDM::PrepareConnection()
+namespace {
+
+// What an attempt to attach on the attachment's thread came to.
+struct Attempt {
+    bool opened = false;
+    TConnectFault fault = TConnectFault::Other;
+    QString message;
+};
+
+// The attachment's parameters: the server on this computer at the port the
+// settings name, the database by the name they give.
+void prepare(QSqlDatabase& db, const QString& name, const QString& password)
 {
-    QZWDataBase.close();
-    QZWDataBase.setHostName(QString());
-    QZWDataBase.setDatabaseName(ServerAddress() + u':' + DBFileName);
-    QZWDataBase.setUserName(QStringLiteral("SYSDBA"));
-    QZWDataBase.setPassword(password_);
-    QZWDataBase.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    db.close();
+    db.setHostName(QString());
+    db.setDatabaseName(name);
+    db.setUserName(QStringLiteral("SYSDBA"));
+    db.setPassword(password);
+    db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
 }
+
+} // namespace
 
 bool TDM::OpenDatabase(TConnectFault* fault)
 {
-    PrepareConnection();
-    // a failure leaves its cause in LastDBError
-    return fault ? OpenConnectionAtStart(QZWDataBase, nullptr, fault) : OpenConnection(QZWDataBase);
+    return Attach(fault, false);
+}
+
+bool TDM::Attach(TConnectFault* fault, bool atStart)
+{
+    auto a = std::make_shared<Attempt>();
+    const QString name = ServerAddress() + u':' + DBFileName;
+    const QString password = password_;
+    const bool done = OnLink("attach", ServerAnswerMs, [a, name, password, atStart](QSqlDatabase& db) {
+        prepare(db, name, password);
+        a->opened = OpenConnectionQuietly(db, &a->message, &a->fault, atStart);
+    });
+    if (!done) {
+        if (fault)
+            *fault = silent_ ? TConnectFault::NoServer : TConnectFault::Other;
+        if (silent_)
+            LastDBError = HangText(ServerAnswerMs, DBFileName);
+        return false;
+    }
+    if (fault)
+        *fault = a->opened ? TConnectFault::None : a->fault;
+    if (!a->opened)
+        LastDBError = a->message;
+    return a->opened;
 }
 
 void TDM::CloseDatabase()
 {
-    QZWDataBase.close();
+    // nothing of the attachment is used after this; a server that does not
+    // answer keeps it until the program's end
+    OnLink("detach", ServerAnswerMs, [](QSqlDatabase& db) { db.close(); });
+}
+
+QString TDM::ResolveFile()
+{
+    const ServerFile f = ServerFileOf(ServiceLogin, DBFileName);
+    DBRealFile = f.file;
+    if (!DBRealFile.isEmpty()) {
+        BackupDir = QFileInfo(DBRealFile).absolutePath();
+        if (!BackupDir.endsWith(u'/'))
+            BackupDir += u'/';
+    }
+    return f.error;
 }
 
 bool TDM::ConnectDB()
@@ -161,11 +293,23 @@ bool TDM::ConnectDB()
                 DBFileName = local.file;
                 password_ = settings.password;
                 ServiceLogin = {ServerAddress(), QStringLiteral("SYSDBA"), settings.password};
+                // the file the server opens for the name: its folder is where
+                // an interrupted restore left its journal
+                QString refusal = ResolveFile();
+                if (ui::programEnding())
+                    return false;
+                if (!refusal.isEmpty()) {
+                    ui::showMessage(refusal, QStringLiteral("Ошибка подключения"), ui::Icon::Error, ui::Ok,
+                                    ui::NoButton, DialogOwner);
+                    break;
+                }
                 QStringList alarms;
-                for (const QString& line :
-                     FinishInterruptedRestores(RecoveryFolderOf(DBFileName), ServiceLogin, &alarms)) {
-                    if (!RecoveryLog.contains(line))
-                        RecoveryLog << line;
+                if (!DBRealFile.isEmpty()) {
+                    for (const QString& line :
+                         FinishInterruptedRestores(RecoveryFolderOf(DBRealFile), ServiceLogin, &alarms)) {
+                        if (!RecoveryLog.contains(line))
+                            RecoveryLog << line;
+                    }
                 }
                 // what may be a database's only copy is told at once, not
                 // only in the restore tab's log (which a failed connection
@@ -178,15 +322,28 @@ bool TDM::ConnectDB()
                     if (ui::programEnding())
                         return false;
                 }
-                PrepareConnection();
                 TConnectFault fault = TConnectFault::None;
                 // a failure leaves its cause in LastDBError
-                if (OpenConnectionAtStart(QZWDataBase, nullptr, &fault)) {
+                if (Attach(&fault, true)) {
+                    // an alias is known once the server answers
+                    if (DBRealFile.isEmpty())
+                        refusal = ResolveFile();
+                    if (DBRealFile.isEmpty() && refusal.isEmpty() && !ui::programEnding())
+                        refusal = QStringLiteral("Сервер базы данных не сказал, какой файл он открывает для базы "
+                                                 "данных «%1», и архиватору негде хранить архивы. Укажите в поле "
+                                                 "«Файл базы данных» полный путь к файлу базы данных на этом "
+                                                 "компьютере.")
+                                      .arg(DBFileName);
+                    if (ui::programEnding())
+                        return false;
+                    if (!refusal.isEmpty()) {
+                        CloseDatabase();
+                        ui::showMessage(refusal, QStringLiteral("Ошибка подключения"), ui::Icon::Error, ui::Ok,
+                                        ui::NoButton, DialogOwner);
+                        break;
+                    }
                     if (SetStatusPanel)
                         SetStatusPanel(QStringLiteral("База данных: ") + DBFileName);
-                    BackupDir = QFileInfo(DBFileName).absolutePath();
-                    if (!BackupDir.endsWith(u'/'))
-                        BackupDir += u'/';
                     return true;
                 }
                 if (ui::programEnding())
@@ -224,30 +381,40 @@ bool TDM::ConnectDB()
     }
 }
 
-bool TDM::DeleteOld(const QDateTime& now, QString* error, Removed* removed)
+namespace {
+
+// What the removal of old weighings came to, on the attachment's thread.
+struct Removal {
+    bool ok = false;
+    QString error;
+    TDM::Removed removed;
+};
+
+void removeOld(QSqlDatabase& db, const QDateTime& before, bool count, Removal& r)
 {
-    const QDateTime before = now.addDays(-DayStored);
     // One transaction (a snapshot) for the counts and the removal: what is
     // counted is what the procedure sees.
-    const auto failed = [&](const QSqlQuery* q) {
-        RecordDBError(q ? q->lastError() : QZWDataBase.lastError());
-        *error = LastDBError;
-        QZWDataBase.rollback();
-        return false;
+    const auto failed = [&](const QSqlError& e) {
+        r.error = DBErrorText(e);
+        db.rollback();
     };
-    if (!QZWDataBase.transaction())
-        return failed(nullptr);
+    if (!db.isOpen()) {
+        r.error = QStringLiteral("нет подключения к базе данных");
+        return;
+    }
+    if (!db.transaction())
+        return failed(db.lastError());
     // weighings older than the moment, in each table, as the procedure
     // compares them
-    const auto count = [&](int (&n)[3], QSqlQuery* bad) {
+    const auto counted = [&](int (&n)[3]) {
         const char* tables[] = {"EVENT_NETTO", "EVENT_TARA", "EVENT_BRUTTO"};
         for (int i = 0; i < 3; ++i) {
-            QSqlQuery q(QZWDataBase);
+            QSqlQuery q(db);
             q.setForwardOnly(true);
             q.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE DT_EVENT < ?").arg(QLatin1String(tables[i])));
             q.addBindValue(before);
             if (!q.exec() || !q.next()) {
-                *bad = std::move(q);
+                failed(q.lastError());
                 return false;
             }
             n[i] = q.value(0).toInt();
@@ -255,79 +422,159 @@ bool TDM::DeleteOld(const QDateTime& now, QString* error, Removed* removed)
         return true;
     };
     int old[3] = {}, left[3] = {};
-    QSqlQuery bad(QZWDataBase);
-    if (removed && !count(old, &bad))
-        return failed(&bad);
-    QSqlQuery q(QZWDataBase);
+    if (count && !counted(old))
+        return;
+    QSqlQuery q(db);
     // a procedure without outputs: executed, never fetched
     if (!q.prepare(QStringLiteral("EXECUTE PROCEDURE DELETE_OLD (?)")))
-        return failed(&q);
+        return failed(q.lastError());
     q.addBindValue(before);
     if (!q.exec())
-        return failed(&q);
+        return failed(q.lastError());
     q.finish();
-    if (removed && !count(left, &bad))
-        return failed(&bad);
-    if (!QZWDataBase.commit())
-        return failed(nullptr);
+    if (count && !counted(left))
+        return;
+    if (!db.commit())
+        return failed(db.lastError());
+    r.removed = {before, old[0] - left[0], old[1] - left[1], old[2] - left[2]};
+    r.ok = true;
+}
+
+// The check of the attachment: whether it answers a query.
+void probe(QSqlDatabase& db, bool& ok, QString& error)
+{
+    ok = false;
+    if (!db.isOpen()) {
+        error = QStringLiteral("нет подключения");
+        return;
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT 1 FROM RDB$DATABASE")) && q.next()) {
+        ok = true;
+        return;
+    }
+    error = DBErrorText(q.lastError());
+    // a connection that no longer answers is one no more: the next attempt attaches anew
+    q.finish();
+    db.close();
+}
+
+} // namespace
+
+QString TDM::NoAnswer() const
+{
+    if (silent_)
+        return HangText(ServerAnswerMs, DBFileName);
+    return ui::programEnding() ? QStringLiteral("программа завершается") : QStringLiteral("нет подключения");
+}
+
+bool TDM::DeleteOld(const QDateTime& now, QString* error, Removed* removed)
+{
+    auto r = std::make_shared<Removal>();
+    const QDateTime before = now.addDays(-DayStored);
+    const bool count = removed != nullptr;
+    if (!OnLink("delete-old", 0, [r, before, count](QSqlDatabase& db) { removeOld(db, before, count, *r); })) {
+        *error = LastDBError = NoAnswer();
+        return false;
+    }
+    if (!r->ok) {
+        *error = LastDBError = r->error;
+        return false;
+    }
     if (removed)
-        *removed = {before, old[0] - left[0], old[1] - left[1], old[2] - left[2]};
+        *removed = r->removed;
     return true;
 }
 
 bool TDM::ProbeConnection(QString* error)
 {
-    if (!QZWDataBase.isOpen()) {
-        *error = QStringLiteral("нет подключения");
+    auto r = std::make_shared<std::pair<bool, QString>>();
+    if (!OnLink("probe", ServerAnswerMs, [r](QSqlDatabase& db) { probe(db, r->first, r->second); })) {
+        *error = LastDBError = NoAnswer();
         return false;
     }
-    QSqlQuery q(QZWDataBase);
-    q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT 1 FROM RDB$DATABASE")) && q.next())
-        return true;
-    RecordDBError(q.lastError());
-    *error = LastDBError;
-    return false;
+    if (!r->first)
+        *error = LastDBError = r->second;
+    return r->first;
+}
+
+bool TDM::StartProbe(std::function<void(bool ok, const QString& error)> done)
+{
+    if (link_->busy()) {
+        silent_ = true;
+        return false;
+    }
+    auto r = std::make_shared<std::pair<bool, QString>>();
+    const std::shared_ptr<serverwait::Call> call =
+        link_->post([r](QSqlDatabase& db) { probe(db, r->first, r->second); });
+    // told on the window's thread; the application outlives any window
+    call->whenDone([r, done = std::move(done)] { done(r->first, r->second); });
+    return true;
+}
+
+qint64 TDM::OwnAttachment()
+{
+    auto id = std::make_shared<qint64>(0);
+    OnLink("own-attachment", ServerAnswerMs, [id](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        if (db.isOpen() && q.exec(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")) && q.next())
+            *id = q.value(0).toLongLong();
+    });
+    return *id;
 }
 
 void TDM::RunScript(const QList<fbsvc::ScriptStatement>& statements,
                     const std::function<void(int, const QString&)>& onError)
 {
-    QZWDataBase.transaction();
-    auto plain = [this](const QString& sql) {
-        QSqlQuery q(QZWDataBase);
-        return q.exec(sql);
-    };
-    for (const fbsvc::ScriptStatement& s : statements) {
-        if (isClientCommand(s.text))
-            continue;
-        if (isWord(s.text, "COMMIT")) {
-            QZWDataBase.commit();
-            QZWDataBase.transaction();
-            continue;
-        }
-        if (isWord(s.text, "ROLLBACK")) {
-            QZWDataBase.rollback();
-            QZWDataBase.transaction();
-            continue;
-        }
-        plain(QStringLiteral("SAVEPOINT STOWBASE_STATEMENT"));
-        QSqlQuery q(QZWDataBase);
-        if (q.exec(s.text)) {
-            q.finish();
-            plain(QStringLiteral("RELEASE SAVEPOINT STOWBASE_STATEMENT"));
-            if (isDefinition(s.text)) {
-                QZWDataBase.commit();
-                QZWDataBase.transaction();
+    // the failures come back with the run: it may be given up, and what it
+    // reports then is no longer anybody's
+    auto failures = std::make_shared<QList<std::pair<int, QString>>>();
+    const bool done = OnLink("script", 0, [statements, failures](QSqlDatabase& db) {
+        db.transaction();
+        auto plain = [&db](const QString& sql) {
+            QSqlQuery q(db);
+            return q.exec(sql);
+        };
+        for (const fbsvc::ScriptStatement& s : statements) {
+            if (isClientCommand(s.text))
+                continue;
+            if (isWord(s.text, "COMMIT")) {
+                db.commit();
+                db.transaction();
+                continue;
             }
-        } else {
-            RecordDBError(q.lastError());
-            const QString message = LastDBError;
-            q.finish();
-            plain(QStringLiteral("ROLLBACK TO SAVEPOINT STOWBASE_STATEMENT"));
-            if (onError)
-                onError(s.line, message);
+            if (isWord(s.text, "ROLLBACK")) {
+                db.rollback();
+                db.transaction();
+                continue;
+            }
+            plain(QStringLiteral("SAVEPOINT STOWBASE_STATEMENT"));
+            QSqlQuery q(db);
+            if (q.exec(s.text)) {
+                q.finish();
+                plain(QStringLiteral("RELEASE SAVEPOINT STOWBASE_STATEMENT"));
+                if (isDefinition(s.text)) {
+                    db.commit();
+                    db.transaction();
+                }
+            } else {
+                const QString message = DBErrorText(q.lastError());
+                q.finish();
+                plain(QStringLiteral("ROLLBACK TO SAVEPOINT STOWBASE_STATEMENT"));
+                failures->append({s.line, message});
+            }
         }
+        db.commit();
+    });
+    if (!onError)
+        return;
+    if (!done) {
+        // a run given up goes on alone: what it says from now on is not read
+        onError(statements.isEmpty() ? 0 : statements.constLast().line,
+                QStringLiteral("Выполнение скрипта не закончено: ") + NoAnswer() + u'.');
+        return;
     }
-    QZWDataBase.commit();
+    for (const auto& [line, message] : std::as_const(*failures))
+        onError(line, message);
 }

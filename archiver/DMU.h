@@ -2,6 +2,7 @@
 // The archiver's data module: its database connection and connection loop,
 // the login of the server's services, the removal of old weighings and the
 // script runner. Stowbase has its own settings file and cipher keys.
+#include "archiver/ServerWait.h"
 #include "common/ConnectFailure.h"
 #include "platform/fbservices/ScriptSplitter.h"
 #include "platform/fbservices/Services.h"
@@ -22,15 +23,32 @@ extern int DayStored;          // days of weighings kept after a backup
 extern int PeriodArchive;      // days between automatic backups
 extern QTime TimeArchive;      // time of day of the automatic backup
 extern QDateTime NextArchive;  // moment of the next automatic backup
-extern QString DBFileName;     // the connected database file
-extern QString BackupDir;      // its folder, with a trailing "/"
+extern QString DBFileName;     // the connected database, as named in the settings (a path or an alias)
+extern QString DBRealFile;     // the file the server opens for it (an alias's, a link's file); empty: not known yet
+extern QString BackupDir;      // that file's folder, with a trailing "/"
 
 class TDM : public QObject {
 public:
     explicit TDM(QObject* owner = nullptr);
     ~TDM() override;
 
-    QSqlDatabase QZWDataBase;
+    // The archiver's own attachment (QZWDataBase) lives on a thread of its
+    // own, and only that thread touches it: a call that a hung server never
+    // answers holds that thread, not the window. Every routine below waits
+    // for its call with the window going on and a stop signal ending the
+    // wait; a question is given up after ServerAnswerMs, lengthy work (the
+    // removal of old weighings, a script) only by the program's end. While
+    // a call given up still waits on the server, nothing more is sent (Busy).
+    // Whether the attachment is open, as its last call left it.
+    bool Connected() const;
+    // A call given up still waits on the server.
+    bool Busy() const;
+    // The last call was given up (the server did not answer in time, or a
+    // call given up before still waits on it).
+    bool ServerSilent() const { return silent_; }
+    // Called every ServerAnswerMs while lengthy work waits on the server
+    // (the window looks whether the server still answers).
+    std::function<void()> WatchServer;
     // Backup, restore and validation log in to the server's service manager
     // with these.
     fbsvc::ServiceLogin ServiceLogin;
@@ -60,9 +78,9 @@ public:
     // only copy are told at once in a box.
     bool ConnectDB();
     QStringList RecoveryLog;
-    // Opens the connection again with the values of the last attempt. With
-    // fault, the attempt runs as at start-up (the window paints, a stop
-    // signal ends it) and its cause goes there.
+    // Opens the connection again with the values of the last attempt; its
+    // cause, when it fails, goes to fault (NoServer for a server that did
+    // not answer within ServerAnswerMs) and LastDBError.
     bool OpenDatabase(TConnectFault* fault = nullptr);
     void CloseDatabase();
 
@@ -79,6 +97,13 @@ public:
     // A cheap query on the connection; false with the server's text when the
     // connection is gone.
     bool ProbeConnection(QString* error);
+    // The same check while the window goes on without waiting for it: done
+    // gets its result on the window's thread once the server answered,
+    // however late (this routine does not bound it; the caller does). False,
+    // and nothing started, while a call given up still waits on the server.
+    bool StartProbe(std::function<void(bool ok, const QString& error)> done);
+    // The attachment's own id (CURRENT_CONNECTION), 0 when not known.
+    qint64 OwnAttachment();
 
     // Runs the statements one by one in one transaction. Each failing one is
     // undone alone (a savepoint per statement) and reported through onError
@@ -89,10 +114,22 @@ public:
                    const std::function<void(int line, const QString& message)>& onError);
 
 private:
-    // Sets the connection's name and login from DBFileName and the password.
-    void PrepareConnection();
+    class Link;
+    // Runs job on the attachment's thread and waits for it (boundMs 0:
+    // lengthy work, watched). False when it did not end: given up, Busy, or
+    // the program ending.
+    bool OnLink(const char* what, int boundMs, std::function<void(QSqlDatabase&)> job);
+    // The attempt of OpenDatabase; atStart: the server's port is looked at
+    // first, as the programs do at start-up.
+    bool Attach(TConnectFault* fault, bool atStart);
+    // DBRealFile and BackupDir, asked of the server for DBFileName; a
+    // sentence when the name leads to no file on this computer.
+    QString ResolveFile();
+    // Why a call did not end: the server hangs, or the program ends.
+    QString NoAnswer() const;
 
-    QString connectionName_;
+    Link* link_ = nullptr; // left to the program's end while a call waits on the server
+    bool silent_ = false;
     QString password_;
     QStringList alarmsShown_; // told in a box already
 };

@@ -4,6 +4,7 @@
 #include "archiver/PartialArchive.h"
 #include "archiver/RestoreChild.h"
 #include "archiver/ServerProbe.h"
+#include "archiver/ServerWait.h"
 #include "archiver/SettingU.h"
 #include "archiver/StopPoint.h"
 #include "archiver/StowOps.h"
@@ -33,6 +34,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -181,8 +183,57 @@ bool writeArchive(const QString& archive, QPlainTextEdit* memo, QStringList* err
 
 } // namespace
 
-TKvArchiver::TKvArchiver()
+namespace {
+
+// A backup, restore, repair or script at work: the background checks leave
+// the connection to it.
+class Working {
+public:
+    explicit Working(int& n) : n_(n) { ++n_; }
+    ~Working() { --n_; }
+    Working(const Working&) = delete;
+    Working& operator=(const Working&) = delete;
+
+private:
+    int& n_;
+};
+
+} // namespace
+
+TKvArchiver::TKvArchiver() : ServerAnswerMs(::ServerAnswerMs)
 {
+    ServerAnswerMs = 20000;
+    probe_ = new ServerProbe(this);
+    // Every call of this process to the server's services runs off the
+    // window's thread: a question is given up after ServerAnswerMs, lengthy
+    // work (a backup, a validation) only by the program's end, and watched
+    // meanwhile.
+    fbsvc::SetCallWaiter([this](fbsvc::CallKind kind, const std::function<void()>& work) -> fbsvc::CallWait {
+        const bool lengthy = kind == fbsvc::CallKind::Lengthy;
+        const auto watch = [this] {
+            if (AutonomousMode || DBFileName.isEmpty() || !DM)
+                return;
+            QString why;
+            if (ServerAnswers(RestoreProgram, DM->ServiceLogin, DBFileName, ServerAnswerMs, &why) ==
+                ServerAnswer::Silent)
+                TellHang(nullptr, why);
+        };
+        switch (serverwait::Run(lengthy ? "server-work" : "server-question", lengthy ? 0 : ServerAnswerMs, work,
+                                lengthy ? std::function<void()>(watch) : std::function<void()>(), ServerAnswerMs)) {
+        case serverwait::End::Done:
+            return {};
+        case serverwait::End::Silent:
+            if (!serverHung_) {
+                serverHung_ = true;
+                Balloon(QStringLiteral("Сервер базы данных не отвечает"));
+            }
+            return {false, HangText(ServerAnswerMs, DBFileName)};
+        case serverwait::End::Ending:
+            break;
+        }
+        return {false, QStringLiteral("Программа завершается, ответ сервера базы данных не дождались.")};
+    });
+
     setObjectName(QStringLiteral("KvArchiver"));
     setWindowTitle(kTitle);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -254,6 +305,7 @@ TKvArchiver::TKvArchiver()
 
 TKvArchiver::~TKvArchiver()
 {
+    fbsvc::SetCallWaiter({});
     if (CommandFile) {
         CommandFile->disconnect(this);
         CommandFile->kill();
@@ -496,6 +548,12 @@ TKvArchiver::StartResult TKvArchiver::FormCreate()
                         ui::Icon::Error);
         return StartResult::Failed;
     }
+    DM->WatchServer = [this] {
+        QString why;
+        if (!DBFileName.isEmpty() &&
+            ServerAnswers(RestoreProgram, DM->ServiceLogin, DBFileName, ServerAnswerMs, &why) == ServerAnswer::Silent)
+            TellHang(nullptr, why);
+    };
     DM->SetStatusPanel = [this](const QString& text) {
         if (auto* panel = findChild<QLabel*>(QStringLiteral("SB_Main_Panel0")))
             panel->setText(text);
@@ -567,64 +625,244 @@ void TKvArchiver::mSettingClick()
 
 // ------------------------------------------------------------------ connection
 
-bool TKvArchiver::ProbeConnection()
+void TKvArchiver::TellHang(QPlainTextEdit* log, const QString& why)
+{
+    if (serverHung_)
+        return;
+    serverHung_ = true;
+    AddLogLine(log ? log : mmBackupLog, why);
+    Balloon(QStringLiteral("Сервер базы данных не отвечает"));
+}
+
+void TKvArchiver::HangOver()
+{
+    if (!serverHung_)
+        return;
+    serverHung_ = false;
+    AddLogLine(mmBackupLog, QStringLiteral("Сервер базы данных снова отвечает (") + TimeText() + QStringLiteral(")."));
+}
+
+void TKvArchiver::CheckInBackground(const QDateTime& now)
+{
+    if (checking_ || probe_->Running() || closed_ || SessionEnding || !DM)
+        return;
+    if (DM->Connected() && !connectionLost_) {
+        if (!lastProbe_.isValid() || lastProbe_.secsTo(now) >= kProbeSeconds)
+            StartLinkCheck();
+        return;
+    }
+    // a restore that left the database closed, or a server that hangs, is
+    // asked again every RecoveryRetryMs; a connection lost otherwise, every
+    // minute
+    const bool soon = recoveryPending_ || serverHung_;
+    if (soon ? recoveryClock_.isValid() && recoveryClock_.elapsed() < RecoveryRetryMs
+             : lastProbe_.isValid() && lastProbe_.secsTo(now) < kProbeSeconds)
+        return;
+    StartServerCheck();
+}
+
+void TKvArchiver::StartLinkCheck()
 {
     lastProbe_ = Now();
-    QString error;
-    if (DM->ProbeConnection(&error)) {
+    const quint64 round = ++linkRound_;
+    const QPointer<TKvArchiver> self(this);
+    if (!DM->StartProbe([self, round](bool ok, const QString& error) {
+            if (self)
+                self->LinkChecked(round, ok, error);
+        })) {
+        // an earlier call still waits on the server
+        LinkChecked(round, false, HangText(ServerAnswerMs, DBFileName));
+        return;
+    }
+    checking_ = true;
+    QTimer::singleShot(ServerAnswerMs, this, [this, round] {
+        if (!checking_ || round != linkRound_)
+            return;
+        // the server holds the check: it hangs
+        checking_ = false;
+        const QString why = HangText(ServerAnswerMs, DBFileName);
+        if (!connectionLost_) {
+            connectionLost_ = true;
+            AddLogLine(mmBackupLog, QStringLiteral("Потеря связи с базой данных в ") + TimeText() + QStringLiteral(": ") + why);
+            serverHung_ = true;
+            Balloon(QStringLiteral("Сервер базы данных не отвечает"));
+        } else {
+            TellHang(nullptr, why);
+        }
+        recoveryClock_.restart();
+    });
+}
+
+void TKvArchiver::LinkChecked(quint64 round, bool ok, const QString& error)
+{
+    if (round == linkRound_)
+        checking_ = false;
+    if (closed_ || SessionEnding || !DM)
+        return;
+    if (ok) {
+        // a check the server held has come back: it answers again
+        HangOver();
         if (connectionLost_) {
             connectionLost_ = false;
             AddLogLine(mmBackupLog, QStringLiteral("Связь с базой данных восстановлена в ") + TimeText() + u'.');
         }
-        return true;
+        return;
     }
+    if (round != linkRound_)
+        return; // told when its bound passed
     if (!connectionLost_) {
         connectionLost_ = true;
         AddLogLine(mmBackupLog, QStringLiteral("Потеря связи с базой данных в ") + TimeText() + QStringLiteral(": ") + error);
         Balloon(QStringLiteral("Потеря связи с базой данных"));
     }
-    // a database that an unfinished restore or repair left closed opens once that is finished
-    if (!ServerAlive(nullptr))
-        return false;
+    // attached again at once, where the server lets it
+    if (!checking_ && !working_)
+        StartServerCheck();
+}
+
+void TKvArchiver::CheckBeforeBackup(const QDateTime& now)
+{
+    if (closed_ || SessionEnding || !DM)
+        return;
+    if (DM->Connected() && !connectionLost_ && lastProbe_.isValid() && lastProbe_.secsTo(now) < kProbeSeconds)
+        return;
+    // a check on its way is overtaken by this one
+    ++linkRound_;
+    checking_ = false;
+    lastProbe_ = Now();
+    QString error;
+    if (DM->Connected() && DM->ProbeConnection(&error)) {
+        HangOver();
+        if (connectionLost_) {
+            connectionLost_ = false;
+            AddLogLine(mmBackupLog, QStringLiteral("Связь с базой данных восстановлена в ") + TimeText() + u'.');
+        }
+        return;
+    }
+    if (DM->ServerSilent()) {
+        if (!connectionLost_)
+            AddLogLine(mmBackupLog, QStringLiteral("Потеря связи с базой данных в ") + TimeText() + QStringLiteral(": ") + error);
+        else
+            TellHang(nullptr, error);
+        connectionLost_ = true;
+        serverHung_ = true;
+        return;
+    }
+    if (!connectionLost_) {
+        connectionLost_ = true;
+        AddLogLine(mmBackupLog, QStringLiteral("Потеря связи с базой данных в ") + TimeText() + QStringLiteral(": ") +
+                                    (error.isEmpty() ? QStringLiteral("нет подключения") : error));
+        Balloon(QStringLiteral("Потеря связи с базой данных"));
+    }
+    // the background question, when one is on its way, attaches itself
+    if (probe_->Running() || AskServer(nullptr) == ServerAnswer::Silent)
+        return;
+    AttachAgain();
+    recoveryClock_.restart();
+}
+
+void TKvArchiver::StartServerCheck()
+{
+    lastProbe_ = Now();
+    // a database that an unfinished restore or repair left closed opens once
+    // the server answers and that is finished
+    probe_->Start(RestoreProgram, DM->ServiceLogin, DBFileName, ServerAnswerMs,
+                  [this](ServerAnswer answer, const QString& why) { ServerChecked(answer, why); });
+}
+
+void TKvArchiver::ServerChecked(ServerAnswer answer, const QString& why)
+{
+    if (closed_ || SessionEnding || ui::programEnding() || !DM)
+        return;
+    if (answer == ServerAnswer::Silent) {
+        TellHang(nullptr, why);
+        recoveryClock_.restart();
+        return;
+    }
+    if (answer == ServerAnswer::NotAsked) {
+        // not an answer: the attempt below is bounded itself
+        if (!why.isEmpty() && !recoveryTold_.contains(why)) {
+            recoveryTold_ << why;
+            AddLogLine(mmBackupLog, why);
+        }
+    } else {
+        HangOver();
+    }
+    // a backup, restore or repair at work attaches itself
+    if (!working_)
+        AttachAgain();
+    recoveryClock_.restart();
+    lastProbe_ = Now();
+}
+
+void TKvArchiver::AttachAgain()
+{
+    Working working(working_);
     FinishRecovery(nullptr);
+    if (closed_ || SessionEnding || !DM || DM->Connected())
+        return;
     if (DM->OpenDatabase()) {
         connectionLost_ = false;
+        HangOver();
         AddLogLine(mmBackupLog, QStringLiteral("Связь с базой данных восстановлена в ") + TimeText() + u'.');
-        return true;
+        return;
     }
-    return false;
+    if (DM->ServerSilent())
+        TellHang(nullptr, LastDBError);
 }
 
 bool TKvArchiver::AnswersWithin(const QString& database, QString* why)
 {
+    const ServerAnswer answer = ServerAnswers(RestoreProgram, DM->ServiceLogin, database, ServerAnswerMs, why);
     // a hang told by a swap (with its lines) is not told again
-    serverHung_ = ServerAnswers(RestoreProgram, DM->ServiceLogin, database, ServerAnswerMs, why) == ServerAnswer::Silent;
-    return !serverHung_;
+    if (answer == ServerAnswer::Silent)
+        serverHung_ = true;
+    if (answer == ServerAnswer::NotAsked && why->isEmpty())
+        *why = QStringLiteral("Не удалось проверить, отвечает ли сервер базы данных: программа завершается.");
+    return answer == ServerAnswer::Answered || answer == ServerAnswer::Refused || answer == ServerAnswer::NoServer;
 }
 
-bool TKvArchiver::ServerAlive(QPlainTextEdit* log)
+ServerAnswer TKvArchiver::AskServer(QPlainTextEdit* log)
 {
-    recoveryClock_.restart();
-    const bool told = serverHung_;
     QString why;
-    if (AnswersWithin(DBFileName, &why))
-        return true;
-    if (!told) {
+    const ServerAnswer answer = ServerAnswers(RestoreProgram, DM->ServiceLogin, DBFileName, ServerAnswerMs, &why);
+    if (answer == ServerAnswer::Silent)
+        TellHang(log, why);
+    else if (answer != ServerAnswer::NotAsked)
+        HangOver();
+    else if (!why.isEmpty() && !recoveryTold_.contains(why)) {
+        recoveryTold_ << why;
         AddLogLine(log ? log : mmBackupLog, why);
-        Balloon(QStringLiteral("Сервер базы данных не отвечает"));
     }
-    return false;
+    return answer;
 }
+
+namespace {
+
+// The swap of j got past its rename: the database's name holds the new file.
+bool newFileInPlace(const RestoreJournal& j)
+{
+    struct stat target {}, fresh {};
+    const QByteArray name = QFile::encodeName(j.target());
+    return j.step == RestoreJournal::Swapping && !j.freshId.isEmpty() &&
+           ::lstat(name.constData(), &target) == 0 && RestoreJournal::IsRecorded(target, j.freshId) &&
+           ::lstat(QFile::encodeName(j.freshPath()).constData(), &fresh) != 0;
+}
+
+} // namespace
 
 TKvArchiver::Recovery TKvArchiver::FinishRecovery(QPlainTextEdit* log)
 {
-    recoveryClock_.restart();
     const auto settled = [this](Recovery r) {
         recoveryPending_ = false;
         recoveryTold_.clear();
+        recoveryClock_.restart();
         return r;
     };
-    std::optional<RestoreJournal> j = UnfinishedRestoreOf(DBFileName);
+    // the journal lies beside the file the server opens (an alias's, a link's)
+    if (DBRealFile.isEmpty())
+        return settled(Recovery::None);
+    std::optional<RestoreJournal> j = UnfinishedRestoreOf(DBRealFile);
     if (!j)
         return settled(Recovery::None);
     if (log)
@@ -640,23 +878,35 @@ TKvArchiver::Recovery TKvArchiver::FinishRecovery(QPlainTextEdit* log)
         ++recoverySaid_;
     };
     bool noServer = false;
-    for (const QString& line : FinishInterruptedRestores(RecoveryFolderOf(DBFileName), DM->ServiceLogin, nullptr, &noServer))
+    for (const QString& line : FinishInterruptedRestores(RecoveryFolderOf(DBRealFile), DM->ServiceLogin, nullptr, &noServer))
         say(line);
-    j = UnfinishedRestoreOf(DBFileName);
+    j = UnfinishedRestoreOf(DBRealFile);
     if (!j)
         return settled(Recovery::Finished);
     recoveryPending_ = true;
-    if (j->shutByArchiver) {
+    const QString then = noServer ? QStringLiteral("сервер базы данных не отвечает: проверьте, что сервер Firebird "
+                                                   "запущен и отвечает. Архиватор закончит, как только сервер ответит.")
+                                  : QStringLiteral("архиватор пробует снова каждые %1 с (о том, что мешает, сказано "
+                                                   "выше).")
+                                        .arg(std::max(1, RecoveryRetryMs / 1000));
+    if (newFileInPlace(*j)) {
+        // the new database is at the name already, open; what is left is the old file
+        say(QStringLiteral("%1 не закончен: в файле %2 уже новая база данных, открытая для подключений, а прежняя "
+                           "осталась как %3 и будет удалена, только если её никто не открывал. Замена не завершена: %4")
+                .arg(j->repair ? QStringLiteral("Ремонт базы данных") : QStringLiteral("Восстановление базы данных"),
+                     j->target(), j->replacedPath(), then));
+    } else if (j->shutByArchiver) {
         const QString by = j->repair ? QStringLiteral("прерванным ремонтом") : QStringLiteral("прерванным восстановлением");
         say(noServer ? QStringLiteral("База данных %1 закрыта %2, а сервер базы данных не отвечает: проверьте, что "
                                       "сервер Firebird запущен. Архиватор откроет базу данных, как только сервер "
                                       "ответит.")
-                           .arg(DBFileName, by)
+                           .arg(DBRealFile, by)
                      : QStringLiteral("База данных %1 закрыта %2: архиватор пробует открыть её снова каждые %3 с (о "
                                       "том, что мешает, сказано выше).")
-                           .arg(DBFileName, by)
+                           .arg(DBRealFile, by)
                            .arg(std::max(1, RecoveryRetryMs / 1000)));
     }
+    recoveryClock_.restart();
     return Recovery::Pending;
 }
 
@@ -669,48 +919,62 @@ bool TKvArchiver::Reconnect(QPlainTextEdit* log)
     // does not answer; a restore or repair that stopped unfinished leaves
     // the database closed until the server answers and the archiver
     // finishes it. Such causes may pass: the attempts go on for
-    // ReconnectWaitMs, then the program goes on without its connection.
-    // A stop signal ends the wait. False when the program ends.
+    // ReconnectWaitMs, then the program goes on without its connection. A
+    // server that hangs is not waited for here: it is told, and the
+    // schedule asks it again. A stop signal ends the wait. False when the
+    // program ends.
     QElapsedTimer waited;
     waited.start();
+    const auto goOn = [&](bool soon, qint64 seconds) {
+        // The database is there and may open later: the schedule goes on,
+        // and its connection check attaches once it does.
+        AppendToLastLine(log, QStringLiteral(" не удалось."));
+        if (soon)
+            AddLogLine(log, QStringLiteral("База данных не открылась за %1 с (о причине сказано выше).\nАрхиватор "
+                                           "продолжает работу: он откроет базу данных и подключится к ней, как "
+                                           "только это станет возможно (попытка каждые %2 с).")
+                                .arg(seconds)
+                                .arg(std::max(1, RecoveryRetryMs / 1000)));
+        else
+            AddLogLine(log, QStringLiteral("База данных не открылась за %1 с: %2\nАрхиватор продолжает работу и "
+                                           "подключится к базе данных, когда она откроется (попытка раз в минуту).")
+                                .arg(seconds)
+                                .arg(LastDBError));
+        connectionLost_ = true;
+        lastProbe_ = Now();
+        recoveryClock_.restart();
+        return true;
+    };
     for (;;) {
         const int said = recoverySaid_;
         const bool hungBefore = serverHung_;
-        // no attachment of this program to a server that hangs: it would never return
-        const bool alive = ServerAlive(log);
-        const Recovery recovery = alive ? FinishRecovery(log) : Recovery::None;
+        // a server that hangs gets no attachment: it is told, and asked again later
+        const ServerAnswer answer = AskServer(log);
+        if (ui::programEnding() || closed_ || SessionEnding)
+            return false;
+        const bool silent = answer == ServerAnswer::Silent;
+        const Recovery recovery = silent ? Recovery::None : FinishRecovery(log);
         if (recoverySaid_ != said || serverHung_ != hungBefore)
             AddLogLine(log, QStringLiteral("Подключение к базе данных..."));
         TConnectFault fault = TConnectFault::None;
-        if (alive && DM->OpenDatabase(&fault)) {
+        if (!silent && DM->OpenDatabase(&fault)) {
             AppendToLastLine(log, QStringLiteral(" OK."));
             return true;
         }
         if (ui::programEnding() || closed_ || SessionEnding)
             return false;
-        const bool passes = !alive || recovery == Recovery::Pending || fault == TConnectFault::NoServer ||
+        if (!silent && DM->ServerSilent()) {
+            TellHang(log, LastDBError);
+            AddLogLine(log, QStringLiteral("Подключение к базе данных..."));
+        }
+        if (silent || DM->ServerSilent())
+            return goOn(true, waited.elapsed() / 1000);
+        const bool passes = recovery == Recovery::Pending || fault == TConnectFault::NoServer ||
                             fault == TConnectFault::ShutDown || fault == TConnectFault::Other;
         if (!passes)
             break;
-        if (waited.elapsed() >= ReconnectWaitMs) {
-            // The database is there and may open later: the schedule goes on,
-            // and its connection check attaches once it does.
-            AppendToLastLine(log, QStringLiteral(" не удалось."));
-            if (recovery == Recovery::Pending || !alive)
-                AddLogLine(log, QStringLiteral("База данных не открылась за %1 с (о причине сказано выше).\nАрхиватор "
-                                               "продолжает работу: он откроет базу данных и подключится к ней, как "
-                                               "только это станет возможно (попытка каждые %2 с).")
-                                    .arg(ReconnectWaitMs / 1000)
-                                    .arg(std::max(1, RecoveryRetryMs / 1000)));
-            else
-                AddLogLine(log, QStringLiteral("База данных не открылась за %1 с: %2\nАрхиватор продолжает работу и "
-                                               "подключится к базе данных, когда она откроется (попытка раз в минуту).")
-                                    .arg(ReconnectWaitMs / 1000)
-                                    .arg(LastDBError));
-            connectionLost_ = true;
-            lastProbe_ = Now();
-            return true;
-        }
+        if (waited.elapsed() >= ReconnectWaitMs)
+            return goOn(recovery == Recovery::Pending, ReconnectWaitMs / 1000);
         if (!WaitBeforeReconnect() || closed_ || SessionEnding)
             return false;
     }
@@ -726,16 +990,18 @@ void TKvArchiver::BackupTimerTimer()
 {
     BackupTimer->stop();
     const QDateTime now = Now();
-    if (!AutonomousMode && (!lastProbe_.isValid() || lastProbe_.secsTo(now) >= kProbeSeconds))
-        ProbeConnection();
-    else if (!AutonomousMode && (recoveryPending_ || serverHung_) && recoveryClock_.elapsed() >= RecoveryRetryMs &&
-             ServerAlive(nullptr) && FinishRecovery(nullptr) != Recovery::Pending && !DM->QZWDataBase.isOpen())
-        ProbeConnection(); // opened, or the server back: attach at once
     if (now < NextArchive) {
+        if (!AutonomousMode)
+            CheckInBackground(now);
         BackupTimer->start();
         return;
     }
 
+    Working working(working_);
+    // the backup's removal of old weighings needs the attachment: it is
+    // looked at first, while the window waits for the backup anyway
+    if (!AutonomousMode)
+        CheckBeforeBackup(now);
     PageControl->setEnabled(false);
     ErrorList.clear();
     AddLogLine(mmBackupLog, kSeparator);
@@ -838,6 +1104,7 @@ void TKvArchiver::btBackupNowClick()
     if (ui::showMessage(QStringLiteral("Начать архивацию базы данных прямо сейчас?"), windowTitle(), ui::Icon::Question,
                         ui::Yes | ui::No, ui::No, this) != ui::Yes)
         return;
+    Working working(working_);
     PageControl->setEnabled(false);
     ErrorList.clear();
     AddLogLine(mmBackupLog, kSeparator);
@@ -911,7 +1178,7 @@ void TKvArchiver::btRestoreClick()
         ShowError(group);
         return;
     }
-    const bool live = !AutonomousMode && SamePath(target, DBFileName);
+    const bool live = !AutonomousMode && !DBRealFile.isEmpty() && SamePath(target, DBRealFile);
     int answer;
     if (!QFileInfo::exists(real))
         answer = ui::showMessage(QStringLiteral("Начать восстановление базы данных из архивной копии?"), windowTitle(),
@@ -925,6 +1192,7 @@ void TKvArchiver::btRestoreClick()
     if (answer != ui::Yes || closed_)
         return;
 
+    Working working(working_);
     PageControl->setEnabled(false);
     ErrorList.clear();
     AddLogLine(mmRestoreLog, kSeparator);
@@ -942,18 +1210,15 @@ void TKvArchiver::btRestoreClick()
     plan.pageSize = PageSizeFor(real);
     plan.program = RestoreProgram;
     plan.serverAnswers = [this, real](QString* why) { return AnswersWithin(real, why); };
-    if (live && DM->QZWDataBase.isOpen()) {
-        // the archiver's own attachment is no other program's
-        QSqlQuery q(DM->QZWDataBase);
-        if (q.exec(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")) && q.next())
-            plan.ownAttachment = q.value(0).toLongLong();
-    }
+    // the archiver's own attachment is no other program's
+    if (live && DM->Connected())
+        plan.ownAttachment = DM->OwnAttachment();
     plan.progress = [this](const QString& line) {
         const QString own = line.startsWith(QLatin1String("gbak:")) ? line.mid(5) : line;
         statusBar()->showMessage(QStringLiteral("Идёт восстановление: ") + own.trimmed());
     };
     plan.beforeShutdown = [this, live] {
-        if (live && DM && DM->QZWDataBase.isOpen()) {
+        if (live && DM && DM->Connected()) {
             AddLogLine(mmRestoreLog, QStringLiteral("Отключение от базы данных..."));
             DM->CloseDatabase();
             AppendToLastLine(mmRestoreLog, QStringLiteral(" OK."));
@@ -993,7 +1258,7 @@ void TKvArchiver::btRestoreClick()
     }
 
     // the reconnection's waits run the event loop: the schedule waits for it
-    if (!AutonomousMode && !DM->QZWDataBase.isOpen() && !Reconnect(mmRestoreLog))
+    if (!AutonomousMode && !DM->Connected() && !Reconnect(mmRestoreLog))
         return;
     if (timerWasActive)
         BackupTimer->start();
@@ -1008,6 +1273,7 @@ void TKvArchiver::btRepairClick()
                         ui::Yes | ui::No, ui::No, this) != ui::Yes ||
         closed_)
         return;
+    Working working(working_);
     PageControl->setEnabled(false);
     mmRepairLog->clear();
     // the children work while the window paints: the schedule and the
@@ -1030,8 +1296,9 @@ void TKvArchiver::btRepairClick()
     const fbsvc::ServiceLogin login = DM->ServiceLogin;
     RestorePlan plan;
     plan.archive = archive;
-    plan.target = DBFileName;
-    plan.pageSize = PageSizeFor(DBFileName);
+    // the file the server opens: an alias's or a link's file
+    plan.target = DBRealFile;
+    plan.pageSize = PageSizeFor(DBRealFile);
     plan.program = RestoreProgram;
     plan.serverAnswers = [this](QString* why) { return AnswersWithin(DBFileName, why); };
     plan.progress = [this](const QString& line) {
@@ -1216,7 +1483,7 @@ void TKvArchiver::btRepairClick()
     }
 
     // the reconnection's waits run the event loop: the schedule waits for it
-    if (!DM->QZWDataBase.isOpen() && !Reconnect(mmRepairLog))
+    if (!DM->Connected() && !Reconnect(mmRepairLog))
         return;
     if (timerWasActive)
         BackupTimer->start();
@@ -1292,6 +1559,7 @@ void TKvArchiver::btRunSQLClick()
     if (ui::showMessage(QStringLiteral("Выполнить cкрипт для базы данных?"), windowTitle(), ui::Icon::Question,
                         ui::Yes | ui::No, ui::No, this) != ui::Yes)
         return;
+    Working working(working_);
     ScriptError = false;
     mmSqlLog->clear();
     AddLogLine(mmSqlLog, QStringLiteral("Выполнение скрипта..."));

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "archiver/ServerProbe.h"
 #include "platform/fbservices/Services.h"
 #include "platform/ui/MessageBox.h"
 
@@ -54,9 +55,11 @@ public:
     // archiver tries again this often to finish it, and at every
     // connection check. Tests shorten it.
     int RecoveryRetryMs = 5000;
-    // How long a server is given to answer an attachment (asked by a child
-    // of this program) before it is told as one that hangs. Tests shorten it.
-    int ServerAnswerMs = 20000;
+    // How long a server is given to answer a question (an attachment asked
+    // by a child of this program, a check of the connection, a header, a
+    // shutdown) before it is told as one that hangs: the program's
+    // ServerAnswerMs (DMU.h). Tests shorten it.
+    int& ServerAnswerMs;
 
     QStatusBar* SB_Main() const { return statusBar(); }
     QTabWidget* PageControl;
@@ -144,7 +147,24 @@ private:
     QString TimeText() const;
     void ShowError(const QString& text);
     void Balloon(const QString& text);
-    bool ProbeConnection();
+    // The schedule's look at the connection, made while the window goes on:
+    // the attachment's own check every minute, and while the connection is
+    // lost (or a restore left the database closed, or the server hangs) a
+    // question to the server, then the recovery and the attachment. Each
+    // next attempt comes a whole interval after the last one ended.
+    void CheckInBackground(const QDateTime& now);
+    void StartLinkCheck();
+    void LinkChecked(quint64 round, bool ok, const QString& error);
+    void StartServerCheck();
+    // Before a scheduled backup: the same, waited for (bounded).
+    void CheckBeforeBackup(const QDateTime& now);
+    void ServerChecked(ServerAnswer answer, const QString& why);
+    // Finishes what a restore left, then attaches; what happened is logged.
+    void AttachAgain();
+    // A server that hangs, told once (log when given, else the backup log;
+    // the tray) until it answers again.
+    void TellHang(QPlainTextEdit* log, const QString& why);
+    void HangOver();
     void RunCommandFile();
     // DELETE_OLD after a backup into archive, and what it removed in the log.
     void DeleteOldWeighings(const QString& archive);
@@ -155,12 +175,14 @@ private:
     // there, said once in the log.
     enum class Recovery { None, Finished, Pending };
     Recovery FinishRecovery(QPlainTextEdit* log);
-    // Whether the server answers an attachment within ServerAnswerMs; one
-    // that hangs is told once in log (the backup log when null), and gets
-    // no attachment of this program, which would never return.
-    bool ServerAlive(QPlainTextEdit* log);
+    // Whether the server answers an attachment within ServerAnswerMs (asked
+    // by a child); one that hangs is told once in log (the backup log when
+    // null). The program ending, or a child that could not ask, is no answer
+    // either way: NotAsked.
+    ServerAnswer AskServer(QPlainTextEdit* log);
     // Whether the server answers an attachment to database within
-    // ServerAnswerMs (asked by a child); why says what to do when not.
+    // ServerAnswerMs (asked by a child): only an answer counts; why says
+    // what to do when not.
     bool AnswersWithin(const QString& database, QString* why);
     // The repair's check of the database as it stays after a failed
     // restore, by the server; a program attached is named.
@@ -172,7 +194,11 @@ private:
     bool recoveryPending_ = false;
     bool serverHung_ = false; // told once, asked again with the recovery
     QPlainTextEdit* recoveryLog_ = nullptr;
-    QElapsedTimer recoveryClock_;
+    QElapsedTimer recoveryClock_; // since the last attempt ended
+    ServerProbe* probe_ = nullptr;
+    bool checking_ = false;      // the attachment's background check is on its way
+    quint64 linkRound_ = 0;      // the attachment's check on its way
+    int working_ = 0;            // a backup, restore, repair or script runs: it attaches itself
     QStringList recoveryTold_; // said while it stays pending
     int recoverySaid_ = 0;     // lines logged by the recovery so far
     QDateTime lastProbe_;

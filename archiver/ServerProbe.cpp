@@ -62,71 +62,141 @@ QString notAsked(const QString& program, const QString& what)
 
 } // namespace
 
-ServerAnswer ServerAnswers(const QString& program, const fbsvc::ServiceLogin& login, const QString& database,
-                           int timeoutMs, QString* why)
+QString HangText(int timeoutMs, const QString& database)
 {
-    why->clear();
-    const QString name = connectionName(login, database);
-    QProcess child;
+    return QStringLiteral("Сервер базы данных не ответил за %1 с на подключение к базе данных %2: сервер, вероятно, "
+                          "завис, и ни одна программа комплекса не подключится к базе данных, пока он не будет "
+                          "перезапущен. Перезапустите сервер Firebird (service firebird3.0 restart).")
+        .arg((timeoutMs + 999) / 1000)
+        .arg(database);
+}
+
+ServerProbe::ServerProbe(QObject* parent) : QObject(parent)
+{
+    bound_.setSingleShot(true);
+    connect(&bound_, &QTimer::timeout, this, [this] {
+        timedOut_ = true;
+        end();
+    });
+    connect(&child_, &QProcess::finished, this, [this] { end(); });
+    connect(&child_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            end();
+    });
+}
+
+ServerProbe::~ServerProbe()
+{
+    // an attachment that never returns: only the child's end ends it
+    if (child_.state() != QProcess::NotRunning) {
+        child_.kill();
+        child_.waitForFinished(-1);
+    }
+}
+
+void ServerProbe::Start(const QString& program, const fbsvc::ServiceLogin& login, const QString& database,
+                        int timeoutMs, std::function<void(ServerAnswer, const QString&)> done)
+{
+    done_ = std::move(done);
+    program_ = program;
+    database_ = database;
+    name_ = connectionName(login, database);
+    user_ = login.user;
+    timeoutMs_ = timeoutMs;
+    timedOut_ = false;
+    ended_ = false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("WB_RESTORE_PARENT"), QString::number(::getpid()));
-    child.setProcessEnvironment(env);
-    QEventLoop loop;
-    bool timedOut = false;
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
-    QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&child, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            loop.quit();
-    });
-    child.start(program, {QString::fromLatin1(kProbeChildArgument), name, login.user});
-    bool ending = false;
-    if (child.waitForStarted()) {
-        // the password never shows on a command line
-        child.write(login.password.toUtf8() + '\n');
-        child.closeWriteChannel();
-        bound.start(timeoutMs);
-        ending = !ui::runWait(loop, "server-answer");
+    child_.setProcessEnvironment(env);
+    child_.start(program, {QString::fromLatin1(kProbeChildArgument), name_, login.user});
+    if (!child_.waitForStarted())
+        return; // errorOccurred ends it
+    // the password never shows on a command line
+    child_.write(login.password.toUtf8() + '\n');
+    child_.closeWriteChannel();
+    bound_.start(timeoutMs);
+}
+
+bool ServerProbe::Running() const { return !ended_ && child_.state() != QProcess::NotRunning; }
+
+void ServerProbe::Stop()
+{
+    ended_ = true;
+    bound_.stop();
+    if (child_.state() != QProcess::NotRunning) {
+        child_.kill();
+        child_.waitForFinished(-1);
     }
-    if (child.state() != QProcess::NotRunning) {
-        // an attachment that never returns: only the child's end ends it
-        child.kill();
-        child.waitForFinished(-1);
-        if (ending || !timedOut)
+}
+
+void ServerProbe::end()
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    bound_.stop();
+    QString why;
+    const ServerAnswer answer = verdict(&why);
+    // the callback may start the next probe, or delete this one
+    if (auto done = std::move(done_))
+        done(answer, why);
+}
+
+ServerAnswer ServerProbe::verdict(QString* why)
+{
+    if (child_.state() != QProcess::NotRunning) {
+        child_.kill();
+        child_.waitForFinished(-1);
+        if (!timedOut_)
             return ServerAnswer::NotAsked;
-        *why = QStringLiteral("Сервер базы данных не ответил за %1 с на подключение к базе данных %2: сервер, "
-                              "вероятно, завис, и ни одна программа комплекса не подключится к базе данных, пока он "
-                              "не будет перезапущен. Перезапустите сервер Firebird (service firebird3.0 restart).")
-                   .arg((timeoutMs + 999) / 1000)
-                   .arg(database);
+        *why = HangText(timeoutMs_, database_);
         return ServerAnswer::Silent;
     }
-    if (child.error() == QProcess::FailedToStart) {
-        *why = notAsked(program, QStringLiteral("проверка не запустилась: ") + child.errorString());
+    if (child_.error() == QProcess::FailedToStart) {
+        *why = notAsked(program_, QStringLiteral("проверка не запустилась: ") + child_.errorString());
         return ServerAnswer::NotAsked;
     }
     QByteArray verdict;
-    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+    for (const QByteArray& line : child_.readAllStandardOutput().split('\n')) {
         if (line.startsWith("V "))
             verdict = line.mid(2);
     }
     const QJsonDocument doc = QJsonDocument::fromJson(verdict);
-    if (child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0 || !doc.isObject()) {
-        *why = notAsked(program, child.exitStatus() == QProcess::CrashExit
-                                     ? QStringLiteral("проверка завершилась аварийно")
-                                     : QStringLiteral("проверка не сказала, чем закончилась"));
+    if (child_.exitStatus() == QProcess::CrashExit || child_.exitCode() != 0 || !doc.isObject()) {
+        *why = notAsked(program_, child_.exitStatus() == QProcess::CrashExit
+                                      ? QStringLiteral("проверка завершилась аварийно")
+                                      : QStringLiteral("проверка не сказала, чем закончилась"));
         return ServerAnswer::NotAsked;
     }
     const TConnectFailure f = failureOf(doc.object());
     if (f.fault == TConnectFault::None)
         return ServerAnswer::Answered;
-    *why = ConnectFailureText(f, name, login.user);
+    *why = ConnectFailureText(f, name_, user_);
     return f.fault == TConnectFault::NoServer ? ServerAnswer::NoServer : ServerAnswer::Refused;
+}
+
+ServerAnswer ServerAnswers(const QString& program, const fbsvc::ServiceLogin& login, const QString& database,
+                           int timeoutMs, QString* why)
+{
+    why->clear();
+    if (ui::programEnding())
+        return ServerAnswer::NotAsked;
+    ServerProbe probe;
+    QEventLoop loop;
+    ServerAnswer answer = ServerAnswer::NotAsked;
+    bool ended = false;
+    probe.Start(program, login, database, timeoutMs, [&](ServerAnswer a, const QString& w) {
+        answer = a;
+        *why = w;
+        ended = true;
+        loop.quit();
+    });
+    if (!ended && !ui::runWait(loop, "server-answer")) {
+        probe.Stop();
+        why->clear();
+        return ServerAnswer::NotAsked;
+    }
+    return answer;
 }
 
 int ProbeChildMain(int argc, char** argv)

@@ -7,7 +7,12 @@
 // the bound passes. The program goes on either way.
 #include "platform/fbservices/Services.h"
 
+#include <QObject>
+#include <QProcess>
 #include <QString>
+#include <QTimer>
+
+#include <functional>
 
 // The hidden argument that makes the program that child:
 //   PROGRAM --probe-attachment DATABASE USER   (the password on its standard input)
@@ -21,6 +26,32 @@ enum class ServerAnswer {
     NotAsked, // the child could not ask (it did not start, crashed), or the program is ending
 };
 
+// One such question, asked while the window goes on without waiting for it
+// (the connection checks of the schedule): done gets the answer on the
+// window's thread. The child goes with the object.
+class ServerProbe : public QObject {
+public:
+    explicit ServerProbe(QObject* parent = nullptr);
+    ~ServerProbe() override;
+    void Start(const QString& program, const fbsvc::ServiceLogin& login, const QString& database, int timeoutMs,
+               std::function<void(ServerAnswer, const QString& why)> done);
+    bool Running() const;
+    // Ends the question unanswered; done is not called.
+    void Stop();
+
+private:
+    void end();
+    ServerAnswer verdict(QString* why);
+
+    QProcess child_;
+    QTimer bound_;
+    std::function<void(ServerAnswer, const QString&)> done_;
+    QString program_, database_, name_, user_;
+    int timeoutMs_ = 0;
+    bool timedOut_ = false;
+    bool ended_ = true;
+};
+
 // Attaches to database through the server of login (its "host/port", as the
 // archiver's service login has it; "localhost" when empty) as login's user,
 // in a child running program, and waits at most timeoutMs with the event
@@ -29,6 +60,10 @@ enum class ServerAnswer {
 // gave any.
 ServerAnswer ServerAnswers(const QString& program, const fbsvc::ServiceLogin& login, const QString& database,
                            int timeoutMs, QString* why);
+
+// What the archiver says of a server that did not answer within timeoutMs
+// while it worked with database: that it hangs, and what mends it.
+QString HangText(int timeoutMs, const QString& database);
 
 // The child's side: makes the attachment and writes what came of it on its
 // standard output. Exits 0 when it could tell.

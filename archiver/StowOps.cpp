@@ -1,6 +1,8 @@
 #include "archiver/StowOps.h"
 
 #include "archiver/RestoreChild.h"
+#include "archiver/ServerProbe.h"
+#include "archiver/ServerWait.h"
 #include "archiver/TargetSwap.h"
 #include "common/DBConnection.h"
 #include "platform/files/SafeFiles.h"
@@ -21,6 +23,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -79,6 +82,9 @@ QString FailureCause(const fbsvc::ServiceOutput& out, const QString& writtenFile
     case ServiceFault::Login:
         return QStringLiteral("Сервер отклонил пароль пользователя SYSDBA: проверьте пароль в параметрах подключения к базе данных.");
     case ServiceFault::NoServer:
+        // the waiter's own sentence: the server hangs, or the program ends
+        if (out.noAnswer)
+            return out.errorText;
         return out.notStarted ? QStringLiteral("Сервер базы данных не отвечает: проверьте, что сервер Firebird запущен.")
                               : QStringLiteral("Связь с сервером базы данных прервалась: проверьте, что сервер Firebird работает.");
     case ServiceFault::DiskFull:
@@ -201,8 +207,10 @@ QString RealTarget(const QString& target, QString* why)
     return folder.isEmpty() ? fi.filePath() : folder + u'/' + fi.fileName();
 }
 
-std::optional<QStringList> OtherAttachments(const fbsvc::ServiceLogin& login, const QString& database, qint64 own,
-                                            QString* error)
+namespace {
+
+std::optional<QStringList> otherAttachmentsHere(const fbsvc::ServiceLogin& login, const QString& database, qint64 own,
+                                                QString* error)
 {
     const QString name = QStringLiteral("stowbase-attachments-") + QUuid::createUuid().toString(QUuid::Id128);
     std::optional<QStringList> found;
@@ -242,6 +250,30 @@ std::optional<QStringList> OtherAttachments(const fbsvc::ServiceLogin& login, co
     }
     QSqlDatabase::removeDatabase(name);
     return found;
+}
+
+} // namespace
+
+std::optional<QStringList> OtherAttachments(const fbsvc::ServiceLogin& login, const QString& database, qint64 own,
+                                            QString* error)
+{
+    // an attachment of its own, on a thread of its own: a server that hangs
+    // holds that thread, not the window
+    struct Asked {
+        std::optional<QStringList> found;
+        QString error;
+    };
+    auto asked = std::make_shared<Asked>();
+    const serverwait::End end = serverwait::Run("attachments", ServerAnswerMs, [asked, login, database, own] {
+        asked->found = otherAttachmentsHere(login, database, own, &asked->error);
+    });
+    if (end == serverwait::End::Done) {
+        *error = asked->error;
+        return asked->found;
+    }
+    *error = end == serverwait::End::Silent ? HangText(ServerAnswerMs, database)
+                                            : QStringLiteral("программа завершается");
+    return std::nullopt;
 }
 
 QString FolderGroupRefusal(const QString& folder)

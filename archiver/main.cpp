@@ -2,6 +2,7 @@
 // repair and scripts, from the notification area.
 #include "archiver/KvArchiverU.h"
 #include "archiver/RestoreChild.h"
+#include "archiver/ServerWait.h"
 #include "common/AppIcon.h"
 #include "common/AppSetup.h"
 #include "platform/files/SafeFiles.h"
@@ -42,17 +43,27 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    TKvArchiver window;
-    InstallTerminationHandler([&window] { window.WMQueryEndSession(); });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window] { window.WMQueryEndSession(); });
-    ui::pressFromEnvironment();
-    switch (window.FormCreate()) {
-    case TKvArchiver::StartResult::Ready:
-        break;
-    case TKvArchiver::StartResult::Quit:
-        return 0;
-    case TKvArchiver::StartResult::Failed:
-        return 1;
+    int status = 0;
+    {
+        TKvArchiver window;
+        InstallTerminationHandler([&window] { window.WMQueryEndSession(); });
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                         [&window] { window.WMQueryEndSession(); });
+        ui::pressFromEnvironment();
+        switch (window.FormCreate()) {
+        case TKvArchiver::StartResult::Ready:
+            status = app.exec();
+            break;
+        case TKvArchiver::StartResult::Quit:
+            break;
+        case TKvArchiver::StartResult::Failed:
+            status = 1;
+            break;
+        }
     }
-    return app.exec();
+    // a call that a hung server still holds would hold the program's end
+    if (serverwait::LeftRunning() > 0)
+        copy.Release();
+    serverwait::ExitLeavingCalls(status);
+    return status;
 }

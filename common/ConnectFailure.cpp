@@ -329,6 +329,37 @@ TConnectFailure TryAttach(const QString& database, const QString& user, const QS
     return f;
 }
 
+namespace {
+
+// What a look at the port already tells, without the library's attachment:
+// false when the library is to judge.
+bool portRefusal(PortAnswer answer, TConnectFailure* f)
+{
+    if (answer == PortAnswer::Silent || answer == PortAnswer::NotFirebird) {
+        f->fault = TConnectFault::NotFirebird;
+        return true;
+    }
+    if (answer == PortAnswer::Unreachable) {
+        f->fault = TConnectFault::NoServer;
+        f->serverText = QString::fromLocal8Bit(strerrordesc_np(ETIMEDOUT));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TConnectFailure TryAttachAfterLook(const QString& database, const QString& user, const QString& password,
+                                   const QString& charset)
+{
+    const TConnectTarget target = ParseConnectionString(database);
+    const PortAnswer answer = target.tcp ? lookAtPort(target, -1, kStartConnectTimeout) : PortAnswer::LeftToClient;
+    TConnectFailure f;
+    if (!portRefusal(answer, &f))
+        f = TryAttach(database, user, password, charset, kStartConnectTimeout);
+    return f;
+}
+
 TConnectFailure TryAttachWhileWaiting(const QString& database, const QString& user, const QString& password,
                                       const QString& charset, bool* abandoned)
 {
@@ -360,12 +391,7 @@ TConnectFailure TryAttachWhileWaiting(const QString& database, const QString& us
         if (attempt->abandoned || answer == PortAnswer::Abandoned)
             return;
         TConnectFailure f;
-        if (answer == PortAnswer::Silent || answer == PortAnswer::NotFirebird) {
-            f.fault = TConnectFault::NotFirebird;
-        } else if (answer == PortAnswer::Unreachable) {
-            f.fault = TConnectFault::NoServer;
-            f.serverText = QString::fromLocal8Bit(strerrordesc_np(ETIMEDOUT));
-        } else {
+        if (!portRefusal(answer, &f)) {
             attempt->attaching = true;
             lock.unlock();
             f = TryAttach(database, user, password, charset, kStartConnectTimeout);

@@ -59,6 +59,12 @@ constexpr int kStartConnectTimeout = 10;
 TConnectFailure TryAttachWhileWaiting(const QString& database, const QString& user, const QString& password,
                                       const QString& charset, bool* abandoned);
 
+// The same look at the port and attachment made on the caller's thread, for
+// a thread of its own that the caller may leave waiting (a server that takes
+// the attachment and never answers holds it).
+TConnectFailure TryAttachAfterLook(const QString& database, const QString& user, const QString& password,
+                                   const QString& charset);
+
 // The cause told by the codes (and, for the file, the operating system's
 // error, which a remote server sends only as its text).
 TConnectFault ClassifyConnectFault(const TConnectFailure& failure);

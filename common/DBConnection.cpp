@@ -140,8 +140,9 @@ QString explain(const QSqlDatabase& db, const TConnectFailure& f)
 } // namespace
 
 namespace {
-// The rest of an open after the library's attachment told its result.
-bool openAfter(QSqlDatabase& db, const TConnectFailure& f, QString* message, TConnectFault* fault)
+// The rest of an open after the library's attachment told its result;
+// record: the cause is kept in LastDBError too.
+bool openAfter(QSqlDatabase& db, const TConnectFailure& f, QString* message, TConnectFault* fault, bool record = true)
 {
     if (f.fault == TConnectFault::None && db.open()) {
         if (fault)
@@ -150,9 +151,11 @@ bool openAfter(QSqlDatabase& db, const TConnectFailure& f, QString* message, TCo
     }
     if (fault)
         *fault = f.fault == TConnectFault::None ? TConnectFault::Other : f.fault;
-    LastDBError = explain(db, f);
+    const QString text = explain(db, f);
+    if (record)
+        LastDBError = text;
     if (message)
-        *message = LastDBError;
+        *message = text;
     return false;
 }
 } // namespace
@@ -163,6 +166,14 @@ bool OpenConnection(QSqlDatabase& db, QString* message)
     // server that does not answer is waited for once, not twice.
     return openAfter(db, TryAttach(attachName(db), db.userName(), db.password(), charsetOption(db)), message,
                      nullptr);
+}
+
+bool OpenConnectionQuietly(QSqlDatabase& db, QString* message, TConnectFault* fault, bool lookAtPort)
+{
+    const TConnectFailure f =
+        lookAtPort ? TryAttachAfterLook(attachName(db), db.userName(), db.password(), charsetOption(db))
+                   : TryAttach(attachName(db), db.userName(), db.password(), charsetOption(db));
+    return openAfter(db, f, message, fault, false);
 }
 
 bool OpenConnectionAtStart(QSqlDatabase& db, QString* message, TConnectFault* fault)

@@ -73,6 +73,11 @@ bool OpenConnection(QSqlDatabase& db, QString* message = nullptr);
 // (TryAttachWhileWaiting); false when the program is ending. fault, when
 // given, receives the cause (None when it opened).
 bool OpenConnectionAtStart(QSqlDatabase& db, QString* message = nullptr, TConnectFault* fault = nullptr);
+// OpenConnection for a thread of its own, which its caller may leave
+// waiting on a server that never answers: LastDBError is left alone (the
+// caller's thread keeps message there); fault gets the cause. lookAtPort:
+// the port is looked at first, as at start-up (TryAttachAfterLook).
+bool OpenConnectionQuietly(QSqlDatabase& db, QString* message, TConnectFault* fault, bool lookAtPort);
 // The same sentence for a connection that has just failed to open: attaches
 // once more to learn why (for threads that read in the background, where a
 // second attempt blocks no window).

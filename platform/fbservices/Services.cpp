@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace fbsvc {
@@ -102,6 +104,38 @@ bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0;
 
 QByteArray path(const QString& p) { return QFile::encodeName(p); }
 
+std::mutex waiterMutex;
+CallWaiter& waiterSlot()
+{
+    static CallWaiter w;
+    return w;
+}
+
+// call, handed to the process's waiter when there is one; its result lives
+// with the work, which may outlive this call when the waiter gives up.
+template <class R>
+R guarded(CallKind kind, std::function<R()> call, const std::function<R(const ServiceOutput&)>& unanswered)
+{
+    CallWaiter waiter;
+    {
+        std::lock_guard lock(waiterMutex);
+        waiter = waiterSlot();
+    }
+    if (!waiter)
+        return call();
+    auto result = std::make_shared<R>();
+    const CallWait wait = waiter(kind, [result, call = std::move(call)] { *result = call(); });
+    if (wait.done)
+        return std::move(*result);
+    ServiceOutput out;
+    out.notStarted = true;
+    out.noAnswer = true;
+    out.errorText = wait.why;
+    return unanswered(out);
+}
+
+ServiceOutput asItIs(const ServiceOutput& out) { return out; }
+
 // Attaches, starts the action, reads its output to the end, detaches. With
 // an input, the service reads it as its standard input: the server asks for
 // so many bytes in an answer, and the next query sends them.
@@ -125,8 +159,8 @@ bool attach(const ServiceLogin& login, isc_svc_handle& handle, ServiceOutput& ou
     return true;
 }
 
-ServiceOutput run(const ServiceLogin& login, const Spb& action, QIODevice* input = nullptr,
-                  const std::function<void(const QString&)>& onLine = {})
+ServiceOutput runHere(const ServiceLogin& login, const Spb& action, QIODevice* input,
+                      const std::function<void(const QString&)>& onLine)
 {
     ServiceOutput out;
     ISC_STATUS_ARRAY status{};
@@ -224,7 +258,21 @@ ServiceOutput run(const ServiceLogin& login, const Spb& action, QIODevice* input
     return out;
 }
 
+ServiceOutput run(const ServiceLogin& login, const Spb& action, CallKind kind = CallKind::Question,
+                  QIODevice* input = nullptr, const std::function<void(const QString&)>& onLine = {})
+{
+    if (input || onLine)
+        return runHere(login, action, input, onLine);
+    return guarded<ServiceOutput>(kind, [login, action] { return runHere(login, action, nullptr, {}); }, asItIs);
+}
+
 } // namespace
+
+void SetCallWaiter(CallWaiter waiter)
+{
+    std::lock_guard lock(waiterMutex);
+    waiterSlot() = std::move(waiter);
+}
 
 QString ServiceLogin::managerName() const
 {
@@ -296,6 +344,8 @@ ServiceFault FaultOf(const ServiceOutput& out)
     const auto any = [&](std::initializer_list<ISC_STATUS> codes) {
         return std::any_of(codes.begin(), codes.end(), [&](ISC_STATUS c) { return out.hasError(c); });
     };
+    if (out.noAnswer)
+        return ServiceFault::NoServer;
     if (any({isc_login}))
         return ServiceFault::Login;
     // a server stopped normally ends its connections with "connection
@@ -334,7 +384,7 @@ ServiceOutput Backup(const ServiceLogin& login, const QString& database, const Q
 {
     Spb spb(isc_action_svc_backup);
     spb.string(isc_spb_dbname, path(database)).string(isc_spb_bkp_file, path(backupFile));
-    return run(login, spb);
+    return run(login, spb, CallKind::Lengthy);
 }
 
 ServiceOutput Restore(const ServiceLogin& login, const QString& backupFile, const QString& database,
@@ -357,12 +407,14 @@ ServiceOutput Restore(const ServiceLogin& login, const QString& backupFile, cons
         spb.integer(isc_spb_res_page_size, static_cast<quint32>(options.pageSize));
     if (options.progressInterval > 0)
         spb.integer(isc_spb_verbint, static_cast<quint32>(options.progressInterval));
-    ServiceOutput out = run(login, spb, &archive, options.onLine);
+    ServiceOutput out = run(login, spb, CallKind::Lengthy, &archive, options.onLine);
     out.verbose = options.progressInterval > 0;
     return out;
 }
 
-ServiceOutput ServerReady(const ServiceLogin& login)
+namespace {
+
+ServiceOutput serverReadyHere(const ServiceLogin& login)
 {
     ServiceOutput out;
     isc_svc_handle handle = 0;
@@ -382,12 +434,19 @@ ServiceOutput ServerReady(const ServiceLogin& login)
     return out;
 }
 
+} // namespace
+
+ServiceOutput ServerReady(const ServiceLogin& login)
+{
+    return guarded<ServiceOutput>(CallKind::Question, [login] { return serverReadyHere(login); }, asItIs);
+}
+
 ServiceOutput Validate(const ServiceLogin& login, const QString& database)
 {
     Spb spb(isc_action_svc_repair);
     spb.string(isc_spb_dbname, path(database))
         .integer(isc_spb_options, isc_spb_rpr_check_db | isc_spb_rpr_validate_db | isc_spb_rpr_full);
-    return run(login, spb);
+    return run(login, spb, CallKind::Lengthy);
 }
 
 ServiceOutput Shutdown(const ServiceLogin& login, const QString& database, DatabaseMode mode)
@@ -484,6 +543,14 @@ DatabaseHeader HeaderOf(const ServiceLogin& login, const QString& database, Serv
     h.pageSize = lines.value(QStringLiteral("Page size")).toInt();
     h.created = lines.value(QStringLiteral("Creation date"));
     h.guid = lines.value(QStringLiteral("Database GUID"));
+    // 'Database "/path/site.fdb"', before the header's own lines
+    static const QRegularExpression named(QStringLiteral("^\\s*Database\\s+\"(.+)\"\\s*$"));
+    for (const QString& line : std::as_const(out.lines)) {
+        if (const QRegularExpressionMatch m = named.match(line); m.hasMatch()) {
+            h.file = m.captured(1);
+            break;
+        }
+    }
     return h;
 }
 
@@ -530,7 +597,9 @@ QByteArray attachmentName(const ServiceLogin& login, const QString& database)
 
 } // namespace
 
-ServiceOutput OnlineAttached(const ServiceLogin& login, const QString& database)
+namespace {
+
+ServiceOutput onlineAttachedHere(const ServiceLogin& login, const QString& database)
 {
     ServiceOutput out;
     std::string dpb = loginDpb(login);
@@ -550,7 +619,12 @@ ServiceOutput OnlineAttached(const ServiceLogin& login, const QString& database)
     return out;
 }
 
-DatabaseMode AttachedMode(const ServiceLogin& login, const QString& database, ServiceOutput* run)
+struct ModeRead {
+    DatabaseMode mode = DatabaseMode::Unknown;
+    ServiceOutput out;
+};
+
+ModeRead attachedModeHere(const ServiceLogin& login, const QString& database)
 {
     ServiceOutput out;
     const std::string dpb = loginDpb(login);
@@ -593,9 +667,25 @@ DatabaseMode AttachedMode(const ServiceLogin& login, const QString& database, Se
         ISC_STATUS_ARRAY ignored{};
         isc_detach_database(ignored, &db);
     }
+    return {mode, out};
+}
+
+} // namespace
+
+ServiceOutput OnlineAttached(const ServiceLogin& login, const QString& database)
+{
+    return guarded<ServiceOutput>(CallKind::Question, [login, database] { return onlineAttachedHere(login, database); },
+                                  asItIs);
+}
+
+DatabaseMode AttachedMode(const ServiceLogin& login, const QString& database, ServiceOutput* run)
+{
+    const ModeRead r = guarded<ModeRead>(
+        CallKind::Question, [login, database] { return attachedModeHere(login, database); },
+        [](const ServiceOutput& out) { return ModeRead{DatabaseMode::Unknown, out}; });
     if (run)
-        *run = out;
-    return mode;
+        *run = r.out;
+    return r.mode;
 }
 
 int PageSizeForBlock(qint64 blockSize)

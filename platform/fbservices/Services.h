@@ -12,6 +12,27 @@
 
 namespace fbsvc {
 
+// How a call to the server is waited for. Without a waiter a call blocks its
+// thread until the server answers, however long that is (a server that hangs
+// never does). A program whose window must go on meanwhile installs one:
+// every call is then handed to it as work that owns everything it uses, and
+// the waiter runs it where it likes. When the waiter gives up on it (a bound
+// passed, the program ends), the call returns at once as one that was not
+// answered (notStarted, noAnswer, the waiter's sentence as errorText) and
+// the work goes on alone until the server lets it end. A call with an input
+// or a line callback (they are the caller's) is made on the caller's thread.
+enum class CallKind {
+    Question, // a server that works answers at once: a version, a header, a shutdown, an online
+    Lengthy,  // takes as long as the database is large: a backup, a validation, a restore
+};
+struct CallWait {
+    bool done = true; // the work ended
+    QString why;      // when not: what to tell
+};
+using CallWaiter = std::function<CallWait(CallKind kind, const std::function<void()>& work)>;
+// Installs the process's waiter (an empty one: none).
+void SetCallWaiter(CallWaiter waiter);
+
 // Where the service manager is and who logs in to it.
 struct ServiceLogin {
     QString server;   // "host/port" or "host"; empty: this computer's default
@@ -42,6 +63,10 @@ struct ServiceOutput {
     // The operating system's error number the status carries (errno of a
     // failed open, write or sync), 0 when none.
     int osError = 0;
+    // The call's waiter gave up on it (CallWaiter below): the server did not
+    // answer within the waiter's bound, or the program ends. errorText is
+    // the waiter's sentence; nothing is known of what the server did.
+    bool noAnswer = false;
     bool errorStatus() const { return !errorText.isEmpty(); }
     bool hasError(qint64 code) const { return errorCodes.contains(code); }
 };
@@ -144,6 +169,10 @@ struct DatabaseHeader {
     int pageSize = 0;
     QString created; // as the server writes it
     QString guid;    // empty: the header has none (a Firebird 3 database has one only after nbackup)
+    // The file the server read for the name it was given, as the server
+    // names it: an alias's file as its databases.conf writes it, a path's
+    // with the links of its folders resolved. Empty when not told.
+    QString file;
 };
 DatabaseHeader HeaderOf(const ServiceLogin& login, const QString& database, ServiceOutput* run = nullptr);
 

@@ -244,10 +244,13 @@ TEST_F(BackupTest, ALostConnectionIsLoggedAndTheScheduleGoesOn)
     exec("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
     clock = clock.addSecs(61);
     window->BackupTimerTimer();
+    // the check runs while the window goes on
+    EXPECT_TRUE(window->BackupTimer->isActive());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return log(window->mmBackupLog).contains(u("Связь с базой данных восстановлена в ")); }, 60000))
+        << log(window->mmBackupLog).toStdString();
     const QString text = log(window->mmBackupLog);
     EXPECT_TRUE(text.contains(u("Потеря связи с базой данных в "))) << text.toStdString();
-    EXPECT_TRUE(text.contains(u("Связь с базой данных восстановлена в "))) << text.toStdString();
-    EXPECT_TRUE(window->BackupTimer->isActive());
     QString error;
     EXPECT_TRUE(DM->ProbeConnection(&error)) << error.toStdString();
 }

@@ -372,7 +372,7 @@ TEST_F(FailureCauseTest, EveryFailureEndsWithItsCause)
                 EXPECT_TRUE(line.startsWith(u(kNotePrefix))) << c.name << "\n" << text.toStdString();
             }
         }
-        EXPECT_TRUE(DM->QZWDataBase.isOpen()) << c.name;
+        EXPECT_TRUE(DM->Connected()) << c.name;
         EXPECT_EQ(ended, 0) << c.name;
         if (c.setting == TargetAppears) {
             QFile planted(c.target);
@@ -458,7 +458,7 @@ TEST_F(FailureCauseTest, BlocksOfZerosOrOfOnesNeverReachTheServer)
         crashes += lines.last() == crashed;
         // refused before the database was closed for the restore
         EXPECT_FALSE(lines.contains(u("Отключение от базы данных... OK."))) << name << "\n" << text;
-        EXPECT_TRUE(DM->QZWDataBase.isOpen()) << name;
+        EXPECT_TRUE(DM->Connected()) << name;
         EXPECT_TRUE(window->PageControl->isEnabled()) << name;
         EXPECT_TRUE(leftovers().isEmpty()) << name << ": " << leftovers().join(' ').toStdString();
         ASSERT_EQ(LocalServer::trouble().toStdString(), "") << name;
@@ -516,7 +516,7 @@ TEST_F(FailureCauseTest, AnArchiveTheChildCouldNotRestoreGoesNowhere)
         EXPECT_EQ(lines[lines.size() - 2].toStdString(), c.fixed) << c.name << "\n" << text;
         EXPECT_TRUE(lines.mid(0, lines.size() - 2).join('\n').contains(c.says)) << c.name << "\n" << text;
         EXPECT_FALSE(lines.contains(u("Отключение от базы данных... OK."))) << c.name << "\n" << text;
-        EXPECT_TRUE(DM->QZWDataBase.isOpen()) << c.name;
+        EXPECT_TRUE(DM->Connected()) << c.name;
         EXPECT_TRUE(leftovers().isEmpty()) << c.name << ": " << leftovers().join(' ').toStdString();
     }
 }

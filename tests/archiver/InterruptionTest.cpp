@@ -134,7 +134,7 @@ TEST_F(InterruptionTest, AKilledRestoreLeavesTheOldDatabaseOrTheNewOne)
         }
 
         ASSERT_TRUE(start()) << name;
-        EXPECT_TRUE(DM->QZWDataBase.isOpen()) << name;
+        EXPECT_TRUE(DM->Connected()) << name;
         if (c.target == db) {
             EXPECT_EQ(rows("EVENT_TARA"), c.restored ? inArchive : live) << name;
             EXPECT_TRUE(log(window->mmRestoreLog).contains(u(c.recovery)))
@@ -167,7 +167,7 @@ TEST_F(InterruptionTest, AKilledRepairLeavesEveryRowAndTheDatabaseOpen)
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(start()) << step;
-        EXPECT_TRUE(DM->QZWDataBase.isOpen()) << step;
+        EXPECT_TRUE(DM->Connected()) << step;
         EXPECT_EQ(rows("EVENT_TARA"), live) << step;
         EXPECT_EQ(fbsvc::ModeOf(login, db), fbsvc::DatabaseMode::Online) << step;
         EXPECT_TRUE(leftovers().isEmpty()) << step << ": " << leftovers().join(' ').toStdString();

@@ -123,12 +123,12 @@ TEST_F(OutageTest, AServerStoppedDuringARepairLeavesTheDatabaseOpenOnceItAnswers
         EXPECT_EQ(ended, 0) << c.name;
         if (!c.backWhileWaiting) {
             // the repair is over, the archiver goes on without its database
-            EXPECT_FALSE(DM->QZWDataBase.isOpen()) << c.name;
+            EXPECT_FALSE(DM->Connected()) << c.name;
             QString error;
             ASSERT_TRUE(server->start(&error)) << c.name << ": " << error.toStdString();
         }
         // opened and attached by the running archiver, well within a minute
-        ASSERT_TRUE(QTest::qWaitFor([&] { return DM->QZWDataBase.isOpen(); }, 60000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return DM->Connected(); }, 60000))
             << c.name << "\n" << log(window->mmRepairLog).toStdString();
 
         const QString text = log(window->mmRepairLog);
@@ -177,7 +177,7 @@ TEST_F(OutageTest, AServerThatHangsRightAfterTheSwapIsToldAndTheArchiverGoesOn)
     EXPECT_TRUE(text.contains(u("Сервер базы данных не ответил за 2 с на подключение к базе данных %1").arg(db)))
         << text.toStdString();
     EXPECT_TRUE(text.contains(u("Перезапустите сервер Firebird"))) << text.toStdString();
-    EXPECT_FALSE(DM->QZWDataBase.isOpen());
+    EXPECT_FALSE(DM->Connected());
     EXPECT_EQ(ended, 0);
     EXPECT_TRUE(window->PageControl->isEnabled());
 
@@ -185,7 +185,7 @@ TEST_F(OutageTest, AServerThatHangsRightAfterTheSwapIsToldAndTheArchiverGoesOn)
     silent.close();
     QString error;
     ASSERT_TRUE(server->start(&error)) << error.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return DM->QZWDataBase.isOpen(); }, 60000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DM->Connected(); }, 60000))
         << log(window->mmRepairLog).toStdString() << "\n" << log(window->mmBackupLog).toStdString();
     EXPECT_TRUE(log(window->mmRepairLog).contains(u("после замены файла: прежний файл удалён.")))
         << log(window->mmRepairLog).toStdString();

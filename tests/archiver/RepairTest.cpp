@@ -180,7 +180,7 @@ protected:
     {
         EXPECT_EQ(fbsvc::ModeOf(serverLogin(), db), fbsvc::DatabaseMode::Online) << name;
         EXPECT_TRUE(leftovers().isEmpty()) << name << ": " << leftovers().join(' ').toStdString();
-        EXPECT_TRUE(DM && DM->QZWDataBase.isOpen()) << name;
+        EXPECT_TRUE(DM && DM->Connected()) << name;
         EXPECT_EQ(ended, 0) << name;
         EXPECT_TRUE(window->PageControl->isEnabled()) << name;
     }
@@ -473,7 +473,7 @@ TEST_F(RepairTest, AfterARepairTheArchiverWaitsForTheDatabaseAndGoesOnWithoutIt)
                 << name << "\n" << text.toStdString();
             EXPECT_EQ(boxes->calls().size(), 1u) << name << ": the question alone";
             EXPECT_EQ(ended, 0) << name;
-            EXPECT_TRUE(DM->QZWDataBase.isOpen()) << name;
+            EXPECT_TRUE(DM->Connected()) << name;
         } else {
             // the program goes on; its schedule attaches once the database opens
             EXPECT_TRUE(text.contains(u("Подключение к базе данных... не удалось.\nБаза данных не открылась за 1 с: ")))
@@ -483,12 +483,13 @@ TEST_F(RepairTest, AfterARepairTheArchiverWaitsForTheDatabaseAndGoesOnWithoutIt)
                 << name << "\n" << text.toStdString();
             EXPECT_EQ(boxes->calls().size(), 1u) << name << ": the question alone";
             EXPECT_EQ(ended, 0) << name;
-            EXPECT_FALSE(DM->QZWDataBase.isOpen()) << name;
+            EXPECT_FALSE(DM->Connected()) << name;
             EXPECT_TRUE(window->PageControl->isEnabled()) << name;
             EXPECT_TRUE(fbsvc::ServiceSucceeded(fbsvc::Online(serverLogin(), db))) << name;
             clock = clock.addSecs(61);
             window->BackupTimerTimer();
-            EXPECT_TRUE(DM->QZWDataBase.isOpen()) << name;
+            // the schedule's check runs while the window goes on
+            EXPECT_TRUE(QTest::qWaitFor([&] { return DM->Connected(); }, 60000)) << name;
             EXPECT_TRUE(log(window->mmBackupLog).contains(u("Связь с базой данных восстановлена в ")))
                 << name << "\n" << log(window->mmBackupLog).toStdString();
         }
@@ -596,7 +597,7 @@ TEST_F(RepairTest, ACommitSlippedInBeforeTheRenameIsNeverRemoved)
             << c.step << "\n" << text.toStdString();
         EXPECT_EQ(rows("EVENT_TARA", old), meanwhile) << c.step;
         EXPECT_EQ(fbsvc::ModeOf(serverLogin(), db), fbsvc::DatabaseMode::Online) << c.step;
-        EXPECT_TRUE(DM && DM->QZWDataBase.isOpen()) << c.step;
+        EXPECT_TRUE(DM && DM->Connected()) << c.step;
         EXPECT_EQ(ended, 0) << c.step;
         ASSERT_TRUE(QFile::remove(old));
     }

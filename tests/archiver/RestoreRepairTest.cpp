@@ -107,7 +107,7 @@ TEST_F(RestoreRepairTest, RestoreOverTheLiveDatabaseBringsBackEveryRow)
     EXPECT_TRUE(text.contains(u("Подключение к базе данных... OK.")));
     EXPECT_EQ(rows("EVENT_TARA"), taraBefore);
     EXPECT_EQ(rows("CARGO"), cargoBefore);
-    EXPECT_TRUE(DM->QZWDataBase.isOpen());
+    EXPECT_TRUE(DM->Connected());
     EXPECT_TRUE(window->PageControl->isEnabled());
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
@@ -142,7 +142,7 @@ TEST_F(RestoreRepairTest, FailedRestoresLeaveTheLiveDatabaseAsItWas)
         const QString text = log(window->mmRestoreLog);
         EXPECT_TRUE(text.contains(u("Восстановление прервано из-за ошибки."))) << c.name << "\n" << text.toStdString();
         EXPECT_EQ(rows("EVENT_TARA"), live) << c.name;
-        EXPECT_TRUE(DM->QZWDataBase.isOpen()) << c.name;
+        EXPECT_TRUE(DM->Connected()) << c.name;
         EXPECT_EQ(ended, 0) << c.name;
         EXPECT_TRUE(leftovers().isEmpty()) << c.name;
     }
@@ -223,7 +223,7 @@ TEST_F(RestoreRepairTest, RestoreIntoAnotherFileAsksAndChecksItsFields)
     }
     EXPECT_TRUE(QFile::exists(dataFile("copy.fdb")));
     EXPECT_EQ(log(window->mmRestoreLog).count(u("Восстановление успешно завершилось в ")), 2);
-    EXPECT_TRUE(DM->QZWDataBase.isOpen());
+    EXPECT_TRUE(DM->Connected());
 
     // the archive's dialog proposes the database file beside it
     window->fnGBKAfterDialog(dataFile("2026_12_12.FBK"));
@@ -253,7 +253,7 @@ TEST_F(RestoreRepairTest, RepairSucceedsAloneAndStopsBeforeItsBackupWhileAnother
         << text.toStdString();
     EXPECT_TRUE(QDir(dataDir).entryList({"*.FBK"}).isEmpty());
     EXPECT_EQ(rows("EVENT_TARA"), before);
-    EXPECT_TRUE(DM->QZWDataBase.isOpen());
+    EXPECT_TRUE(DM->Connected());
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 
     // another program attached: nothing is backed up, nothing replaced
@@ -275,7 +275,7 @@ TEST_F(RestoreRepairTest, RepairSucceedsAloneAndStopsBeforeItsBackupWhileAnother
     EXPECT_TRUE(QDir(dataDir).entryList({"*.FBK"}).isEmpty());
     EXPECT_EQ(rows("EVENT_TARA"), before);
     EXPECT_EQ(fbsvc::ModeOf(DM->ServiceLogin, db), fbsvc::DatabaseMode::Online);
-    EXPECT_TRUE(DM->QZWDataBase.isOpen());
+    EXPECT_TRUE(DM->Connected());
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
