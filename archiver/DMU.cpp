@@ -146,7 +146,7 @@ TDM::~TDM()
         delete link_;
 }
 
-bool TDM::Connected() const { return link_->open(); }
+bool TDM::Connected() const { return link_->open() && !link_->busy(); }
 
 bool TDM::Busy() const { return link_->busy(); }
 

@@ -1,7 +1,10 @@
 #include "support/PrivateServer.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+
+#include <csignal>
 
 PrivateServer::PrivateServer(const QString& folder, const QString& mode) : folder_(folder), mode_(mode) {}
 
@@ -52,8 +55,40 @@ bool PrivateServer::start(QString* error)
     return started_;
 }
 
+qint64 PrivateServer::pid() const
+{
+    QFile f(folder_ + QStringLiteral("/server.pid"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+}
+
+bool PrivateServer::pause()
+{
+    const qint64 p = pid();
+    paused_ = p > 0 && ::kill(pid_t(p), SIGSTOP) == 0;
+    return paused_;
+}
+
+bool PrivateServer::resume()
+{
+    const qint64 p = pid();
+    const bool resumed = p > 0 && ::kill(pid_t(p), SIGCONT) == 0;
+    if (resumed)
+        paused_ = false;
+    return resumed;
+}
+
+bool PrivateServer::addAlias(const QString& name, const QString& file)
+{
+    QFile conf(folder_ + QStringLiteral("/root/databases.conf"));
+    if (!conf.open(QIODevice::Append))
+        return false;
+    return conf.write((name + QStringLiteral(" = ") + file + u'\n').toUtf8()) > 0;
+}
+
 bool PrivateServer::stop(QString* error)
 {
+    if (paused_)
+        resume();
     QString output;
     const bool stopped = run(QStringLiteral("stop"), &output);
     if (!stopped && error)

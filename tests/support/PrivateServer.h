@@ -20,6 +20,17 @@ public:
     // Stops it; once this returns, nothing answers on its port.
     bool stop(QString* error = nullptr);
 
+    // The server's process (its pid file), 0 when not running.
+    qint64 pid() const;
+    // Freezes it (SIGSTOP) as a server that hangs: it takes connections and
+    // answers nothing; resume lets it go on (SIGCONT). Stopping or
+    // destroying it resumes it first.
+    bool pause();
+    bool resume();
+    // A line "name = file" in its databases.conf, which it reads again when
+    // the file changes.
+    bool addAlias(const QString& name, const QString& file);
+
     int port() const { return port_; }
     const QString& password() const { return password_; }
     // Makes the tests' LocalServer (and every program this process starts)
@@ -33,4 +44,5 @@ private:
     int port_ = 0;
     QString password_;
     bool started_ = false;
+    bool paused_ = false;
 };
