@@ -24,6 +24,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -586,36 +587,74 @@ TEST(PrintWithoutAnswer, ADirectPrintIsToldAndThePrintDialogPrintsToAFile)
 }
 
 // A print to a file first removes what killed prints to files left in that
-// folder: their hidden partial files, which no writer holds any more. A
-// partial file still written, and whatever only looks like one, stay.
-TEST(PrintToFile, ThePartialFilesOfKilledPrintsGoThoseOfRunningOnesStay)
+// folder: the partial files they recorded. A partial file still written in
+// this process stays, and so does every file of the user's, whatever its
+// name (one named as partial files were once named, one in the shape they
+// have now), a link, a folder, and another file now under a killed print's
+// recorded name.
+TEST(PrintToFile, OnlyThePartialFilesOfKilledPrintsGo)
 {
     QTemporaryDir dir;
-    const QString target = dir.filePath("report.pdf");
+    QTemporaryDir state; // the records of this test's prints alone
+    const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_STATE_HOME", stateBefore); });
+    const QString target = dir.filePath("Реестр.pdf");
     Report r;
     rtest::makeRows(r, 100);
     ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    auto entries = [&] {
+        QStringList all =
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        all.sort();
+        return all;
+    };
 
-    // a print killed while it wrote: its writer dies with the file open
-    const rtest::ChildResult killed = rtest::runInChild([] { return true; }, [&] {
-        PartialFile partial(dir.filePath("earlier.pdf"));
-        QFile f(partial.path());
-        if (partial.isValid() && f.open(QIODevice::WriteOnly))
-            f.write("%PDF-1.4 half");
-        ::kill(::getpid(), SIGKILL);
-        return QString();
-    });
-    ASSERT_EQ(killed.signal, SIGKILL);
-    const QStringList left = QDir(dir.path()).entryList({".earlier-*.pdf"}, QDir::Files | QDir::Hidden);
-    ASSERT_EQ(left.size(), 1) << "the killed print left nothing to remove";
+    // prints killed while they wrote: each writer dies with its partial file
+    // open; what it leaves is its partial file
+    auto killedPrint = [&](const QString& name) {
+        const QStringList before = entries();
+        const rtest::ChildResult killed = rtest::runInChild([] { return true; }, [&] {
+            PartialFile partial(dir.filePath(name));
+            QFile f(partial.path());
+            if (partial.isValid() && f.open(QIODevice::WriteOnly)) {
+                f.write("%PDF-1.4 half");
+                f.flush();
+            }
+            ::kill(::getpid(), SIGKILL);
+            return QString();
+        });
+        EXPECT_EQ(killed.signal, SIGKILL);
+        QStringList left = entries();
+        for (const QString& e : before)
+            left.removeOne(e);
+        return left;
+    };
+    const QStringList leftover = killedPrint("Реестр.pdf");
+    ASSERT_EQ(leftover.size(), 1) << "the killed print left nothing to remove";
+    const QStringList replaced = killedPrint("Акт.pdf");
+    ASSERT_EQ(replaced.size(), 1);
+    {
+        // the user puts a file of their own under that name
+        QFile f(dir.filePath("own.tmp"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 the user's");
+    }
+    ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("own.tmp")).constData(),
+                       QFile::encodeName(dir.filePath(replaced.first())).constData()),
+              0);
 
     // a print of this process still writing
     PartialFile running(dir.filePath("running.pdf"));
     ASSERT_TRUE(running.isValid()) << running.error().toStdString();
-    // not a partial file's name, or a partial file's name on a link or a folder
-    for (const char* name : {".notes-draft.pdf", "visible-0a1b2c.pdf"}) {
+    const QStringList usersOwn{".invoice-2024.pdf",     ".scan-7.pdf",      ".Договор-поставки-12.pdf",
+                               ".draft-1.pdf",          ".contract-2025.pdf", ".invoice-2024-12.pdf",
+                               ".scan-cafe.PDF",        ".Реестр-1a2b3c.pdf", ".notes-draft.pdf",
+                               "visible-0a1b2c.pdf",    ".Реестр~wb-partial~0123456789abcdef0123456789abcdef.pdf"};
+    for (const QString& name : usersOwn) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 the user's");
     }
     ASSERT_TRUE(QFile::link(dir.filePath("visible-0a1b2c.pdf"), dir.filePath(".link-0a1b2c.pdf")));
     ASSERT_TRUE(QDir(dir.path()).mkdir(".folder-0a1b2c.pdf"));
@@ -629,10 +668,14 @@ TEST(PrintToFile, ThePartialFilesOfKilledPrintsGoThoseOfRunningOnesStay)
     EXPECT_TRUE(printPrepared(r.prepared(), false, QStringLiteral("Строки"), nullptr, &error)) << error.toStdString();
     setPrinterFactory({});
     EXPECT_EQ(rtest::pdfPages(target), int(r.prepared().pages.size()));
-    QStringList stayed = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    stayed.sort();
-    QStringList expected{".folder-0a1b2c.pdf", ".link-0a1b2c.pdf", ".notes-draft.pdf",
-                         QFileInfo(running.path()).fileName(), "report.pdf", "visible-0a1b2c.pdf"};
+    QStringList expected = usersOwn;
+    expected << ".folder-0a1b2c.pdf" << ".link-0a1b2c.pdf" << QFileInfo(running.path()).fileName() << "Реестр.pdf"
+             << replaced.first();
     expected.sort();
-    EXPECT_EQ(stayed.join(' ').toStdString(), expected.join(' ').toStdString());
+    EXPECT_EQ(entries().join(' ').toStdString(), expected.join(' ').toStdString());
+    QFile kept(dir.filePath(replaced.first()));
+    EXPECT_TRUE(kept.open(QIODevice::ReadOnly) && kept.readAll() == "%PDF-1.4 the user's");
+    // the killed prints' records went with what they named; the running one's stays until it ends
+    const QDir records(partialPrintRecords());
+    EXPECT_EQ(records.entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
