@@ -13,6 +13,7 @@
 #include "support/MessageRecorder.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 
@@ -583,6 +585,85 @@ TEST(PrintWithoutAnswer, ADirectPrintIsToldAndThePrintDialogPrintsToAFile)
         EXPECT_EQ(rtest::pdfPages(out), pages);
         EXPECT_EQ(QDir(dir.path()).entryList({"*.pdf"}, QDir::Files | QDir::Hidden).join(' ').toStdString(),
                   "строки.pdf");
+    }
+}
+
+// The scheduler hangs while the print dialog is open, its printers listed:
+// Print is told within the bound of a question to it, as a scheduler that
+// does not answer, and nothing passes as printed; a file is still printed;
+// the end of the program meanwhile ends the wait as a cancel.
+TEST(PrintWithoutAnswer, PrintPressedWhileTheSchedulerHangsIsToldWithinTheBound)
+{
+    Report r;
+    rtest::makeRows(r, 100);
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    const int pages = int(r.prepared().pages.size());
+    // Qt's own hand-over would wait a minute a request
+    constexpr qint64 kBoundMs = 30000;
+    enum class To { Printer, File, Ending };
+    const struct {
+        const char* what;
+        To to;
+    } cases[] = {{"to the printer", To::Printer}, {"to a file", To::File}, {"the program ends meanwhile", To::Ending}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CupsServer cups({{"office", testsupport::pdfPrinterPpd("office", 12, false)}});
+        ASSERT_TRUE(cups.running()) << cups.error().toStdString();
+        cups.setDefault("office");
+        QTemporaryDir dir;
+        const QString out = dir.filePath("строки.pdf");
+        MessageRecorder messages;
+        DialogDriver dialogs;
+        qint64 pressed = -1;
+        dialogs.then([&](QDialog& d) {
+            auto* buttons = d.findChild<QDialogButtonBox*>();
+            auto* printers = d.findChild<QComboBox*>(QStringLiteral("printers"));
+            auto* file = d.findChild<QLineEdit*>(QStringLiteral("filename"));
+            EXPECT_TRUE(buttons && printers && file) << "not Qt's print dialog as known";
+            if (!buttons || !printers || !file)
+                return int(QDialog::Rejected);
+            EXPECT_GE(printers->findText(QStringLiteral("office")), 0) << "the printers were not listed";
+            if (c.to == To::File) {
+                printers->setCurrentIndex(printers->count() - 1); // Qt's "print to file", last
+                file->setText(out);
+            }
+            if (const char* shots = std::getenv("REPORT_SHOTS"))
+                d.grab().save(QStringLiteral("%1/print-dialog-hang-%2.png")
+                                  .arg(QString::fromLocal8Bit(shots))
+                                  .arg(int(c.to)));
+            EXPECT_TRUE(cups.freeze());
+            if (c.to == To::Ending)
+                QTimer::singleShot(500, [] { ui::setProgramEnding(true); });
+            QElapsedTimer t;
+            t.start();
+            buttons->button(QDialogButtonBox::Ok)->click();
+            pressed = t.elapsed();
+            return d.result();
+        });
+        PreviewDialog preview(r.prepared());
+        const bool printed = preview.printReport();
+        ui::setProgramEnding(false);
+        EXPECT_EQ(dialogs.shown(), 1);
+        EXPECT_GE(pressed, 0);
+        EXPECT_LT(pressed, kBoundMs) << "Print waited on the scheduler";
+        if (c.to == To::Printer) {
+            EXPECT_FALSE(printed);
+            ASSERT_EQ(messages.calls().size(), 1u);
+            const QString cause = QStringLiteral("Служба печати не отвечает (%1): документ не напечатан. Перезапустите её "
+                                                 "от имени root командой:\nsystemctl restart cups\n(где нет systemd: "
+                                                 "service cups restart)")
+                                      .arg(cups.socket());
+            EXPECT_TRUE(messages.last().text.endsWith(cause)) << messages.last().text.toStdString();
+        } else {
+            EXPECT_TRUE(printed);
+            EXPECT_TRUE(messages.empty()) << messages.last().text.toStdString();
+        }
+        if (c.to == To::File)
+            EXPECT_EQ(rtest::pdfPages(out), pages);
+        else
+            EXPECT_FALSE(QFile::exists(out));
+        ASSERT_TRUE(cups.freeze(false));
+        EXPECT_TRUE(cups.jobs().isEmpty()) << cups.jobs().join('\n').toStdString();
     }
 }
 
