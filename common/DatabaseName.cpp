@@ -39,6 +39,108 @@ QString noPathSentence(const QString& node)
         .arg(node, kExamplePath);
 }
 
+// An address of IPv6 alone: hex groups with one "::" or eight groups, an
+// address of IPv4 as its last two, a zone after "%".
+bool isIpv6(const QString& text)
+{
+    QString a = text;
+    if (const qsizetype zone = a.indexOf(u'%'); zone >= 0) {
+        if (zone == a.size() - 1)
+            return false;
+        a.truncate(zone);
+    }
+    static const QRegularExpression v4Tail(QStringLiteral("^(.*:)\\d{1,3}(\\.\\d{1,3}){3}$"));
+    if (const QRegularExpressionMatch m = v4Tail.match(a); m.hasMatch())
+        a = m.captured(1) + QStringLiteral("0:0");
+    const QStringList halves = a.split(QStringLiteral("::"));
+    if (halves.size() > 2)
+        return false;
+    static const QRegularExpression group(QStringLiteral("^[0-9A-Fa-f]{1,4}$"));
+    int groups = 0;
+    for (const QString& half : halves) {
+        if (half.isEmpty())
+            continue;
+        for (const QString& g : half.split(u':')) {
+            if (!group.match(g).hasMatch())
+                return false;
+            ++groups;
+        }
+    }
+    return halves.size() == 2 ? groups < 8 : groups == 8;
+}
+
+// "fe80::1:/path", "fe80::1/3050:/path": an address of IPv6 without its
+// brackets, which Firebird would split at its first colon. The address and
+// the path as best told apart (a path that starts as a path wins, else the
+// longest address); false when the text does not begin with such an address.
+bool bareIpv6(const QString& s, QString* address, QString* path)
+{
+    static const QRegularExpression portThenPath(QStringLiteral("^/\\d*:(.*)$"));
+    static const QRegularExpression absolute(QStringLiteral("^(/|[A-Za-z]:[\\\\/])"));
+    bool found = false;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (c != u':' && c != u'/')
+            continue;
+        QString rest = s.mid(i + 1);
+        if (c == u'/') {
+            const QRegularExpressionMatch m = portThenPath.match(s.mid(i));
+            if (!m.hasMatch())
+                break;
+            rest = m.captured(1);
+        }
+        if (isIpv6(s.left(i)) && (!found || absolute.match(rest).hasMatch() || !absolute.match(*path).hasMatch())) {
+            *address = s.left(i);
+            *path = rest;
+            found = true;
+        }
+        if (c == u'/')
+            break; // the path has begun
+    }
+    if (isIpv6(s) && (!found || !absolute.match(*path).hasMatch())) {
+        *address = s;
+        *path = QString();
+        found = true;
+    }
+    return found;
+}
+
+QString bareIpv6FileSentence(const QString& address, const QString& path)
+{
+    const QString p = path.isEmpty() ? kExamplePath : path;
+    return QStringLiteral("В поле «Файл базы данных» адрес IPv6 \"%1\" записан без квадратных скобок. Адрес IPv6 "
+                          "записывается в квадратных скобках: [%1]:%2 или, с портом, [%1]/3050:%2.")
+        .arg(address, p);
+}
+
+QString bareIpv6ServerSentence(const QString& address)
+{
+    return QStringLiteral("В поле «Имя компьютера» адрес IPv6 \"%1\" записан без квадратных скобок. Адрес IPv6 "
+                          "записывается в квадратных скобках: [%1] или, с портом, [%1]/3050.")
+        .arg(address);
+}
+
+QString openBracketSentence(const QString& field, const QString& typed)
+{
+    const QString examples = field == kFileField ? QStringLiteral("[::1]:%1 или [::1]/3050:%1").arg(kExamplePath)
+                                                 : QStringLiteral("[::1] или [::1]/3050");
+    return QStringLiteral("В поле «%1» в \"%2\" нет закрывающей квадратной скобки: адрес компьютера в квадратных "
+                          "скобках записывается целиком, например %3.")
+        .arg(field, typed, examples);
+}
+
+// "localhost/:path", "SRV/": the mark of a port with none after it.
+QString emptyPortSentence(const QString& field, const QString& host, const QString& withPort,
+                          const QString& without, bool slash)
+{
+    return QStringLiteral("В поле «%1» после компьютера \"%2\" %3. Укажите порт числом (например, %4) или уберите "
+                          "%5 (%6).")
+        .arg(field, host,
+             slash ? QStringLiteral("стоит косая черта, а порта за ней нет")
+                   : QStringLiteral("стоит двоеточие, а порта за ним нет"),
+             withPort, slash ? QStringLiteral("косую черту") : QStringLiteral("двоеточие"), without);
+}
+
 // A computer's name or address as Firebird takes it: an address of IPv6 (or
 // any) in brackets, else letters, digits, "-", "." and "_".
 bool validHost(const QString& host)
@@ -92,8 +194,30 @@ TDatabaseName checked(const QString& node, QChar portMark, const QString& file)
 {
     TDatabaseName n;
     bool hasPort = false;
+    if (node.startsWith(u'[') && !node.contains(u']')) {
+        n.error = openBracketSentence(kFileField, node);
+        return n;
+    }
+    if (portMark == u':' && !node.startsWith(u'[') && node.count(u':') > 1) {
+        // inet://fe80::1/path: the address and, after its last colon, perhaps a port
+        const QString address = isIpv6(node) ? node : node.left(node.lastIndexOf(u':'));
+        n.error = QStringLiteral("В поле «Файл базы данных» адрес IPv6 \"%1\" записан без квадратных скобок. Адрес "
+                                 "IPv6 записывается в квадратных скобках: inet://[%1]/%2 или, с портом, "
+                                 "inet://[%1]:3050/%2.")
+                      .arg(address, file.isEmpty() ? kExamplePath : file);
+        return n;
+    }
     if (!splitNode(node, portMark, &n.host, &n.port, &hasPort) || !validHost(n.host)) {
         n.error = badHostSentence(n.host.isEmpty() ? node : n.host);
+        return n;
+    }
+    if (hasPort && n.port.isEmpty()) {
+        const QString path = file.isEmpty() ? kExamplePath : file;
+        n.error = portMark == u'/'
+                      ? emptyPortSentence(kFileField, n.host, n.host + QStringLiteral("/3050:") + path,
+                                          n.host + u':' + path, true)
+                      : emptyPortSentence(kFileField, n.host, QStringLiteral("inet://%1:3050/%2").arg(n.host, path),
+                                          QStringLiteral("inet://%1/%2").arg(n.host, path), false);
         return n;
     }
     if (hasPort && PortNumber(n.port) == 0) {
@@ -158,10 +282,15 @@ TDatabaseName ParseDatabaseName(const QString& text)
         colon = s.indexOf(u':', close < 0 ? 1 : close + 1);
         if (close < 0 || colon < 0) {
             TDatabaseName n;
-            n.error = close < 0 ? badHostSentence(s.left(colon < 0 ? s.size() : colon)) : noPathSentence(s);
+            n.error = close < 0 ? openBracketSentence(kFileField, s) : noPathSentence(s);
             return n;
         }
     } else {
+        if (QString address, path; bareIpv6(s, &address, &path)) {
+            TDatabaseName n;
+            n.error = bareIpv6FileSentence(address, path);
+            return n;
+        }
         colon = s.indexOf(u':');
         // no colon, a drive letter ("C:\..."), or a path of this computer
         if (colon <= 0 || (colon == 1 && s.at(0).isLetter()))
@@ -180,13 +309,22 @@ TServerName ParseServerName(const QString& text)
     if (s.isEmpty())
         return r;
     bool hasPort = false;
+    if (s.startsWith(u'[') && !s.contains(u']')) {
+        r.error = openBracketSentence(kServerField, s);
+        return r;
+    }
     if (s.contains(u':') && !s.startsWith(u'[')) {
-        r.error = serverFormSentence(s);
+        const QString address = s.section(u'/', 0, 0);
+        r.error = isIpv6(address) ? bareIpv6ServerSentence(address) : serverFormSentence(s);
         return r;
     }
     if (!splitNode(s, u'/', &r.host, &r.port, &hasPort) || !validHost(r.host)) {
         r = {};
         r.error = serverFormSentence(s);
+        return r;
+    }
+    if (hasPort && r.port.isEmpty()) {
+        r.error = emptyPortSentence(kServerField, r.host, r.host + QStringLiteral("/3050"), r.host, true);
         return r;
     }
     if (hasPort && PortNumber(r.port) == 0) {

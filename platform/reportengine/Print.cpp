@@ -43,6 +43,44 @@ void tellWhyNoPrinters(QPrintDialog& dialog, const QString& cause)
     box->insertWidget(0, note);
 }
 
+// Qt's print dialog whose Print first asks the scheduler, within the bound
+// of every question to it (PrintQueue.h): Qt's own hand-over of the dialog
+// looks the chosen printer up again, a minute a request, and is made only
+// once the scheduler has just answered; else it is made where the printing
+// system is out of reach (a file is still printed) and the printer chosen
+// is told as not answering. The end of the program meanwhile cancels it.
+class PrintDialog : public QPrintDialog {
+public:
+    // `asks`: the scheduler answered when the dialog was made (else it is
+    // made out of its reach, and nothing is asked)
+    PrintDialog(QPrinter* printer, QWidget* parent, bool asks) : QPrintDialog(printer, parent), asks_(asks) {}
+
+    // Why the printing system was not reached when Print was pressed;
+    // empty when it was.
+    const QString& serviceDown() const { return serviceDown_; }
+
+    void accept() override
+    {
+        serviceDown_.clear();
+        QString cause;
+        if (!asks_ || printServiceAnswers(&cause)) {
+            QPrintDialog::accept();
+            return;
+        }
+        if (cause == kPrintStopped) {
+            reject();
+            return;
+        }
+        serviceDown_ = cause;
+        WithoutPrintService nowhere;
+        QPrintDialog::accept();
+    }
+
+private:
+    bool asks_;
+    QString serviceDown_;
+};
+
 bool choosePrinter(const PreparedReport& report, bool showDialog, const QString& documentName, QWidget* parent,
                    QString* error, int copies, Target* target)
 {
@@ -78,13 +116,17 @@ bool choosePrinter(const PreparedReport& report, bool showDialog, const QString&
     if (!documentName.isEmpty())
         printer->setDocName(documentName);
     if (showDialog) {
-        QPrintDialog dialog(printer.get(), parent);
+        PrintDialog dialog(printer.get(), parent, !nowhere.has_value());
         dialog.setMinMax(1, int(report.pages.size()));
         dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
         if (!serviceDown.isEmpty())
             tellWhyNoPrinters(dialog, serviceDown);
         if (ui::execDialog(dialog) != QDialog::Accepted)
             return true;
+        if (!dialog.serviceDown().isEmpty() && printer->outputFileName().isEmpty()) {
+            *error = dialog.serviceDown();
+            return false;
+        }
         if (printer->printRange() == QPrinter::PageRange) {
             target->from = printer->fromPage();
             target->to = printer->toPage();

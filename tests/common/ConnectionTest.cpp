@@ -653,6 +653,44 @@ TEST(DatabaseName, FirebirdsFormsAreTakenApart)
             EXPECT_EQ(s.port, QString::fromLatin1(c.port)) << c.text;
         }
     }
+    // refused with what to write instead
+    const QString ipv6File = u("В поле «Файл базы данных» адрес IPv6 \"%1\" записан без квадратных скобок. Адрес IPv6 "
+                               "записывается в квадратных скобках: [%1]:%2 или, с портом, [%1]/3050:%2.");
+    const QString ipv6Server = u("В поле «Имя компьютера» адрес IPv6 \"%1\" записан без квадратных скобок. Адрес IPv6 "
+                                 "записывается в квадратных скобках: [%1] или, с портом, [%1]/3050.");
+    const QString open = u("В поле «%1» в \"%2\" нет закрывающей квадратной скобки: адрес компьютера в квадратных "
+                           "скобках записывается целиком, например %3.");
+    const QString x = u("/var/lib/firebird/3.0/data/weighbridge.fdb");
+    const struct {
+        const char* text;
+        bool serverField;
+        QString sentence;
+    } refusals[] = {
+        {"fe80::1:/var/x.fdb", false, ipv6File.arg("fe80::1", "/var/x.fdb")},
+        {"fe80::1/3051:/var/x.fdb", false, ipv6File.arg("fe80::1", "/var/x.fdb")},
+        {"::1:/var/x.fdb", false, ipv6File.arg("::1", "/var/x.fdb")},
+        {"2001:db8:0:0:0:0:0:1:C:\\DB\\X.FDB", false, ipv6File.arg("2001:db8:0:0:0:0:0:1", "C:\\DB\\X.FDB")},
+        {"fe80::1", false, ipv6File.arg("fe80::1", x)},
+        {"inet6://fe80::1//var/x.fdb", false,
+         u("В поле «Файл базы данных» адрес IPv6 \"fe80::1\" записан без квадратных скобок. Адрес IPv6 записывается в "
+           "квадратных скобках: inet://[fe80::1]//var/x.fdb или, с портом, inet://[fe80::1]:3050//var/x.fdb.")},
+        {"[::1/3051:/x", false, open.arg(u("Файл базы данных"), "[::1/3051:/x", u("[::1]:%1 или [::1]/3050:%1").arg(x))},
+        {"inet6://[::1/x", false, open.arg(u("Файл базы данных"), "[::1", u("[::1]:%1 или [::1]/3050:%1").arg(x))},
+        {"localhost/:/var/x.fdb", false,
+         u("В поле «Файл базы данных» после компьютера \"localhost\" стоит косая черта, а порта за ней нет. Укажите порт "
+           "числом (например, localhost/3050:/var/x.fdb) или уберите косую черту (localhost:/var/x.fdb).")},
+        {"fe80::1", true, ipv6Server.arg("fe80::1")},
+        {"fe80::1/3051", true, ipv6Server.arg("fe80::1")},
+        {"[::1/3051", true, open.arg(u("Имя компьютера"), "[::1/3051", "[::1] или [::1]/3050")},
+        {"SRV/", true,
+         u("В поле «Имя компьютера» после компьютера \"SRV\" стоит косая черта, а порта за ней нет. Укажите порт числом "
+           "(например, SRV/3050) или уберите косую черту (SRV).")},
+    };
+    for (const auto& c : refusals) {
+        const QString error = c.serverField ? ParseServerName(QString::fromLatin1(c.text)).error
+                                            : ParseDatabaseName(QString::fromLatin1(c.text)).error;
+        EXPECT_EQ(error.toStdString(), c.sentence.toStdString()) << c.text;
+    }
     for (const char* local : {"localhost", "LOCALHOST", "127.0.0.1", "127.1.2.3", "[::1]"})
         EXPECT_TRUE(IsThisComputer(QString::fromLatin1(local))) << local;
     EXPECT_TRUE(IsThisComputer(QSysInfo::machineHostName().toUpper()));

@@ -150,10 +150,16 @@ bool CupsServer::launch()
     }
 }
 
+bool CupsServer::freeze(bool frozen)
+{
+    return pid_ > 0 && cupsd_.state() != QProcess::NotRunning && ::kill(pid_t(pid_), frozen ? SIGSTOP : SIGCONT) == 0;
+}
+
 bool CupsServer::stop()
 {
     if (pid_ <= 0 || cupsd_.state() == QProcess::NotRunning)
         return true;
+    freeze(false); // a frozen scheduler would hold the signal below
     cupsd_.terminate(); // SIGTERM to the scheduler this object started
     if (!cupsd_.waitForFinished(30000)) {
         cupsd_.kill();

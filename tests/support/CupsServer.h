@@ -30,6 +30,9 @@ public:
     // and logs stay for reading. start() brings it up again as it was.
     bool stop();
     bool start();
+    // Freezes the scheduler (SIGSTOP), as a hung one: it still takes
+    // connections and answers nothing; false thaws it (SIGCONT).
+    bool freeze(bool frozen = true);
 
     // Runs one of CUPS's command-line tools (cupsreject, cupsdisable,
     // lpstat...) against this scheduler; false when it failed.

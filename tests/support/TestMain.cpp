@@ -19,6 +19,9 @@ int main(int argc, char** argv)
     // of its own (support/CupsServer.h) finds none answering
     QTemporaryDir noPrinting;
     setenv("CUPS_SERVER", QFile::encodeName(noPrinting.path() + QStringLiteral("/no-cups.sock")).constData(), 1);
+    // the records of prints to files stay out of the user's home
+    QTemporaryDir state;
+    setenv("XDG_STATE_HOME", QFile::encodeName(state.path()).constData(), 1);
     // a pinned locale: the decimal separator is a point unless a test says otherwise
     QLocale::setDefault(QLocale::c());
     int status = 0;

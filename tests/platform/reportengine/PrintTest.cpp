@@ -13,6 +13,7 @@
 #include "support/MessageRecorder.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -24,8 +25,10 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 
@@ -585,37 +588,154 @@ TEST(PrintWithoutAnswer, ADirectPrintIsToldAndThePrintDialogPrintsToAFile)
     }
 }
 
-// A print to a file first removes what killed prints to files left in that
-// folder: their hidden partial files, which no writer holds any more. A
-// partial file still written, and whatever only looks like one, stay.
-TEST(PrintToFile, ThePartialFilesOfKilledPrintsGoThoseOfRunningOnesStay)
+// The scheduler hangs while the print dialog is open, its printers listed:
+// Print is told within the bound of a question to it, as a scheduler that
+// does not answer, and nothing passes as printed; a file is still printed;
+// the end of the program meanwhile ends the wait as a cancel.
+TEST(PrintWithoutAnswer, PrintPressedWhileTheSchedulerHangsIsToldWithinTheBound)
 {
-    QTemporaryDir dir;
-    const QString target = dir.filePath("report.pdf");
     Report r;
     rtest::makeRows(r, 100);
     ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    const int pages = int(r.prepared().pages.size());
+    // Qt's own hand-over would wait a minute a request
+    constexpr qint64 kBoundMs = 30000;
+    enum class To { Printer, File, Ending };
+    const struct {
+        const char* what;
+        To to;
+    } cases[] = {{"to the printer", To::Printer}, {"to a file", To::File}, {"the program ends meanwhile", To::Ending}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CupsServer cups({{"office", testsupport::pdfPrinterPpd("office", 12, false)}});
+        ASSERT_TRUE(cups.running()) << cups.error().toStdString();
+        cups.setDefault("office");
+        QTemporaryDir dir;
+        const QString out = dir.filePath("строки.pdf");
+        MessageRecorder messages;
+        DialogDriver dialogs;
+        qint64 pressed = -1;
+        dialogs.then([&](QDialog& d) {
+            auto* buttons = d.findChild<QDialogButtonBox*>();
+            auto* printers = d.findChild<QComboBox*>(QStringLiteral("printers"));
+            auto* file = d.findChild<QLineEdit*>(QStringLiteral("filename"));
+            EXPECT_TRUE(buttons && printers && file) << "not Qt's print dialog as known";
+            if (!buttons || !printers || !file)
+                return int(QDialog::Rejected);
+            EXPECT_GE(printers->findText(QStringLiteral("office")), 0) << "the printers were not listed";
+            if (c.to == To::File) {
+                printers->setCurrentIndex(printers->count() - 1); // Qt's "print to file", last
+                file->setText(out);
+            }
+            if (const char* shots = std::getenv("REPORT_SHOTS"))
+                d.grab().save(QStringLiteral("%1/print-dialog-hang-%2.png")
+                                  .arg(QString::fromLocal8Bit(shots))
+                                  .arg(int(c.to)));
+            EXPECT_TRUE(cups.freeze());
+            if (c.to == To::Ending)
+                QTimer::singleShot(500, [] { ui::setProgramEnding(true); });
+            QElapsedTimer t;
+            t.start();
+            buttons->button(QDialogButtonBox::Ok)->click();
+            pressed = t.elapsed();
+            return d.result();
+        });
+        PreviewDialog preview(r.prepared());
+        const bool printed = preview.printReport();
+        ui::setProgramEnding(false);
+        EXPECT_EQ(dialogs.shown(), 1);
+        EXPECT_GE(pressed, 0);
+        EXPECT_LT(pressed, kBoundMs) << "Print waited on the scheduler";
+        if (c.to == To::Printer) {
+            EXPECT_FALSE(printed);
+            ASSERT_EQ(messages.calls().size(), 1u);
+            const QString cause = QStringLiteral("Служба печати не отвечает (%1): документ не напечатан. Перезапустите её "
+                                                 "от имени root командой:\nsystemctl restart cups\n(где нет systemd: "
+                                                 "service cups restart)")
+                                      .arg(cups.socket());
+            EXPECT_TRUE(messages.last().text.endsWith(cause)) << messages.last().text.toStdString();
+        } else {
+            EXPECT_TRUE(printed);
+            EXPECT_TRUE(messages.empty()) << messages.last().text.toStdString();
+        }
+        if (c.to == To::File)
+            EXPECT_EQ(rtest::pdfPages(out), pages);
+        else
+            EXPECT_FALSE(QFile::exists(out));
+        ASSERT_TRUE(cups.freeze(false));
+        EXPECT_TRUE(cups.jobs().isEmpty()) << cups.jobs().join('\n').toStdString();
+    }
+}
 
-    // a print killed while it wrote: its writer dies with the file open
-    const rtest::ChildResult killed = rtest::runInChild([] { return true; }, [&] {
-        PartialFile partial(dir.filePath("earlier.pdf"));
-        QFile f(partial.path());
-        if (partial.isValid() && f.open(QIODevice::WriteOnly))
-            f.write("%PDF-1.4 half");
-        ::kill(::getpid(), SIGKILL);
-        return QString();
-    });
-    ASSERT_EQ(killed.signal, SIGKILL);
-    const QStringList left = QDir(dir.path()).entryList({".earlier-*.pdf"}, QDir::Files | QDir::Hidden);
-    ASSERT_EQ(left.size(), 1) << "the killed print left nothing to remove";
+// A print to a file first removes what killed prints to files left in that
+// folder: the partial files they recorded. A partial file still written in
+// this process stays, and so does every file of the user's, whatever its
+// name (one named as partial files were once named, one in the shape they
+// have now), a link, a folder, and another file now under a killed print's
+// recorded name.
+TEST(PrintToFile, OnlyThePartialFilesOfKilledPrintsGo)
+{
+    QTemporaryDir dir;
+    QTemporaryDir state; // the records of this test's prints alone
+    const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_STATE_HOME", stateBefore); });
+    const QString target = dir.filePath("Реестр.pdf");
+    Report r;
+    rtest::makeRows(r, 100);
+    ASSERT_TRUE(r.prepare()) << r.errorText().toStdString();
+    auto entries = [&] {
+        QStringList all =
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        all.sort();
+        return all;
+    };
+
+    // prints killed while they wrote: each writer dies with its partial file
+    // open; what it leaves is its partial file
+    auto killedPrint = [&](const QString& name) {
+        const QStringList before = entries();
+        const rtest::ChildResult killed = rtest::runInChild([] { return true; }, [&] {
+            PartialFile partial(dir.filePath(name));
+            QFile f(partial.path());
+            if (partial.isValid() && f.open(QIODevice::WriteOnly)) {
+                f.write("%PDF-1.4 half");
+                f.flush();
+            }
+            ::kill(::getpid(), SIGKILL);
+            return QString();
+        });
+        EXPECT_EQ(killed.signal, SIGKILL);
+        QStringList left = entries();
+        for (const QString& e : before)
+            left.removeOne(e);
+        return left;
+    };
+    const QStringList leftover = killedPrint("Реестр.pdf");
+    ASSERT_EQ(leftover.size(), 1) << "the killed print left nothing to remove";
+    const QStringList replaced = killedPrint("Акт.pdf");
+    ASSERT_EQ(replaced.size(), 1);
+    {
+        // the user puts a file of their own under that name
+        QFile f(dir.filePath("own.tmp"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 the user's");
+    }
+    ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("own.tmp")).constData(),
+                       QFile::encodeName(dir.filePath(replaced.first())).constData()),
+              0);
 
     // a print of this process still writing
     PartialFile running(dir.filePath("running.pdf"));
     ASSERT_TRUE(running.isValid()) << running.error().toStdString();
-    // not a partial file's name, or a partial file's name on a link or a folder
-    for (const char* name : {".notes-draft.pdf", "visible-0a1b2c.pdf"}) {
+    const QStringList usersOwn{".invoice-2024.pdf",     ".scan-7.pdf",      ".Договор-поставки-12.pdf",
+                               ".draft-1.pdf",          ".contract-2025.pdf", ".invoice-2024-12.pdf",
+                               ".scan-cafe.PDF",        ".Реестр-1a2b3c.pdf", ".notes-draft.pdf",
+                               "visible-0a1b2c.pdf",    ".Реестр~wb-partial~0123456789abcdef0123456789abcdef.pdf"};
+    for (const QString& name : usersOwn) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 the user's");
     }
     ASSERT_TRUE(QFile::link(dir.filePath("visible-0a1b2c.pdf"), dir.filePath(".link-0a1b2c.pdf")));
     ASSERT_TRUE(QDir(dir.path()).mkdir(".folder-0a1b2c.pdf"));
@@ -629,10 +749,14 @@ TEST(PrintToFile, ThePartialFilesOfKilledPrintsGoThoseOfRunningOnesStay)
     EXPECT_TRUE(printPrepared(r.prepared(), false, QStringLiteral("Строки"), nullptr, &error)) << error.toStdString();
     setPrinterFactory({});
     EXPECT_EQ(rtest::pdfPages(target), int(r.prepared().pages.size()));
-    QStringList stayed = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    stayed.sort();
-    QStringList expected{".folder-0a1b2c.pdf", ".link-0a1b2c.pdf", ".notes-draft.pdf",
-                         QFileInfo(running.path()).fileName(), "report.pdf", "visible-0a1b2c.pdf"};
+    QStringList expected = usersOwn;
+    expected << ".folder-0a1b2c.pdf" << ".link-0a1b2c.pdf" << QFileInfo(running.path()).fileName() << "Реестр.pdf"
+             << replaced.first();
     expected.sort();
-    EXPECT_EQ(stayed.join(' ').toStdString(), expected.join(' ').toStdString());
+    EXPECT_EQ(entries().join(' ').toStdString(), expected.join(' ').toStdString());
+    QFile kept(dir.filePath(replaced.first()));
+    EXPECT_TRUE(kept.open(QIODevice::ReadOnly) && kept.readAll() == "%PDF-1.4 the user's");
+    // the killed prints' records went with what they named; the running one's stays until it ends
+    const QDir records(partialPrintRecords());
+    EXPECT_EQ(records.entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
