@@ -177,6 +177,8 @@ TEST_F(OutageTest, AServerThatHangsRightAfterTheSwapIsToldAndTheArchiverGoesOn)
     EXPECT_TRUE(text.contains(u("Сервер базы данных не ответил за 2 с на подключение к базе данных %1").arg(db)))
         << text.toStdString();
     EXPECT_TRUE(text.contains(u("Перезапустите сервер Firebird"))) << text.toStdString();
+    // the file at the database's name is the new database, open: not "closed"
+    EXPECT_FALSE(text.contains(u("закрыта прерванным ремонтом"))) << text.toStdString();
     EXPECT_FALSE(DM->Connected());
     EXPECT_EQ(ended, 0);
     EXPECT_TRUE(window->PageControl->isEnabled());
