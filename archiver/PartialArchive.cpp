@@ -18,7 +18,8 @@ namespace {
 QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 // Why the whole archive could not be put in its place, at step.
-QString keepCause(safefiles::PutStep step, int code, const QString& partial, const QString& folder)
+QString keepCause(safefiles::PutStep step, int code, const QString& partial, const QString& folder,
+                  const QString& archive)
 {
     switch (step) {
     case safefiles::PutStep::Open:
@@ -39,7 +40,10 @@ QString keepCause(safefiles::PutStep step, int code, const QString& partial, con
     case safefiles::PutStep::FlushFolder:
         break;
     }
-    return QStringLiteral("Папку %1 не удалось записать на диск (%2): проверьте диск.").arg(folder, errnoText(code));
+    return QStringLiteral("Архив %1 записан на диск целиком и получил своё имя, но папку %2 не удалось записать на диск "
+                          "(%3): после сбоя питания архива под этим именем может не оказаться. Архив оставлен; "
+                          "проверьте диск (журнал системы, dmesg) и повторите архивацию.")
+        .arg(archive, folder, errnoText(code));
 }
 
 } // namespace
@@ -79,11 +83,9 @@ bool PartialArchive::Keep(QString* cause, QStringList* lines)
     if (!there || !S_ISREG(st.st_mode)) {
         const int code = there ? EINVAL : errno;
         *lines << errnoText(code) + QStringLiteral(": ") + partial_;
-        *cause = keepCause(safefiles::PutStep::Open, ENOENT, partial_, folder);
+        *cause = keepCause(safefiles::PutStep::Open, ENOENT, partial_, folder, archive_);
         return false;
     }
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
     safefiles::PutStep step = safefiles::PutStep::Open;
     if (safefiles::PutInPlaceAt(dir.fd(), QFile::encodeName(name), dir.fd(), QFile::encodeName(fi.fileName()), &step))
         return true;
@@ -91,15 +93,19 @@ bool PartialArchive::Keep(QString* cause, QStringList* lines)
     renamed_ = step == safefiles::PutStep::FlushFolder;
     *lines << errnoText(code) + QStringLiteral(": ") +
                   (renamed_ ? folder : step == safefiles::PutStep::Rename ? archive_ : partial_);
-    *cause = keepCause(step, code, partial_, folder);
+    *cause = keepCause(step, code, partial_, folder, archive_);
     return false;
 }
 
 QString PartialArchive::Drop()
 {
+    // Whole and written through, under its name it may have replaced an
+    // earlier archive of that name: it stays (Keep told why it is not safe).
+    if (renamed_)
+        return {};
     const QFileInfo fi(archive_);
     const FolderHandle dir(fi.absolutePath());
-    const QString name = renamed_ ? fi.fileName() : QFileInfo(partial_).fileName();
+    const QString name = QFileInfo(partial_).fileName();
     if (!dir.ok()) {
         if (dir.errorCode() == ENOENT)
             return {};
@@ -109,9 +115,6 @@ QString PartialArchive::Drop()
     }
     struct stat st {};
     if (!dir.entry(name, &st))
-        return {};
-    // under the archive's own name, only the file this archiver wrote
-    if (renamed_ && (st.st_dev != device_ || st.st_ino != inode_))
         return {};
     if (dir.remove(name)) {
         // as far as the disk lets; a partial name that a power cut brings back

@@ -450,7 +450,10 @@ ChildService BackupInChild(const QString& program, const QString& database, cons
         QString cause;
         if (partial.Keep(&cause, &r.lines))
             return r;
-        r.cause = cause + QStringLiteral(" Архив %1 не создан, база данных оставлена без изменений.").arg(archive);
+        r.archiveKept = partial.renamed();
+        r.cause = cause + (partial.renamed()
+                               ? QStringLiteral(" База данных оставлена без изменений.")
+                               : QStringLiteral(" Архив %1 не создан, база данных оставлена без изменений.").arg(archive));
     }
     // what is left the caller tells
     partial.Drop();

@@ -49,7 +49,8 @@ RestoreOutcome RestoreInChild(const QString& program, const QString& archive, co
 // archive by the child's engine; the copy goes whatever came of it. The
 // archive is a file of this program's user, written under a partial name
 // and put in its place once whole (PartialArchive.h); what a failed backup
-// wrote goes.
+// wrote goes, save a whole archive that took its name (its folder could not
+// be written through after).
 ChildService BackupInChild(const QString& program, const QString& database, const QString& copy,
                            const QString& archive, const QString& lockFolder);
 // Full validation of a database file that no server has open, by the

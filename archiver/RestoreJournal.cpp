@@ -84,6 +84,12 @@ QByteArray journalText(const RestoreJournal& j)
     put("shut", j.shutByArchiver ? QStringLiteral("1") : QStringLiteral("0"));
     if (!j.freshId.isEmpty())
         put("fresh-id", j.freshId);
+    if (!j.freshCreated.isEmpty())
+        put("fresh-created", j.freshCreated);
+    if (!j.archive.isEmpty())
+        put("archive", j.folder + u'/' + j.archive);
+    if (!j.archiveId.isEmpty())
+        put("archive-id", j.archiveId);
     if (!j.oldId.isEmpty() && !modeText(j.oldMode).isEmpty()) {
         put("old-id", j.oldId);
         put("old-mode", modeText(j.oldMode));
@@ -258,16 +264,117 @@ bool RestoreJournal::IsRecorded(const struct stat& file, const QString& id)
     return ok && quint64(file.st_ino) == inode;
 }
 
+QString RestoreJournal::ArchiveIdOf(const struct stat& file)
+{
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(quint64(file.st_ino))
+        .arg(qint64(file.st_size))
+        .arg(qint64(file.st_mtim.tv_sec))
+        .arg(qint64(file.st_mtim.tv_nsec));
+}
+
+std::optional<QString> RestoreJournal::CreationStampAt(const FolderHandle& dir, const QString& name,
+                                                       const struct stat& expected)
+{
+    const int fd = ::openat(dir.fd(), QFile::encodeName(name).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    unsigned char page[64] {};
+    const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && SameFile(st, expected);
+    const ssize_t got = same ? ::pread(fd, page, sizeof page, 0) : -1;
+    ::close(fd);
+    if (got < 0)
+        return std::nullopt;
+    // ODS 12 (Firebird 3): a header page (type 1), the version at 18 with
+    // Firebird's flag, the creation date and time at 44
+    quint16 ods = 0;
+    std::memcpy(&ods, page + 18, sizeof ods);
+    if (got < 52 || page[0] != 1 || ods != 0x800C)
+        return QString();
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(page) + 44, 8).toHex());
+}
+
 bool RestoreJournal::IsOwnNewFile(const FolderHandle& dir, const struct stat& file, bool hasTarget,
                                   const struct stat& target) const
 {
     if (!S_ISREG(file.st_mode))
         return false;
-    if (!freshId.isEmpty())
-        return IsRecorded(file, freshId);
-    // the child's file is this user's; the server's (the repair's) the
-    // folder's owner's or that of the database it replaces
-    return dir.trusted(file) || (hasTarget && file.st_uid == target.st_uid);
+    switch (NewFileAt(dir, fresh, file)) {
+    case Identity::Same:
+        return true;
+    case Identity::Other:
+        return false;
+    case Identity::Untold:
+        break;
+    }
+    // without its whole record the inode alone does not tell it: the child's
+    // file is this user's; the server's (the repair's) the folder's owner's
+    // or that of the database it replaces
+    return (freshId.isEmpty() || IsRecorded(file, freshId)) &&
+           (dir.trusted(file) || (hasTarget && file.st_uid == target.st_uid));
+}
+
+RestoreJournal::Identity RestoreJournal::NewFileAt(const FolderHandle& dir, const QString& name,
+                                                   const struct stat& file) const
+{
+    if (freshId.isEmpty())
+        return Identity::Untold;
+    if (!S_ISREG(file.st_mode) || !IsRecorded(file, freshId))
+        return Identity::Other;
+    if (freshCreated.isEmpty())
+        return Identity::Untold;
+    const std::optional<QString> stamp = CreationStampAt(dir, name, file);
+    return stamp && *stamp == freshCreated ? Identity::Same : Identity::Other;
+}
+
+RestoreJournal::Identity RestoreJournal::ArchiveAt(const struct stat& file) const
+{
+    if (archiveId.isEmpty())
+        return Identity::Untold;
+    return S_ISREG(file.st_mode) && file.st_uid == ::geteuid() && ArchiveIdOf(file) == archiveId ? Identity::Same
+                                                                                                 : Identity::Other;
+}
+
+OldFileVerdict JudgeOldFile(const RestoreJournal& j, quint64 inode, qint64 size, const fbsvc::DatabaseHeader& header)
+{
+    using fbsvc::DatabaseMode;
+    OldFileVerdict v;
+    bool known = false;
+    const quint64 recorded = j.oldId.section(u':', -1).toULongLong(&known);
+    if (!j.oldId.isEmpty() && (!known || recorded != inode)) {
+        v.since = SinceClosed::Other;
+        return v;
+    }
+    const DatabaseMode now = header.mode;
+    if (now == DatabaseMode::Unknown) {
+        v.since = SinceClosed::Unread;
+        return v;
+    }
+    if (header.pageSize > 0)
+        v.pages = size / header.pageSize;
+    // the same inode may have come to another database since (the file
+    // removed, another made): its header tells
+    if ((!j.oldCreated.isEmpty() && header.created != j.oldCreated) || (!j.oldGuid.isEmpty() && header.guid != j.oldGuid))
+        v.since = SinceClosed::Other;
+    else if (now == DatabaseMode::Online || now == DatabaseMode::MultiMaintenance)
+        v.since = SinceClosed::Reopened;
+    else if (!j.OldRecorded())
+        v.since = SinceClosed::Unrecorded;
+    else if (now != j.oldMode || (j.oldNext >= 0 && header.nextTransaction != j.oldNext) ||
+             (j.oldPages >= 0 && v.pages != j.oldPages))
+        v.since = SinceClosed::Used;
+    else
+        v.since = SinceClosed::Unchanged;
+    v.mayGo = v.since == SinceClosed::Unchanged && now == DatabaseMode::FullShutdown;
+    return v;
+}
+
+bool IsRepairArchiveName(const QString& name)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d{2}_\\d{2}_\\d{2}_\\d{4}_\\d{2}_\\d{2}\\.FBK$"));
+    return form.match(name).hasMatch();
 }
 
 QString RestoreJournal::JournalName(const QString& targetName) { return u'.' + targetName + kJournalSuffix; }
@@ -372,7 +479,7 @@ std::optional<RestoreJournal> RestoreJournal::Read(const QString& folder, const 
     RestoreJournal j;
     j.folder = dir.path();
     j.name = targetName;
-    QString target, fresh, replaced;
+    QString target, fresh, replaced, archive;
     bool stepKnown = false;
     bool shutKnown = false;
     bool ended = false;
@@ -397,6 +504,12 @@ std::optional<RestoreJournal> RestoreJournal::Read(const QString& folder, const 
             j.step = value == QLatin1String("swapping") ? Swapping : Restoring;
         } else if (key == "fresh-id") {
             j.freshId = value;
+        } else if (key == "fresh-created") {
+            j.freshCreated = value;
+        } else if (key == "archive") {
+            archive = value;
+        } else if (key == "archive-id") {
+            j.archiveId = value;
         } else if (key == "shut") {
             shutKnown = value == QLatin1String("1") || value == QLatin1String("0");
             j.shutByArchiver = value == QLatin1String("1");
@@ -431,8 +544,13 @@ std::optional<RestoreJournal> RestoreJournal::Read(const QString& folder, const 
                                                      : fbsvc::DatabaseMode::Unknown;
     const bool oldTold = !j.oldId.isEmpty() || !oldMode.isEmpty() || !oldNext.isEmpty();
     const bool oldWhole = !j.oldId.isEmpty() && j.oldMode != fbsvc::DatabaseMode::Unknown && nextKnown;
+    static const QRegularExpression stampForm(QStringLiteral("^[0-9a-f]{16}$"));
+    static const QRegularExpression archiveIdForm(QStringLiteral("^\\d+:\\d+:\\d+\\.\\d+$"));
+    const bool freshWhole = j.freshCreated.isEmpty() || (!j.freshId.isEmpty() && stampForm.match(j.freshCreated).hasMatch());
+    const bool archiveWhole =
+        j.archiveId.isEmpty() || (!archive.isEmpty() && archiveIdForm.match(j.archiveId).hasMatch());
     if (!stepKnown || !shutKnown || fresh.isEmpty() || j.process.isEmpty() || (newer && !ended) ||
-        (oldTold && !oldWhole)) {
+        (oldTold && !oldWhole) || !freshWhole || !archiveWhole) {
         *why = QStringLiteral("её содержимое не разобрать");
         if (damaged)
             *damaged = true;
@@ -449,12 +567,16 @@ std::optional<RestoreJournal> RestoreJournal::Read(const QString& folder, const 
     // every name must be one the archiver makes for this target, in this folder
     const std::optional<QString> freshName = nameInFolder(fresh, dir);
     const std::optional<QString> replacedName = nameInFolder(replaced, dir);
+    const std::optional<QString> archiveName = nameInFolder(archive, dir);
     const bool targetHere = target.isEmpty() || (QFileInfo(target).fileName() == targetName &&
                                                  nameInFolder(target, dir).has_value());
-    if (!targetHere || !freshName || !replacedName ||
+    // the repair's archive: its own form of name, beside its database
+    const bool archiveHere =
+        archive.isEmpty() || (j.repair && archiveName && IsRepairArchiveName(*archiveName));
+    if (!targetHere || !freshName || !replacedName || !archiveHere ||
         MarkOfRestoreFile(*freshName, targetName, "restoring") != j.process ||
         (!replacedName->isEmpty() && MarkOfRestoreFile(*replacedName, targetName, "replaced") != j.process)) {
-        QStringList named{target, fresh, replaced};
+        QStringList named{target, fresh, replaced, archive};
         named.removeAll(QString());
         *why = QStringLiteral("она называет файлы, которых архиватор для %1 не создаёт: %2")
                    .arg(dir.filePath(targetName), named.join(QStringLiteral(", ")));
@@ -462,6 +584,7 @@ std::optional<RestoreJournal> RestoreJournal::Read(const QString& folder, const 
     }
     j.fresh = *freshName;
     j.replaced = *replacedName;
+    j.archive = archiveName.value_or(QString());
     return j;
 }
 

@@ -18,10 +18,20 @@
 // its identity and the number of its next transaction as the header tells
 // it. A target (or its second name) that is another file by then, or that
 // has had transactions since, was used by someone after the interruption:
-// it is the site's database and stays as it is.
+// it is the site's database and stays as it is (JudgeOldFile). The new file
+// is recorded once it is whole: its inode and the moment its database was
+// created, from its header page. A file is told by its inode together with
+// its header, never by the inode alone: a file made anew may get the inode
+// of one removed.
+//
+// The repair also records its temporary archive (in the target's folder),
+// and once it is whole, its identity: the recovery removes it only when the
+// repaired database took the target's place and the file is still that
+// archive; otherwise it keeps it and says where it is.
 //
 // Every name the journal holds is one the archiver can make itself from the
-// target's name and the process mark; a journal naming anything else is not
+// target's name and the process mark (the repair's archive: its own form of
+// name, in the target's folder); a journal naming anything else is not
 // acted on. The folder is reached through one handle and no name in it is
 // followed through a link.
 #include "platform/fbservices/Services.h"
@@ -88,6 +98,12 @@ inline bool SameFile(const struct stat& a, const struct stat& b)
 
 struct RestoreJournal {
     enum Step { Restoring, Swapping };
+    // Whether a file is the one the journal recorded.
+    enum class Identity {
+        Same,
+        Other,
+        Untold, // the journal lacks what tells it (written by an earlier version)
+    };
 
     QString folder;     // the target's folder
     QString name;       // the target's file name
@@ -95,6 +111,11 @@ struct RestoreJournal {
     QString replaced;   // the old target's second name during the swap; empty: no old target
     QString process;    // the archiver's mark (ThisProcessMark)
     QString freshId;    // "device:inode" of the new file once it is whole; empty before
+    QString freshCreated; // the new file's creation stamp (CreationStampAt) with freshId; empty: not recorded
+    // The repair's temporary archive, in folder (empty: none recorded), and
+    // once whole its identity (ArchiveIdOf; empty before).
+    QString archive;
+    QString archiveId;
     Step step = Restoring;
     bool shutByArchiver = false; // the archiver has closed (or is closing) the target
     bool repair = false;         // the repair's (its texts say so)
@@ -110,6 +131,14 @@ struct RestoreJournal {
     QString oldCreated, oldGuid;
     qint64 oldPages = -1;
 
+    // The record of the closed target is whole: its inode, its mode and the
+    // moment its database was created (a journal of an earlier version may
+    // lack the last).
+    bool OldRecorded() const
+    {
+        return !oldId.isEmpty() && oldMode != fbsvc::DatabaseMode::Unknown && !oldCreated.isEmpty();
+    }
+
     QString target() const { return folder + u'/' + name; }
     QString freshPath() const { return folder + u'/' + fresh; }
     QString replacedPath() const { return replaced.isEmpty() ? QString() : folder + u'/' + replaced; }
@@ -118,16 +147,33 @@ struct RestoreJournal {
     // restore in folder (the repair's copy of its database): what an
     // interrupted restore leaves under it is removed as its new file is.
     QString ScratchName() const;
-    // The new file as it stands: the one this restore made, when its
-    // identity is known; otherwise one of its user's or the server's.
+    // The new file (at fresh) as it stands: the one this restore made, when
+    // its identity is known; otherwise (not yet whole, or a journal of an
+    // earlier version) one of its user's or the server's.
     bool IsOwnNewFile(const FolderHandle& dir, const struct stat& file, bool hasTarget,
                       const struct stat& target) const;
+    // Whether the entry name of dir (file: its entry) is the new file this
+    // restore made, by its inode and its header's creation stamp.
+    Identity NewFileAt(const FolderHandle& dir, const QString& name, const struct stat& file) const;
+    // Whether file, at the archive's name, is the repair's archive as it was
+    // recorded whole.
+    Identity ArchiveAt(const struct stat& file) const;
     static QString IdOf(const struct stat& file);
-    // Whether file is the one recorded as id (IdOf): told by its inode
-    // alone, since every file the journal names lies in its folder, on one
+    // Whether file has the inode recorded as id (IdOf). The device number
+    // is left out: every file the journal names lies in its folder, on one
     // file system, whose device number may be another after a restart (LVM
-    // volumes, NVMe namespaces, btrfs subvolumes).
+    // volumes, NVMe namespaces, btrfs subvolumes). An inode alone does not
+    // tell a file: its header must agree too.
     static bool IsRecorded(const struct stat& file, const QString& id);
+    // The identity of a whole archive: its inode, size and the time it was
+    // last written.
+    static QString ArchiveIdOf(const struct stat& file);
+    // The creation stamp of the database in the entry name of dir, read from
+    // its header page (no server needed: fixed when the database is made).
+    // nullopt when the file cannot be read or is no longer expected; empty
+    // when it holds no Firebird 3 header.
+    static std::optional<QString> CreationStampAt(const FolderHandle& dir, const QString& name,
+                                                  const struct stat& expected);
 
     // ".NAME.restore-journal" for the target NAME.
     static QString JournalName(const QString& targetName);
@@ -151,6 +197,31 @@ struct RestoreJournal {
     static std::optional<RestoreJournal> Read(const QString& folder, const QString& journalName, QString* why,
                                               bool* damaged = nullptr);
 };
+
+// What became of the database file the archiver closed (now at an entry
+// with inode and size, its header as the server read it: mode Unknown when
+// it could not be read) since the journal recorded it.
+enum class SinceClosed {
+    Unchanged,  // the same file and database, in the mode it was closed in, no transaction since, as many pages
+    Unrecorded, // closed, but the journal holds no whole record of what the archiver closed
+    Reopened,   // open to connections again
+    Used,       // the same database in another mode, with transactions since, or of another size
+    Other,      // another file, or another database on a reused inode
+    Unread,     // its header could not be read
+};
+struct OldFileVerdict {
+    SinceClosed since = SinceClosed::Unread;
+    qint64 pages = -1; // its size in pages, when its header was read
+    // As the archiver closed it for the swap (fully): it may be replaced by
+    // the new file, and once replaced it may go. Never without a whole record.
+    bool mayGo = false;
+};
+// The one rule for the swap's last look, the old file after the rename and
+// every recovery, with no server: the caller reads the header.
+OldFileVerdict JudgeOldFile(const RestoreJournal& j, quint64 inode, qint64 size, const fbsvc::DatabaseHeader& header);
+
+// The repair's temporary archive name of its own form (HH_mm_ss_yyyy_MM_dd.FBK).
+bool IsRepairArchiveName(const QString& name);
 
 // The process mark in a new or replaced file's name of target NAME; empty
 // when name is no such file.

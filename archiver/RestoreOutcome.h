@@ -17,6 +17,9 @@ struct ChildService {
     QString cause;
     QStringList lines;
     bool interrupted = false; // the application quit meanwhile; the child was killed
+    // The repair's backup: its archive, whole, took its name, though the
+    // folder could not be written through after; it stays.
+    bool archiveKept = false;
     bool succeeded() const { return !interrupted && cause.isEmpty() && fbsvc::ServiceSucceeded(out); }
 };
 

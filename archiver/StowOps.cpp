@@ -449,6 +449,13 @@ bool TargetRestore::BackupClosedTarget(ChildService* backup)
 {
     if (cancelled())
         return false;
+    // the archive is in the journal before it takes its name: no
+    // interruption leaves it unmentioned
+    if (!recordArchive(false)) {
+        backup->cause = r_.cause;
+        backup->lines = r_.lines;
+        return false;
+    }
     const QString copy = j_.ScratchName();
     *backup = BackupInChild(plan_.program, target_, j_.folder + u'/' + copy, plan_.archive, lockFolder_);
     // a child that did not get to its end leaves its copy behind
@@ -462,8 +469,36 @@ bool TargetRestore::BackupClosedTarget(ChildService* backup)
     }
     if (!backup->succeeded())
         return r_.fail(RestoreOutcome::Failed, backup->cause);
+    // unrecorded, it is only kept by a recovery, never removed
+    recordArchive(true);
     // the copy is the database only when nobody used it meanwhile
     return TargetAsClosed(login_, j_, r_);
+}
+
+bool TargetRestore::recordArchive(bool whole)
+{
+    const QFileInfo fi(plan_.archive);
+    const FolderHandle dir(j_.folder);
+    struct stat folder {}, st {};
+    // the journal names nothing outside its folder
+    if (!plan_.repair || !dir.ok() || !IsRepairArchiveName(fi.fileName()) ||
+        ::stat(QFile::encodeName(fi.absolutePath()).constData(), &folder) != 0 || !SameFile(folder, dir.self()))
+        return true;
+    if (!whole) {
+        j_.archive = fi.fileName();
+    } else {
+        if (j_.archive.isEmpty() || !dir.entry(j_.archive, &st) || !S_ISREG(st.st_mode))
+            return true;
+        j_.archiveId = RestoreJournal::ArchiveIdOf(st);
+    }
+    QString error;
+    int code = 0;
+    if (j_.Update(&error, &code))
+        return true;
+    if (!whole)
+        j_.archive.clear();
+    r_.lines << error;
+    return r_.fail(RestoreOutcome::Failed, WriteCause(code, j_.folder));
 }
 
 bool TargetRestore::ValidateNewFile(ChildService* check)
@@ -488,7 +523,19 @@ bool TargetRestore::MakeNewFile()
     if (::lstat(QFile::encodeName(j_.freshPath()).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
         RestoreJournal::IdOf(st) != made)
         return r_.fail(RestoreOutcome::Failed, NewFileGoneCause(target_));
+    // its inode with its header tell it apart: an inode may be reused
+    const FolderHandle dir(j_.folder);
+    const std::optional<QString> stamp =
+        dir.ok() ? RestoreJournal::CreationStampAt(dir, j_.fresh, st) : std::optional<QString>();
+    if (!stamp)
+        return r_.fail(RestoreOutcome::Failed, NewFileGoneCause(target_));
+    if (stamp->isEmpty())
+        return r_.fail(RestoreOutcome::Failed,
+                       QStringLiteral("В заголовке восстановленной базы данных %1 нет того, что пишет Firebird 3: файл "
+                                      "%2 оставлен без изменений.")
+                           .arg(j_.freshPath(), target_));
     j_.freshId = made;
+    j_.freshCreated = *stamp;
     return true;
 }
 

@@ -87,6 +87,9 @@ public:
 private:
     bool checkTargetFree();
     bool makeNewFile(QString* made);
+    // The repair's archive in the journal: its name before it is written,
+    // its identity once whole (only in the journal's folder).
+    bool recordArchive(bool whole);
     bool cancelled();
 
     const fbsvc::ServiceLogin login_; // a copy: the data module may go while the child runs

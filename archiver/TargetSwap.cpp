@@ -78,56 +78,25 @@ void syncTold(const FolderHandle& dir, RestoreOutcome& out)
 
 // ------------------------------------------------------------------ the old database since it was closed
 
-enum class Since {
-    Unchanged, // as the archiver left it
-    Reopened,  // open to connections again, not by the archiver
-    Used,      // used and closed again by someone else (transactions since, or another mode)
-    Other,     // another file than the one the archiver closed
-    Unknown,   // its header could not be read
-};
+using Since = SinceClosed;
 
 struct OldFile {
-    Since since = Since::Unknown;
+    OldFileVerdict verdict;
     fbsvc::DatabaseHeader header;
     fbsvc::ServiceOutput run;
-    qint64 pages = -1; // its size in pages, when its header was read
+    Since since() const { return verdict.since; }
 };
 
 // What became of the old database, now at name (st: its entry), since the
-// archiver closed it: told by its identity and its header against what the
-// journal recorded. Without a record (the previous version's journal, or one
-// ended right after the shutdown) a closed database counts as the
-// archiver's.
+// archiver closed it (JudgeOldFile): its header is asked of the server
+// unless its inode tells at once that it is another file.
 OldFile sinceClosed(const fbsvc::ServiceLogin& login, const FolderHandle& dir, const RestoreJournal& j,
                     const QString& name, const struct stat& st)
 {
     OldFile f;
-    if (!j.oldId.isEmpty() && !RestoreJournal::IsRecorded(st, j.oldId)) {
-        f.since = Since::Other;
-        return f;
-    }
-    f.header = fbsvc::HeaderOf(login, dir.filePath(name), &f.run);
-    const DatabaseMode now = f.header.mode;
-    // the same inode may have come to another database since (the file
-    // removed, another made): its header tells
-    const auto differs = [](const QString& recorded, const QString& read) {
-        return !recorded.isEmpty() && !read.isEmpty() && recorded != read;
-    };
-    if (f.header.pageSize > 0)
-        f.pages = qint64(st.st_size) / f.header.pageSize;
-    if (now == DatabaseMode::Unknown)
-        f.since = Since::Unknown;
-    else if (differs(j.oldCreated, f.header.created) || differs(j.oldGuid, f.header.guid))
-        f.since = Since::Other;
-    else if (now == DatabaseMode::Online || now == DatabaseMode::MultiMaintenance)
-        f.since = Since::Reopened;
-    else if (j.oldMode == DatabaseMode::Unknown)
-        f.since = Since::Unchanged;
-    else if (now != j.oldMode || (j.oldNext >= 0 && f.header.nextTransaction > j.oldNext) ||
-             (j.oldPages >= 0 && f.pages >= 0 && f.pages != j.oldPages))
-        f.since = Since::Used;
-    else
-        f.since = Since::Unchanged;
+    if (j.oldId.isEmpty() || RestoreJournal::IsRecorded(st, j.oldId))
+        f.header = fbsvc::HeaderOf(login, dir.filePath(name), &f.run);
+    f.verdict = JudgeOldFile(j, quint64(st.st_ino), qint64(st.st_size), f.header);
     return f;
 }
 
@@ -135,23 +104,41 @@ OldFile sinceClosed(const fbsvc::ServiceLogin& login, const FolderHandle& dir, c
 // the database's own predicate ("База данных X ...").
 QString usedDetail(const RestoreJournal& j, const OldFile& f)
 {
-    switch (f.since) {
+    const qint64 pages = f.verdict.pages;
+    switch (f.since()) {
     case Since::Reopened:
         return QStringLiteral("снова открыта для подключений не архиватором");
+    case Since::Unrecorded:
+        return QStringLiteral("закрыта для подключений, но запись о том, какой её закрыл архиватор, неполна: архиватор "
+                              "не может убедиться, что её никто не открывал");
     case Since::Used:
         if (j.oldNext >= 0 && f.header.nextTransaction > j.oldNext)
             return QStringLiteral("открывалась не архиватором: в ней есть транзакции, которых не было, когда архиватор "
                                   "её закрыл (номер следующей транзакции %1, был %2)")
                 .arg(f.header.nextTransaction)
                 .arg(j.oldNext);
-        if (j.oldPages >= 0 && f.pages >= 0 && f.pages != j.oldPages)
+        if (j.oldNext >= 0 && f.header.nextTransaction != j.oldNext)
+            return QStringLiteral("изменялась не архиватором: номер её следующей транзакции %1, а когда архиватор её "
+                                  "закрыл, был %2")
+                .arg(f.header.nextTransaction)
+                .arg(j.oldNext);
+        if (j.oldPages >= 0 && pages >= 0 && pages != j.oldPages)
             return QStringLiteral("изменялась не архиватором: в ней %1 страниц, а когда архиватор её закрыл, было %2")
-                .arg(f.pages)
+                .arg(pages)
                 .arg(j.oldPages);
         return QStringLiteral("закрыта для подключений не архиватором");
     default:
         return QStringLiteral("заменена другим файлом");
     }
+}
+
+// Unchanged but not closed as the swap closes (the repair's maintenance of
+// an earlier version): told as closed by someone else.
+OldFile asUsed(OldFile f)
+{
+    if (f.verdict.since == Since::Unchanged)
+        f.verdict.since = Since::Used;
+    return f;
 }
 
 // The target used (and closed again) by someone else since: it stays as it is.
@@ -163,21 +150,24 @@ QString usedText(const RestoreJournal& j, const OldFile& f)
 }
 
 // Whether the old database, as f found it, is still as the archiver closed
-// it for the swap: the same database, fully shut down, without a
-// transaction since. Otherwise false, with why in out: the server did not
-// tell (Failed, NotRun), or someone used it (Refused).
+// it for the swap (JudgeOldFile's mayGo). Otherwise false, with why in out:
+// the server did not tell (Failed, NotRun), or someone used it, or the
+// journal cannot show that nobody did (Refused).
 bool asClosed(const RestoreJournal& j, const OldFile& f, RestoreOutcome& out)
 {
-    if (f.since == Since::Unknown) {
+    if (f.since() == Since::Unread) {
         out.add(f.run);
         return out.fail(f.run.notStarted ? RestoreOutcome::NotRun : RestoreOutcome::Failed,
                         unreadableCause(f.run, j.target()));
     }
-    if (f.since == Since::Unchanged && f.header.mode == DatabaseMode::FullShutdown)
+    if (f.verdict.mayGo)
         return true;
-    OldFile used = f;
-    if (used.since == Since::Unchanged)
-        used.since = Since::Used; // closed, but not as the swap closes
+    if (f.since() == Since::Unrecorded)
+        return out.fail(RestoreOutcome::Refused,
+                        QStringLiteral("Запись о базе данных %1, закрытой архиватором, неполна: архиватор не может "
+                                       "убедиться, что её никто не открывал, и не заменяет её. Восстановленная копия её "
+                                       "не заменила.")
+                            .arg(j.target()));
     return out.fail(RestoreOutcome::Refused,
                     (j.repair ? QStringLiteral("Во время ремонта базу данных %1 изменил не архиватор: она %2. Ремонт "
                                                "прерван, восстановленная копия её не заменила. В базе данных оставлено "
@@ -186,17 +176,23 @@ bool asClosed(const RestoreJournal& j, const OldFile& f, RestoreOutcome& out)
                               : QStringLiteral("Во время восстановления базу данных %1 изменил не архиватор: она %2. "
                                                "Восстановленная копия её не заменила; в базе данных оставлено всё, что "
                                                "в неё записано."))
-                        .arg(j.target(), usedDetail(j, used)));
+                        .arg(j.target(), usedDetail(j, asUsed(f))));
 }
 
-// The old database, used by someone since the archiver closed it, kept
-// under its second name beside the new one: what holds what, and what to do.
+// The old database, which may not go (JudgeOldFile), kept under its second
+// name beside the new one: what holds what, and what to do.
 QString keptOldText(const RestoreJournal& j, const OldFile& f, const QString& opening)
 {
+    if (f.since() == Since::Unrecorded)
+        return QStringLiteral("%1: в файле %2 база данных, восстановленная из архива. Прежняя база данных осталась как "
+                              "%3; запись о том, какой её закрыл архиватор, неполна, и он не может убедиться, что её "
+                              "никто не открывал. Она не удалена: сравните их и оставьте нужную; файл %3 удалите сами, "
+                              "когда убедитесь, что он не нужен.")
+            .arg(opening, j.target(), j.replacedPath());
     return QStringLiteral("%1: в файле %2 база данных, восстановленная из архива. Прежняя база данных осталась как %3 "
                           "и после этого %4. Она не удалена: сравните их и оставьте нужную; файл %3 удалите сами, когда "
                           "убедитесь, что он не нужен.")
-        .arg(opening, j.target(), j.replacedPath(), usedDetail(j, f));
+        .arg(opening, j.target(), j.replacedPath(), usedDetail(j, asUsed(f)));
 }
 
 // A database the archiver never closed (the new one in the target's place)
@@ -214,6 +210,9 @@ void tellClosedByOther(const fbsvc::ServiceLogin& login, const RestoreJournal& j
 // Opens again a target that the archiver closed (full shutdown or the
 // repair's maintenance), when it is still as the archiver left it; one that
 // someone opened, used or closed since, or another file, stays as it is.
+// A closed database the journal holds no record of is opened too: the
+// journal says the archiver closed it, and a kill right after the shutdown
+// leaves no record; left closed, it would stop the site.
 // recovering: that it was opened is told in out.recovered.
 bool reopen(const fbsvc::ServiceLogin& login, const RestoreJournal& j, RestoreOutcome& out, bool recovering)
 {
@@ -222,8 +221,8 @@ bool reopen(const fbsvc::ServiceLogin& login, const RestoreJournal& j, RestoreOu
     if (!dir.ok() || !dir.entry(j.name, &st))
         return true;
     const OldFile f = sinceClosed(login, dir, j, j.name, st);
-    switch (f.since) {
-    case Since::Unknown:
+    switch (f.since()) {
+    case Since::Unread:
         out.add(f.run);
         return out.fail(RestoreOutcome::Failed, unreadableCause(f.run, j.target()));
     case Since::Reopened:
@@ -237,6 +236,7 @@ bool reopen(const fbsvc::ServiceLogin& login, const RestoreJournal& j, RestoreOu
         out.recovered << usedText(j, f);
         return true;
     case Since::Unchanged:
+    case Since::Unrecorded:
         break;
     }
     const fbsvc::ServiceOutput online = fbsvc::Online(login, j.target());
@@ -387,17 +387,14 @@ Moved moveIntoPlace(const fbsvc::ServiceLogin& login, const FolderHandle& dir, c
         // someone opened and wrote after the last look holds what the new
         // file lacks.
         const OldFile f = sinceClosed(login, dir, j, j.replaced, old);
-        if (f.since == Since::Unknown) {
+        if (f.since() == Since::Unread) {
             out.add(f.run);
             return waitForServer(unreadableCause(f.run, j.replacedPath()),
                                  QStringLiteral("сервер базы данных не сказал, в каком состоянии прежняя"));
         }
-        if (f.since != Since::Unchanged || f.header.mode != DatabaseMode::FullShutdown) {
-            OldFile used = f;
-            if (used.since == Since::Unchanged)
-                used.since = Since::Used;
+        if (!f.verdict.mayGo) {
             out.oldKept = true;
-            out.recovered << keptOldText(j, used,
+            out.recovered << keptOldText(j, f,
                                          j.repair ? QStringLiteral("Ремонт базы данных %1 закончен заменой файла")
                                                         .arg(j.target())
                                                   : QStringLiteral("Восстановление в файл %1 закончено заменой файла")
@@ -421,7 +418,10 @@ QString appearedCause(const QString& target)
 
 // The recovery drops the new file of a swap that must not be finished; the
 // target stays as it is, and so does a second name that is another file.
-void dropNewFile(const FolderHandle& dir, const RestoreJournal& j, RestoreOutcome& out, const QString& said)
+// The journal goes; with reopenAfter, once a target that the archiver
+// closed is open again (reopen), when it may be.
+bool dropNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& dir, const RestoreJournal& j,
+                 RestoreOutcome& out, const QString& said, bool reopenAfter = false)
 {
     struct stat target {}, replaced {};
     const bool hasTarget = dir.entry(j.name, &target);
@@ -435,13 +435,16 @@ void dropNewFile(const FolderHandle& dir, const RestoreJournal& j, RestoreOutcom
                                   : QStringLiteral(" Новую копию %1 удалить не удалось: %2.")
                                         .arg(dir.filePath(j.fresh), errnoText(why)));
     syncTold(dir, out);
+    if (reopenAfter && j.shutByArchiver && !reopen(login, j, out, true))
+        return false;
     j.Remove();
+    return true;
 }
 
 // The recovery of a swap whose new file is no longer there: the rename was
 // made (its cleanup was interrupted), or the new file went before it. What
-// is at the target's name and at its second name is told by identity: the
-// new file, the old one, or another.
+// is at the target's name and at its second name is told by identity (the
+// inode with the header): the new file, the old one, or another.
 bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& dir, RestoreJournal& j,
                           RestoreOutcome& out)
 {
@@ -454,12 +457,20 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
                         QStringLiteral("Рядом с %1 вместо файлов прерванной замены ссылка или папка: всё оставлено как есть.")
                             .arg(j.target()));
     }
-    // what the target's name holds, where the journal knows the files (the
-    // previous version's knew neither)
-    const bool newKnown = !j.freshId.isEmpty();
-    const bool oldKnown = !j.oldId.isEmpty();
-    const bool targetIsNew = hasTarget && newKnown && RestoreJournal::IsRecorded(target, j.freshId);
-    const bool targetIsOld = hasTarget && oldKnown && RestoreJournal::IsRecorded(target, j.oldId);
+    using Identity = RestoreJournal::Identity;
+    // Untold: a journal of an earlier version, which lacks the new file's header
+    const Identity atTarget = hasTarget ? j.NewFileAt(dir, j.name, target) : Identity::Other;
+    const auto deferred = [&](const OldFile& f, const QString& file) {
+        out.add(f.run);
+        return out.fail(RestoreOutcome::Failed,
+                        QStringLiteral("Прерванная замена файла %1 отложена: сервер не сказал, в каком состоянии "
+                                       "прежняя база данных %2.")
+                            .arg(j.target(), file));
+    };
+    // the old database at the target's name: Other when the journal holds no record of it
+    const auto oldAtTarget = [&] {
+        return j.oldId.isEmpty() ? OldFile{{Since::Other}} : sinceClosed(login, dir, j, j.name, target);
+    };
     const QString keptOld = QStringLiteral("%1 во время замены, а новой копии из архива нет: в файле %2 прежняя база "
                                            "данных, она оставлена на месте.")
                                 .arg(interrupted(j), j.target());
@@ -468,19 +479,13 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
         // the new file went before it took the target's place
         dir.remove(j.replaced);
         oldKept = true;
-    } else if (hasTarget && hasReplaced &&
-               (targetIsNew || (!newKnown && fbsvc::ModeOf(login, j.target()) == DatabaseMode::Online))) {
+    } else if (hasTarget && hasReplaced && atTarget == Identity::Same) {
         // the rename was made: the old database's second name is left
         const OldFile f = sinceClosed(login, dir, j, j.replaced, replaced);
-        if (f.since == Since::Unknown) {
-            out.add(f.run);
-            return out.fail(RestoreOutcome::Failed,
-                            QStringLiteral("Прерванная замена файла %1 отложена: сервер не сказал, в каком состоянии "
-                                           "прежняя база данных %2.")
-                                .arg(j.target(), dir.filePath(j.replaced)));
-        }
-        if (f.since != Since::Unchanged) {
-            // someone used the old database under its second name: it stays
+        if (f.since() == Since::Unread)
+            return deferred(f, dir.filePath(j.replaced));
+        if (!f.verdict.mayGo) {
+            // someone used the old database under its second name, or the journal cannot show that nobody did
             out.recovered << keptOldText(j, f, interrupted(j) + QStringLiteral(" после замены файла"));
         } else if (!dir.remove(j.replaced)) {
             out.lines << errnoText(errno) + QStringLiteral(": ") + dir.filePath(j.replaced);
@@ -490,20 +495,19 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
             out.recovered << QStringLiteral("%1 после замены файла: прежний файл удалён.").arg(interrupted(j));
         }
         tellClosedByOther(login, j, out);
-    } else if (hasTarget && hasReplaced && !targetIsOld) {
-        // neither the new database nor the old one at the target's name
-        if (!newKnown)
-            return out.fail(RestoreOutcome::Failed,
-                            QStringLiteral("На месте файла %1 после прерванной замены не новая база данных: прежняя "
-                                           "оставлена как %2.")
-                                .arg(j.target(), dir.filePath(j.replaced)));
-        out.recovered << QStringLiteral("На месте файла %1 %2 не новая база данных и не прежняя: он оставлен как есть. "
-                                        "Прежняя база данных оставлена как %3: удалите её сами, когда убедитесь, что "
-                                        "она не нужна.")
-                             .arg(j.target(), afterInterrupted(j), dir.filePath(j.replaced));
-    } else if (targetIsOld) {
-        oldKept = true;
-    } else if (hasReplaced) {
+    } else if (hasTarget && hasReplaced && atTarget == Identity::Untold) {
+        // nothing goes on what the journal cannot tell
+        const OldFile f = oldAtTarget();
+        if (f.since() == Since::Unread)
+            return deferred(f, j.target());
+        oldKept = f.since() != Since::Other;
+        if (!oldKept)
+            out.recovered << QStringLiteral("%1 во время замены; по записи о ней (её сделала прежняя версия "
+                                            "архиватора) нельзя убедиться, что в файле %2 новая база данных. Прежняя "
+                                            "база данных оставлена как %3: сравните их и оставьте нужную; файл %3 "
+                                            "удалите сами, когда убедитесь, что он не нужен.")
+                                 .arg(interrupted(j), j.target(), dir.filePath(j.replaced));
+    } else if (hasReplaced && !hasTarget) {
         // the old database's second name alone (the previous version's
         // swap, between its two renames; or the new file taken away): the
         // old database goes back to its name
@@ -513,21 +517,33 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
                             QStringLiteral("Не удалось вернуть файл %1 из %2.").arg(j.target(), dir.filePath(j.replaced)));
         }
         oldKept = true;
-    } else if (targetIsNew) {
+    } else if (atTarget == Identity::Same) {
         out.recovered << QStringLiteral("%1 после замены файла: замена завершена, в файле база данных, "
                                         "восстановленная из архива.")
                              .arg(interrupted(j));
         tellClosedByOther(login, j, out);
-    } else if (hasTarget && newKnown && (oldKnown || j.replaced.isEmpty())) {
-        out.recovered << QStringLiteral("В файле %1 %2 не новая база данных и не прежняя: он оставлен как есть.")
-                             .arg(j.target(), afterInterrupted(j));
-    } else if (hasTarget) {
-        // the previous version's journal: a target that the archiver closed is the old one
+    } else if (hasTarget && atTarget == Identity::Untold) {
+        // an earlier version's journal: a target that the archiver closed is
+        // the old one; nothing is removed here
         const DatabaseMode now = fbsvc::ModeOf(login, j.target());
         oldKept = j.shutByArchiver &&
                   (now == DatabaseMode::FullShutdown || now == DatabaseMode::SingleMaintenance);
         if (!oldKept)
             out.recovered << QStringLiteral("%1 после замены файла: замена завершена.").arg(interrupted(j));
+    } else if (hasTarget) {
+        // not the new file: the old database, or another file
+        const OldFile f = oldAtTarget();
+        if (f.since() == Since::Unread)
+            return deferred(f, j.target());
+        oldKept = f.since() != Since::Other;
+        if (!oldKept && hasReplaced)
+            out.recovered << QStringLiteral("На месте файла %1 %2 не новая база данных и не прежняя: он оставлен как "
+                                            "есть. Прежняя база данных оставлена как %3: удалите её сами, когда "
+                                            "убедитесь, что она не нужна.")
+                                 .arg(j.target(), afterInterrupted(j), dir.filePath(j.replaced));
+        else if (!oldKept)
+            out.recovered << QStringLiteral("В файле %1 %2 не новая база данных и не прежняя: он оставлен как есть.")
+                                 .arg(j.target(), afterInterrupted(j));
     } else {
         out.recovered << QStringLiteral("%1, но ни прежнего, ни нового файла на месте нет: запись о нём удалена.")
                              .arg(interrupted(j));
@@ -571,11 +587,10 @@ bool recoverSwap(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
     };
     // a file came to a new target's name: it stays, the new file goes
     const auto appeared = [&] {
-        dropNewFile(dir, j, out,
-                    QStringLiteral("Во время прерванного восстановления на месте файла %1 появился другой файл: он "
-                                   "оставлен как есть.")
-                        .arg(j.target()));
-        return true;
+        return dropNewFile(login, dir, j, out,
+                           QStringLiteral("Во время прерванного восстановления на месте файла %1 появился другой "
+                                          "файл: он оставлен как есть.")
+                               .arg(j.target()));
     };
     const auto deferred = [&](const OldFile& f, const QString& file) {
         out.add(f.run);
@@ -594,71 +609,76 @@ bool recoverSwap(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
     }
     if (hasTarget && hasReplaced && !SameFile(target, replaced) && !j.oldId.isEmpty()) {
         // another file was put at the target's name; the old database keeps its second name
-        dropNewFile(dir, j, out,
-                    QStringLiteral("На месте файла %1 %2 другой файл, не тот, что архиватор закрыл для замены: он "
-                                   "оставлен как есть. Прежняя база данных оставлена как %3: удалите её сами, когда "
-                                   "убедитесь, что она не нужна.")
-                        .arg(j.target(), afterInterrupted(j), dir.filePath(j.replaced)));
-        return true;
+        return dropNewFile(login, dir, j, out,
+                           QStringLiteral("На месте файла %1 %2 другой файл, не тот, что архиватор закрыл для замены: "
+                                          "он оставлен как есть. Прежняя база данных оставлена как %3: удалите её сами, "
+                                          "когда убедитесь, что она не нужна.")
+                               .arg(j.target(), afterInterrupted(j), dir.filePath(j.replaced)));
     }
     if (hasTarget) {
-        // the target must be as the archiver left it: the same file, fully
-        // shut down, without a transaction since
+        // the target is swapped over only as the archiver closed it for the swap
         const OldFile f = sinceClosed(login, dir, j, j.name, target);
-        switch (f.since) {
-        case Since::Unknown:
+        switch (f.since()) {
+        case Since::Unread:
             return deferred(f, j.target());
         case Since::Reopened:
-            dropNewFile(dir, j, out,
-                        QStringLiteral("База данных %1 %2 снова открыта для подключений не архиватором: она оставлена "
-                                       "как есть, со всем, что в неё записано.")
-                            .arg(j.target(), afterInterrupted(j)));
-            return true;
-        case Since::Used:
-            dropNewFile(dir, j, out, usedText(j, f));
-            return true;
+            return dropNewFile(login, dir, j, out,
+                               QStringLiteral("База данных %1 %2 снова открыта для подключений не архиватором: она "
+                                              "оставлена как есть, со всем, что в неё записано.")
+                                   .arg(j.target(), afterInterrupted(j)));
         case Since::Other:
-            dropNewFile(dir, j, out,
-                        QStringLiteral("В файле %1 %2 другая база данных, не та, что архиватор закрыл для замены: она "
-                                       "оставлена как есть.")
-                            .arg(j.target(), afterInterrupted(j)));
-            return true;
+            return dropNewFile(login, dir, j, out,
+                               QStringLiteral("В файле %1 %2 другая база данных, не та, что архиватор закрыл для "
+                                              "замены: она оставлена как есть.")
+                                   .arg(j.target(), afterInterrupted(j)));
+        case Since::Unrecorded:
+            // the journal says the archiver closed it: it opens again
+            return dropNewFile(login, dir, j, out,
+                               QStringLiteral("%1 во время замены, а запись о базе данных %2, закрытой архиватором, "
+                                              "неполна: архиватор не может убедиться, что её никто не открывал, и не "
+                                              "заменяет её. Она оставлена на месте.")
+                                   .arg(interrupted(j), j.target()),
+                               true);
+        case Since::Used:
         case Since::Unchanged:
-            if (f.header.mode != DatabaseMode::FullShutdown) {
-                // closed, but not as the swap closes: someone else's
-                OldFile other = f;
-                other.since = Since::Used;
-                dropNewFile(dir, j, out, usedText(j, other));
-                return true;
-            }
+            if (!f.verdict.mayGo)
+                return dropNewFile(login, dir, j, out, usedText(j, asUsed(f)));
             break;
         }
     } else if (hasReplaced) {
         // the target's name was taken away by hand; its second name keeps the old database
         const OldFile f = sinceClosed(login, dir, j, j.replaced, replaced);
-        if (f.since == Since::Unknown)
+        if (f.since() == Since::Unread)
             return deferred(f, dir.filePath(j.replaced));
-        if (f.since == Since::Other) {
+        if (f.since() == Since::Other) {
             out.lines << dir.filePath(j.replaced);
             return out.fail(RestoreOutcome::Failed,
                             QStringLiteral("Файлы прерванной замены %1 не сходятся с записью о ней: они оставлены как "
                                            "есть.")
                                 .arg(j.target()));
         }
-        if (f.since != Since::Unchanged) {
-            // used since: it is the site's database, back under its name
+        if (!f.verdict.mayGo) {
+            // used since, or the journal cannot show that nobody did: it is
+            // the site's database, back under its name
             if (!renameNoReplace(dir.fd(), j.replaced, j.name)) {
                 out.lines << errnoText(errno) + QStringLiteral(": ") + j.target();
                 return out.fail(RestoreOutcome::Failed, QStringLiteral("Не удалось вернуть файл %1 из %2.")
                                                             .arg(j.target(), dir.filePath(j.replaced)));
             }
             syncTold(dir, out);
-            dropNewFile(dir, j, out,
-                        QStringLiteral("%1 во время замены; затем файл %2 убрали, а прежняя база данных осталась как "
-                                       "%3 и %4. Она возвращена на место как %2, со всем, что в неё записано, в том "
-                                       "состоянии, в каком её оставили.")
-                            .arg(interrupted(j), j.target(), dir.filePath(j.replaced), usedDetail(j, f)));
-            return true;
+            if (f.since() == Since::Unrecorded)
+                return dropNewFile(login, dir, j, out,
+                                   QStringLiteral("%1 во время замены; затем файл %2 убрали, а прежняя база данных "
+                                                  "осталась как %3, и запись о ней неполна. Она возвращена на место "
+                                                  "как %2.")
+                                       .arg(interrupted(j), j.target(), dir.filePath(j.replaced)),
+                                   true);
+            return dropNewFile(login, dir, j, out,
+                               QStringLiteral("%1 во время замены; затем файл %2 убрали, а прежняя база данных "
+                                              "осталась как %3 и %4. Она возвращена на место как %2, со всем, что в "
+                                              "неё записано, в том состоянии, в каком её оставили.")
+                                   .arg(interrupted(j), j.target(), dir.filePath(j.replaced),
+                                        usedDetail(j, asUsed(f))));
         }
     }
     switch (moveIntoPlace(login, dir, j, hasTarget, target, hasReplaced, replaced, out)) {
@@ -692,7 +712,7 @@ bool TargetAsClosed(const fbsvc::ServiceLogin& login, const RestoreJournal& j, R
     struct stat st {};
     if (!dir.ok() || !dir.entry(j.name, &st) || !S_ISREG(st.st_mode)) {
         OldFile gone;
-        gone.since = Since::Other;
+        gone.verdict.since = Since::Other;
         return asClosed(j, gone, out);
     }
     return asClosed(j, sinceClosed(login, dir, j, j.name, st), out);
@@ -936,6 +956,33 @@ bool UndoRestore(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
 
 namespace {
 
+// The repair's temporary archive once a recovery of its journal has run:
+// removed when the recovery is done with the repaired database in the
+// target's place and the file at its name is still the archive the repair
+// wrote; otherwise kept, and where it is said.
+QStringList settleRepairArchive(const RestoreJournal& j, bool done)
+{
+    using Identity = RestoreJournal::Identity;
+    const FolderHandle dir(j.folder);
+    struct stat st {}, target {};
+    if (!j.repair || j.archive.isEmpty() || !dir.ok() || !dir.entry(j.archive, &st))
+        return {};
+    const QString path = dir.filePath(j.archive);
+    const Identity archive = j.ArchiveAt(st);
+    if (archive == Identity::Other)
+        return {QStringLiteral("Файл %1 на месте временного архива ремонта изменён или заменён после ремонта: он "
+                               "оставлен как есть.")
+                    .arg(path)};
+    const bool repaired = done && dir.entry(j.name, &target) && j.NewFileAt(dir, j.name, target) == Identity::Same;
+    if (!repaired || archive != Identity::Same)
+        return {QStringLiteral("Временный архив ремонта сохранён: ") + path};
+    if (!dir.remove(j.archive))
+        return {QStringLiteral("Временный архив ремонта %1 удалить не удалось (%2): удалите его сами.")
+                    .arg(path, errnoText(errno))};
+    // the folder is written through once all is done
+    return {QStringLiteral("Временный архив ремонта %1 удалён: восстановленная база данных на месте.").arg(path)};
+}
+
 // What the files beside a missing database are, for the one who must choose.
 QString leftoverKind(const QString& name)
 {
@@ -1034,6 +1081,7 @@ QStringList FinishInterruptedRestores(const QString& folder, const fbsvc::Servic
                 lines << out.cause;
             kept.insert(targetName);
         }
+        lines << settleRepairArchive(*j, done);
         told << j->fresh;
         if (!j->replaced.isEmpty())
             told << j->replaced;

@@ -41,7 +41,7 @@ QString OtherShutdownCause(const QString& target, fbsvc::DatabaseMode mode);
 // written through after each step; so the target's path names a database
 // at every moment. Just before the rename the target must still be as the
 // archiver closed it (TargetAsClosed); after it, the old file goes only if
-// it still is: one that someone opened and wrote in between is kept beside
+// it still is (both by JudgeOldFile, as every recovery decides): one that someone opened and wrote in between is kept beside
 // the new one, told in out.recovered (out.oldKept). A new target (none before) is never put over a file that
 // appeared there meanwhile. Called with the journal at Restoring once the
 // target is closed, or at Swapping by the recovery: then the target (or its
@@ -70,8 +70,10 @@ bool UndoRestore(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
 // the previous version's, left there (never a file whose database is
 // missing beside it: it may be the only copy; nor an old database that is
 // another file than its database: it may hold what that one lacks) and the
-// engines' lock folders of archivers that are gone. What was done, one line
-// each for the log; empty when nothing was left. alarms, when given, also
+// engines' lock folders of archivers that are gone. A repair's temporary
+// archive that its journal names goes once the repaired database is in
+// place and the file is still that archive; otherwise the log says where it
+// is. What was done, one line each for the log; empty when nothing was left. alarms, when given, also
 // gets the lines about files whose database is missing: the site must hear
 // of them at once.
 // noServer, when given, tells whether a restore was left for later because

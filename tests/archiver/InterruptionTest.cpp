@@ -28,6 +28,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 class InterruptionTest : public ArchiverFixture {
@@ -157,18 +158,41 @@ TEST_F(InterruptionTest, AKilledRestoreLeavesTheOldDatabaseOrTheNewOne)
 
 // A repair ended at any of its steps leaves the database with every row it
 // had, open, and nothing beside it: the copy its child backs up, the new
-// file, the journal and the engine's lock folder go at the next start.
+// file, the journal and the engine's lock folder go at the next start. Its
+// temporary archive goes once the repaired database is in place; otherwise
+// the log says where it is.
 TEST_F(InterruptionTest, AKilledRepairLeavesEveryRowAndTheDatabaseOpen)
 {
-    for (const char* step : {"shutdown", "backup", "restore", "swap", "cleanup"}) {
+    const QString folder = QDir(dataDir).canonicalPath();
+    const struct {
+        const char* step;
+        bool repaired; // the recovery finishes the swap
+    } cases[] = {{"shutdown", false}, {"backup", false}, {"restore", false}, {"swap", true}, {"cleanup", true}};
+    for (const auto& [step, repaired] : cases) {
         addTara(clock);
         const QStringList live = rows("EVENT_TARA");
         runKilledAt(step, {}, db);
         if (HasFatalFailure())
             return;
+        const QStringList archives = QDir(dataDir).entryList({"??_??_??_????_??_??.FBK"}, QDir::Files);
         ASSERT_TRUE(start()) << step;
         EXPECT_TRUE(DM->Connected()) << step;
         EXPECT_EQ(rows("EVENT_TARA"), live) << step;
+        const QString text = log(window->mmRestoreLog);
+        for (const QString& archive : archives) {
+            const QString path = folder + '/' + archive;
+            if (repaired) {
+                EXPECT_FALSE(QFile::exists(path)) << step;
+                EXPECT_TRUE(text.contains(u("Временный архив ремонта %1 удалён").arg(path))) << step << "\n"
+                                                                                             << text.toStdString();
+            } else {
+                EXPECT_TRUE(text.contains(u("Временный архив ремонта сохранён: ") + path)) << step << "\n"
+                                                                                            << text.toStdString();
+            }
+            QFile::remove(path);
+        }
+        // the archive is whole from the child's restore on
+        EXPECT_EQ(archives.isEmpty(), std::strcmp(step, "restore") != 0 && !repaired) << step;
         EXPECT_EQ(fbsvc::ModeOf(login, db), fbsvc::DatabaseMode::Online) << step;
         EXPECT_TRUE(leftovers().isEmpty()) << step << ": " << leftovers().join(' ').toStdString();
         EXPECT_TRUE(lockFolders().isEmpty()) << step << ": " << lockFolders().join(' ').toStdString();
@@ -444,6 +468,36 @@ TEST_F(MeddledRecoveryTest, FilesMovedByHandOrATornJournalAreToldTrulyAndNothing
          {u("после замены файла: замена завершена, в файле база данных, восстановленная из архива."),
           u("База данных %1 закрыта для подключений не архиватором: она оставлена закрытой.").arg(db)},
          {u("прежняя база данных"), u("снова открыта")}},
+        {"killed at the cleanup; another database made at the database's name on the new file's inode", "cleanup",
+         [&] {
+             kept = replacedFile();
+             ASSERT_FALSE(kept.isEmpty());
+             ASSERT_TRUE(QFile::remove(db));
+             const fbsvc::ServiceOutput made = fbsvc::Restore(login, archive, db);
+             ASSERT_TRUE(fbsvc::ServiceSucceeded(made)) << fbsvc::ServiceReport(made).join('\n').toStdString();
+             // as if the system had given it the removed file's inode
+             QFile j(journal());
+             ASSERT_TRUE(j.open(QIODevice::ReadOnly));
+             QString text = QString::fromUtf8(j.readAll());
+             j.close();
+             static const QRegularExpression id(QStringLiteral("^fresh-id=(\\d+):\\d+$"),
+                                                QRegularExpression::MultilineOption);
+             const QRegularExpressionMatch m = id.match(text);
+             ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+             text.replace(m.captured(0), "fresh-id=" + m.captured(1) + ':' + QString::number(inodeOf(db)));
+             ASSERT_TRUE(j.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             j.write(text.toUtf8());
+         },
+         false, Archive, fbsvc::DatabaseMode::Online,
+         {u("На месте файла %1 после прерванного восстановления не новая база данных и не прежняя: он оставлен как "
+            "есть.")
+              .arg(db)},
+         {u("прежний файл удалён")}, false,
+         [&] {
+             // the old database, as closed, stays: the file at its name is not the new one
+             EXPECT_TRUE(QFile::exists(kept));
+             QFile::remove(kept);
+         }},
         {"killed at the cleanup; the old database put back by hand over the new one", "cleanup",
          [&] {
              ASSERT_EQ(::rename(QFile::encodeName(replacedFile()).constData(), QFile::encodeName(db).constData()), 0);

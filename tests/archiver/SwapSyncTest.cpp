@@ -5,7 +5,8 @@
 // failing disk's would. A failed flush changes nothing; a failed folder sync
 // after the rename is told, and the next start finishes the swap. A backup's
 // archive is on the disk under its name before old weighings leave the
-// database; when it cannot be, they stay.
+// database; when it cannot be, they stay. A whole archive that took its name
+// is kept even when its folder cannot be written through after.
 #include "ArchiverFixture.h"
 
 #include "common/ProgramSettings.h"
@@ -217,12 +218,13 @@ TEST_F(SwapSyncTest, TheNewFileIsOnTheDiskBeforeItTakesTheNameAndTheFolderAfter)
 TEST_F(SwapSyncTest, AnArchiveIsOnTheDiskUnderItsNameBeforeOldWeighingsLeave)
 {
     const QString eio = QString::fromLocal8Bit(std::strerror(EIO));
-    const QString notRemoved = u(" не создан, старые взвешивания из текущей базы данных не удалены.");
+    const QString notRemoved = u("старые взвешивания из текущей базы данных не удалены.");
     const struct {
         const char* name;
         const char* op;
         QString fail;
         QString cause; // in the log; empty: it succeeds
+        bool kept = false; // the whole archive stays under its name all the same
     } cases[] = {
         {"a manual backup", "--backup", {}, {}},
         {"a scheduled backup", "--scheduled-backup", {}, {}},
@@ -230,7 +232,10 @@ TEST_F(SwapSyncTest, AnArchiveIsOnTheDiskUnderItsNameBeforeOldWeighingsLeave)
          u("Ошибка ввода-вывода на диске с папкой %1: проверьте диск. Архив %1/").arg(dataDir)},
         {"a scheduled backup whose folder cannot be written through after the rename", "--scheduled-backup",
          "dir-after-rename:.partial-",
-         u("Папку %1 не удалось записать на диск (%2): проверьте диск. Архив %1/").arg(dataDir, eio)},
+         u("получил своё имя, но папку %1 не удалось записать на диск (%2): после сбоя питания архива под этим "
+           "именем может не оказаться. Архив оставлен; проверьте диск")
+             .arg(dataDir, eio),
+         true},
     };
     for (const auto& c : cases) {
         // older than the days kept (70) whatever the day the runner backs up
@@ -272,7 +277,14 @@ TEST_F(SwapSyncTest, AnArchiveIsOnTheDiskUnderItsNameBeforeOldWeighingsLeave)
             EXPECT_NE(code, 0) << c.name << "\n" << text;
             EXPECT_TRUE(calls[flushed].failed || (syncedAfter >= 0 && calls[syncedAfter].failed)) << c.name;
             EXPECT_LT(deleted, 0) << c.name << ": old weighings left without their archive on the disk";
-            EXPECT_TRUE(archives.isEmpty()) << c.name << ": " << archives.join(' ').toStdString();
+            if (c.kept) {
+                ASSERT_EQ(archives.size(), 1) << c.name << "\n" << text;
+                ASSERT_GE(renamed, 0) << c.name << "\n" << text;
+                EXPECT_EQ(calls[renamed].to, folder + '/' + archives.first()) << c.name;
+                EXPECT_TRUE(output.contains(dataFile(archives.first()))) << c.name << "\n" << text;
+            } else {
+                EXPECT_TRUE(archives.isEmpty()) << c.name << ": " << archives.join(' ').toStdString();
+            }
             EXPECT_TRUE(output.contains(c.cause)) << c.name << "\n" << text;
             EXPECT_TRUE(output.contains(notRemoved)) << c.name << "\n" << text;
             EXPECT_FALSE(output.contains(u("создан архив"))) << c.name << "\n" << text;
