@@ -162,7 +162,11 @@ bool writeArchive(const QString& archive, QPlainTextEdit* memo, QStringList* err
         StopPoint("archive");
         if (partial.Keep(&cause, &lines))
             return true;
-        cause += QStringLiteral(" Архив %1 не создан, старые взвешивания из текущей базы данных не удалены.").arg(archive);
+        // an archive that took its name stays, whole; old weighings wait for one surely on the disk
+        cause += partial.renamed()
+                     ? QStringLiteral(" Старые взвешивания из текущей базы данных не удалены.")
+                     : QStringLiteral(" Архив %1 не создан, старые взвешивания из текущей базы данных не удалены.")
+                           .arg(archive);
     }
     QString tally;
     if (failures)
@@ -842,11 +846,12 @@ namespace {
 // The swap of j got past its rename: the database's name holds the new file.
 bool newFileInPlace(const RestoreJournal& j)
 {
+    if (j.step != RestoreJournal::Swapping)
+        return false;
+    const FolderHandle dir(j.folder);
     struct stat target {}, fresh {};
-    const QByteArray name = QFile::encodeName(j.target());
-    return j.step == RestoreJournal::Swapping && !j.freshId.isEmpty() &&
-           ::lstat(name.constData(), &target) == 0 && RestoreJournal::IsRecorded(target, j.freshId) &&
-           ::lstat(QFile::encodeName(j.freshPath()).constData(), &fresh) != 0;
+    return dir.ok() && !dir.entry(j.fresh, &fresh) && dir.entry(j.name, &target) &&
+           j.NewFileAt(dir, j.name, target) == RestoreJournal::Identity::Same;
 }
 
 } // namespace
@@ -1360,7 +1365,7 @@ void TKvArchiver::btRepairClick()
         if (ending())
             return;
         archiveBegun = true;
-        archiveWhole = backup.succeeded();
+        archiveWhole = backup.succeeded() || backup.archiveKept;
         ErrorList = backup.out.lines;
         fbsvc::CleanServiceOutput(ErrorList);
         if (allOk) {

@@ -141,6 +141,9 @@ TEST_F(ServerFileTest, AnAliasOrALinkIsBackedUpAndRepairedOnItsOwnFile)
         EXPECT_EQ(rows("EVENT_TARA"), written);
         EXPECT_EQ(fbsvc::ModeOf(serverLogin(), real), fbsvc::DatabaseMode::Online);
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+        // the repair's temporary archive, recorded beside the file, went with the finished swap
+        EXPECT_TRUE(archivesIn(dataDir).isEmpty())
+            << archivesIn(dataDir).join(' ').toStdString() << "\n" << log(window->mmRestoreLog).toStdString();
         for (const QString& elsewhere : {cwd, links})
             EXPECT_TRUE(archivesIn(elsewhere).isEmpty()) << elsewhere.toStdString();
         window.reset();

@@ -218,7 +218,7 @@ TEST_F(SwapSyncTest, TheNewFileIsOnTheDiskBeforeItTakesTheNameAndTheFolderAfter)
 TEST_F(SwapSyncTest, AnArchiveIsOnTheDiskUnderItsNameBeforeOldWeighingsLeave)
 {
     const QString eio = QString::fromLocal8Bit(std::strerror(EIO));
-    const QString notRemoved = u("старые взвешивания из текущей базы данных не удалены.");
+    const QString notRemoved = u("взвешивания из текущей базы данных не удалены.");
     const struct {
         const char* name;
         const char* op;
