@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -101,8 +102,17 @@ public:
             Qt::QueuedConnection);
         return call;
     }
-    // the last job is given up and still waits on the server
-    bool busy() const { return last_ && !last_->done(); }
+    // the last job still runs (a later one waits behind it)
+    bool running() const { return last_ && !last_->done(); }
+    // the last job was given up and still waits on the server: nothing
+    // more is sent until it ends
+    bool stuck() const { return last_ && last_->stuck(); }
+    // the last job, still running, is left to the program's end
+    void abandon()
+    {
+        if (last_)
+            serverwait::WaitQuietly(last_, 0);
+    }
     bool open() const { return open_; }
     // the attachment closed and its driver let go, on its own thread
     std::shared_ptr<serverwait::Call> postClose()
@@ -141,18 +151,22 @@ TDM::~TDM()
     if (DM == this)
         DM = nullptr;
     // a detachment waits on the server too: a short while, then it is left
-    // running, as is a job that still waits on a server that hangs
-    if (!link_->busy() && serverwait::WaitQuietly(link_->postClose(), 3000))
+    // running, as is a job that still waits on a server that hangs (the
+    // schedule's check, never waited for): the program ends without them
+    if (link_->running())
+        link_->abandon();
+    else if (serverwait::WaitQuietly(link_->postClose(), 3000))
         delete link_;
 }
 
-bool TDM::Connected() const { return link_->open() && !link_->busy(); }
+bool TDM::Connected() const { return link_->open() && !link_->stuck(); }
 
-bool TDM::Busy() const { return link_->busy(); }
+bool TDM::Busy() const { return link_->stuck(); }
 
 bool TDM::OnLink(const char* what, int boundMs, std::function<void(QSqlDatabase&)> job)
 {
-    if (link_->busy()) {
+    // behind a call given up, nothing would run: the server holds it
+    if (link_->stuck()) {
         silent_ = true;
         return false;
     }
@@ -499,9 +513,9 @@ bool TDM::ProbeConnection(QString* error)
     return r->first;
 }
 
-bool TDM::StartProbe(std::function<void(bool ok, const QString& error)> done)
+bool TDM::StartProbe(int boundMs, std::function<void(bool ok, const QString& error)> done)
 {
-    if (link_->busy()) {
+    if (link_->stuck()) {
         silent_ = true;
         return false;
     }
@@ -510,6 +524,11 @@ bool TDM::StartProbe(std::function<void(bool ok, const QString& error)> done)
         link_->post([r](QSqlDatabase& db) { probe(db, r->first, r->second); });
     // told on the window's thread; the application outlives any window
     call->whenDone([r, done = std::move(done)] { done(r->first, r->second); });
+    // past its bound the server holds it: given up, as a call waited for is
+    QTimer::singleShot(boundMs, QCoreApplication::instance(), [call] {
+        if (!call->done())
+            serverwait::WaitQuietly(call, 0);
+    });
     return true;
 }
 

@@ -41,7 +41,7 @@ public:
     // a call given up still waits on the server, nothing more is sent (Busy).
     // Whether the attachment is open, as its last call left it.
     bool Connected() const;
-    // A call given up still waits on the server.
+    // A call given up still waits on the server: nothing more is sent.
     bool Busy() const;
     // The last call was given up (the server did not answer in time, or a
     // call given up before still waits on it).
@@ -99,9 +99,10 @@ public:
     bool ProbeConnection(QString* error);
     // The same check while the window goes on without waiting for it: done
     // gets its result on the window's thread once the server answered,
-    // however late (this routine does not bound it; the caller does). False,
-    // and nothing started, while a call given up still waits on the server.
-    bool StartProbe(std::function<void(bool ok, const QString& error)> done);
+    // however late; past boundMs the check counts as given up (Busy) until
+    // it ends. False, and nothing started, while a call given up still
+    // waits on the server.
+    bool StartProbe(int boundMs, std::function<void(bool ok, const QString& error)> done);
     // The attachment's own id (CURRENT_CONNECTION), 0 when not known.
     qint64 OwnAttachment();
 

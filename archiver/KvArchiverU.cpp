@@ -670,7 +670,7 @@ void TKvArchiver::StartLinkCheck()
     lastProbe_ = Now();
     const quint64 round = ++linkRound_;
     const QPointer<TKvArchiver> self(this);
-    if (!DM->StartProbe([self, round](bool ok, const QString& error) {
+    if (!DM->StartProbe(ServerAnswerMs, [self, round](bool ok, const QString& error) {
             if (self)
                 self->LinkChecked(round, ok, error);
         })) {
@@ -994,6 +994,12 @@ bool TKvArchiver::Reconnect(QPlainTextEdit* log)
 void TKvArchiver::BackupTimerTimer()
 {
     BackupTimer->stop();
+    // a backup, restore or repair waits on the server with the event loop
+    // running: the schedule comes back once it is over
+    if (working_) {
+        BackupTimer->start();
+        return;
+    }
     const QDateTime now = Now();
     if (now < NextArchive) {
         if (!AutonomousMode)

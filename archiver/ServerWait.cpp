@@ -61,6 +61,12 @@ bool Call::done() const
     return done_;
 }
 
+bool Call::stuck() const
+{
+    std::lock_guard lock(mutex_);
+    return givenUp_ && !done_;
+}
+
 End Wait(const std::shared_ptr<Call>& call, const char* what, int boundMs, const std::function<void()>& every,
          int everyMs)
 {

@@ -35,6 +35,8 @@ public:
     // Called by the call's own thread when it has ended.
     void finish();
     bool done() const;
+    // Given up on and still running: the server holds it.
+    bool stuck() const;
     // f runs on the application's thread once the call has ended (at once
     // when it has), however late.
     void whenDone(std::function<void()> f);
