@@ -214,16 +214,9 @@ TKvArchiver::TKvArchiver() : ServerAnswerMs(::ServerAnswerMs)
     // meanwhile.
     fbsvc::SetCallWaiter([this](fbsvc::CallKind kind, const std::function<void()>& work) -> fbsvc::CallWait {
         const bool lengthy = kind == fbsvc::CallKind::Lengthy;
-        const auto watch = [this] {
-            if (AutonomousMode || DBFileName.isEmpty() || !DM)
-                return;
-            QString why;
-            if (ServerAnswers(RestoreProgram, DM->ServiceLogin, DBFileName, ServerAnswerMs, &why) ==
-                ServerAnswer::Silent)
-                TellHang(nullptr, why);
-        };
         switch (serverwait::Run(lengthy ? "server-work" : "server-question", lengthy ? 0 : ServerAnswerMs, work,
-                                lengthy ? std::function<void()>(watch) : std::function<void()>(), ServerAnswerMs)) {
+                                lengthy ? std::function<void()>([this] { LookAtServer(); }) : std::function<void()>(),
+                                ServerAnswerMs)) {
         case serverwait::End::Done:
             return {};
         case serverwait::End::Silent:
@@ -552,12 +545,7 @@ TKvArchiver::StartResult TKvArchiver::FormCreate()
                         ui::Icon::Error);
         return StartResult::Failed;
     }
-    DM->WatchServer = [this] {
-        QString why;
-        if (!DBFileName.isEmpty() &&
-            ServerAnswers(RestoreProgram, DM->ServiceLogin, DBFileName, ServerAnswerMs, &why) == ServerAnswer::Silent)
-            TellHang(nullptr, why);
-    };
+    DM->WatchServer = [this] { LookAtServer(); };
     DM->SetStatusPanel = [this](const QString& text) {
         if (auto* panel = findChild<QLabel*>(QStringLiteral("SB_Main_Panel0")))
             panel->setText(text);
@@ -646,6 +634,38 @@ void TKvArchiver::HangOver()
     AddLogLine(mmBackupLog, QStringLiteral("Сервер базы данных снова отвечает (") + TimeText() + QStringLiteral(")."));
 }
 
+void TKvArchiver::LookAtServer()
+{
+    if (AutonomousMode || DBFileName.isEmpty() || !DM)
+        return;
+    QString why;
+    if (ServerAnswers(RestoreProgram, DM->ServiceLogin, DBFileName, ServerAnswerMs, &why) == ServerAnswer::Silent)
+        TellHang(nullptr, why);
+}
+
+void TKvArchiver::TellLost(const QString& why, bool hung)
+{
+    if (connectionLost_) {
+        if (hung)
+            TellHang(nullptr, why);
+        return;
+    }
+    connectionLost_ = true;
+    AddLogLine(mmBackupLog, QStringLiteral("Потеря связи с базой данных в ") + TimeText() + QStringLiteral(": ") + why);
+    if (hung)
+        serverHung_ = true;
+    Balloon(hung ? QStringLiteral("Сервер базы данных не отвечает") : QStringLiteral("Потеря связи с базой данных"));
+}
+
+void TKvArchiver::TellAnswered()
+{
+    HangOver();
+    if (!connectionLost_)
+        return;
+    connectionLost_ = false;
+    AddLogLine(mmBackupLog, QStringLiteral("Связь с базой данных восстановлена в ") + TimeText() + u'.');
+}
+
 void TKvArchiver::CheckInBackground(const QDateTime& now)
 {
     if (checking_ || probe_->Running() || closed_ || SessionEnding || !DM)
@@ -684,15 +704,7 @@ void TKvArchiver::StartLinkCheck()
             return;
         // the server holds the check: it hangs
         checking_ = false;
-        const QString why = HangText(ServerAnswerMs, DBFileName);
-        if (!connectionLost_) {
-            connectionLost_ = true;
-            AddLogLine(mmBackupLog, QStringLiteral("Потеря связи с базой данных в ") + TimeText() + QStringLiteral(": ") + why);
-            serverHung_ = true;
-            Balloon(QStringLiteral("Сервер базы данных не отвечает"));
-        } else {
-            TellHang(nullptr, why);
-        }
+        TellLost(HangText(ServerAnswerMs, DBFileName), true);
         recoveryClock_.restart();
     });
 }
@@ -705,20 +717,12 @@ void TKvArchiver::LinkChecked(quint64 round, bool ok, const QString& error)
         return;
     if (ok) {
         // a check the server held has come back: it answers again
-        HangOver();
-        if (connectionLost_) {
-            connectionLost_ = false;
-            AddLogLine(mmBackupLog, QStringLiteral("Связь с базой данных восстановлена в ") + TimeText() + u'.');
-        }
+        TellAnswered();
         return;
     }
     if (round != linkRound_)
         return; // told when its bound passed
-    if (!connectionLost_) {
-        connectionLost_ = true;
-        AddLogLine(mmBackupLog, QStringLiteral("Потеря связи с базой данных в ") + TimeText() + QStringLiteral(": ") + error);
-        Balloon(QStringLiteral("Потеря связи с базой данных"));
-    }
+    TellLost(error, false);
     // attached again at once, where the server lets it
     if (!checking_ && !working_)
         StartServerCheck();
@@ -736,28 +740,14 @@ void TKvArchiver::CheckBeforeBackup(const QDateTime& now)
     lastProbe_ = Now();
     QString error;
     if (DM->Connected() && DM->ProbeConnection(&error)) {
-        HangOver();
-        if (connectionLost_) {
-            connectionLost_ = false;
-            AddLogLine(mmBackupLog, QStringLiteral("Связь с базой данных восстановлена в ") + TimeText() + u'.');
-        }
+        TellAnswered();
         return;
     }
     if (DM->ServerSilent()) {
-        if (!connectionLost_)
-            AddLogLine(mmBackupLog, QStringLiteral("Потеря связи с базой данных в ") + TimeText() + QStringLiteral(": ") + error);
-        else
-            TellHang(nullptr, error);
-        connectionLost_ = true;
-        serverHung_ = true;
+        TellLost(error, true);
         return;
     }
-    if (!connectionLost_) {
-        connectionLost_ = true;
-        AddLogLine(mmBackupLog, QStringLiteral("Потеря связи с базой данных в ") + TimeText() + QStringLiteral(": ") +
-                                    (error.isEmpty() ? QStringLiteral("нет подключения") : error));
-        Balloon(QStringLiteral("Потеря связи с базой данных"));
-    }
+    TellLost(error.isEmpty() ? QStringLiteral("нет подключения") : error, false);
     // the background question, when one is on its way, attaches itself
     if (probe_->Running() || AskServer(nullptr) == ServerAnswer::Silent)
         return;

@@ -165,6 +165,13 @@ private:
     // the tray) until it answers again.
     void TellHang(QPlainTextEdit* log, const QString& why);
     void HangOver();
+    // While lengthy work waits on the server: whether it still answers (a
+    // hang told as above).
+    void LookAtServer();
+    // The connection lost (hung: the server holds it), or answering again;
+    // told once each in the backup log (and the tray).
+    void TellLost(const QString& why, bool hung);
+    void TellAnswered();
     void RunCommandFile();
     // DELETE_OLD after a backup into archive, and what it removed in the log.
     void DeleteOldWeighings(const QString& archive);

@@ -441,6 +441,16 @@ bool dropNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& dir, cons
     return true;
 }
 
+// A swap of j left for later: the server did not tell the state of the
+// database (its words: what and where).
+bool swapDeferred(const RestoreJournal& j, const OldFile& f, const QString& database, RestoreOutcome& out)
+{
+    out.add(f.run);
+    return out.fail(RestoreOutcome::Failed,
+                    QStringLiteral("Прерванная замена файла %1 отложена: сервер не сказал, в каком состоянии %2.")
+                        .arg(j.target(), database));
+}
+
 // The recovery of a swap whose new file is no longer there: the rename was
 // made (its cleanup was interrupted), or the new file went before it. What
 // is at the target's name and at its second name is told by identity (the
@@ -461,15 +471,11 @@ bool finishWithoutNewFile(const fbsvc::ServiceLogin& login, const FolderHandle& 
     // Untold: a journal of an earlier version, which lacks the new file's header
     const Identity atTarget = hasTarget ? j.NewFileAt(dir, j.name, target) : Identity::Other;
     const auto deferred = [&](const OldFile& f, const QString& file) {
-        out.add(f.run);
-        return out.fail(RestoreOutcome::Failed,
-                        QStringLiteral("Прерванная замена файла %1 отложена: сервер не сказал, в каком состоянии "
-                                       "прежняя база данных %2.")
-                            .arg(j.target(), file));
+        return swapDeferred(j, f, QStringLiteral("прежняя база данных ") + file, out);
     };
     // the old database at the target's name: Other when the journal holds no record of it
     const auto oldAtTarget = [&] {
-        return j.oldId.isEmpty() ? OldFile{{Since::Other}} : sinceClosed(login, dir, j, j.name, target);
+        return j.oldId.isEmpty() ? OldFile{{Since::Other}, {}, {}} : sinceClosed(login, dir, j, j.name, target);
     };
     const QString keptOld = QStringLiteral("%1 во время замены, а новой копии из архива нет: в файле %2 прежняя база "
                                            "данных, она оставлена на месте.")
@@ -593,11 +599,7 @@ bool recoverSwap(const fbsvc::ServiceLogin& login, RestoreJournal& j, RestoreOut
                                .arg(j.target()));
     };
     const auto deferred = [&](const OldFile& f, const QString& file) {
-        out.add(f.run);
-        return out.fail(RestoreOutcome::Failed,
-                        QStringLiteral("Прерванная замена файла %1 отложена: сервер не сказал, в каком состоянии база "
-                                       "данных %2.")
-                            .arg(j.target(), file));
+        return swapDeferred(j, f, QStringLiteral("база данных ") + file, out);
     };
     if (hasTarget && j.replaced.isEmpty()) {
         if (!SameFile(target, fresh))

@@ -7,11 +7,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <csignal>
 
 void ArchiverFixture::SetUp()
 {
@@ -27,6 +30,7 @@ void ArchiverFixture::SetUp()
 void ArchiverFixture::TearDown()
 {
     window.reset();
+    server.reset();
     boxes.reset();
     setProgramIniPath(QString());
     for (const SavedVariable& v : std::as_const(saved_)) {
@@ -36,6 +40,31 @@ void ArchiverFixture::TearDown()
             qunsetenv(v.name);
     }
     saved_.clear();
+}
+
+void ArchiverFixture::usePrivateServer()
+{
+    server = std::make_unique<PrivateServer>(serverDir.path());
+    QString error;
+    ASSERT_TRUE(server->start(&error)) << error.toStdString();
+    // the fixture's database, the archiver and the test's own connections:
+    // all through this server
+    server->serveThisProcess();
+}
+
+void ArchiverFixture::runKilledAt(const char* step, const QStringList& arguments)
+{
+    QProcess runner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("WB_STOWBASE_KILL_AT", step);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    runner.setProcessEnvironment(env);
+    runner.setProcessChannelMode(QProcess::MergedChannels);
+    runner.start(WB_BINARY_DIR "/bin/stowbase-restore-runner", arguments);
+    ASSERT_TRUE(runner.waitForFinished(300000)) << step;
+    const std::string output = runner.readAll().toStdString();
+    ASSERT_EQ(runner.exitStatus(), QProcess::CrashExit) << step << ": the step was not reached\n" << output;
+    ASSERT_EQ(runner.exitCode(), SIGKILL) << step << "\n" << output;
 }
 
 fbsvc::ServiceLogin ArchiverFixture::serverLogin() const

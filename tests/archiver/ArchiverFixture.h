@@ -5,6 +5,7 @@
 #include "archiver/KvArchiverU.h"
 #include "platform/fbservices/Services.h"
 #include "support/MessageRecorder.h"
+#include "support/PrivateServer.h"
 #include "support/TempDatabase.h"
 
 #include <QDateTime>
@@ -58,6 +59,18 @@ protected:
     // be nothing): new and replaced files, journals, a trial's scratch,
     // partial archives.
     QStringList leftovers() const;
+
+    // Starts a Firebird server of the test's own (support/PrivateServer)
+    // that this process and the programs it starts use from then on, so
+    // that the test may stop, pause or configure it; TearDown stops it after
+    // the window has gone. Call it before the fixture's SetUp.
+    void usePrivateServer();
+    QTemporaryDir serverDir;
+    std::unique_ptr<PrivateServer> server;
+
+    // The archiver's test runner (stowbase-restore-runner) with arguments,
+    // killed at step (WB_STOWBASE_KILL_AT).
+    void runKilledAt(const char* step, const QStringList& arguments);
 
     // The project's server's service manager, as the archiver logs in to it.
     fbsvc::ServiceLogin serverLogin() const;

@@ -97,10 +97,9 @@ class HangTest : public ArchiverFixture {
 protected:
     void SetUp() override
     {
-        server = std::make_unique<PrivateServer>(serverDir.path());
-        QString error;
-        ASSERT_TRUE(server->start(&error)) << error.toStdString();
-        server->serveThisProcess();
+        usePrivateServer();
+        if (HasFatalFailure())
+            return;
         SetUpConnected();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -108,17 +107,9 @@ protected:
         window->ServerAnswerMs = kAnswerMs;
         window->RecoveryRetryMs = 500;
     }
-    void TearDown() override
-    {
-        ArchiverFixture::TearDown();
-        server.reset();
-    }
-
     int told(const QString& text) const { return log(window->mmBackupLog).count(text); }
     QString hang() const { return u("Сервер базы данных не ответил за %1 с").arg(kAnswerMs / 1000); }
 
-    QTemporaryDir serverDir;
-    std::unique_ptr<PrivateServer> server;
 };
 
 TEST_F(HangTest, WhileTheServerHangsTheWindowGoesOnAndTheArchiverAttachesOnceItAnswers)

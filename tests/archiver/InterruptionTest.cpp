@@ -42,20 +42,7 @@ protected:
         runKilledAt(step, archive.isEmpty() ? QStringList{programIniPath(), "--repair"}
                                             : QStringList{programIniPath(), archive, target});
     }
-    void runKilledAt(const char* step, const QStringList& arguments)
-    {
-        QProcess runner;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("WB_STOWBASE_KILL_AT", step);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        runner.setProcessEnvironment(env);
-        runner.setProcessChannelMode(QProcess::MergedChannels);
-        runner.start(WB_BINARY_DIR "/bin/stowbase-restore-runner", arguments);
-        ASSERT_TRUE(runner.waitForFinished(300000)) << step;
-        const std::string output = runner.readAll().toStdString();
-        ASSERT_EQ(runner.exitStatus(), QProcess::CrashExit) << step << ": the step was not reached\n" << output;
-        ASSERT_EQ(runner.exitCode(), SIGKILL) << step << "\n" << output;
-    }
+    using ArchiverFixture::runKilledAt;
 
     QStringList leftoversIn(const QString& folder) const
     {

@@ -58,12 +58,9 @@ class OutageTest : public ArchiverFixture {
 protected:
     void SetUp() override
     {
-        server = std::make_unique<PrivateServer>(serverDir.path());
-        QString error;
-        ASSERT_TRUE(server->start(&error)) << error.toStdString();
-        // the fixture's database, the archiver and the test's own
-        // connections: all through this server
-        server->serveThisProcess();
+        usePrivateServer();
+        if (HasFatalFailure())
+            return;
         SetUpConnected();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -71,14 +68,6 @@ protected:
         NextArchive = clock.addDays(30);
         window->RecoveryRetryMs = 1000;
     }
-    void TearDown() override
-    {
-        ArchiverFixture::TearDown();
-        server.reset();
-    }
-
-    QTemporaryDir serverDir;
-    std::unique_ptr<PrivateServer> server;
 };
 
 TEST_F(OutageTest, AServerStoppedDuringARepairLeavesTheDatabaseOpenOnceItAnswersAgain)

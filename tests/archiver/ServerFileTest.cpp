@@ -8,14 +8,11 @@
 
 #include "archiver/DMU.h"
 #include "common/ProgramSettings.h"
-#include "support/PrivateServer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QProcess>
 
-#include <csignal>
 #include <memory>
 
 #include <sys/stat.h>
@@ -34,10 +31,9 @@ class ServerFileTest : public ArchiverFixture {
 protected:
     void SetUp() override
     {
-        server = std::make_unique<PrivateServer>(serverDir.path());
-        QString error;
-        ASSERT_TRUE(server->start(&error)) << error.toStdString();
-        server->serveThisProcess();
+        usePrivateServer();
+        if (HasFatalFailure())
+            return;
         ArchiverFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -52,24 +48,6 @@ protected:
         if (!saved.isEmpty())
             QDir::setCurrent(saved);
         ArchiverFixture::TearDown();
-        server.reset();
-    }
-
-    // The runner repairs the database named in the settings and is killed
-    // at step.
-    void repairKilledAt(const char* step)
-    {
-        QProcess runner;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("WB_STOWBASE_KILL_AT", step);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        runner.setProcessEnvironment(env);
-        runner.setProcessChannelMode(QProcess::MergedChannels);
-        runner.start(WB_BINARY_DIR "/bin/stowbase-restore-runner", {programIniPath(), "--repair"});
-        ASSERT_TRUE(runner.waitForFinished(300000)) << step;
-        const std::string output = runner.readAll().toStdString();
-        ASSERT_EQ(runner.exitStatus(), QProcess::CrashExit) << step << ": the step was not reached\n" << output;
-        ASSERT_EQ(runner.exitCode(), SIGKILL) << step << "\n" << output;
     }
 
     QStringList archivesIn(const QString& folder) const
@@ -77,8 +55,6 @@ protected:
         return QDir(folder).entryList({"*.FBK", ".*.partial-*"}, QDir::Files | QDir::Hidden);
     }
 
-    QTemporaryDir serverDir;
-    std::unique_ptr<PrivateServer> server;
     QString cwd, saved;
 };
 
@@ -133,7 +109,7 @@ TEST_F(ServerFileTest, AnAliasOrALinkIsBackedUpAndRepairedOnItsOwnFile)
         // killed at its swap; the next start under the same name finishes it
         addTara(clock);
         const QStringList written = rows("EVENT_TARA");
-        repairKilledAt("swap");
+        runKilledAt("swap", {programIniPath(), "--repair"});
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(start());
